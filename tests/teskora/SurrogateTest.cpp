@@ -625,6 +625,28 @@ TEST(TeskoraSurrogateTuner, DesignAndBudget)
     }
 }
 
+TEST(TeskoraSurrogateTuner, TheDesignDoesNotGrowWithTheBudget)
+{
+    // One row of the start design per ten trials of the budget made a
+    // BUDGET near the int range allocate gigabytes before the first trial.
+    // BUDGET 100000 asked for 10000 rows: the design's trials (those before
+    // the current value, appended last) stop at 1000 rows whatever the
+    // budget, and the polls end the search long before the budget does.
+    TrainingSet ts = lineSet(5);
+    for (int budget : {10000, 100000})
+    {
+        SCOPED_TRACE(budget);
+        std::srand(1);
+        NearestModel model(ts, "TYPE KS BUDGET " + std::to_string(budget) + " METRIC RMSECV");
+        ASSERT_TRUE(model.build());
+        const auto current = std::find(model.tried.begin(), model.tried.end(), 5.0);
+        ASSERT_NE(model.tried.end(), current);
+        // 1000 rows, the first projected onto the second (the lower bound).
+        EXPECT_EQ(999, current - model.tried.begin());
+        EXPECT_LT(model.fits, 1100);
+    }
+}
+
 TEST(TeskoraSurrogateTuner, FindsTheBestCoefficient)
 {
     TrainingSet ts = lineSet(5);
