@@ -140,12 +140,13 @@ MainStep::~MainStep()
     // sub-problems and may still write output.
     _algos.clear();
     restoreQueueOpportunisticEval();
-    _signalHandlers.reset();
-    // A run that ended on an exception gives its cache file up here.
+    // A run that ended on an exception gives its cache file up here, before
+    // the handlers go: a signal recorded meanwhile is raised again then.
     if (CacheBase::hasInstance())
     {
         CacheBase::getInstance()->unlockFile();
     }
+    _signalHandlers.reset();
 }
 
 void MainStep::init(const std::shared_ptr<AllParameters>& allParams)
@@ -462,15 +463,23 @@ bool MainStep::runImp()
 
     for (const auto& algo : _algos)
     {
-        algo->start();
-        printNumThreads();
-        evc->run();
-        if (evc->isMainThread(getThreadNum()))
+        try
         {
-            success = algo->run();
-            evc->stop();
+            algo->start();
+            printNumThreads();
+            evc->run();
+            if (evc->isMainThread(getThreadNum()))
+            {
+                success = algo->run();
+                evc->stop();
+            }
+            algo->end();
         }
-        algo->end();
+        catch (...)
+        {
+            saveOnTheWayOut(*algo);
+            throw;
+        }
 
         if (algo->getAllStopReasons()->checkTerminate())
         {
@@ -480,17 +489,42 @@ bool MainStep::runImp()
     return success;
 }
 
+void MainStep::saveOnTheWayOut(const Algorithm& algo) noexcept
+{
+    // Only a run that was asked to stop (a second Ctrl-C, an objective that
+    // ends the program) keeps what it evaluated: after an error the state
+    // of the run is not to be trusted.
+    if (!AllStopReasons::_baseStopReason.checkTerminate())
+    {
+        return;
+    }
+    try
+    {
+        algo.saveInformationForHotRestart();
+    }
+    catch (const std::exception& e)
+    {
+        std::cerr << "Warning: the files of the run could not be written: " << e.what()
+                  << std::endl;
+    }
+    catch (...)
+    {
+        std::cerr << "Warning: the files of the run could not be written" << std::endl;
+    }
+}
+
 void MainStep::endImp()
 {
     _algos.clear();
     restoreQueueOpportunisticEval();
     displayDetailedStats();
-    _signalHandlers.reset();
-    // The cache file is written: another run may take it.
+    // The cache file is written: another run may take it. Before the
+    // handlers go, which may end the process on a signal it received.
     if (CacheBase::hasInstance())
     {
         CacheBase::getInstance()->unlockFile();
     }
+    _signalHandlers.reset();
 }
 
 void MainStep::displayDetailedStats() const

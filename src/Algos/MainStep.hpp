@@ -143,6 +143,10 @@ private:
     void disableOpportunisticEval(const std::string& algoName);
     /// Puts back the queue's opportunistic flag changed for this run.
     void restoreQueueOpportunisticEval() noexcept;
+    /// When an exception ends a run that was asked to stop: the cache file
+    /// and the hot-restart file of `algo`, the top algorithm under way, are
+    /// written as at its end, with every point evaluated so far.
+    static void saveOnTheWayOut(const Algorithm& algo) noexcept;
     std::shared_ptr<PbParameters> copyOfPbParams() const;
 
     std::unique_ptr<SignalHandlerGuard> _signalHandlers;

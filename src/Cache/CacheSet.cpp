@@ -1227,14 +1227,18 @@ void CacheSet::recomputeFH(EvalPoint& evalPoint)
     }
     const EvalStatusType recorded = bb->getEvalStatus();
     const BBOutput bbOutput = bb->getBBOutput();
-    bb->setBBOutputAndRecompute(bbOutput, _bbOutputType);
+    // A failed evaluation keeps what the blackbox left, often nothing: its
+    // output was reported when the evaluation failed, not again here.
+    const bool failed =
+        recorded == EvalStatusType::EVAL_FAILED || recorded == EvalStatusType::EVAL_ERROR;
+    bb->setBBOutputAndRecompute(bbOutput, _bbOutputType, !failed);
     if (recorded == EvalStatusType::EVAL_FAILED &&
         bb->getEvalStatus() != EvalStatusType::EVAL_FAILED)
     {
         // A failed evaluation whose output reads well is one the evaluator
         // itself declared failed (the file does not keep that flag):
         // interpreted as such, f is undefined again.
-        bb->setBBOutputAndRecompute(BBOutput(bbOutput.getBBO(), false), _bbOutputType);
+        bb->setBBOutputAndRecompute(BBOutput(bbOutput.getBBO(), false), _bbOutputType, false);
     }
     // The status read back is the one written, so that a point is neither
     // evaluated again nor taken as usable against its record. Only an

@@ -96,13 +96,15 @@ TEST(MadsQarnoFiles, CacheFileOfAnyOutputIsReadBackByTheNextRun)
         writeBlackbox(dir, c.format);
         writeTextFile(dir.file("param.txt"), parameters(c.types));
 
+        // A run without a feasible point ends with status 1.
+        const int status = c.anyOk ? 0 : 1;
         const auto first = runProgram(qarnoExe(), {"param.txt"}, dir.path());
-        ASSERT_EQ(0, first.exitStatus) << first.out << first.err;
+        ASSERT_EQ(status, first.exitStatus) << first.out << first.err;
         const std::string firstCache = readTextFile(dir.file("cache.txt"));
         EXPECT_EQ(c.anyOk, contains(firstCache, " EVAL_OK ")) << firstCache;
 
         const auto second = runProgram(qarnoExe(), {"param.txt"}, dir.path());
-        EXPECT_EQ(0, second.exitStatus) << second.out << second.err;
+        EXPECT_EQ(status, second.exitStatus) << second.out << second.err;
         EXPECT_FALSE(contains(second.err, "cache file")) << second.err;
         EXPECT_FALSE(contains(second.err, "Expecting")) << second.err;
         const auto secondLines = linesOf(readTextFile(dir.file("cache.txt")));
