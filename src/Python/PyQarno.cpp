@@ -29,6 +29,7 @@
 #include "Python/PyCallback.hpp"
 #include "Type/BBOutputType.hpp"
 #include "Util/Exception.hpp"
+#include "Util/MemoryLimit.hpp"
 #include "Util/SignalRecord.hpp"
 #include "Util/TextConstants.hpp"
 #include "Util/Utils.hpp"
@@ -582,13 +583,19 @@ void raiseForCurrentException(const PyCallback* callback)
     {
         throw;
     }
+    catch (const QARNO_4_0_0::MemoryLimitException& e)
+    {
+        PyErr_SetString(PyExc_MemoryError, e.what());
+    }
     catch (const QARNO_4_0_0::Exception& e)
     {
         PyErr_SetString(PyExc_RuntimeError, e.what());
     }
-    catch (const std::bad_alloc&)
+    catch (const std::bad_alloc& e)
     {
-        PyErr_NoMemory();
+        // Python's own MemoryError takes its place when even the text
+        // cannot be made.
+        PyErr_Format(PyExc_MemoryError, "QARNO ran out of memory during the run (%s)", e.what());
     }
     catch (const std::exception& e)
     {
