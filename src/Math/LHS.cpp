@@ -65,7 +65,8 @@ std::vector<Point> LHS::Sample() const
     return samples;
 }
 
-std::vector<double> LHS::SampleCoordinates(const std::function<bool()>& goOn) const
+std::vector<double> LHS::SampleCoordinates(const std::function<bool()>& goOn,
+                                           std::vector<uint32_t>* bySlice) const
 {
     // The permutations hold 1 .. p in 32 bits: half the memory of size_t
     // entries for the n x p table.
@@ -134,6 +135,15 @@ std::vector<double> LHS::SampleCoordinates(const std::function<bool()>& goOn) co
             const double t = perms[i * _p + j] - u;
             const double v = (t / p) * width[i];
             point[i] = lower[i] + v;
+        }
+    }
+    if (nullptr != bySlice && 0 != _n)
+    {
+        // The first permutation gives each point its slice.
+        bySlice->assign(_p, 0);
+        for (size_t j = 0; j < _p; ++j)
+        {
+            (*bySlice)[perms[j] - 1] = static_cast<uint32_t>(j);
         }
     }
     return coordinates;

@@ -2,6 +2,7 @@
 #define QARNO_MATH_LHS_HPP
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -40,10 +41,14 @@ public:
     /// The coordinates of the points of `Sample`, from the same draws, point
     /// after point: coordinate i of point j at [j * n + i]. 8 bytes a
     /// coordinate, where a `Point` takes 16 and a heap block of its own;
-    /// while drawing, 12 bytes a coordinate at most. `goOn` is asked before
-    /// every few thousand draws: once it answers false the drawing stops and
-    /// the result is empty (the draws made are not given back).
-    std::vector<double> SampleCoordinates(const std::function<bool()>& goOn) const;
+    /// while drawing, 12 bytes a coordinate and 4 bytes a point at most.
+    /// `goOn` is asked before every few thousand draws: once it answers false
+    /// the drawing stops and the result is empty (the draws made are not
+    /// given back). With `bySlice`, it receives the points in the order of
+    /// the slices that hold their first coordinates (for n > 0): the order
+    /// of their first coordinates, which never decrease along it.
+    std::vector<double> SampleCoordinates(const std::function<bool()>& goOn,
+                                          std::vector<uint32_t>* bySlice = nullptr) const;
 
 private:
     size_t _n;

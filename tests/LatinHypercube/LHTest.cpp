@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <iostream>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "Algos/LatinHypercube/LH.hpp"
 #include "Cache/CacheBase.hpp"
 #include "Eval/EvalPoint.hpp"
+#include "Math/LHS.hpp"
 #include "Math/Point.hpp"
 #include "Math/RNG.hpp"
 #include "Param/AllParameters.hpp"
@@ -306,23 +308,56 @@ TEST(LH, PointsEqualToAnEarlierOneAreNotInserted)
         << result.out;
 }
 
-TEST(LH, PointsAreEvaluatedInTheOrderOfTheWholeSample)
+TEST(LH, PointsAreThoseOfTheSetOfTheSampleInItsOrder)
 {
-    // A sample larger than a part of the queue: the parts follow each other
-    // in the point order, as the one set of a smaller sample does.
-    ProcessStateGuard guard;
-    auto params = QarnoTest::makeMadsParameters(lhProblem().n, "OBJ", {lhProblem().x0},
-                                                boxLines({"LH_EVAL 3000", "SEED 4"}));
-    const auto evaluator = QarnoTest::shiftedQuadratic(lhProblem().minimiser);
-    const auto result = QarnoTest::runMadsMainStep(params, evaluator);
-    const auto points = evaluator->evaluatedPoints();
-    ASSERT_EQ(3000u, points.size());
-    for (size_t k = 1; k < points.size(); ++k)
+    // The points evaluated, and their order, are those of the sample put in
+    // a set of points (one of equal points, the first drawn), also across
+    // the parts of a large sample, and when the first coordinates share
+    // their epsilon cells and the next ones decide.
+    const struct
     {
-        ASSERT_LT(points[k - 1], points[k]) << k;
+        const char* name;
+        std::vector<double> lb;
+        std::vector<double> ub;
+        size_t p;
+    } cases[] = {
+        {"a box", {-1, 0}, {1, 10}, 3000},
+        {"a first range of two epsilon cells", {0, 0}, {2e-13, 10}, 3000},
+        {"first ranges of a few cells", {0, 0, -1}, {1e-12, 2e-13, 1}, 3000},
+        {"a small sample", {-1, 0}, {1, 10}, 7},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ProcessStateGuard guard;
+        const size_t n = c.lb.size();
+        auto params = QarnoTest::makeMadsParameters(n, "OBJ", {c.lb},
+                                                    {"LOWER_BOUND " + QarnoTest::pointLine(c.lb),
+                                                     "UPPER_BOUND " + QarnoTest::pointLine(c.ub),
+                                                     "LH_EVAL " + std::to_string(c.p), "SEED 4"});
+        const auto evaluator = QarnoTest::shiftedQuadratic(c.ub);
+        QarnoTest::runMadsMainStep(params, evaluator);
+        const auto points = evaluator->evaluatedPoints();
+
+        QarnoTest::resetRandomGenerator();
+        RNG::setSeed(4);
+        std::set<EvalPoint, EvalPointCompare> set;
+        for (const Point& x :
+             LHS(n, c.p, QarnoTest::makeArray(c.lb), QarnoTest::makeArray(c.ub)).Sample())
+        {
+            set.insert(EvalPoint(x));
+        }
+        ASSERT_EQ(set.size(), points.size());
+        size_t k = 0;
+        for (const EvalPoint& x : set)
+        {
+            for (size_t i = 0; i < n; ++i)
+            {
+                ASSERT_EQ(x[i].todouble(), points[k][i]) << k;
+            }
+            ++k;
+        }
     }
-    EXPECT_NE(std::string::npos, result.stopReason.find("No more points to evaluate (Algo)"))
-        << result.stopReason;
 }
 
 TEST(LH, TheSampleIsNotHeldAsTrialPoints)

@@ -247,8 +247,9 @@ TEST_F(LHSTest, CoordinatesAreThoseOfTheSampledPoints)
 
         QarnoTest::resetRandomGenerator();
         RNG::setSeed(5);
+        std::vector<uint32_t> bySlice;
         const std::vector<double> coordinates =
-            LHS(c.n, c.p, lb, ub).SampleCoordinates([] { return true; });
+            LHS(c.n, c.p, lb, ub).SampleCoordinates([] { return true; }, &bySlice);
         EXPECT_EQ(nextAfterPoints, RNG::rand());
 
         ASSERT_EQ(c.n * c.p, coordinates.size());
@@ -257,6 +258,28 @@ TEST_F(LHSTest, CoordinatesAreThoseOfTheSampledPoints)
             for (size_t i = 0; i < c.n; ++i)
             {
                 EXPECT_EQ(points[j][i].todouble(), coordinates[j * c.n + i]);
+            }
+        }
+
+        // Point bySlice[k] has its first coordinate in slice k: the order of
+        // the first coordinates.
+        if (0 == c.n)
+        {
+            continue;
+        }
+        ASSERT_EQ(c.p, bySlice.size());
+        std::vector<uint32_t> sorted = bySlice;
+        std::sort(sorted.begin(), sorted.end());
+        for (size_t k = 0; k < c.p; ++k)
+        {
+            EXPECT_EQ(k, sorted[k]);
+            const double x = coordinates[bySlice[k] * c.n];
+            const double width = ub[0].todouble() - lb[0].todouble();
+            EXPECT_LE(lb[0].todouble() + width * static_cast<double>(k) / c.p - 1e-12, x);
+            EXPECT_GE(lb[0].todouble() + width * static_cast<double>(k + 1) / c.p + 1e-12, x);
+            if (k > 0)
+            {
+                EXPECT_LE(coordinates[bySlice[k - 1] * c.n], x);
             }
         }
     }

@@ -126,7 +126,8 @@ void LH::generateTrialPoints()
             AddOutputInfo("LH_EVAL " + std::to_string(p) + " reduced to " +
                           std::to_string(nbPoints) + ", the evaluations the budget allows");
         }
-        // Whole blocks: a part's last block is never cut short.
+        // Parts of whole blocks: the points that need an evaluation fall into
+        // the same blocks as in one batch (unless the cache holds some).
         const auto& global = evc->getEvcGlobalParams();
         const size_t blockSize =
             (nullptr == global)
@@ -135,28 +136,33 @@ void LH::generateTrialPoints()
         _partSize = std::max<size_t>(1, POINTS_PER_PART / blockSize) * blockSize;
     }
 
-    // Drawing takes 12 bytes a coordinate at most, before any of it is
-    // allocated.
-    MemoryLimit::check(12.0 * static_cast<double>(n) * static_cast<double>(nbPoints),
+    // Drawing takes 12 bytes a coordinate and 4 a point at most; refused
+    // before any of it is allocated.
+    MemoryLimit::check((12.0 * static_cast<double>(n) + 4.0) * static_cast<double>(nbPoints),
                        "LH_EVAL " + std::to_string(nbPoints) +
                            " is too large: a Latin-hypercube sample of " +
                            std::to_string(nbPoints) + " points of dimension " + std::to_string(n));
 
     const auto goOn = [this] { return !timeIsOut() && 0 == SignalRecord::getTermination(); };
-    LHS lhs(n, nbPoints, lowerBound, upperBound);
-    _coordinates = lhs.SampleCoordinates(goOn);
-    if (_coordinates.size() != n * nbPoints)
+    // Stopped: the reason is set, and there is nothing to evaluate.
+    const auto giveUp = [&]
     {
-        // Stopped: the reason is set, and there is nothing to evaluate.
         _coordinates = std::vector<double>();
+        _order = std::vector<uint32_t>();
         AddOutputInfo(blockText, false, true);
+    };
+    LHS lhs(n, nbPoints, lowerBound, upperBound);
+    _coordinates = lhs.SampleCoordinates(goOn, &_order);
+    if (_coordinates.size() != n * nbPoints || _order.size() != nbPoints)
+    {
+        giveUp();
         return;
     }
 
     // The trial points are a set ordered by the point comparison, which
-    // keeps the first drawn of equal points: sorting the indices by the same
-    // comparison, the first drawn first, gives the same points in the same
-    // order without a heap block per point.
+    // keeps the first drawn of equal points: the indices in the order of the
+    // same comparison, the first drawn first, give the same points in the
+    // same order without a heap block per point.
     const double* const x = _coordinates.data();
     const auto pointLess = [x, n](uint32_t a, uint32_t b)
     {
@@ -181,40 +187,72 @@ void LH::generateTrialPoints()
         }
         return false;
     };
-    _order.resize(nbPoints);
-    for (size_t j = 0; j < nbPoints; ++j)
-    {
-        _order[j] = static_cast<uint32_t>(j);
-    }
+    const auto equal = [&pointLess](uint32_t a, uint32_t b)
+    { return !pointLess(a, b) && !pointLess(b, a); };
+    // MAX_TIME holds during a sort of millions of points too.
     size_t comparisons = 0;
+    const auto sortLess = [&](uint32_t a, uint32_t b)
+    {
+        if (0 == (++comparisons & 0xFFFF) && !goOn())
+        {
+            throw SortStopped();
+        }
+        return pointLess(a, b) || (!pointLess(b, a) && a < b);
+    };
+    // In the order of their slices the first coordinates do not decrease
+    // (each operation that makes them keeps the order): only points whose
+    // first coordinates share an epsilon cell need sorting and may be equal,
+    // among themselves. Each point is looked at once. Bounds upside down
+    // make one run of all the points.
+    const bool slicesInOrder = (upperBound[0] >= lowerBound[0]);
+    const auto firstCell = [x, n, slicesInOrder](uint32_t j)
+    { return slicesInOrder ? Double(x[j * n]).trunk() : 0.0; };
+    size_t kept = 0;
+    size_t nextQuestion = 0;
+    double cell = (0 == nbPoints) ? 0.0 : firstCell(_order[0]);
     try
     {
-        std::sort(_order.begin(), _order.end(),
-                  [&](uint32_t a, uint32_t b)
-                  {
-                      // MAX_TIME holds during a sort of millions of points too.
-                      if (0 == (++comparisons & 0xFFFF) && !goOn())
-                      {
-                          throw SortStopped();
-                      }
-                      if (pointLess(a, b))
-                      {
-                          return true;
-                      }
-                      return !pointLess(b, a) && a < b;
-                  });
+        for (size_t k = 0; k < nbPoints;)
+        {
+            if (k >= nextQuestion)
+            {
+                nextQuestion = k + 65536;
+                if (!goOn())
+                {
+                    throw SortStopped();
+                }
+            }
+            size_t end = k + 1;
+            double nextCell = cell;
+            for (; end < nbPoints; ++end)
+            {
+                nextCell = firstCell(_order[end]);
+                if (cell < nextCell)
+                {
+                    break;
+                }
+            }
+            const auto first = _order.begin() + static_cast<std::ptrdiff_t>(k);
+            auto last = _order.begin() + static_cast<std::ptrdiff_t>(end);
+            if (end > k + 1)
+            {
+                std::sort(first, last, sortLess);
+                last = std::unique(first, last, equal);
+            }
+            for (auto it = first; it != last; ++it)
+            {
+                _order[kept++] = *it;
+            }
+            k = end;
+            cell = nextCell;
+        }
     }
     catch (const SortStopped&)
     {
-        _coordinates = std::vector<double>();
-        _order = std::vector<uint32_t>();
-        AddOutputInfo(blockText, false, true);
+        giveUp();
         return;
     }
-    const auto firstOfEqual =
-        std::unique(_order.begin(), _order.end(),
-                    [&](uint32_t a, uint32_t b) { return !pointLess(a, b) && !pointLess(b, a); });
-    _order.erase(firstOfEqual, _order.end());
+    _order.resize(kept);
 
     if (OutputQueue::getInstance()->goodLevel(OutputLevel::LEVEL_INFO))
     {
