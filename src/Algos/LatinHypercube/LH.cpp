@@ -33,10 +33,10 @@ namespace
 
 constexpr size_t NO_TIME_LIMIT = static_cast<size_t>(-1);
 
-/// About the points handed to the queue at a time: few enough that they
-/// cost little memory and that MAX_TIME is looked at often, many enough
-/// that the cost of a pass of the queue is spread over them.
-constexpr size_t POINTS_PER_PART = 256;
+/// About the points handed to the queue at a time: few, so that MAX_TIME
+/// is looked at after a few evaluations (a pass of the queue costs about
+/// as much as two microseconds of its evaluations).
+constexpr size_t POINTS_PER_PART = 16;
 
 /// Thrown by the comparison of the sort when the sort must stop.
 struct SortStopped

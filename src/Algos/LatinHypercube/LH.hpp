@@ -22,7 +22,7 @@ namespace QARNO_4_0_0
 /// A sample may hold millions of points: it is kept as bare coordinates
 /// (8 bytes each, and 4 bytes a point for the order; 12 bytes a coordinate
 /// and 4 a point at most while it is drawn and sorted), and handed to the
-/// evaluation queue a few hundred points at a time. MAX_TIME holds while
+/// evaluation queue a few points at a time. MAX_TIME holds while
 /// the sample is drawn and sorted, and between two such parts of it.
 ///
 ///     auto lh = std::make_shared<LH>(parent, std::make_shared<AlgoStopReasons<LHStopType>>(),
