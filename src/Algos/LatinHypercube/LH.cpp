@@ -257,10 +257,10 @@ void LH::generateTrialPoints()
     if (OutputQueue::getInstance()->goodLevel(OutputLevel::LEVEL_INFO))
     {
         // In the order of the draws, as they were inserted.
-        std::vector<bool> kept(nbPoints, false);
+        std::vector<bool> inserted(nbPoints, false);
         for (const uint32_t j : _order)
         {
-            kept[j] = true;
+            inserted[j] = true;
         }
         for (size_t j = 0; j < nbPoints; ++j)
         {
@@ -269,7 +269,7 @@ void LH::generateTrialPoints()
             {
                 point[i] = x[j * n + i];
             }
-            AddOutputInfo("Generated point" + std::string(kept[j] ? ": " : " not inserted: ") +
+            AddOutputInfo("Generated point" + std::string(inserted[j] ? ": " : " not inserted: ") +
                           EvalPoint(std::move(point)).display());
         }
         AddOutputInfo("Generated " + std::to_string(_order.size()) + " points");
