@@ -14,6 +14,7 @@
 #include "Algos/EvcInterface.hpp"
 #include "Algos/LatinHypercube/LH.hpp"
 #include "Algos/Mads/Mads.hpp"
+#include "Algos/Mads/Poll.hpp"
 #include "Algos/NelderMead/NM.hpp"
 #include "Algos/PhaseOne/PhaseOne.hpp"
 #include "Algos/ProcessState.hpp"
@@ -38,6 +39,7 @@
 #include "Param/PbParameters.hpp"
 #include "Param/RunParameters.hpp"
 #include "Type/BBOutputType.hpp"
+#include "Type/DirectionType.hpp"
 #include "Util/AllStopReasons.hpp"
 #include "Util/ArrayOfString.hpp"
 #include "Util/Clock.hpp"
@@ -393,6 +395,9 @@ void MainStep::chooseAlgorithms()
     else
     {
         warnModelMethodsNotRun(*_allParams);
+        // Before anything of the run is allocated or evaluated.
+        Poll::checkFitsInMemory(_pbParams->getAttributeValue<size_t>("DIMENSION"),
+                                _pbParams->getAttributeValue<DirectionType>("DIRECTION_TYPE"));
         if (detectPhaseOne())
         {
             // Phase one recomputes h of the cache's points with the run's

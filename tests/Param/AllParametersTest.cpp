@@ -398,7 +398,8 @@ TEST_F(AllParametersTest, ReadFilePassesItsFlagsOn)
         int maxBbEval;
         bool seedStillStored;
     } cases[] = {
-        {false, false, "Multiple entries of parameter: MAX_BB_EVAL at line #2! ", 0, true},
+        // The repetition: line 1 of the second file.
+        {false, false, "Multiple entries of parameter: MAX_BB_EVAL at line #1! ", 0, true},
         {true, false, "", 20, true},
         {false, true, "", 20, false},
     };

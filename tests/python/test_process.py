@@ -304,13 +304,14 @@ def test_a_call_does_not_see_the_options_of_an_earlier_one():
     # Options given as text go through the parameter lines of the library:
     # those of the second call must not reach the third.
     plain = Recorder(sphere(TARGET))
-    minimize(plain, X0, None, None, MAX_BB_EVAL=40, LOWER_BOUND="( -10 -10 )")
+    minimize(plain, X0, None, None, MAX_BB_EVAL=40, INITIAL_FRAME_SIZE="( 2 2 )")
 
-    minimize(sphere(TARGET), X0, None, None, MAX_BB_EVAL=40, SEED=9, X0="( 0.5 0.5 )",
-             DIRECTION_TYPE="N+1 UNI", FIXED_VARIABLE="( - 0.5 )", MAX_ITERATIONS="3")
+    minimize(sphere(TARGET), np.array([0.5, 0.5]), None, None, MAX_BB_EVAL=40, SEED=9,
+             MIN_FRAME_SIZE="* 0.5", DIRECTION_TYPE="N+1 UNI", FIXED_VARIABLE="( - 0.5 )",
+             MAX_ITERATIONS="3")
 
     again = Recorder(sphere(TARGET))
-    minimize(again, X0, None, None, MAX_BB_EVAL=40, LOWER_BOUND="( -10 -10 )")
+    minimize(again, X0, None, None, MAX_BB_EVAL=40, INITIAL_FRAME_SIZE="( 2 2 )")
     assert again.sequence() == plain.sequence()
 
 
