@@ -42,6 +42,7 @@
 #include "Util/ArrayOfString.hpp"
 #include "Util/Clock.hpp"
 #include "Util/Exception.hpp"
+#include "Util/FileUtils.hpp"
 #include "Util/TextConstants.hpp"
 #include "Util/Utils.hpp"
 #include "Util/WriteFailures.hpp"
@@ -213,9 +214,11 @@ void MainStep::startImp()
 
     const auto& displayParams = _allParams->get_display_params();
     OutputQueue::getInstance()->initParameters(displayParams);
-    OutputDirectToFile::getInstance()->init(displayParams);
-
+    // A run refused for its files or its cache file leaves every file as it
+    // was: the history file is truncated only once they are accepted.
+    checkOutputFilesWritable();
     createCache();
+    OutputDirectToFile::getInstance()->init(displayParams);
     updateX0sFromCache();
     setNumThreads();
 
@@ -237,6 +240,23 @@ void MainStep::startImp()
 
     _algos.clear();
     chooseAlgorithms();
+}
+
+void MainStep::checkOutputFilesWritable() const
+{
+    for (const auto& file : _allParams->outputFiles())
+    {
+        if (file.readOnly)
+        {
+            continue;
+        }
+        const std::string problem = whyNotWritable(file.name, file.replaced);
+        if (!problem.empty())
+        {
+            QARNO_THROW(Exception,
+                        "The run cannot write " + file.keyword + " " + file.name + ": " + problem);
+        }
+    }
 }
 
 void MainStep::createCache() const

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "Util/FileLock.hpp"
 #include "support/CacheSupport.hpp"
@@ -44,6 +45,24 @@ std::string writeBlackbox(const TempDir& dir, const std::string& format)
     return path;
 }
 
+/// The blackbox of `writeBlackbox`, which also adds a line to calls.log in
+/// its folder for every point it evaluates.
+std::string writeLoggingBlackbox(const TempDir& dir, const std::string& format)
+{
+    const std::string path = dir.file("bb.sh");
+    writeTextFile(path, "#!/bin/sh\nexec awk '{ print \"x\" >> \"" + dir.file("calls.log") +
+                            "\"; printf \"" + format +
+                            "\", ($1 - 1) * ($1 - 1) + ($2 - 1) * ($2 - 1), $1 - 3 }' \"$1\"\n");
+    ::chmod(path.c_str(), 0700);
+    return path;
+}
+
+/// How many points the blackbox of `writeLoggingBlackbox` evaluated.
+size_t blackboxCalls(const TempDir& dir)
+{
+    return linesOf(readTextFile(dir.file("calls.log"))).size();
+}
+
 /// A parameter file for the blackbox of `writeBlackbox` in dimension 2,
 /// with the lines `more` (a CACHE_FILE or MAX_BB_EVAL among them replaces
 /// the default one).
@@ -57,9 +76,12 @@ std::string parameters(const std::string& bbOutputType, const std::string& more 
                        "BB_OUTPUT_TYPE " +
                        bbOutputType +
                        "\n"
-                       "ADD_SEED_TO_FILE_NAMES no\n"
                        "DISPLAY_DEGREE 2\n" +
                        more;
+    if (!contains(more, "ADD_SEED_TO_FILE_NAMES "))
+    {
+        text += "ADD_SEED_TO_FILE_NAMES no\n";
+    }
     if (!contains(more, "MAX_BB_EVAL "))
     {
         text += "MAX_BB_EVAL 12\n";
@@ -194,40 +216,171 @@ TEST(MadsQarnoFiles, FileThatCannotBeWrittenFailsTheRun)
          "Warning: could not write stats file /dev/full: the statistics are incomplete"},
         {"main statistics on a full disk", "MAIN_STATS_FILE /dev/full\n", "/dev/full",
          "Warning: could not write main stats file /dev/full"},
-        {"history in a missing folder", "HISTORY_FILE /no/such/folder/history.txt\n",
-         "/no/such/folder/history.txt",
-         "Warning: could not open history file /no/such/folder/history.txt"},
-        // A pipe is no file to read or replace: it stays what it is.
-        {"cache on a pipe", "CACHE_FILE /PIPE\n", "/PIPE",
-         "Warning: N11QARNO_4_0_08CacheSetE: Cannot write to file /PIPE"},
-        {"hot restart in a missing folder",
-         "HOT_RESTART_WRITE_FILES yes\nHOT_RESTART_FILE /no/such/folder/hot.txt\n",
-         "/no/such/folder/hot.txt",
-         "Warning: N11QARNO_4_0_09AlgorithmE: Cannot write to file /no/such/folder/hot.txt"},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.label);
         TempDir dir;
-        const std::string pipe = dir.file("pipe");
-        ASSERT_EQ(0, ::mkfifo(pipe.c_str(), 0600));
-        const auto withPipe = [&pipe](std::string text)
-        {
-            const size_t at = text.find("/PIPE");
-            return std::string::npos == at ? text : text.replace(at, 5, pipe);
-        };
         writeBlackbox(dir, "%.6g %.6g\\n");
-        writeTextFile(dir.file("param.txt"), parameters("OBJ PB", withPipe(c.lines)));
+        writeTextFile(dir.file("param.txt"), parameters("OBJ PB", c.lines));
         const auto run = runProgram(qarnoExe(), {"param.txt"}, dir.path());
         EXPECT_EQ(1, run.exitStatus) << run.out << run.err;
         EXPECT_TRUE(contains(run.out, "Best feasible solution:     ( ")) << run.out;
         const auto errLines = linesOf(run.err);
-        EXPECT_EQ(1, std::count(errLines.begin(), errLines.end(), withPipe(c.where))) << run.err;
+        EXPECT_EQ(1, std::count(errLines.begin(), errLines.end(), c.where)) << run.err;
         ASSERT_FALSE(errLines.empty());
-        EXPECT_EQ("Error: the run could not write " + withPipe(c.file), errLines.back()) << run.err;
+        EXPECT_EQ("Error: the run could not write " + c.file, errLines.back()) << run.err;
+    }
+}
+
+TEST(MadsQarnoFiles, OutputFileThatIsAnotherFileOfTheRunIsRefused)
+{
+    // Each output file is truncated or replaced: one that is another file
+    // of the run (another output file, the parameter file, the blackbox
+    // program), by its name, through a link or once the seed is added to
+    // its name, would destroy that file. The run is refused before it
+    // evaluates anything, naming both, and every file stays as it was.
+    const std::string cacheText = "CACHE_HITS 0\nBB_OUTPUT_TYPE OBJ PB\n( 0 0 ) EVAL_OK ( 2 -3 )\n";
+    const struct
+    {
+        const char* label;
+        std::string lines;
+        std::string reason; // D stands for the folder of the run
+    } cases[] = {
+        {"history on the cache file", "HISTORY_FILE cache.txt\n",
+         "CACHE_FILE D/cache.txt and HISTORY_FILE D/cache.txt are the same file"},
+        {"history on the parameter file", "HISTORY_FILE param.txt\n",
+         "HISTORY_FILE D/param.txt is the parameter file param.txt"},
+        {"history on the blackbox", "HISTORY_FILE bb.sh\n",
+         "HISTORY_FILE D/bb.sh is the blackbox program BB_EXE D/bb.sh"},
+        {"cache on the parameter file", "CACHE_FILE param.txt\n",
+         "CACHE_FILE D/param.txt is the parameter file param.txt"},
+        {"cache on the blackbox", "CACHE_FILE bb.sh\n",
+         "CACHE_FILE D/bb.sh is the blackbox program BB_EXE D/bb.sh"},
+        {"solution through a link to the history", "HISTORY_FILE h.txt\nSOLUTION_FILE link.txt\n",
+         "HISTORY_FILE D/h.txt and SOLUTION_FILE D/link.txt are the same file"},
+        {"statistics on a hard link of the cache file", "STATS_FILE hard.txt BBE OBJ\n",
+         "CACHE_FILE D/cache.txt and STATS_FILE D/hard.txt are the same file"},
+        {"hot restart on the cache file",
+         "HOT_RESTART_WRITE_FILES yes\nHOT_RESTART_FILE cache.txt\n",
+         "CACHE_FILE D/cache.txt and HOT_RESTART_FILE D/cache.txt are the same file"},
+        {"history named with the seed",
+         "ADD_SEED_TO_FILE_NAMES yes\nSEED 3\nHISTORY_FILE h.txt\nCACHE_FILE h.3.txt\n",
+         "CACHE_FILE D/h.3.txt and HISTORY_FILE D/h.3.txt are the same file"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        const std::string bb = writeLoggingBlackbox(dir, "%.6g %.6g\\n");
+        const std::string param = parameters("OBJ PB", c.lines);
+        writeTextFile(dir.file("param.txt"), param);
+        writeTextFile(dir.file("cache.txt"), cacheText);
+        ASSERT_EQ(0, ::symlink("h.txt", dir.file("link.txt").c_str()));
+        ASSERT_EQ(0, ::link(dir.file("cache.txt").c_str(), dir.file("hard.txt").c_str()));
+        const std::string bbText = readTextFile(bb);
+
+        const auto run = runProgram(qarnoExe(), {"param.txt"}, dir.path());
+        EXPECT_EQ(1, run.exitStatus) << run.out << run.err;
+        std::string reason = c.reason;
+        for (size_t at = reason.find("D/"); std::string::npos != at; at = reason.find("D/", at))
+        {
+            reason.replace(at, 2, dir.file("./"));
+            at += dir.file("./").size();
+        }
+        EXPECT_TRUE(contains(run.err, "Parameters check: " + reason)) << run.err;
+        EXPECT_EQ(0u, blackboxCalls(dir));
+        EXPECT_EQ(param, readTextFile(dir.file("param.txt")));
+        EXPECT_EQ(bbText, readTextFile(bb));
+        EXPECT_EQ(cacheText, readTextFile(dir.file("cache.txt")));
+        EXPECT_EQ("", readTextFile(dir.file("h.txt")));
+    }
+}
+
+TEST(MadsQarnoFiles, OutputFileThatCannotBeWrittenIsRefusedBeforeAnyEvaluation)
+{
+    // Found at the end, the file would cost the whole budget: the run is
+    // refused before its first evaluation, naming the file or the folder,
+    // and the file stays as it was.
+    const std::string cacheText = "CACHE_HITS 0\nBB_OUTPUT_TYPE OBJ PB\n( 0 0 ) EVAL_OK ( 2 -3 )\n";
+    const struct
+    {
+        const char* label;
+        std::string lines;
+        std::string file;   // D stands for the folder of the run
+        std::string reason; // idem
+        mode_t cacheMode;   // of cache.txt; 0 for none
+        bool rootWrites;    // root may write it all the same: not shown as root
+    } cases[] = {
+        {"cache file that is a folder", "CACHE_FILE folder\n", "CACHE_FILE D/folder",
+         "it is a folder", 0, false},
+        {"history file that is a folder", "HISTORY_FILE folder\n", "HISTORY_FILE D/folder",
+         "it is a folder", 0, false},
+        {"cache file on a pipe", "CACHE_FILE pipe\n", "CACHE_FILE D/pipe", "it is no regular file",
+         0, false},
+        {"cache file under a regular file", "CACHE_FILE param.txt/cache.txt\n",
+         "CACHE_FILE D/param.txt/cache.txt", "D/param.txt is no folder", 0, false},
+        {"history in a missing folder", "HISTORY_FILE /no/such/folder/history.txt\n",
+         "HISTORY_FILE /no/such/folder/history.txt", "the folder /no/such/folder does not exist", 0,
+         false},
+        {"statistics in a missing folder", "STATS_FILE missing/stats.txt BBE OBJ\n",
+         "STATS_FILE D/missing/stats.txt", "the folder D/missing does not exist", 0, false},
+        {"hot restart in a missing folder",
+         "HOT_RESTART_WRITE_FILES yes\nHOT_RESTART_FILE /no/such/folder/hot.txt\n",
+         "HOT_RESTART_FILE /no/such/folder/hot.txt", "the folder /no/such/folder does not exist", 0,
+         false},
+        {"cache file of mode 444", "", "CACHE_FILE D/cache.txt", "it may not be written", 0444,
+         true},
+        {"cache file of mode 000", "", "CACHE_FILE D/cache.txt", "it may not be written", 0000,
+         true},
+        {"solution file of mode 444", "SOLUTION_FILE cache.txt\nCACHE_FILE other.txt\n",
+         "SOLUTION_FILE D/cache.txt", "it may not be written", 0444, true},
+        {"cache file in a folder that may not be written", "CACHE_FILE locked/cache.txt\n",
+         "CACHE_FILE D/locked/cache.txt", "the folder D/locked may not be written", 0, true},
+    };
+    const bool root = (0 == ::geteuid());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        if (root && c.rootWrites)
+        {
+            continue; // root writes any file and any folder
+        }
+        TempDir dir;
+        writeLoggingBlackbox(dir, "%.6g %.6g\\n");
+        writeTextFile(dir.file("param.txt"), parameters("OBJ PB", c.lines));
+        ASSERT_EQ(0, ::mkdir(dir.file("folder").c_str(), 0700));
+        ASSERT_EQ(0, ::mkdir(dir.file("locked").c_str(), 0500));
+        ASSERT_EQ(0, ::mkfifo(dir.file("pipe").c_str(), 0600));
+        writeTextFile(dir.file("cache.txt"), cacheText);
+        if (0 != c.cacheMode)
+        {
+            ASSERT_EQ(0, ::chmod(dir.file("cache.txt").c_str(), c.cacheMode));
+        }
+        const auto inRunFolder = [&dir](std::string text)
+        {
+            for (size_t at = text.find("D/"); std::string::npos != at; at = text.find("D/", at))
+            {
+                text.replace(at, 2, dir.file("./"));
+                at += dir.file("./").size();
+            }
+            return text;
+        };
+
+        const auto run = runProgram(qarnoExe(), {"param.txt"}, dir.path());
+        ::chmod(dir.file("cache.txt").c_str(), 0600);
+        ::chmod(dir.file("locked").c_str(), 0700);
+        EXPECT_EQ(1, run.exitStatus) << run.out << run.err;
+        EXPECT_TRUE(contains(run.err, "The run cannot write " + inRunFolder(c.file) + ": " +
+                                          inRunFolder(c.reason) + "\n"))
+            << run.err;
+        EXPECT_EQ(0u, blackboxCalls(dir));
+        EXPECT_EQ(cacheText, readTextFile(dir.file("cache.txt")));
         struct stat st;
-        ASSERT_EQ(0, ::lstat(pipe.c_str(), &st));
+        ASSERT_EQ(0, ::lstat(dir.file("pipe").c_str(), &st));
         EXPECT_TRUE(S_ISFIFO(st.st_mode));
+        ASSERT_EQ(0, ::lstat(dir.file("folder").c_str(), &st));
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
     }
 }
 
