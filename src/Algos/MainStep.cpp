@@ -261,8 +261,14 @@ void MainStep::checkOutputFilesWritable() const
 
 void MainStep::createCache() const
 {
+    RunProblem problem;
+    problem.dimension = _pbParams->getAttributeValue<size_t>("DIMENSION");
+    problem.lowerBound = _pbParams->getAttributeValue<ArrayOfDouble>("LOWER_BOUND");
+    problem.upperBound = _pbParams->getAttributeValue<ArrayOfDouble>("UPPER_BOUND");
+    problem.granularity = _pbParams->getAttributeValue<ArrayOfDouble>("GRANULARITY");
+    problem.fixedVariable = _pbParams->getAttributeValue<Point>("FIXED_VARIABLE");
     CacheSet::bindToRun(_allParams->get_cache_params(),
-                        _allParams->getAttributeValue<BBOutputTypeList>("BB_OUTPUT_TYPE"));
+                        _allParams->getAttributeValue<BBOutputTypeList>("BB_OUTPUT_TYPE"), problem);
 }
 
 bool MainStep::detectPhaseOne() const

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <locale>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -61,6 +63,35 @@ std::string writeLoggingBlackbox(const TempDir& dir, const std::string& format)
 size_t blackboxCalls(const TempDir& dir)
 {
     return linesOf(readTextFile(dir.file("calls.log"))).size();
+}
+
+/// The numbers of a text, read in the classic locale up to the first word
+/// that is none.
+std::vector<double> numbersOf(const std::string& text)
+{
+    std::istringstream in(text);
+    in.imbue(std::locale::classic());
+    std::vector<double> numbers;
+    double x = 0;
+    while (in >> x)
+    {
+        numbers.push_back(x);
+    }
+    return numbers;
+}
+
+/// The coordinates of the point "( x y ... )" shown after `label` in `out`;
+/// empty when there is none.
+std::vector<double> pointShown(const std::string& out, const std::string& label)
+{
+    const size_t at = out.find(label);
+    const size_t open = (std::string::npos == at) ? at : out.find('(', at);
+    const size_t close = (std::string::npos == open) ? open : out.find(')', open);
+    if (std::string::npos == close)
+    {
+        return {};
+    }
+    return numbersOf(out.substr(open + 1, close - open - 1));
 }
 
 /// A parameter file for the blackbox of `writeBlackbox` in dimension 2,
@@ -169,6 +200,165 @@ TEST(MadsQarnoFiles, DamagedCacheFileCostsOnlyItsDamagedLines)
     // The optimum was known from the file: the run started from it.
     EXPECT_TRUE(contains(run.out, "Best feasible solution:     (   1          1        )"))
         << run.out;
+}
+
+TEST(MadsQarnoFiles, CacheFileOfAnotherProblemIsRefusedBeforeAnyEvaluation)
+{
+    // Read as this problem's, its points would be wrong (outputs of other
+    // types) or unusable (another dimension), and the run would replace the
+    // file with its own points at its end; a file that is no cache file at
+    // all would be destroyed. The run is refused, naming the file and the
+    // difference, and the file stays as it was.
+    const struct
+    {
+        const char* label;
+        std::string types; // of the run
+        std::string cache;
+        std::string reason; // F stands for the cache file
+    } cases[] = {
+        {"output types OBJ for a run of OBJ PB", "OBJ PB",
+         "CACHE_HITS 3\nBB_OUTPUT_TYPE OBJ\n( -2 0 ) EVAL_OK ( 1 )\n( 0 0 ) EVAL_OK ( 2 )\n",
+         "The cache file F belongs to another problem: its BB_OUTPUT_TYPE is \"OBJ\", this "
+         "run's is \"OBJ PB\""},
+        {"output types OBJ PB for a run of OBJ EB", "OBJ EB",
+         "CACHE_HITS 0\nBB_OUTPUT_TYPE OBJ PB\n( -2 0 ) EVAL_OK ( 1 5 )\n",
+         "The cache file F belongs to another problem: its BB_OUTPUT_TYPE is \"OBJ PB\", this "
+         "run's is \"OBJ EB\""},
+        {"points of dimension 3", "OBJ PB",
+         "CACHE_HITS 0\nBB_OUTPUT_TYPE OBJ PB\n( 0 0 0 ) EVAL_OK ( 2 -3 )\n"
+         "( 1 1 1 ) EVAL_OK ( 0 -2 )\n",
+         "The cache file F belongs to another problem: 2 of its 2 records have 3 coordinates, "
+         "this problem has DIMENSION 2"},
+        {"more points of dimension 1 than of dimension 2", "OBJ PB",
+         "CACHE_HITS 0\nBB_OUTPUT_TYPE OBJ PB\n( 0 ) EVAL_OK ( 2 -3 )\n( 1 1 ) EVAL_OK ( 0 -2 )\n"
+         "( 1 ) EVAL_OK ( 0 -2 )\n",
+         "The cache file F belongs to another problem: 2 of its 3 records have 1 coordinate, "
+         "this problem has DIMENSION 2"},
+        {"a text", "OBJ PB", "DIMENSION 2\nX0 ( 0 0 )\n",
+         "The file F is not a cache file: a cache file begins with the line \"CACHE_HITS\", this "
+         "one with \"DIMENSION 2\""},
+        {"records without the header", "OBJ PB", "( 1 1 ) EVAL_OK ( 0 -2 )\n",
+         "The file F is not a cache file: a cache file begins with the line \"CACHE_HITS\", this "
+         "one with \"( 1 1 ) EVAL_OK ( 0 -2 )\""},
+        {"a program", "OBJ PB",
+         std::string("\x7f"
+                     "ELF\x02\x01\x01\0\0\0\n\x03\0",
+                     13),
+         "The file F is not a cache file: a cache file begins with the line \"CACHE_HITS\", this "
+         "one with \"\\x7FELF\\x02\\x01\\x01"},
+        {"no record that can be read", "OBJ PB",
+         "CACHE_HITS 0\nBB_OUTPUT_TYPE OBJ PB\ngarbage\n( 1 1 ) EVAL_OK ( 0\n",
+         "None of the 2 records of the cache file F can be read (see the warnings above)"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        writeLoggingBlackbox(dir, "%.6g %.6g\\n");
+        writeTextFile(dir.file("param.txt"), parameters(c.types));
+        writeTextFile(dir.file("cache.txt"), c.cache);
+        const auto run = runProgram(qarnoExe(), {"param.txt"}, dir.path());
+        EXPECT_EQ(1, run.exitStatus) << run.out << run.err;
+        std::string reason = c.reason;
+        reason.replace(reason.find('F'), 1, dir.file("./cache.txt"));
+        EXPECT_TRUE(contains(run.err, reason)) << run.err;
+        EXPECT_EQ(0u, blackboxCalls(dir));
+        EXPECT_EQ(c.cache, readTextFile(dir.file("cache.txt")));
+        EXPECT_EQ("", readTextFile(dir.file("cache.txt.lock")));
+    }
+}
+
+TEST(MadsQarnoFiles, RecordOfAnotherDimensionIsSkippedWhereverItStands)
+{
+    // A hand-edited line of another dimension costs that line, as any
+    // damaged one: the first line of the file included.
+    const std::string good1 = "( 0 0 ) EVAL_OK ( 2 -3 )\n";
+    const std::string good2 = "( 1 1 ) EVAL_OK ( 0 -2 )\n";
+    const std::string odd = "( 1 ) EVAL_OK ( 5 -2 )\n";
+    const struct
+    {
+        const char* label;
+        std::string records;
+        size_t line;
+    } cases[] = {
+        {"first", odd + good1 + good2, 3},
+        {"in the middle", good1 + odd + good2, 4},
+        {"last", good1 + good2 + odd, 5},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        writeLoggingBlackbox(dir, "%.6g %.6g\\n");
+        writeTextFile(dir.file("param.txt"), parameters("OBJ PB"));
+        writeTextFile(dir.file("cache.txt"), "CACHE_HITS 0\nBB_OUTPUT_TYPE OBJ PB\n" + c.records);
+        const auto run = runProgram(qarnoExe(), {"param.txt"}, dir.path());
+        EXPECT_EQ(0, run.exitStatus) << run.out << run.err;
+        EXPECT_TRUE(contains(run.err, "Warning: cache file " + dir.file("./cache.txt") + ", line " +
+                                          std::to_string(c.line) +
+                                          " cannot be read and is skipped: the point has 1 "
+                                          "coordinate, this problem has 2\n"))
+            << run.err;
+        // The run went on from the best point of the file, which it did
+        // not evaluate again.
+        EXPECT_TRUE(contains(run.out, "Best feasible solution:     (   1          1        )"))
+            << run.out;
+        const std::string cache = readTextFile(dir.file("cache.txt"));
+        EXPECT_TRUE(contains(cache, good1)) << cache;
+        EXPECT_TRUE(contains(cache, good2)) << cache;
+        EXPECT_EQ(12u, blackboxCalls(dir));
+    }
+}
+
+TEST(MadsQarnoFiles, CachedPointOutsideTheProblemIsNeverTheSolution)
+{
+    // The cache file of a run on a wider problem holds a point far better
+    // than any of this problem's, outside its bounds, off its fixed
+    // variable or off its grid. It stays in the cache, but the run never
+    // starts from it, never polls around it and never gives it as its
+    // solution, on the screen or in the solution file.
+    const struct
+    {
+        const char* label;
+        std::string lines;
+        std::string text;
+        std::vector<double> point;
+    } cases[] = {
+        {"outside the bounds", "LOWER_BOUND * -2\nX0 ( 0 0 )\n", "( -4 -4 )", {-4, -4}},
+        {"outside the bounds, without X0", "LOWER_BOUND * -2\n", "( -4 -4 )", {-4, -4}},
+        {"off the fixed variable", "FIXED_VARIABLE ( - 0 )\nX0 ( 0 0 )\n", "( 2 2 )", {2, 2}},
+        {"off the grid", "GRANULARITY * 0.5\nX0 ( 0 0 )\n", "( 0.3 0.3 )", {0.3, 0.3}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        writeLoggingBlackbox(dir, "%.6g %.6g\\n");
+        writeTextFile(dir.file("param.txt"), "DIMENSION 2\n"
+                                             "UPPER_BOUND * 5\n"
+                                             "BB_EXE bb.sh\n"
+                                             "BB_OUTPUT_TYPE OBJ PB\n"
+                                             "ADD_SEED_TO_FILE_NAMES no\n"
+                                             "DISPLAY_DEGREE 2\n"
+                                             "MAX_BB_EVAL 20\n"
+                                             "CACHE_FILE cache.txt\n"
+                                             "SOLUTION_FILE solution.txt\n" +
+                                                 c.lines);
+        const std::string record = c.text + " EVAL_OK ( -100 -1 )\n";
+        writeTextFile(dir.file("cache.txt"), "CACHE_HITS 0\nBB_OUTPUT_TYPE OBJ PB\n" + record +
+                                                 "( 0 0 ) EVAL_OK ( 2 -3 )\n");
+        const auto run = runProgram(qarnoExe(), {"param.txt"}, dir.path());
+        EXPECT_EQ(0, run.exitStatus) << run.out << run.err;
+        const std::vector<double> best = pointShown(run.out, "Best feasible solution:");
+        ASSERT_EQ(2u, best.size()) << run.out;
+        EXPECT_NE(c.point, best) << run.out;
+        // The solution file follows the run's own best point.
+        const std::vector<double> solution = numbersOf(readTextFile(dir.file("solution.txt")));
+        ASSERT_GE(solution.size(), 2u);
+        EXPECT_EQ(best, std::vector<double>(solution.begin(), solution.begin() + 2));
+        EXPECT_GT(blackboxCalls(dir), 0u);
+        EXPECT_TRUE(contains(readTextFile(dir.file("cache.txt")), record));
+    }
 }
 
 TEST(MadsQarnoFiles, RunOnACacheFileInUseIsRefused)
@@ -473,6 +663,11 @@ TEST(MadsQarnoFiles, HotRestartFileOfAnotherProblemIsRefused)
         {"a centre without outputs",
          "MEGA_ITERATION\nITERATION_COUNT 2\nBARRIER\nX_FEAS ( 1 1 1 )\nH_MAX inf\nNB_EVAL 30\n",
          cache3, "the point ( 1 1 1 ) of its barrier is not an evaluated point of the cache file"},
+        {"a centre outside the bounds",
+         "MEGA_ITERATION\nITERATION_COUNT 2\nBARRIER\nX_FEAS ( 7 7 7 )\nH_MAX inf\nNB_EVAL 30\n",
+         cache3 + "( 7 7 7 ) EVAL_OK ( 1 -1 )\n",
+         "the point ( 7 7 7 ) of its barrier lies outside the bounds, the grid or the fixed "
+         "variables of this problem"},
         {"fewer evaluations than cache hits", hot3NoCounters + "NB_EVAL 0\nNB_BB_EVAL 15\n",
          cacheWithHits, "NB_EVAL 0 is smaller than the 12 cache hits of the cache file"},
     };

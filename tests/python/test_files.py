@@ -137,3 +137,42 @@ def test_cache_file_used_by_another_run_is_refused(tmp_path):
     minimize(sphere(TARGET), X0, None, None, MAX_BB_EVAL=5, CACHE_FILE=str(cache))
     assert len(cache.read_text().splitlines()) == 2 + 5
     assert not (tmp_path / "cache.txt.lock").exists()
+
+
+def test_cache_file_of_another_problem_is_refused(tmp_path):
+    # Read as this problem's, the points would be wrong or unusable, and the
+    # call would replace the file with its own points.
+    cache = tmp_path / "cache.txt"
+    minimize(sphere(TARGET), X0, None, None, MAX_BB_EVAL=10, CACHE_FILE=str(cache))
+    first = cache.read_text()
+    cases = [
+        ({"BB_OUTPUT_TYPE": "OBJ PB"}, X0,
+         'its BB_OUTPUT_TYPE is "OBJ", this run\'s is "OBJ PB"'),
+        ({}, np.zeros(3), "records have 2 coordinates, this problem has DIMENSION 3"),
+    ]
+    for options, x0, reason in cases:
+        fun = Recorder(sphere(TARGET))
+        with pytest.raises(RuntimeError) as raised:
+            minimize(fun, x0, None, None, MAX_BB_EVAL=5, CACHE_FILE=str(cache), **options)
+        message = library_message(raised.value)
+        assert message.startswith("The cache file " + str(cache) + " belongs to another problem: ")
+        assert reason in message
+        assert message.endswith(". The file is left as it is; give this run another CACHE_FILE.")
+        assert fun.calls == 0
+        assert cache.read_text() == first
+
+
+def test_cached_point_outside_the_bounds_is_never_the_result(tmp_path):
+    # The cache of a run on a wider box holds better points than any in
+    # this one: they stay in the file, and the result lies in the box.
+    cache = tmp_path / "cache.txt"
+    objective = sphere([-3.0, 0.0])
+    minimize(objective, X0, None, None, MAX_BB_EVAL=60, CACHE_FILE=str(cache))
+    wider = cache.read_text().splitlines()[2:]
+    lb, ub = np.array([-1.0, -5.0]), np.array([5.0, 5.0])
+    fun = Recorder(objective)
+    f, x = minimize(fun, X0, lb, ub, MAX_BB_EVAL=30, CACHE_FILE=str(cache))
+    assert np.all(lb <= x) and np.all(x <= ub)
+    assert f == objective(x)
+    assert all(np.all(lb <= p) and np.all(p <= ub) for p in fun.points)
+    assert set(wider) <= set(cache.read_text().splitlines())

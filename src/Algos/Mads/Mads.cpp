@@ -158,6 +158,13 @@ void Mads::checkHotRestartBarrier() const
                         "the point " + point.Point::display() +
                             " of its barrier is not an evaluated point of the cache file");
         }
+        // Nor may the run go on from a point it could not have evaluated.
+        if (!cache->inRunProblem(point))
+        {
+            QARNO_THROW(Exception, "the point " + point.Point::display() +
+                                       " of its barrier lies outside the bounds, the grid or "
+                                       "the fixed variables of this problem");
+        }
     }
 }
 
