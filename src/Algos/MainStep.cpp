@@ -240,6 +240,17 @@ void MainStep::startImp()
 
     _algos.clear();
     chooseAlgorithms();
+
+    // A MADS that goes on from a hot-restart file counts on from the
+    // evaluations of the earlier run from this run's first evaluation on,
+    // a phase one run before it included.
+    for (const auto& algo : _algos)
+    {
+        if (auto* mads = dynamic_cast<Mads*>(algo.get()))
+        {
+            mads->takeHotRestartCounters();
+        }
+    }
 }
 
 void MainStep::checkOutputFilesWritable() const

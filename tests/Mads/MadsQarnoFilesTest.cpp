@@ -624,6 +624,104 @@ std::string hotRestartParameters(size_t n)
            "DISPLAY_DEGREE 2\n";
 }
 
+/// The BBE column of the lines of standard output that show one
+/// evaluation ("BBE OBJ" lines).
+std::vector<double> bbeColumn(const std::string& out)
+{
+    std::vector<double> bbe;
+    for (const auto& line : linesOf(out))
+    {
+        const std::vector<double> numbers = numbersOf(line);
+        if (numbers.size() >= 2)
+        {
+            bbe.push_back(numbers[0]);
+        }
+    }
+    return bbe;
+}
+
+TEST(MadsQarnoFiles, HotRestartAfterARunEndedInPhaseOneCountsBothRuns)
+{
+    // The first run ends in phase one (no feasible point yet), by its
+    // budget or by Ctrl-C; the second one, which goes on from its files,
+    // runs phase one again first. Every evaluation of the second run counts
+    // on from the first run's, and MAX_BB_EVAL holds for both together.
+    const struct
+    {
+        const char* label;
+        std::string firstRun; // more lines of the first run
+        bool interrupted;     // by Ctrl-C after the 4th evaluation
+    } cases[] = {
+        {"first run ended by its budget", "MAX_BB_EVAL 5\n", false},
+        {"first run ended by Ctrl-C", "MAX_BB_EVAL 100\n", true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        // f = (x - 1)^2 + (y - 1)^2 under x + y >= 3: X0 = ( 0 0 ) is
+        // infeasible. With a file "interrupt", the blackbox sends SIGINT to
+        // the run (whose process id is in qarno.pid) once it has made that
+        // many evaluations.
+        writeTextFile(dir.file("bb.sh"),
+                      "#!/bin/sh\n"
+                      "awk '{ print \"x\" >> \"calls.log\"; printf \"%.6g %.6g\\n\", ($1 - 1) * "
+                      "($1 - 1) + ($2 - 1) * ($2 - 1), 3 - $1 - $2 }' \"$1\"\n"
+                      "if [ -f interrupt ] && [ \"$(wc -l < calls.log)\" -ge \"$(cat interrupt)\" "
+                      "]; then\n"
+                      "  rm -f interrupt\n"
+                      "  while [ ! -f qarno.pid ]; do sleep 0.01; done\n"
+                      "  kill -INT \"$(cat qarno.pid)\"\n"
+                      "fi\n");
+        ::chmod(dir.file("bb.sh").c_str(), 0700);
+        const std::string base = "DIMENSION 2\n"
+                                 "X0 ( 0 0 )\n"
+                                 "LOWER_BOUND * -5\n"
+                                 "UPPER_BOUND * 5\n"
+                                 "BB_EXE bb.sh\n"
+                                 "BB_OUTPUT_TYPE OBJ EB\n"
+                                 "ADD_SEED_TO_FILE_NAMES no\n"
+                                 "CACHE_FILE cache.txt\n"
+                                 "HOT_RESTART_FILE hot.txt\n"
+                                 "HOT_RESTART_READ_FILES yes\n"
+                                 "HOT_RESTART_WRITE_FILES yes\n"
+                                 "DISPLAY_DEGREE 2\n"
+                                 "DISPLAY_ALL_EVAL yes\n"
+                                 "DISPLAY_STATS BBE OBJ\n";
+        writeTextFile(dir.file("param1.txt"), base + c.firstRun);
+        writeTextFile(dir.file("param2.txt"), base + "MAX_BB_EVAL 30\n");
+
+        if (c.interrupted)
+        {
+            writeTextFile(dir.file("interrupt"), "4\n");
+        }
+        QarnoTest::RunningProgram first(qarnoExe(), {"param1.txt"}, dir.path());
+        writeTextFile(dir.file("qarno.tmp"), std::to_string(first.pid()) + "\n");
+        ASSERT_EQ(0, std::rename(dir.file("qarno.tmp").c_str(), dir.file("qarno.pid").c_str()));
+        const auto firstResult = first.finish(60);
+        ASSERT_FALSE(firstResult.timedOut);
+        ASSERT_EQ(0, firstResult.exitStatus) << firstResult.out << firstResult.err;
+        ASSERT_TRUE(contains(firstResult.out, "(Phase One)")) << firstResult.out;
+        ASSERT_FALSE(contains(firstResult.out, "Best feasible solution:     (")) << firstResult.out;
+        const size_t firstCalls = blackboxCalls(dir);
+        ASSERT_TRUE(contains(readTextFile(dir.file("hot.txt")),
+                             "NB_BB_EVAL " + std::to_string(firstCalls) + "\n"));
+
+        std::remove(dir.file("calls.log").c_str());
+        const auto second = runProgram(qarnoExe(), {"param2.txt"}, dir.path());
+        EXPECT_EQ(0, second.exitStatus) << second.out << second.err;
+        EXPECT_EQ(30 - firstCalls, blackboxCalls(dir));
+        EXPECT_TRUE(contains(second.out, "Blackbox evaluations:        30\n")) << second.out;
+        // One line per evaluation, numbered on from the first run's.
+        std::vector<double> expected;
+        for (size_t i = firstCalls + 1; i <= 30; ++i)
+        {
+            expected.push_back(static_cast<double>(i));
+        }
+        EXPECT_EQ(expected, bbeColumn(second.out)) << second.out;
+    }
+}
+
 TEST(MadsQarnoFiles, HotRestartFileOfAnotherProblemIsRefused)
 {
     // The files of a run in dimension 3, and the hot-restart file of a run
