@@ -176,3 +176,16 @@ def test_cached_point_outside_the_bounds_is_never_the_result(tmp_path):
     assert f == objective(x)
     assert all(np.all(lb <= p) and np.all(p <= ub) for p in fun.points)
     assert set(wider) <= set(cache.read_text().splitlines())
+
+
+def test_cached_point_off_the_fixed_variable_is_never_the_result(tmp_path):
+    # The cache of a run with both variables free holds better points than
+    # any with x[1] fixed to 0.
+    cache = tmp_path / "cache.txt"
+    objective = sphere([0.3, 0.3])
+    minimize(objective, X0, None, None, MAX_BB_EVAL=40, CACHE_FILE=str(cache))
+    fun = Recorder(objective)
+    f, x = minimize(fun, X0, None, None, MAX_BB_EVAL=20, CACHE_FILE=str(cache),
+                    FIXED_VARIABLE="( - 0 )")
+    assert x[1] == 0.0
+    assert f == objective(x)
