@@ -499,26 +499,26 @@ TEST(MadsQarnoFiles, OutputFileThatCannotBeWrittenIsRefusedBeforeAnyEvaluation)
         std::string lines;
         std::string file;   // D stands for the folder of the run
         std::string reason; // idem
-        mode_t cacheMode;   // of cache.txt; 0 for none
+        mode_t cacheMode;   // of cache.txt
         bool rootWrites;    // root may write it all the same: not shown as root
     } cases[] = {
         {"cache file that is a folder", "CACHE_FILE folder\n", "CACHE_FILE D/folder",
-         "it is a folder", 0, false},
+         "it is a folder", 0600, false},
         {"history file that is a folder", "HISTORY_FILE folder\n", "HISTORY_FILE D/folder",
-         "it is a folder", 0, false},
+         "it is a folder", 0600, false},
         {"cache file on a pipe", "CACHE_FILE pipe\n", "CACHE_FILE D/pipe", "it is no regular file",
          0, false},
         {"cache file under a regular file", "CACHE_FILE param.txt/cache.txt\n",
-         "CACHE_FILE D/param.txt/cache.txt", "D/param.txt is no folder", 0, false},
+         "CACHE_FILE D/param.txt/cache.txt", "D/param.txt is no folder", 0600, false},
         {"history in a missing folder", "HISTORY_FILE /no/such/folder/history.txt\n",
-         "HISTORY_FILE /no/such/folder/history.txt", "the folder /no/such/folder does not exist", 0,
-         false},
+         "HISTORY_FILE /no/such/folder/history.txt", "the folder /no/such/folder does not exist",
+         0600, false},
         {"statistics in a missing folder", "STATS_FILE missing/stats.txt BBE OBJ\n",
-         "STATS_FILE D/missing/stats.txt", "the folder D/missing does not exist", 0, false},
+         "STATS_FILE D/missing/stats.txt", "the folder D/missing does not exist", 0600, false},
         {"hot restart in a missing folder",
          "HOT_RESTART_WRITE_FILES yes\nHOT_RESTART_FILE /no/such/folder/hot.txt\n",
-         "HOT_RESTART_FILE /no/such/folder/hot.txt", "the folder /no/such/folder does not exist", 0,
-         false},
+         "HOT_RESTART_FILE /no/such/folder/hot.txt", "the folder /no/such/folder does not exist",
+         0600, false},
         {"cache file of mode 444", "", "CACHE_FILE D/cache.txt", "it may not be written", 0444,
          true},
         {"cache file of mode 000", "", "CACHE_FILE D/cache.txt", "it may not be written", 0000,
@@ -526,7 +526,7 @@ TEST(MadsQarnoFiles, OutputFileThatCannotBeWrittenIsRefusedBeforeAnyEvaluation)
         {"solution file of mode 444", "SOLUTION_FILE cache.txt\nCACHE_FILE other.txt\n",
          "SOLUTION_FILE D/cache.txt", "it may not be written", 0444, true},
         {"cache file in a folder that may not be written", "CACHE_FILE locked/cache.txt\n",
-         "CACHE_FILE D/locked/cache.txt", "the folder D/locked may not be written", 0, true},
+         "CACHE_FILE D/locked/cache.txt", "the folder D/locked may not be written", 0600, true},
     };
     const bool root = (0 == ::geteuid());
     for (const auto& c : cases)
@@ -543,10 +543,7 @@ TEST(MadsQarnoFiles, OutputFileThatCannotBeWrittenIsRefusedBeforeAnyEvaluation)
         ASSERT_EQ(0, ::mkdir(dir.file("locked").c_str(), 0500));
         ASSERT_EQ(0, ::mkfifo(dir.file("pipe").c_str(), 0600));
         writeTextFile(dir.file("cache.txt"), cacheText);
-        if (0 != c.cacheMode)
-        {
-            ASSERT_EQ(0, ::chmod(dir.file("cache.txt").c_str(), c.cacheMode));
-        }
+        ASSERT_EQ(0, ::chmod(dir.file("cache.txt").c_str(), c.cacheMode));
         const auto inRunFolder = [&dir](std::string text)
         {
             for (size_t at = text.find("D/"); std::string::npos != at; at = text.find("D/", at))
