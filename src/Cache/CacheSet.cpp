@@ -181,11 +181,14 @@ CacheSet::Rank CacheSet::rankOf(const Eval* eval, double& f, double& h)
     return feasible ? Rank::FEAS : Rank::INFEAS;
 }
 
-void CacheSet::changeIndex(StoreIter it, EvalType evalType, bool add) const
+bool CacheSet::rankedFor(StoreIter it, EvalType evalType) const
 {
-    // A point of another problem is never one of the best: out of the
-    // rankings, the searches that use them never meet it.
-    if (EvalType::BB == evalType && !inRunProblem(*it))
+    return EvalType::BB != evalType || inRunProblem(*it);
+}
+
+void CacheSet::changeIndex(StoreIter it, EvalType evalType, bool add, bool ranked) const
+{
+    if (!ranked)
     {
         return;
     }
@@ -232,12 +235,12 @@ void CacheSet::changeIndex(StoreIter it, EvalType evalType, bool add) const
 
 void CacheSet::addToIndex(StoreIter it, EvalType evalType) const
 {
-    changeIndex(it, evalType, true);
+    changeIndex(it, evalType, true, rankedFor(it, evalType));
 }
 
 void CacheSet::removeFromIndex(StoreIter it, EvalType evalType) const
 {
-    changeIndex(it, evalType, false);
+    changeIndex(it, evalType, false, rankedFor(it, evalType));
 }
 
 void CacheSet::addToIndexes(StoreIter it) const
@@ -602,9 +605,11 @@ bool CacheSet::update(const EvalPoint& evalPoint, EvalType evalType)
     }
 
     const bool maintained = _indexValid && _indexEpsilon == Double::getEpsilon();
+    // The coordinates do not change: one look tells both.
+    const bool ranked = maintained && rankedFor(it, evalType);
     if (maintained)
     {
-        removeFromIndex(it, evalType);
+        changeIndex(it, evalType, false, ranked);
     }
     EvalPoint& stored = modifiable(it);
     stored.setEval(*eval, evalType);
@@ -613,7 +618,7 @@ bool CacheSet::update(const EvalPoint& evalPoint, EvalType evalType)
     {
         try
         {
-            addToIndex(it, evalType);
+            changeIndex(it, evalType, true, ranked);
         }
         catch (...)
         {

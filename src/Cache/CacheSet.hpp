@@ -257,8 +257,13 @@ private:
 
     StoreIter lookup(const Point& x) const;
 
-    /// Adds the point's evaluation of that type to its ranking, or removes it.
-    void changeIndex(StoreIter it, EvalType evalType, bool add) const;
+    /// Whether the point's evaluation of that type has its place in the
+    /// rankings: a blackbox one of a point of another problem (`inRunProblem`)
+    /// has none, so that the searches that use them never meet it.
+    bool rankedFor(StoreIter it, EvalType evalType) const;
+    /// Adds the point's evaluation of that type to its ranking, or removes
+    /// it; nothing when it is not `ranked` (`rankedFor`).
+    void changeIndex(StoreIter it, EvalType evalType, bool add, bool ranked) const;
     void addToIndex(StoreIter it, EvalType evalType) const;
     void removeFromIndex(StoreIter it, EvalType evalType) const;
     void addToIndexes(StoreIter it) const;
