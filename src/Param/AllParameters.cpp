@@ -6,6 +6,8 @@
 #include <sstream>
 #include <utility>
 
+#include <sys/stat.h>
+
 #include "Param/CacheParameters.hpp"
 #include "Param/DisplayParameters.hpp"
 #include "Param/EvalParameters.hpp"
@@ -214,12 +216,19 @@ std::vector<AllParameters::OutputFile> AllParameters::outputFiles() const
 
 void AllParameters::checkOutputFiles() const
 {
+    // A device or a pipe (/dev/null) keeps nothing that one of two writers
+    // could destroy.
+    const auto keepsText = [](const std::string& name)
+    {
+        struct stat st;
+        return 0 != ::stat(name.c_str(), &st) || S_ISREG(st.st_mode);
+    };
     const std::vector<OutputFile> files = outputFiles();
     for (size_t i = 0; i < files.size(); ++i)
     {
         for (size_t j = i + 1; j < files.size(); ++j)
         {
-            if (sameFile(files[i].name, files[j].name))
+            if (sameFile(files[i].name, files[j].name) && keepsText(files[i].name))
             {
                 QARNO_THROW(Exception, "Parameters check: " + files[i].keyword + " " +
                                            files[i].name + " and " + files[j].keyword + " " +
