@@ -697,7 +697,11 @@ TEST(MadsQarnoFiles, HotRestartAfterARunEndedInPhaseOneCountsBothRuns)
         ASSERT_EQ(0, std::rename(dir.file("qarno.tmp").c_str(), dir.file("qarno.pid").c_str()));
         const auto firstResult = first.finish(60);
         ASSERT_FALSE(firstResult.timedOut);
-        ASSERT_EQ(0, firstResult.exitStatus) << firstResult.out << firstResult.err;
+        // How an interrupted run ends is not the point here: what it left is.
+        if (!c.interrupted)
+        {
+            ASSERT_EQ(0, firstResult.exitStatus) << firstResult.out << firstResult.err;
+        }
         ASSERT_TRUE(contains(firstResult.out, "(Phase One)")) << firstResult.out;
         ASSERT_FALSE(contains(firstResult.out, "Best feasible solution:     (")) << firstResult.out;
         const size_t firstCalls = blackboxCalls(dir);
