@@ -556,6 +556,12 @@ TEST_F(CacheFileTest, FileOfAnotherProblemIsRefusedAndNeverReplaced)
         EXPECT_EQ(c.text, readTextFile(file));
     }
 
+    // An empty file is a cache file without points.
+    resetProcessState();
+    writeTextFile(file, "");
+    CacheSet::setInstance(makeCacheParameters(file), OBJ_PB, problem);
+    EXPECT_EQ(file, CacheBase::getInstance()->getFileName());
+
     // The run's own file, a record of another dimension among its records.
     resetProcessState();
     writeTextFile(file, "CACHE_HITS 9\nBB_OUTPUT_TYPE OBJ PB\n( 1 ) EVAL_OK ( 3 0 )\n"
