@@ -9,6 +9,7 @@
 #include <limits>
 #include <locale>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <typeinfo>
 
@@ -186,15 +187,27 @@ bool CacheSet::rankedFor(StoreIter it, EvalType evalType) const
     return EvalType::BB != evalType || inRunProblem(*it);
 }
 
-void CacheSet::changeIndex(StoreIter it, EvalType evalType, bool add, bool ranked) const
+void CacheSet::changeIndex(StoreIter it, EvalType evalType, bool add,
+                           std::optional<bool>& ranked) const
 {
-    if (!ranked)
+    double f = 0;
+    double h = 0;
+    const Rank rank = rankOf(it->getEval(evalType), f, h);
+    if (Rank::NONE == rank)
+    {
+        return;
+    }
+    // Looked at only for an evaluation that has a place: a point queued for
+    // evaluation has none yet.
+    if (!ranked.has_value())
+    {
+        ranked = rankedFor(it, evalType);
+    }
+    if (!*ranked)
     {
         return;
     }
     TypeIndex& index = _index[typeSlot(evalType)];
-    double f = 0;
-    double h = 0;
     const auto count = [add](size_t& n) { add ? ++n : --n; };
     const auto place = [add, it](auto& ranking, double key1, double key2)
     {
@@ -207,7 +220,7 @@ void CacheSet::changeIndex(StoreIter it, EvalType evalType, bool add, bool ranke
             ranking.erase(RankEntry{key1, key2, it});
         }
     };
-    switch (rankOf(it->getEval(evalType), f, h))
+    switch (rank)
     {
     case Rank::NONE:
         break;
@@ -235,12 +248,14 @@ void CacheSet::changeIndex(StoreIter it, EvalType evalType, bool add, bool ranke
 
 void CacheSet::addToIndex(StoreIter it, EvalType evalType) const
 {
-    changeIndex(it, evalType, true, rankedFor(it, evalType));
+    std::optional<bool> ranked;
+    changeIndex(it, evalType, true, ranked);
 }
 
 void CacheSet::removeFromIndex(StoreIter it, EvalType evalType) const
 {
-    changeIndex(it, evalType, false, rankedFor(it, evalType));
+    std::optional<bool> ranked;
+    changeIndex(it, evalType, false, ranked);
 }
 
 void CacheSet::addToIndexes(StoreIter it) const
@@ -606,7 +621,7 @@ bool CacheSet::update(const EvalPoint& evalPoint, EvalType evalType)
 
     const bool maintained = _indexValid && _indexEpsilon == Double::getEpsilon();
     // The coordinates do not change: one look tells both.
-    const bool ranked = maintained && rankedFor(it, evalType);
+    std::optional<bool> ranked;
     if (maintained)
     {
         changeIndex(it, evalType, false, ranked);

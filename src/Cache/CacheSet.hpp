@@ -6,6 +6,7 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -262,8 +263,9 @@ private:
     /// has none, so that the searches that use them never meet it.
     bool rankedFor(StoreIter it, EvalType evalType) const;
     /// Adds the point's evaluation of that type to its ranking, or removes
-    /// it; nothing when it is not `ranked` (`rankedFor`).
-    void changeIndex(StoreIter it, EvalType evalType, bool add, bool ranked) const;
+    /// it; nothing when it is not ranked (`rankedFor`, looked at when
+    /// `ranked` does not tell yet, and kept there for the next call).
+    void changeIndex(StoreIter it, EvalType evalType, bool add, std::optional<bool>& ranked) const;
     void addToIndex(StoreIter it, EvalType evalType) const;
     void removeFromIndex(StoreIter it, EvalType evalType) const;
     void addToIndexes(StoreIter it) const;
