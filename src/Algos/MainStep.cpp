@@ -44,6 +44,7 @@
 #include "Util/ArrayOfString.hpp"
 #include "Util/Clock.hpp"
 #include "Util/Exception.hpp"
+#include "Util/FileUtils.hpp"
 #include "Util/TextConstants.hpp"
 #include "Util/Utils.hpp"
 #include "Util/WriteFailures.hpp"
@@ -216,9 +217,11 @@ void MainStep::startImp()
 
     const auto& displayParams = _allParams->get_display_params();
     OutputQueue::getInstance()->initParameters(displayParams);
-    OutputDirectToFile::getInstance()->init(displayParams);
-
+    // A run refused for its files or its cache file leaves every file as it
+    // was: the history file is truncated only once they are accepted.
+    checkOutputFilesWritable();
     createCache();
+    OutputDirectToFile::getInstance()->init(displayParams);
     updateX0sFromCache();
     setNumThreads();
 
@@ -240,12 +243,46 @@ void MainStep::startImp()
 
     _algos.clear();
     chooseAlgorithms();
+
+    // A MADS that goes on from a hot-restart file counts on from the
+    // evaluations of the earlier run from this run's first evaluation on,
+    // a phase one run before it included.
+    for (const auto& algo : _algos)
+    {
+        if (auto* mads = dynamic_cast<Mads*>(algo.get()))
+        {
+            mads->takeHotRestartCounters();
+        }
+    }
+}
+
+void MainStep::checkOutputFilesWritable() const
+{
+    for (const auto& file : _allParams->outputFiles())
+    {
+        if (file.readOnly)
+        {
+            continue;
+        }
+        const std::string problem = whyNotWritable(file.name, file.replaced);
+        if (!problem.empty())
+        {
+            QARNO_THROW(Exception,
+                        "The run cannot write " + file.keyword + " " + file.name + ": " + problem);
+        }
+    }
 }
 
 void MainStep::createCache() const
 {
+    RunProblem problem;
+    problem.dimension = _pbParams->getAttributeValue<size_t>("DIMENSION");
+    problem.lowerBound = _pbParams->getAttributeValue<ArrayOfDouble>("LOWER_BOUND");
+    problem.upperBound = _pbParams->getAttributeValue<ArrayOfDouble>("UPPER_BOUND");
+    problem.granularity = _pbParams->getAttributeValue<ArrayOfDouble>("GRANULARITY");
+    problem.fixedVariable = _pbParams->getAttributeValue<Point>("FIXED_VARIABLE");
     CacheSet::bindToRun(_allParams->get_cache_params(),
-                        _allParams->getAttributeValue<BBOutputTypeList>("BB_OUTPUT_TYPE"));
+                        _allParams->getAttributeValue<BBOutputTypeList>("BB_OUTPUT_TYPE"), problem);
 }
 
 bool MainStep::detectPhaseOne() const

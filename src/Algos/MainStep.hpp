@@ -82,9 +82,15 @@ public:
     /// input.
     void hotRestartOnUserInterrupt() override;
 
+    /// Refuses the run, naming the file and the reason, when an output file
+    /// cannot be written where the run will write it: found before the
+    /// first evaluation rather than once the budget is spent.
+    void checkOutputFilesWritable() const;
     /// Creates the cache of the process when there is none; an empty cache
     /// is bound to this run (parameters, output types, file), one that holds
-    /// points is kept as it is.
+    /// points is kept as it is. Either way the cache serves this run's
+    /// problem (dimension, bounds, granularity, fixed variables) from then
+    /// on, and a cache file of another problem is refused.
     void createCache() const;
     /// True when the cache has no feasible blackbox point and BB_OUTPUT_TYPE
     /// holds an EB constraint.

@@ -3,6 +3,7 @@
 
 #include "Python/PyQarno.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -12,6 +13,8 @@
 #include <new>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "Algos/EvcInterface.hpp"
 #include "Algos/MainStep.hpp"
@@ -29,6 +32,7 @@
 #include "Python/PyCallback.hpp"
 #include "Type/BBOutputType.hpp"
 #include "Util/Exception.hpp"
+#include "Util/FileUtils.hpp"
 #include "Util/MemoryLimit.hpp"
 #include "Util/SignalRecord.hpp"
 #include "Util/TextConstants.hpp"
@@ -611,17 +615,23 @@ void raiseForCurrentException(const PyCallback* callback)
 // Files of the calls
 // ---------------------------------------------------------------------------
 
-/// The history file of the last call whose run opened one (empty when that
-/// run set none). Every call starts from a fresh writer, which forgets it: a
-/// call on the same file would truncate that run's history, and is refused
-/// as a second run of the library on it is.
-std::string gEarlierHistoryFile;
+/// The history files of the earlier calls whose runs opened one. Every
+/// call starts from a fresh writer, which forgets them: a call on one of
+/// them (by its name or through a link) would truncate that run's history,
+/// and is refused. A device such as /dev/null keeps no history to lose.
+std::vector<std::string> gEarlierHistoryFiles;
 
 void checkHistoryFileFree(const AllParameters& params)
 {
-    QARNO_4_0_0::OutputDirectToFile::checkHistoryFileFree(
-        params.get_display_params()->getAttributeValue<std::string>("HISTORY_FILE"),
-        gEarlierHistoryFile);
+    const std::string historyFile =
+        params.get_display_params()->getAttributeValue<std::string>("HISTORY_FILE");
+    struct stat st;
+    const bool written = 0 == ::stat(historyFile.c_str(), &st) && S_ISREG(st.st_mode) &&
+                         std::any_of(gEarlierHistoryFiles.begin(), gEarlierHistoryFiles.end(),
+                                     [&historyFile](const std::string& earlier)
+                                     { return QARNO_4_0_0::sameFile(historyFile, earlier); });
+    QARNO_4_0_0::OutputDirectToFile::checkHistoryFileFree(historyFile,
+                                                          written ? historyFile : std::string());
 }
 
 void rememberHistoryFile()
@@ -629,7 +639,13 @@ void rememberHistoryFile()
     using QARNO_4_0_0::OutputDirectToFile;
     if (OutputDirectToFile::hasInstance() && OutputDirectToFile::hasBeenInitialized())
     {
-        gEarlierHistoryFile = OutputDirectToFile::getInstance()->getHistoryFile();
+        const std::string& historyFile = OutputDirectToFile::getInstance()->getHistoryFile();
+        if (!historyFile.empty() &&
+            std::find(gEarlierHistoryFiles.begin(), gEarlierHistoryFiles.end(), historyFile) ==
+                gEarlierHistoryFiles.end())
+        {
+            gEarlierHistoryFiles.push_back(historyFile);
+        }
     }
 }
 
