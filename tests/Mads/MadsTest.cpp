@@ -113,6 +113,25 @@ TEST(MadsRun, StopsOnTheMinimumMeshSize)
     EXPECT_NEAR(-0.25, result.bestFeas[1], 0.02);
 }
 
+TEST(MadsRun, MixedProblemStopsOnTheMeshOfItsContinuousVariable)
+{
+    // The minimum mesh size of a granular variable is never reached (its
+    // mesh stays at its granularity): only the continuous variable's mesh
+    // decides, and the run stops once it is below 1e-4, long before its
+    // budget.
+    ProcessStateGuard guard;
+    const std::vector<double> optimum = {2, 0.3};
+    auto params =
+        makeMadsParameters(2, "OBJ", {{0, 0}},
+                           {"GRANULARITY ( 1 0 )", "MIN_MESH_SIZE ( 1 1e-4 )", "MAX_BB_EVAL 3000"});
+    const MadsRunResult result = runMadsMainStep(params, shiftedQuadratic(optimum));
+    EXPECT_TRUE(contains(result.stopReason, "Min mesh size reached (Algo)")) << result.stopReason;
+    EXPECT_LT(result.bbEval, 300u);
+    ASSERT_EQ(2u, result.bestFeas.size());
+    EXPECT_EQ(2, result.bestFeas[0]);
+    EXPECT_NEAR(0.3, result.bestFeas[1], 1e-3);
+}
+
 TEST(MadsRun, IntegerVariables)
 {
     ProcessStateGuard guard;
