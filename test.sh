@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Checks the formatting, then builds the library and runs every test: the
-# normal build with the Python module (CTest, then pytest; warnings are
-# errors), then the AddressSanitizer/UndefinedBehaviorSanitizer build of the
-# C++ side, then a clang build of the C++ side. Installs what is missing.
-# Exits non-zero on any failure.
+# Checks the formatting and the anchors of the code map, then builds the
+# library and runs every test: the normal build with the Python module (CTest,
+# then pytest; warnings are errors), then the AddressSanitizer/
+# UndefinedBehaviorSanitizer build of the C++ side, then a clang build of the
+# C++ side. Installs what is missing. Exits non-zero on any failure.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -57,6 +57,10 @@ echo "== format =="
 # Every C and C++ file follows .clang-format (100 columns); fix with clang-format -i.
 (cd "$ROOT" && find src tests app bench fuzz -type f \( -name '*.cpp' -o -name '*.hpp' -o -name '*.c' -o -name '*.h' \) -print0 |
     xargs -0 clang-format --dry-run --Werror)
+
+echo "== code map =="
+# Every anchor of docs/ARCHITECTURE.md names a line that holds its name.
+"$PYTHON" "$ROOT/tests/tools/check_map_anchors.py"
 
 echo "== normal build =="
 # The benchmarks are built here so that they keep compiling; they are run by hand.

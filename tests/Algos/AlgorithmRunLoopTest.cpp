@@ -15,6 +15,7 @@
 #include "Eval/Barrier.hpp"
 #include "Param/EvaluatorControlGlobalParameters.hpp"
 #include "Param/RunParameters.hpp"
+#include "Util/SignalRecord.hpp"
 #include "support/EvalSupport.hpp"
 #include "support/EvcSupport.hpp"
 #include "support/StepSupport.hpp"
@@ -33,6 +34,8 @@ struct Script
     size_t ownKRaise;
     bool runResult;
     SuccessType success;
+    /// A Ctrl-C during the run, recorded as the signal handler records it.
+    bool interrupt = false;
 };
 
 /// A mega-iteration that counts the iterations and raises its own k as told,
@@ -53,6 +56,10 @@ protected:
         _nbIterRun = _script.iterationsRun;
         _k += _script.ownKRaise;
         _megaIterationSuccess = _script.success;
+        if (_script.interrupt)
+        {
+            SignalRecord::addInterrupt();
+        }
         return _script.runResult;
     }
 
@@ -92,10 +99,26 @@ public:
     std::vector<size_t> followedUpKs;
 };
 
-std::shared_ptr<RunParameters> runParamsWithMaxIterations(size_t maxIterations)
+std::shared_ptr<RunParameters> runParamsWithMaxIterations(size_t maxIterations,
+                                                          bool hotRestartOnInterrupt = false)
 {
-    return QarnoTest::makeRunParams(QarnoTest::makeCheckedPbParams(2), [&](RunParameters& run)
-                                    { run.setAttributeValue("MAX_ITERATIONS", maxIterations); });
+    return QarnoTest::makeRunParams(QarnoTest::makeCheckedPbParams(2),
+                                    [&](RunParameters& run)
+                                    {
+                                        run.setAttributeValue("MAX_ITERATIONS", maxIterations);
+                                        run.setAttributeValue("HOT_RESTART_ON_USER_INTERRUPT",
+                                                              hotRestartOnInterrupt);
+                                    });
+}
+
+/// The starting state of a loop: k = 0, a barrier of one feasible point.
+LoopAlgorithm::MegaIterationState startingState()
+{
+    LoopAlgorithm::MegaIterationState state;
+    state.barrier =
+        std::make_shared<Barrier>(INF, Point(2), EvalType::BB,
+                                  std::vector<EvalPoint>{QarnoTest::makeEvalPoint({1, 1}, 1, 0)});
+    return state;
 }
 
 TEST(AlgorithmRunLoop, KAdvanceStopAndOutcome)
@@ -213,10 +236,7 @@ TEST(AlgorithmRunLoop, KAdvanceStopAndOutcome)
                            QarnoTest::makeCheckedPbParams(2));
         algo.libraryRun = true;
 
-        LoopAlgorithm::MegaIterationState state;
-        state.barrier = std::make_shared<Barrier>(
-            INF, Point(2), EvalType::BB,
-            std::vector<EvalPoint>{QarnoTest::makeEvalPoint({1, 1}, 1, 0)});
+        LoopAlgorithm::MegaIterationState state = startingState();
         const auto barrier = state.barrier;
         const auto outcome = algo.loop(state, c.kAdvance, c.scripts, c.maxMegaIterations);
 
@@ -237,6 +257,49 @@ TEST(AlgorithmRunLoop, KAdvanceStopAndOutcome)
             const auto& previous = c.scripts[std::min(i - 1, c.scripts.size() - 1)];
             EXPECT_EQ(previous.success, algo.receivedSuccesses[i]);
         }
+    }
+}
+
+TEST(AlgorithmRunLoop, InterruptIsTakenAfterTheMegaIterationThatReceivedIt)
+{
+    // A Ctrl-C during mega-iteration 0. The loop takes it before it tests
+    // the termination again: without a hot restart the run stops there, no
+    // further mega-iteration starts; with one, the interrupt is answered
+    // and the loop goes on to its limit.
+    const SuccessType F = SuccessType::FAILURE;
+    using KAdvance = LoopAlgorithm::KAdvance;
+    const struct
+    {
+        const char* label;
+        bool hotRestart;
+        std::vector<size_t> startedKs;
+        bool userTerminate;
+        BaseStopType baseStop;
+    } cases[] = {
+        {"without hot restart: the run stops", false, {0}, true, BaseStopType::CTRL_C},
+        {"with hot restart: the run goes on", true, {0, 1, 2}, false, BaseStopType::STARTED},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        QarnoTest::ProcessStateGuard guard;
+        QarnoTest::StreamCapture quiet(std::cout);
+        QarnoTest::EvcHarness run;
+        QarnoTest::RecordingStep main("Main");
+        LoopAlgorithm algo(&main, "Test Algorithm", runParamsWithMaxIterations(3, c.hotRestart),
+                           QarnoTest::makeCheckedPbParams(2));
+        algo.libraryRun = true;
+
+        LoopAlgorithm::MegaIterationState state = startingState();
+        const auto outcome = algo.loop(state, KAdvance::NEXT_K,
+                                       {{1, 0, false, F, true}, {1, 0, false, F}}, SIZE_MAX);
+
+        EXPECT_EQ(c.startedKs, algo.startedKs);
+        EXPECT_TRUE(outcome.terminated);
+        // Answered by the hot restart; otherwise it stays, with the stop.
+        EXPECT_EQ(!c.hotRestart, Step::_userInterrupt);
+        EXPECT_EQ(c.userTerminate, Step::_userTerminate);
+        EXPECT_EQ(c.baseStop, AllStopReasons::_baseStopReason.get());
     }
 }
 

@@ -1,10 +1,10 @@
 // The qarno program and the processes around it: a blackbox executable that
-// never returns, ended at MAX_TIME with all it started; the termination
-// signals of the system (SIGTERM, SIGHUP), which end the run with its
-// reports and leave no temporary file behind; the user's interrupts; a
-// closed standard output; how a blackbox ended and how qarno ends (its exit
-// status); an evaluation that the run cut short, evaluated again by the next
-// run.
+// never returns, ended at MAX_TIME with all it started, also when it ignores
+// SIGTERM; the termination signals of the system (SIGTERM, SIGHUP), which end
+// the run with its reports and leave no temporary file behind; the user's
+// interrupts; a closed standard output; how a blackbox ended and how qarno
+// ends (its exit status); an evaluation that the run cut short, evaluated
+// again by the next run.
 
 #include <filesystem>
 #include <fstream>
@@ -38,16 +38,18 @@ bool contains(const std::string& text, const std::string& part)
 
 /// A blackbox executable that never returns: a shell script that writes
 /// its process id to bb.pid, starts a child that sleeps (its id in
-/// sleep.pid), marks the start with the file "started", and waits.
-std::string writeHangingBlackbox(const TempDir& dir)
+/// sleep.pid), marks the start with the file "started", and waits. With
+/// `ignoreTerm`, both ignore SIGTERM (an ignored signal stays ignored in
+/// the programs the shell starts): only SIGKILL ends them.
+std::string writeHangingBlackbox(const TempDir& dir, bool ignoreTerm = false)
 {
     const std::string path = dir.file("bb.sh");
-    writeTextFile(path, "#!/bin/sh\n"
-                        "echo $$ > bb.pid\n"
-                        "sleep 100000 &\n"
-                        "echo $! > sleep.pid\n"
-                        "touch started\n"
-                        "wait\n");
+    writeTextFile(path, std::string("#!/bin/sh\n") + (ignoreTerm ? "trap '' TERM\n" : "") +
+                            "echo $$ > bb.pid\n"
+                            "sleep 100000 &\n"
+                            "echo $! > sleep.pid\n"
+                            "touch started\n"
+                            "wait\n");
     std::filesystem::permissions(path, std::filesystem::perms::owner_all);
     return path;
 }
@@ -94,7 +96,8 @@ std::vector<long> pidsIn(const std::string& path)
     return pids;
 }
 
-/// The blackbox and its child are gone.
+/// The blackbox and its child are gone. One that is still there is killed,
+/// so that a failed test leaves nothing running.
 void expectBlackboxEnded(const TempDir& dir)
 {
     for (const char* file : {"bb.pid", "sleep.pid"})
@@ -102,7 +105,12 @@ void expectBlackboxEnded(const TempDir& dir)
         SCOPED_TRACE(file);
         const long pid = std::atol(readTextFile(dir.file(file)).c_str());
         ASSERT_GT(pid, 0);
-        EXPECT_TRUE(QarnoTest::processEnded(pid)) << pid;
+        const bool ended = QarnoTest::processEnded(pid);
+        EXPECT_TRUE(ended) << pid;
+        if (!ended)
+        {
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
+        }
     }
 }
 
@@ -184,28 +192,35 @@ size_t timesEvaluated(const TempDir& dir, const std::string& coordinates)
 
 TEST(QarnoProcess, MaxTimeEndsABlackboxThatNeverReturns)
 {
-    TempDir dir;
-    writeHangingBlackbox(dir);
-    writeParameters(dir, "MAX_TIME 3\n");
+    // Ended by SIGTERM, or, when it ignores SIGTERM, by the SIGKILL that
+    // follows: qarno never waits for it, and nothing it started stays.
+    for (const bool ignoreTerm : {false, true})
+    {
+        SCOPED_TRACE(ignoreTerm ? "ignores SIGTERM" : "ends on SIGTERM");
+        TempDir dir;
+        writeHangingBlackbox(dir, ignoreTerm);
+        writeParameters(dir, "MAX_TIME 3\n");
 
-    RunningProgram qarno(QarnoTest::qarnoExe(), {"param.txt"}, dir.path());
-    const auto result = qarno.finish(HANG_GUARD_SECONDS);
+        RunningProgram qarno(QarnoTest::qarnoExe(), {"param.txt"}, dir.path());
+        const auto result = qarno.finish(HANG_GUARD_SECONDS);
 
-    ASSERT_FALSE(result.timedOut) << result.out << result.err;
-    // Not one evaluation completed: the run found nothing.
-    EXPECT_EQ(1, result.exitStatus) << result.err;
-    EXPECT_TRUE(
-        contains(result.out, "A termination criterion is reached: Maximum allowed time reached"))
-        << result.out;
-    EXPECT_TRUE(contains(result.err, "MAX_TIME (3 s) reached: the blackbox executable was ended"))
-        << result.err;
-    // The run still wrote its cache file, without the point whose evaluation
-    // it ended: the next run evaluates it.
-    const std::string cache = readTextFile(dir.file("cache.txt"));
-    EXPECT_TRUE(contains(cache, "BB_OUTPUT_TYPE OBJ\n")) << cache;
-    EXPECT_FALSE(contains(cache, "( 1 2 )")) << cache;
-    expectBlackboxEnded(dir);
-    expectNoFilesLeft(dir);
+        EXPECT_FALSE(result.timedOut) << result.out << result.err;
+        // Not one evaluation completed: the run found nothing.
+        EXPECT_EQ(1, result.exitStatus) << result.err;
+        EXPECT_TRUE(contains(result.out,
+                             "A termination criterion is reached: Maximum allowed time reached"))
+            << result.out;
+        EXPECT_TRUE(
+            contains(result.err, "MAX_TIME (3 s) reached: the blackbox executable was ended"))
+            << result.err;
+        // The run still wrote its cache file, without the point whose
+        // evaluation it ended: the next run evaluates it.
+        const std::string cache = readTextFile(dir.file("cache.txt"));
+        EXPECT_TRUE(contains(cache, "BB_OUTPUT_TYPE OBJ\n")) << cache;
+        EXPECT_FALSE(contains(cache, "( 1 2 )")) << cache;
+        expectBlackboxEnded(dir);
+        expectNoFilesLeft(dir);
+    }
 }
 
 TEST(QarnoProcess, TerminationSignalsEndTheRunWithItsReports)

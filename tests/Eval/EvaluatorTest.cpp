@@ -143,6 +143,8 @@ TEST_F(EvaluatorTest, OutcomesOfTheExecutable)
     // Through a command of the user the shell reports the program's end.
     const std::string anyEnd = "(ended with exit code [1-9][0-9]*|was killed by signal [0-9]+ "
                                "\\(SIG[A-Z0-9]+\\))";
+    // The lines of the modes "atbound" and "overbound" are made for it.
+    static_assert(Evaluator::MAX_OUTPUT_LINE == size_t(1) << 20, "the bound of the test program");
     const struct
     {
         const char* mode;
@@ -221,6 +223,16 @@ TEST_F(EvaluatorTest, OutcomesOfTheExecutable)
         // A line beyond the bound fails its point only; the next line is
         // read as usual.
         {"longline",
+         "OBJ PB",
+         {S::EVAL_ERROR, S::EVAL_CONS_H_OVER},
+         {false, true},
+         {true, true},
+         {"Warning: Evaluation error with point " + p1 +
+          ".*: output line longer than 1048576 "
+          "bytes"}},
+        // A line of the bound exactly is read; one byte more is too long.
+        {"atbound", "OBJ PB", {S::EVAL_OK, S::EVAL_CONS_H_OVER}, {true, true}, {true, true}, {}},
+        {"overbound",
          "OBJ PB",
          {S::EVAL_ERROR, S::EVAL_CONS_H_OVER},
          {false, true},

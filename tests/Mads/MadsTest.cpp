@@ -6,6 +6,7 @@
 #include <cmath>
 #include <csignal>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -111,6 +112,107 @@ TEST(MadsRun, StopsOnTheMinimumMeshSize)
     ASSERT_EQ(2u, result.bestFeas.size());
     EXPECT_NEAR(0.5, result.bestFeas[0], 0.02);
     EXPECT_NEAR(-0.25, result.bestFeas[1], 0.02);
+}
+
+TEST(MadsRun, MixedProblemStopsOnTheMeshOfItsContinuousVariable)
+{
+    // The minimum mesh size of a granular variable is never reached (its
+    // mesh stays at its granularity): only the continuous variable's mesh
+    // decides, and the run stops once it is below 1e-4, long before its
+    // budget.
+    ProcessStateGuard guard;
+    const std::vector<double> optimum = {2, 0.3};
+    auto params =
+        makeMadsParameters(2, "OBJ", {{0, 0}},
+                           {"GRANULARITY ( 1 0 )", "MIN_MESH_SIZE ( 1 1e-4 )", "MAX_BB_EVAL 3000"});
+    const MadsRunResult result = runMadsMainStep(params, shiftedQuadratic(optimum));
+    EXPECT_TRUE(contains(result.stopReason, "Min mesh size reached (Algo)")) << result.stopReason;
+    EXPECT_LT(result.bbEval, 300u);
+    ASSERT_EQ(2u, result.bestFeas.size());
+    EXPECT_EQ(2, result.bestFeas[0]);
+    EXPECT_NEAR(0.3, result.bestFeas[1], 1e-3);
+}
+
+/// The lines of a run's statistics "BBE OBJ CONS_H REL_SUCC", shown on
+/// the display (with the success mark "*" or not) or written in the file.
+struct StatsLine
+{
+    size_t bbe = 0;
+    double f = 0;
+    double h = 0;
+    size_t relativeSuccesses = 0;
+    bool marked = false;
+};
+
+std::vector<StatsLine> statsLinesOf(const std::string& text)
+{
+    std::vector<StatsLine> lines;
+    for (const auto& line : QarnoTest::linesOf(text))
+    {
+        std::istringstream words(line);
+        StatsLine stats;
+        std::string mark;
+        if (words >> stats.bbe >> stats.f >> stats.h >> stats.relativeSuccesses)
+        {
+            stats.marked = (words >> mark) && "*" == mark;
+            lines.push_back(stats);
+        }
+    }
+    return lines;
+}
+
+TEST(MadsRun, RunThatStaysInfeasibleMarksEachNewBestInfeasiblePoint)
+{
+    // f pulls x0 towards -5, h towards 3, and no point is feasible: a point
+    // that lowers the least h met so far improves on the best infeasible
+    // point although its f is worse (a partial success), as one of equal h
+    // and lower f does. Each such point, and no other, is a success of the
+    // run: marked on the display, and counted in the statistics file.
+    ProcessStateGuard guard;
+    TempDir dir;
+    const std::string statsFile = dir.file("stats.txt");
+    const std::string columns = "BBE OBJ CONS_H REL_SUCC";
+    auto params =
+        makeMadsParameters(2, "OBJ PB", {{0, 0}},
+                           {"MAX_BB_EVAL 60", "DISPLAY_ALL_EVAL yes", "DISPLAY_INFEASIBLE yes",
+                            "DISPLAY_UNSUCCESSFUL yes", "DISPLAY_STATS " + columns,
+                            "STATS_FILE " + statsFile + " " + columns});
+    const MadsRunResult result =
+        runMadsMainStep(params, shiftedQuadratic({-5, 0}, "OBJ PB",
+                                                 [](const EvalPoint& x)
+                                                 {
+                                                     const double d = x[0].todouble() - 3;
+                                                     return 1 + d * d;
+                                                 }));
+    EXPECT_TRUE(result.bestFeas.empty());
+
+    // The file holds the values in full; the display shows the marks.
+    const auto written = statsLinesOf(QarnoTest::readTextFile(statsFile));
+    const auto shown = statsLinesOf(result.out);
+    ASSERT_EQ(60u, written.size());
+    ASSERT_EQ(written.size(), shown.size());
+    size_t successes = 0;
+    bool partialSeen = false;
+    const StatsLine* best = nullptr;
+    for (size_t i = 0; i < written.size(); ++i)
+    {
+        const StatsLine& line = written[i];
+        SCOPED_TRACE("evaluation " + std::to_string(line.bbe));
+        EXPECT_EQ(i + 1, line.bbe);
+        EXPECT_EQ(line.bbe, shown[i].bbe);
+        const bool newBest =
+            nullptr == best || line.h < best->h || (line.h == best->h && line.f < best->f);
+        if (newBest)
+        {
+            partialSeen = partialSeen || (nullptr != best && line.f > best->f);
+            best = &line;
+            ++successes;
+        }
+        EXPECT_EQ(newBest, shown[i].marked);
+        EXPECT_EQ(successes, line.relativeSuccesses);
+        EXPECT_EQ(successes, shown[i].relativeSuccesses);
+    }
+    EXPECT_TRUE(partialSeen);
 }
 
 TEST(MadsRun, IntegerVariables)

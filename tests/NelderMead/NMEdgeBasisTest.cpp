@@ -192,6 +192,41 @@ TEST(NMEdgeBasis, AnEdgeRaisesTheRankSurelyOnlyFarAboveTheTolerance)
     }
 }
 
+TEST(NMEdgeBasis, AnEdgeRaisesTheRankSurelyOnlyBelowTheLeastSingularValue)
+{
+    // The candidate against the kept edge (1, 0), at tolerances far from
+    // 1e-13: the rank surely rises only at a tolerance below the least
+    // singular value of the edges with the candidate. Between that value and
+    // sqrt(k) / ||R^-1||_F, which bounds it from above, nothing is sure.
+    const struct
+    {
+        const char* label;
+        std::vector<double> candidate;
+        double tolerance;
+        bool surelyRaises;
+    } cases[] = {
+        // Singular values 1 and 0.5; sqrt(k) / ||R^-1||_F = 0.632.
+        {"orthogonal, well below", {0, 0.5}, 0.4, true},
+        {"orthogonal, just above the least singular value", {0, 0.5}, 0.51, false},
+        {"orthogonal, between the singular value and its upper bound", {0, 0.5}, 0.6, false},
+        // Least singular value 0.0084851286377994; upper bound 0.012.
+        {"narrow angle, below", {1, 0.012}, 0.008, true},
+        {"narrow angle, a hair above", {1, 0.012}, 0.0085, false},
+        {"narrow angle, between the singular value and its upper bound", {1, 0.012}, 0.01, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        QarnoTest::ProcessStateGuard guard;
+        NMEdgeBasis basis;
+        basis.reset(simplexOf({{0, 0}, {1, 0}}));
+        basis.measure(makeNMPoint(c.candidate, 3, 0, 3), 0.5 * c.tolerance);
+        EXPECT_EQ(c.surelyRaises, basis.surelyRaisesRank(c.tolerance));
+        EXPECT_EQ(c.surelyRaises,
+                  decompositionFullRank({{0, 0}, {1, 0}, c.candidate}, c.tolerance));
+    }
+}
+
 TEST(NMEdgeBasis, EdgesMeasuredTogetherAreMeasuredAsOneByOne)
 {
     // The decisions of the simplex creation must not depend on how many

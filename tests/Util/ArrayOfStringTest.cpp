@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -142,10 +143,14 @@ TEST(ArrayOfString, CombineAndAddPadding)
 
 TEST(Clock, CountsWholeSecondsFromReset)
 {
+    // Whole seconds of the wall clock: at most the time that passed around
+    // the reset and the count, plus the second that may begin meanwhile,
+    // however long the machine took.
+    const auto before = std::chrono::steady_clock::now();
     Clock::reset();
-    // Within the same second (or the next one on a slow machine) the count
-    // is a small whole number, never a fraction.
-    EXPECT_LE(Clock::getRealTime(), 1u);
+    const size_t counted = Clock::getRealTime();
+    const std::chrono::duration<double> passed = std::chrono::steady_clock::now() - before;
+    EXPECT_LE(static_cast<double>(counted), passed.count() + 1);
 }
 
 } // namespace

@@ -127,6 +127,28 @@ def test_accepted_inputs(case, x0, lb, ub, start):
     assert f == objective.function(x)
 
 
+OUTSIDE_THE_BOUNDS = [
+    # (case, x0, lb, ub, the library's message): x0 is placed on the grid,
+    # never moved inside its bounds.
+    ("x0 over its upper bound", np.array([0.25, 2.0]), np.zeros(2), np.ones(2),
+     "Invalid Parameter. Parameters check: x0 over upper bound: x0[1] = 2 > 1\n"),
+    ("x0 under its lower bound", np.array([-0.5, 0.5]), np.zeros(2), np.ones(2),
+     "Invalid Parameter. Parameters check: x0 under lower bound: x0[0] = -0.5 < 0 ( -0.5 0.5 )\n"),
+    ("x0 under a lower bound given alone", np.array([0.25, -0.5]), np.zeros(2), None,
+     "Invalid Parameter. Parameters check: x0 under lower bound: x0[1] = -0.5 < 0 ( 0.25 -0.5 )\n"),
+]
+
+
+@pytest.mark.parametrize("case, x0, lb, ub, message", OUTSIDE_THE_BOUNDS,
+                         ids=[c[0] for c in OUTSIDE_THE_BOUNDS])
+def test_x0_outside_its_bounds_is_refused(case, x0, lb, ub, message):
+    objective = Recorder(sphere([0.3, 0.3]))
+    with pytest.raises(RuntimeError) as raised:
+        minimize(objective, x0, lb, ub, MAX_BB_EVAL=5)
+    assert library_message(raised.value) == message
+    assert objective.calls == 0
+
+
 BEYOND_THE_MESH = " is too large for the mesh: with a granularity of 1e-07, the mesh holds " \
                   "values up to 1.797693134862316e+301 in absolute value"
 

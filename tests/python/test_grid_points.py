@@ -59,6 +59,21 @@ def test_every_point_is_on_its_grid_within_its_bounds(name):
     check_points(objective, x, LB, UB)
 
 
+# Below the lower bound of coordinate 2, which lies between two grid points
+# and nearer to the one below it: the runs press that bound from above, and
+# the first grid point within it is the one above.
+BELOW_LB = np.array([0.3, 0.0, -1.3, 0.0])
+
+
+@pytest.mark.parametrize("name", [name for name, (options, _) in ALGORITHMS.items()
+                                  if "BB_OUTPUT_TYPE" not in options])
+def test_points_pressing_a_lower_bound_off_the_grid_stay_on_the_grid(name):
+    options, _ = ALGORITHMS[name]
+    objective = Recorder(sphere(BELOW_LB))
+    f, x = minimize(objective, X0, LB, UB, MAX_BB_EVAL=400, **options)
+    check_points(objective, x, LB, UB)
+
+
 def test_slope_into_a_corner_never_leaves_the_box():
     n = 10
     weights = np.linspace(1.0, 3.0, n)

@@ -71,35 +71,69 @@ def test_call_from_inside_the_objective_is_refused():
     assert f == minimize(sphere(TARGET), X0, None, None, MAX_BB_EVAL=10)[0]
 
 
-def test_interpreter_lock_is_released_during_the_run():
-    # With a switch interval this long, the interpreter never takes the lock
-    # from a thread running Python code: the ticker can only run while the
-    # run itself has let the lock go.
-    ticks = [0]
-    stop = threading.Event()
+# The run writes its history to a named pipe that another thread of the
+# process reads; the pipe holds a small part of the history only, so the run
+# waits in its writes until the reader has taken lines away. The reader runs
+# Python code, and with the switch interval below the interpreter never takes
+# the lock from a thread running Python code: only a run that lets the lock go
+# while it works lets the reader on, and a run that kept it would wait for the
+# reader for ever, however the scheduler shares the time. Hence a process of
+# its own, whose timeout only ends such a hang.
+LOCK_SCRIPT = """\
+import os, sys, threading
+import numpy as np
+from libpyqarno import minimize
 
-    def ticker():
-        while not stop.is_set():
-            ticks[0] += 1
-            time.sleep(0.0002)
+fifo = sys.argv[1]
+os.mkfifo(fifo)
+lines = []
+read = threading.Condition()
 
-    seen = []
 
-    def f(x):
-        seen.append(ticks[0])
-        return float(((x - 0.3) ** 2).sum())
+def reader():
+    # Opening waits for the run to open the pipe for writing.
+    with open(fifo, "rb") as pipe:
+        for line in pipe:
+            with read:
+                lines.append(line)
+                read.notify()
 
-    interval = sys.getswitchinterval()
-    thread = threading.Thread(target=ticker)
-    thread.start()
-    sys.setswitchinterval(1000.0)
+
+calls = [0]
+
+
+def f(x):
+    # Plain Python: NumPy lets the lock go in some of its operations.
+    calls[0] += 1
+    return sum((v - 0.3) ** 2 for v in x.tolist())
+
+
+threading.Thread(target=reader, daemon=True).start()
+sys.setswitchinterval(1000.0)
+minimize(f, np.zeros(8), None, None, MAX_BB_EVAL=2000, HISTORY_FILE=fifo)
+# The run flushed every line before it returned; the pipe stays open for
+# writing until the next run, so the reader waits for the lines, not an end.
+with read:
+    read.wait_for(lambda: len(lines) >= calls[0], 300)
+print(calls[0], len(lines), sum(len(line) for line in lines))
+"""
+
+
+def test_interpreter_lock_is_released_during_the_run(tmp_path):
+    script = tmp_path / "lock.py"
+    script.write_text(LOCK_SCRIPT)
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
     try:
-        minimize(f, np.zeros(4), None, None, MAX_BB_EVAL=300)
-    finally:
-        sys.setswitchinterval(interval)
-        stop.set()
-        thread.join(30)
-    assert seen[-1] > seen[0]
+        result = subprocess.run([sys.executable, str(script), str(tmp_path / "history")],
+                                capture_output=True, text=True, env=env, timeout=300)
+    except subprocess.TimeoutExpired:
+        pytest.fail("the run kept the interpreter lock: the reader of its history never ran")
+    assert result.returncode == 0, result.stderr
+    calls, lines, size = (int(word) for word in result.stdout.split())
+    # Every evaluation has its line, and the history was far larger than
+    # what the pipe holds: the run had to wait for the reader.
+    assert lines == calls
+    assert size > 4 * 65536
 
 
 def _interrupting(at_calls):

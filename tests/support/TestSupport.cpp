@@ -120,7 +120,9 @@ bool processEnded(long pid)
         const size_t close = text.rfind(')');
         return std::string::npos != close && close + 2 < text.size() && 'Z' == text[close + 2];
     };
-    for (int attempt = 0; attempt < 500; ++attempt)
+    // A minute at most: only a process that does not end waits that long,
+    // however loaded the machine.
+    for (int attempt = 0; attempt < 6000; ++attempt)
     {
         if (gone())
         {

@@ -41,6 +41,10 @@
 //              child's are appended to it, one per line
 //   longline   a line of 2 MiB of "x" for the first point, normal lines for
 //              the others
+//   atbound    the normal line of the first point padded with blanks between
+//              its fields to 1 MiB exactly (the evaluator's bound on a line,
+//              its end not counted), normal lines for the others
+//   overbound  the same, one blank longer
 //   endless    100 MiB of "0" without a line end, then exit status 0
 
 #include <cstdio>
@@ -109,6 +113,18 @@ double first(const std::vector<double>& x)
 void printNormal(const std::vector<double>& x)
 {
     std::printf("%.17g %.17g\n", sum(x), first(x) - 10);
+}
+
+/// The normal line of x with blanks between its fields, `length` bytes
+/// without its line end.
+void printPadded(const std::vector<double>& x, size_t length)
+{
+    char f[64];
+    char c[64];
+    std::snprintf(f, sizeof(f), "%.17g", sum(x));
+    std::snprintf(c, sizeof(c), "%.17g", first(x) - 10);
+    const std::string blanks(length - std::strlen(f) - std::strlen(c), ' ');
+    std::printf("%s%s%s\n", f, blanks.c_str(), c);
 }
 
 } // namespace
@@ -269,6 +285,10 @@ int main(int argc, char** argv)
         {
             const std::string line(2 << 20, 'x');
             std::printf("%s\n", line.c_str());
+        }
+        else if (("atbound" == mode || "overbound" == mode) && 0 == i)
+        {
+            printPadded(x, (size_t(1) << 20) + ("overbound" == mode ? 1 : 0));
         }
         else
         {
