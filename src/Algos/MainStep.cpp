@@ -29,6 +29,7 @@
 #include "Math/ArrayOfPoint.hpp"
 #include "Output/OutputDirectToFile.hpp"
 #include "Output/OutputQueue.hpp"
+#include "Output/StatsInfo.hpp"
 #include "Param/AllParameters.hpp"
 #include "Param/CacheParameters.hpp"
 #include "Param/DisplayParameters.hpp"
@@ -484,6 +485,7 @@ void MainStep::endImp()
 {
     _algos.clear();
     restoreQueueOpportunisticEval();
+    writeSolutionFile();
     displayDetailedStats();
     _signalHandlers.reset();
     // The cache file is written: another run may take it.
@@ -491,6 +493,26 @@ void MainStep::endImp()
     {
         CacheBase::getInstance()->unlockFile();
     }
+}
+
+void MainStep::writeSolutionFile() const
+{
+    const auto& writer = OutputDirectToFile::getInstance();
+    if (nullptr == _allParams || !CacheBase::hasInstance() ||
+        _allParams->getAttributeValue<std::string>("SOLUTION_FILE").empty())
+    {
+        return;
+    }
+    EvalPoint point;
+    if (!CacheBase::getInstance()->findReportedPoint(
+            point, true, Double(0.0), _allParams->getAttributeValue<Point>("FIXED_VARIABLE")))
+    {
+        return;
+    }
+    StatsInfo stats;
+    stats.setBBO(point.getBBO(EvalType::BB));
+    stats.setSol(point);
+    writer->write(stats, true, false);
 }
 
 void MainStep::displayDetailedStats() const

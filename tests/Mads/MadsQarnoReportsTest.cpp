@@ -1,0 +1,132 @@
+// What a run through the qarno program reports, against its own history
+// file: the solution file and the final display hold one point, the first
+// evaluated of the lowest value.
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "support/CacheSupport.hpp"
+#include "support/FrontEndSupport.hpp"
+#include "support/MadsSupport.hpp"
+#include "support/TestSupport.hpp"
+
+namespace
+{
+
+using QarnoTest::linesOf;
+using QarnoTest::qarnoExe;
+using QarnoTest::readTextFile;
+using QarnoTest::runProgram;
+using QarnoTest::TempDir;
+using QarnoTest::writeTextFile;
+
+/// A blackbox in `dir` that prints, for each point (x, y), the value of the
+/// awk expression `f` at full precision.
+void writeBlackbox(const TempDir& dir, const std::string& f)
+{
+    const std::string path = dir.file("bb.sh");
+    writeTextFile(path, "#!/bin/sh\nexec awk '{ x = $1; y = $2; printf \"%.17g\\n\", " + f +
+                            " }' \"$1\"\n");
+    ::chmod(path.c_str(), 0700);
+}
+
+/// The numbers of a line, read as doubles; the text between "(" and ")"
+/// when there are parentheses.
+std::vector<double> numbersOf(std::string line)
+{
+    const size_t open = line.find('(');
+    if (std::string::npos != open)
+    {
+        line = line.substr(open + 1, line.find(')') - open - 1);
+    }
+    std::istringstream in(line);
+    std::vector<double> numbers;
+    std::string word;
+    while (in >> word)
+    {
+        numbers.push_back(std::strtod(word.c_str(), nullptr));
+    }
+    return numbers;
+}
+
+const char* const ROSENBROCK = "100 * (y - x * x) ^ 2 + (1 - x) ^ 2";
+
+TEST(MadsQarnoReports, SolutionFileAndDisplayHoldTheFirstEvaluatedOfTheLowestValue)
+{
+    const struct
+    {
+        const char* label;
+        const char* f;
+        const char* lines;
+    } cases[] = {
+        // The comparison tolerance (1e-13) finds several points equal to
+        // the best one, which the exact values tell apart.
+        {"Nelder-Mead alone", ROSENBROCK,
+         "X0 ( -1.2 1 )\nLOWER_BOUND * -5\nUPPER_BOUND * 5\nGRANULARITY * 1e-7\n"
+         "NM_OPTIMIZATION yes\n"},
+        {"MADS", ROSENBROCK,
+         "X0 ( -1.5 1 )\nLOWER_BOUND * -2\nUPPER_BOUND * 2\nGRANULARITY * 1e-7\n"
+         "MAX_BB_EVAL 1000\n"},
+        // Integer points of equal values around the lowest ones.
+        {"integer variables on a plateau",
+         "((x - 1) ^ 2 + (y - 1) ^ 2 > 2) ? (x - 1) ^ 2 + (y - 1) ^ 2 - 2 : 0",
+         "X0 ( 0 5 )\nLOWER_BOUND * -5\nUPPER_BOUND * 5\nBB_INPUT_TYPE * I\n"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        writeBlackbox(dir, c.f);
+        writeTextFile(dir.file("param.txt"), std::string("DIMENSION 2\n"
+                                                         "BB_EXE bb.sh\n"
+                                                         "BB_OUTPUT_TYPE OBJ\n"
+                                                         "ADD_SEED_TO_FILE_NAMES no\n"
+                                                         "DISPLAY_DEGREE 2\n"
+                                                         "HISTORY_FILE history.txt\n"
+                                                         "SOLUTION_FILE solution.txt\n") +
+                                                 c.lines);
+        const auto run = runProgram(qarnoExe(), {"param.txt"}, dir.path());
+        ASSERT_EQ(0, run.exitStatus) << run.out << run.err;
+
+        std::vector<double> first;
+        size_t ties = 0;
+        for (const auto& line : linesOf(readTextFile(dir.file("history.txt"))))
+        {
+            const auto numbers = numbersOf(line);
+            ASSERT_EQ(3u, numbers.size()) << line;
+            if (first.empty() || numbers[2] < first[2])
+            {
+                first = numbers;
+            }
+        }
+        for (const auto& line : linesOf(readTextFile(dir.file("history.txt"))))
+        {
+            ties += (numbersOf(line)[2] < first[2] + 1e-13) ? 1 : 0;
+        }
+        EXPECT_GT(ties, 1u);
+
+        EXPECT_EQ(first, numbersOf(readTextFile(dir.file("solution.txt"))));
+        const auto lines = linesOf(run.out);
+        auto shown = lines.end();
+        for (auto it = lines.begin(); it != lines.end(); ++it)
+        {
+            if (0 == it->rfind("Best feasible solution", 0))
+            {
+                shown = it;
+            }
+        }
+        ASSERT_NE(lines.end(), shown) << run.out;
+        const auto coordinates = numbersOf(*shown);
+        ASSERT_EQ(2u, coordinates.size()) << *shown;
+        EXPECT_NEAR(first[0], coordinates[0], 5e-8) << *shown;
+        EXPECT_NEAR(first[1], coordinates[1], 5e-8) << *shown;
+    }
+}
+
+} // namespace
