@@ -215,6 +215,15 @@ void MainStep::startImp()
     const auto& displayParams = _allParams->get_display_params();
     OutputQueue::getInstance()->initParameters(displayParams);
     OutputDirectToFile::getInstance()->init(displayParams);
+    // Said once the display degree is known, as other warnings are.
+    if (OutputQueue::getInstance()->goodLevel(OutputLevel::LEVEL_WARNING))
+    {
+        const std::string message = _allParams->get_evc_global_params()->granularMaxEvalMessage();
+        if (!message.empty())
+        {
+            OutputQueue::getInstance()->add(message, OutputLevel::LEVEL_WARNING);
+        }
+    }
 
     createCache();
     updateX0sFromCache();
