@@ -498,7 +498,9 @@ PyRef bestFeasibleResult(bool runSucceeded)
     auto* data = static_cast<double*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(x.get())));
     for (npy_intp i = 0; i < n; ++i)
     {
-        data[i] = point[static_cast<size_t>(i)].todouble();
+        // 0 for -0, as the objective saw it.
+        const double v = point[static_cast<size_t>(i)].todouble();
+        data[i] = (0.0 == v) ? 0.0 : v;
     }
     return PyRef(PyTuple_Pack(2, f.get(), x.get()));
 }

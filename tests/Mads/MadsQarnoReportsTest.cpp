@@ -1,6 +1,7 @@
 // What a run through the qarno program reports, against its own history
 // file: the solution file and the final display hold one point, the first
-// evaluated of the lowest value.
+// evaluated of the lowest value; and what the blackbox executable receives:
+// 0, never -0.
 
 #include <cstdlib>
 #include <sstream>
@@ -126,6 +127,48 @@ TEST(MadsQarnoReports, SolutionFileAndDisplayHoldTheFirstEvaluatedOfTheLowestVal
         ASSERT_EQ(2u, coordinates.size()) << *shown;
         EXPECT_NEAR(first[0], coordinates[0], 5e-8) << *shown;
         EXPECT_NEAR(first[1], coordinates[1], 5e-8) << *shown;
+    }
+}
+
+TEST(MadsQarnoReports, BlackboxReceivesZeroNeverMinusZero)
+{
+    // Integer variables around 0: before, points such as "-0 -0" and
+    // "-10 -0" reached the blackbox, and its history.
+    TempDir dir;
+    const std::string path = dir.file("bb.sh");
+    writeTextFile(path, "#!/bin/sh\ncat \"$1\" >> inputs.txt\n"
+                        "exec awk '{ printf \"%.17g\\n\", $1 * $1 + $2 * $2 }' \"$1\"\n");
+    ::chmod(path.c_str(), 0700);
+    writeTextFile(dir.file("param.txt"), "DIMENSION 2\n"
+                                         "X0 ( 3 -2 )\n"
+                                         "BB_INPUT_TYPE * I\n"
+                                         "LOWER_BOUND * -10\n"
+                                         "UPPER_BOUND * 10\n"
+                                         "BB_EXE bb.sh\n"
+                                         "BB_OUTPUT_TYPE OBJ\n"
+                                         "ADD_SEED_TO_FILE_NAMES no\n"
+                                         "HISTORY_FILE history.txt\n"
+                                         "DISPLAY_DEGREE 0\n");
+    const auto run = runProgram(qarnoExe(), {"param.txt"}, dir.path());
+    ASSERT_EQ(0, run.exitStatus) << run.out << run.err;
+
+    for (const char* file : {"inputs.txt", "history.txt"})
+    {
+        SCOPED_TRACE(file);
+        const auto lines = linesOf(readTextFile(dir.file(file)));
+        EXPECT_GT(lines.size(), 10u);
+        size_t zeros = 0;
+        for (const auto& line : lines)
+        {
+            std::istringstream in(line);
+            std::string word;
+            while (in >> word)
+            {
+                EXPECT_NE("-0", word) << line;
+                zeros += ("0" == word) ? 1 : 0;
+            }
+        }
+        EXPECT_GT(zeros, 0u);
     }
 }
 
