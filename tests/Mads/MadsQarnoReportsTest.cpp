@@ -1,7 +1,7 @@
 // What a run through the qarno program reports, against its own history
 // file: the solution file and the final display hold one point, the first
-// evaluated of the lowest value; and what the blackbox executable receives:
-// 0, never -0.
+// evaluated of the lowest value; what the blackbox executable receives: 0,
+// never -0; and what the help says of the model algorithms of this build.
 
 #include <cstdlib>
 #include <sstream>
@@ -169,6 +169,51 @@ TEST(MadsQarnoReports, BlackboxReceivesZeroNeverMinusZero)
             }
         }
         EXPECT_GT(zeros, 0u);
+    }
+}
+
+TEST(MadsQarnoReports, HelpOfTheModelAlgorithmsSaysWhatARunDoesInThisBuild)
+{
+    // Before, both helps said "Replaces the other optimization strategies",
+    // and the refusal named a build option that does not exist.
+    const struct
+    {
+        const char* keyword;
+        const char* help;
+        int exitStatus;
+        const char* said;
+    } cases[] = {
+        {"QUAD_MODEL_OPTIMIZATION",
+         "Not in this build: a run with QUAD_MODEL_OPTIMIZATION yes runs MADS without it", 0,
+         "Warning: QUAD_MODEL_OPTIMIZATION is set, but this run uses MADS without the "
+         "quadratic-model algorithm."},
+        {"TESKORA_MODEL_EVAL",
+         "Not in this build: the surrogate-model algorithm does not run, and a run with "
+         "TESKORA_MODEL_EVAL yes is refused",
+         1,
+         "Teskora Model sampling cannot be used: the surrogate-model algorithm does not run in "
+         "this build. Set parameter TESKORA_MODEL_EVAL to false."},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.keyword);
+        TempDir dir;
+        const auto help = runProgram(qarnoExe(), {"-h", c.keyword}, dir.path());
+        EXPECT_EQ(0, help.exitStatus);
+        EXPECT_NE(std::string::npos, help.out.find(c.help)) << help.out;
+        EXPECT_EQ(std::string::npos, help.out.find("Replaces the other")) << help.out;
+
+        writeBlackbox(dir, "x * x + y * y");
+        writeTextFile(dir.file("param.txt"), std::string("DIMENSION 2\n"
+                                                         "X0 ( 1 2 )\n"
+                                                         "BB_EXE bb.sh\n"
+                                                         "BB_OUTPUT_TYPE OBJ\n"
+                                                         "MAX_BB_EVAL 10\n") +
+                                                 c.keyword + " yes\n");
+        const auto run = runProgram(qarnoExe(), {"param.txt"}, dir.path());
+        EXPECT_EQ(c.exitStatus, run.exitStatus) << run.out << run.err;
+        EXPECT_NE(std::string::npos, run.err.find(c.said)) << run.err;
+        EXPECT_EQ(std::string::npos, run.err.find("USE_TESKORA")) << run.err;
     }
 }
 
