@@ -133,3 +133,23 @@ def test_infinite_h_max_is_inf_on_screen_and_in_the_statistics_file(tmp_path, ca
     shown = out[out.index("BBE H_MAX CONS_H OBJ") + 1]
     assert shown.split()[:2] == ["1", "inf"], shown
     assert stats.read_text() == "1 inf 15040357.6761 91000\n"
+
+
+FILE_NAMES = [
+    # (case, options, the file written in the current folder)
+    ("history file, seed 0", {"HISTORY_FILE": "h.txt"}, "h.0.txt"),
+    ("another seed", {"HISTORY_FILE": "h.txt", "SEED": 7}, "h.7.txt"),
+    ("no seed asked", {"HISTORY_FILE": "h.txt", "ADD_SEED_TO_FILE_NAMES": "no"}, "h.txt"),
+    ("solution file", {"SOLUTION_FILE": "s.txt"}, "s.0.txt"),
+    ("statistics file", {"STATS_FILE": "st.txt BBE OBJ"}, "st.0.txt"),
+    ("main statistics file", {"MAIN_STATS_FILE": "m.txt"}, "m.0.txt"),
+    ("cache file: no seed", {"CACHE_FILE": "c.txt"}, "c.txt"),
+]
+
+
+@pytest.mark.parametrize("case, options, written", FILE_NAMES, ids=[c[0] for c in FILE_NAMES])
+def test_relative_file_names_get_the_seed_as_the_readme_says(tmp_path, monkeypatch, case,
+                                                             options, written):
+    monkeypatch.chdir(tmp_path)
+    minimize(sphere(TARGET), X0, None, None, MAX_BB_EVAL=5, **options)
+    assert sorted(p.name for p in tmp_path.iterdir()) == [written]

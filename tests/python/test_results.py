@@ -244,3 +244,16 @@ def test_returned_point_is_the_first_evaluated_of_the_lowest_value_in_file_and_d
     assert float(words[len(x)]) == f
     assert _display_coordinates(out, "Best feasible solution") == pytest.approx(x.tolist(),
                                                                                  abs=5e-8)
+
+
+@pytest.mark.parametrize("scale, options, reaches", [
+    (1.0, {}, True),
+    (1e-12, {}, False),
+    (1e-12, {"EPSILON": "1e-15"}, True),
+], ids=["Rosenbrock", "Rosenbrock x 1e-12", "Rosenbrock x 1e-12, EPSILON 1e-15"])
+def test_comparison_tolerance_is_absolute_as_the_readme_says(scale, options, reaches):
+    # Values closer than EPSILON (1e-13) are equal: a small objective stops
+    # early unless scaled or compared with a smaller EPSILON.
+    f, x = minimize(lambda x: scale * _rosenbrock(x), np.array([-1.2, 1.0]), None, None,
+                    **options)
+    assert (np.linalg.norm(x - 1.0) < 1e-3) == reaches
