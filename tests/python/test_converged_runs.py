@@ -98,8 +98,8 @@ G06_OPTIMUM = [14.095, 0.8429607892154796]
 WITHOUT_BUDGET = [
     # (case, objective, (x0, lb, ub), options, optimum, distance). With
     # MAX_EVAL = 100 x 3^n these stopped on that budget after 900, 901 and
-    # 8,100 evaluations, 2.9e-3 from the optimum for g06 (in 6 variables,
-    # SSD-MADS on Rosenbrock stopped at 72,900 where it needs 83,738).
+    # 8,104 evaluations, where they need 1,032, 1,145 and 22,550 (in 6
+    # variables, SSD-MADS on Rosenbrock stopped at 72,900 and needs 83,738).
     ("g06 from an infeasible point, PB", _g06, G06_BOX, {"BB_OUTPUT_TYPE": "OBJ PB PB"},
      G06_OPTIMUM, 1e-6),
     ("g06 from an infeasible point, EB: phase one first", _g06, G06_BOX,
