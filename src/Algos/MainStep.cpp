@@ -506,7 +506,6 @@ void MainStep::endImp()
 
 void MainStep::writeSolutionFile() const
 {
-    const auto& writer = OutputDirectToFile::getInstance();
     if (nullptr == _allParams || !CacheBase::hasInstance() ||
         _allParams->getAttributeValue<std::string>("SOLUTION_FILE").empty())
     {
@@ -521,7 +520,7 @@ void MainStep::writeSolutionFile() const
     StatsInfo stats;
     stats.setBBO(point.getBBO(EvalType::BB));
     stats.setSol(point);
-    writer->write(stats, true, false);
+    OutputDirectToFile::getInstance()->write(stats, true, false);
 }
 
 void MainStep::displayDetailedStats() const

@@ -55,8 +55,8 @@ public:
     EvalPoint& operator=(EvalPoint&& evalPoint) noexcept = default;
     ~EvalPoint() override = default;
 
-    /// Copies everything but the coordinates: tag, evaluation order, thread, count, both
-    /// evaluations (deep) and the shared point of origin.
+    /// Copies everything but the coordinates: tag, evaluation order, thread,
+    /// count, both evaluations (deep) and the shared point of origin.
     void copyMembers(const EvalPoint& evalPoint);
 
     /// Always throws: whether "defined" means the coordinates or an
