@@ -11,8 +11,8 @@ calls = 0
 
 
 def rosenbrock(x):
-    # x is a one-dimensional float64 array; the module refills the same array
-    # for the next point, so copy it to keep it.
+    # x is a one-dimensional float64 array, a new one for each point: it may
+    # be kept or changed.
     global calls
     calls += 1
     return 100.0 * (x[1] - x[0] ** 2) ** 2 + (1.0 - x[0]) ** 2

@@ -86,6 +86,22 @@ OutputInfo solutionBlock(const std::string& originator, OutputLevel level,
     return info;
 }
 
+/// The reported point of the cache (`CacheBase::findReportedPoint`) at the
+/// head of `points`, which it leaves in their order otherwise.
+void putReportedPointFirst(std::vector<EvalPoint>& points, const CacheBase& cache, bool feasible,
+                           const Double& hMax, const Point& fixedVariable)
+{
+    EvalPoint reported;
+    if (!cache.findReportedPoint(reported, feasible, hMax, fixedVariable))
+    {
+        return;
+    }
+    const auto same = [&reported](const EvalPoint& p)
+    { return static_cast<const Point&>(p) == static_cast<const Point&>(reported); };
+    points.erase(std::remove_if(points.begin(), points.end(), same), points.end());
+    points.insert(points.begin(), std::move(reported));
+}
+
 /// The process-wide evaluation queue, which the counters of a run live in.
 const std::shared_ptr<EvaluatorControl>& requireEvaluatorControl(const Step* step)
 {
@@ -580,6 +596,18 @@ void Algorithm::displayBestSolutions() const
     }
     convertPointListToFull(feasible, fixedVariable);
     convertPointListToFull(infeasible, fixedVariable);
+    if (!isSubAlgo())
+    {
+        // The run's result comes first: the point `minimize` returns and the
+        // solution file holds, which the barrier may not hold.
+        const auto& cache = CacheBase::getInstance();
+        const Double hMax = (nullptr != barrier) ? barrier->getHMax() : Double(INF);
+        putReportedPointFirst(feasible, *cache, true, hMax, fixedVariable);
+        if (!infeasible.empty())
+        {
+            putReportedPointFirst(infeasible, *cache, false, hMax, fixedVariable);
+        }
+    }
 
     AddOutputInfo(solutionBlock(getName(), level, "Best feasible solution", "feasible", feasible));
     AddOutputInfo(

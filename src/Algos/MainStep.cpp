@@ -30,6 +30,7 @@
 #include "Math/ArrayOfPoint.hpp"
 #include "Output/OutputDirectToFile.hpp"
 #include "Output/OutputQueue.hpp"
+#include "Output/StatsInfo.hpp"
 #include "Param/AllParameters.hpp"
 #include "Param/CacheParameters.hpp"
 #include "Param/DisplayParameters.hpp"
@@ -220,6 +221,15 @@ void MainStep::startImp()
     // A run refused for its files or its cache file leaves every file as it
     // was: the history file is truncated only once they are accepted.
     checkOutputFilesWritable();
+    // Said once the display degree is known, as other warnings are.
+    if (OutputQueue::getInstance()->goodLevel(OutputLevel::LEVEL_WARNING))
+    {
+        const std::string message = _allParams->get_evc_global_params()->granularMaxEvalMessage();
+        if (!message.empty())
+        {
+            OutputQueue::getInstance()->add(message, OutputLevel::LEVEL_WARNING);
+        }
+    }
     createCache();
     OutputDirectToFile::getInstance()->init(displayParams);
     updateX0sFromCache();
@@ -559,6 +569,7 @@ void MainStep::endImp()
 {
     _algos.clear();
     restoreQueueOpportunisticEval();
+    writeSolutionFile();
     displayDetailedStats();
     // The cache file is written: another run may take it. Before the
     // handlers go, which may end the process on a signal it received.
@@ -567,6 +578,25 @@ void MainStep::endImp()
         CacheBase::getInstance()->unlockFile();
     }
     _signalHandlers.reset();
+}
+
+void MainStep::writeSolutionFile() const
+{
+    if (nullptr == _allParams || !CacheBase::hasInstance() ||
+        _allParams->getAttributeValue<std::string>("SOLUTION_FILE").empty())
+    {
+        return;
+    }
+    EvalPoint point;
+    if (!CacheBase::getInstance()->findReportedPoint(
+            point, true, Double(0.0), _allParams->getAttributeValue<Point>("FIXED_VARIABLE")))
+    {
+        return;
+    }
+    StatsInfo stats;
+    stats.setBBO(point.getBBO(EvalType::BB));
+    stats.setSol(point);
+    OutputDirectToFile::getInstance()->write(stats, true, false);
 }
 
 void MainStep::displayDetailedStats() const

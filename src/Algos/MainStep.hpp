@@ -102,6 +102,11 @@ public:
 
     /// Writes MAIN_STATS_FILE (nothing for "-" or an empty name).
     void displayDetailedStats() const;
+    /// Writes the run's reported feasible point (`CacheBase::findReportedPoint`)
+    /// to the solution file, so that the file holds the point the final
+    /// display shows and `minimize` returns, whatever the run wrote there on
+    /// its way. Nothing without a feasible point or a solution file.
+    void writeSolutionFile() const;
 
     /// The help of the keywords matching `helpSubject` (all for an empty one).
     void displayHelp(const std::string& helpSubject = "", bool devHelp = false);

@@ -175,6 +175,53 @@ size_t CacheBase::getAllPoints(std::vector<EvalPoint>& evalPointList) const
     return find(isTrue, evalPointList);
 }
 
+bool CacheBase::findReportedPoint(EvalPoint& point, bool feasible, const Double& hMax,
+                                  const Point& fixedVariable) const
+{
+    std::vector<EvalPoint> ties;
+    if (feasible)
+    {
+        findBestFeas(ties, fixedVariable, EvalType::BB, nullptr);
+    }
+    else
+    {
+        findBestInf(ties, hMax, fixedVariable, EvalType::BB, nullptr);
+    }
+    const EvalPoint* chosen = reportedAmong(ties);
+    if (nullptr == chosen)
+    {
+        return false;
+    }
+    point = *chosen;
+    return true;
+}
+
+const EvalPoint* CacheBase::reportedAmong(const std::vector<EvalPoint>& ties)
+{
+    const EvalPoint* chosen = nullptr;
+    std::pair<double, double> chosenValues;
+    for (const EvalPoint& p : ties)
+    {
+        const Eval* eval = p.getEval(EvalType::BB);
+        if (nullptr == eval || !eval->getF().isDefined() || !eval->getH().isDefined())
+        {
+            continue;
+        }
+        // Exact numbers: f for a feasible point, (h, f) for an infeasible one.
+        const std::pair<double, double> pValues(eval->isFeasible() ? 0.0 : eval->getH().todouble(),
+                                                eval->getF().todouble());
+        if (nullptr == chosen || pValues < chosenValues ||
+            (pValues == chosenValues &&
+             std::make_pair(p.getBbEvalOrder(), p.getTag()) <
+                 std::make_pair(chosen->getBbEvalOrder(), chosen->getTag())))
+        {
+            chosen = &p;
+            chosenValues = pValues;
+        }
+    }
+    return chosen;
+}
+
 bool isTrue(const EvalPoint& /*evalPoint*/)
 {
     return true;

@@ -131,7 +131,9 @@ public:
     virtual size_t find(const PointPredicate& crit1, const PointPredicate& crit2,
                         std::vector<EvalPoint>& evalPointList) const = 0;
     /// Stores the evaluation of that type and the count of `evalPoint` into
-    /// the cached point; false, with a warning, when there is nothing to do.
+    /// the cached point, and numbers a blackbox one in the order of these
+    /// records (`EvalPoint::getBbEvalOrder`); false, with a warning, when
+    /// there is nothing to do.
     virtual bool update(const EvalPoint& evalPoint, EvalType evalType) = 0;
     virtual size_t size() const = 0;
     /// Removes every point; the cache-hit count and the point size go to 0.
@@ -153,6 +155,22 @@ public:
 
     /// Every point.
     size_t getAllPoints(std::vector<EvalPoint>& evalPointList) const;
+
+    /// The point a run reports as its result (the point `minimize` returns,
+    /// the solution file at the end of the run, the first point of the final
+    /// display): `reportedAmong` the best blackbox points of `findBestFeas`,
+    /// or of `findBestInf` under hMax for `feasible` false. False, `point`
+    /// unchanged, when there is none.
+    bool findReportedPoint(EvalPoint& point, bool feasible, const Double& hMax,
+                           const Point& fixedVariable) const;
+    /// Among points with a blackbox evaluation that a best-point search found
+    /// equal within the comparison tolerance: the one of lowest exact f
+    /// (infeasible ones: lowest exact h, then f), then the first evaluated
+    /// (`EvalPoint::getBbEvalOrder`, then the tag). The tolerance says which
+    /// points are best and steers the algorithms; the exact values only
+    /// choose among those, so that the point reported is never worse than
+    /// another one found. Null for an empty list.
+    static const EvalPoint* reportedAmong(const std::vector<EvalPoint>& ties);
 
     /// Holds the cache file for the run, so that no other run reads or
     /// replaces it meanwhile: two runs on one file would each write only

@@ -333,7 +333,7 @@ void CacheSet::ensureIndexes() const
 
 CacheSet::CacheSet(const std::shared_ptr<CacheParameters>& cacheParams)
     : CacheBase(cacheParams), _cache(), _index(), _indexValid(true),
-      _indexEpsilon(Double::getEpsilon())
+      _indexEpsilon(Double::getEpsilon()), _nbBbEvalRecords(0)
 {
     CacheBase::init();
     init();
@@ -629,6 +629,12 @@ bool CacheSet::update(const EvalPoint& evalPoint, EvalType evalType)
     EvalPoint& stored = modifiable(it);
     stored.setEval(*eval, evalType);
     stored.setNumberEval(evalPoint.getNumberEval());
+    if (EvalType::BB == evalType)
+    {
+        // The last record of an evaluation is its result: the order of these
+        // numbers is the order in which evaluations ended.
+        stored.setBbEvalOrder(++_nbBbEvalRecords);
+    }
     if (maintained)
     {
         try

@@ -297,6 +297,8 @@ private:
     mutable bool _indexValid;
     /// The epsilon that split feasible from infeasible in the rankings.
     mutable double _indexEpsilon;
+    /// Blackbox evaluation records made by `update`, which number them.
+    size_t _nbBbEvalRecords;
 };
 
 /// The cache file: the hit count, the output types, the evaluated points.

@@ -14,23 +14,26 @@ namespace QARNO_4_0_0
 size_t EvalPoint::_currentTag = 0;
 
 EvalPoint::EvalPoint()
-    : Point(), _eval(), _tag(0), _threadAlgo(getThreadNum()), _numberEval(0), _pointFrom()
+    : Point(), _eval(), _tag(0), _bbEvalOrder(0), _threadAlgo(getThreadNum()), _numberEval(0),
+      _pointFrom()
 {
 }
 
 EvalPoint::EvalPoint(size_t n)
-    : Point(n), _eval(), _tag(0), _threadAlgo(getThreadNum()), _numberEval(0), _pointFrom()
+    : Point(n), _eval(), _tag(0), _bbEvalOrder(0), _threadAlgo(getThreadNum()), _numberEval(0),
+      _pointFrom()
 {
 }
 
 EvalPoint::EvalPoint(const Point& x)
-    : Point(x), _eval(), _tag(0), _threadAlgo(getThreadNum()), _numberEval(0), _pointFrom()
+    : Point(x), _eval(), _tag(0), _bbEvalOrder(0), _threadAlgo(getThreadNum()), _numberEval(0),
+      _pointFrom()
 {
 }
 
 EvalPoint::EvalPoint(Point&& x)
-    : Point(std::move(x)), _eval(), _tag(0), _threadAlgo(getThreadNum()), _numberEval(0),
-      _pointFrom()
+    : Point(std::move(x)), _eval(), _tag(0), _bbEvalOrder(0), _threadAlgo(getThreadNum()),
+      _numberEval(0), _pointFrom()
 {
 }
 
@@ -41,6 +44,7 @@ void EvalPoint::copyMembers(const EvalPoint& evalPoint)
         return;
     }
     _tag = evalPoint._tag;
+    _bbEvalOrder = evalPoint._bbEvalOrder;
     _threadAlgo = evalPoint._threadAlgo;
     _numberEval = evalPoint._numberEval;
     _eval = evalPoint._eval;

@@ -20,7 +20,9 @@ namespace QARNO_4_0_0
 
 /// A point of the variable space with what is known of its evaluation: at
 /// most one blackbox and one surrogate `Eval`, a tag, the main thread that
-/// created it, how often it was evaluated and the point it came from.
+/// created it, how often it was evaluated, the place of its blackbox
+/// evaluation in the order the cache recorded evaluations, and the point it
+/// came from.
 ///
 /// Tags number points in the order they are first registered (by the cache,
 /// or by the queue for points that bypass it); a copy carries its source's
@@ -53,8 +55,8 @@ public:
     EvalPoint& operator=(EvalPoint&& evalPoint) noexcept = default;
     ~EvalPoint() override = default;
 
-    /// Copies everything but the coordinates: tag, thread, count, both
-    /// evaluations (deep) and the shared point of origin.
+    /// Copies everything but the coordinates: tag, evaluation order, thread,
+    /// count, both evaluations (deep) and the shared point of origin.
     void copyMembers(const EvalPoint& evalPoint);
 
     /// Always throws: whether "defined" means the coordinates or an
@@ -160,6 +162,12 @@ public:
     void setTag(size_t tag) const { _tag = tag; }
     int getThreadAlgo() const { return _threadAlgo; }
     void setThreadAlgo(int threadAlgo) { _threadAlgo = threadAlgo; }
+    /// The place of the blackbox evaluation in the order the cache recorded
+    /// evaluations (`CacheSet::update`), on the cache's copy and the copies
+    /// made of it; 0 for a point whose evaluation the cache did not record
+    /// in this process, such as one read from a cache file.
+    size_t getBbEvalOrder() const { return _bbEvalOrder; }
+    void setBbEvalOrder(size_t order) { _bbEvalOrder = order; }
     short getNumberEval() const { return _numberEval; }
     void setNumberEval(short numberEval) { _numberEval = numberEval; }
     void incNumberEval() { ++_numberEval; }
@@ -203,6 +211,7 @@ private:
     /// Blackbox (0) and surrogate (1) evaluations.
     std::array<std::optional<Eval>, 2> _eval;
     mutable size_t _tag;
+    size_t _bbEvalOrder;
     int _threadAlgo;
     short _numberEval;
     std::shared_ptr<Point> _pointFrom;

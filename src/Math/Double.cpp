@@ -795,6 +795,12 @@ std::string Double::roundTripString() const
     {
         return "-INF";
     }
+    if (_value == 0.0)
+    {
+        // -0 is the same point as 0, and a program reading "-0" for an
+        // integer may take it for something else.
+        return "0";
+    }
     char buf[32];
     const std::to_chars_result res = std::to_chars(buf, buf + sizeof(buf), _value);
     return std::string(buf, res.ptr);

@@ -189,8 +189,8 @@ public:
     std::string tostring() const;
     /// The shortest text that `atof` reads back as exactly this value, for
     /// numbers written to be read again (files, the blackbox executable's
-    /// input): "3", "0.1", "1.2345678901234567e-05", "INF", "-INF", and "-"
-    /// when undefined.
+    /// input): "3", "0.1", "1.2345678901234567e-05", "INF", "-INF", "0" for
+    /// -0 as for 0, and "-" when undefined.
     std::string roundTripString() const;
     /// Aligned form with prec decimals (insignificant decimals shown as
     /// blanks); prec < 0 gives the default 6-digit form.

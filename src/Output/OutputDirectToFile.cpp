@@ -13,20 +13,12 @@
 namespace QARNO_4_0_0
 {
 
-namespace
-{
-
-/// Coordinates are written with 20 decimals, enough to read them back exactly.
-const double FILE_PRECISION = 20;
-
-} // namespace
-
 std::unique_ptr<OutputDirectToFile> OutputDirectToFile::_single;
 bool OutputDirectToFile::_hasBeenInitialized = false;
 
 OutputDirectToFile::OutputDirectToFile()
-    : _writeSolutionFile(true), _params(), _outputFormat("SOL BBO", " "), _precisions(),
-      _solutionFile(), _solutionStream(), _historyFile(), _historyStream()
+    : _writeSolutionFile(true), _params(), _outputFormat("SOL BBO", " "), _solutionFile(),
+      _solutionStream(), _historyFile(), _historyStream()
 {
     // The lines are made as text beforehand; the streams must not reshape
     // them after a program changed the global locale.
@@ -90,12 +82,10 @@ void OutputDirectToFile::init(const std::shared_ptr<DisplayParameters>& displayP
     // Everything is read before anything changes, so that a failed read
     // leaves the previous configuration in place.
     std::string solutionFile = displayParams->getAttributeValue<std::string>("SOLUTION_FILE");
-    const size_t n = displayParams->getAttributeValue<ArrayOfDouble>("SOL_FORMAT").size();
 
     _params = displayParams;
     _historyFile = std::move(historyFile);
     _solutionFile = std::move(solutionFile);
-    _precisions = ArrayOfDouble(n, Double(FILE_PRECISION));
     // A run starts with the solution file in use, even when an earlier run
     // ended inside phase one, which switches it off.
     _writeSolutionFile = true;
@@ -157,7 +147,7 @@ void OutputDirectToFile::write(const StatsInfo& stats, bool writeInSolutionFile,
         return;
     }
 
-    const std::string line = stats.display(_outputFormat, _precisions, 0, 0, false, false);
+    const std::string line = stats.displayForFile(_outputFormat);
 
     if (toHistory && _historyStream)
     {

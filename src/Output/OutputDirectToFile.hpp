@@ -5,7 +5,6 @@
 #include <memory>
 #include <string>
 
-#include "Math/ArrayOfDouble.hpp"
 #include "Util/ArrayOfString.hpp"
 
 namespace QARNO_4_0_0
@@ -17,8 +16,9 @@ class StatsInfo;
 /// The process-wide writer of the history file (HISTORY_FILE: one line per
 /// evaluation reported to it) and of the solution file (SOLUTION_FILE: one
 /// line, the last best point reported). Both lines read "SOL BBO": the
-/// coordinates with precision 20, a blank, the raw blackbox output as the
-/// evaluator gave it. These files bypass the output queue.
+/// coordinates, each in the shortest text that reads back as the same value,
+/// a blank, the raw blackbox output as the evaluator gave it. These files
+/// bypass the output queue.
 ///
 /// The main step configures the writer at the start of every run; the
 /// history file is truncated then and stays open for the run, the solution
@@ -92,9 +92,6 @@ private:
     std::shared_ptr<DisplayParameters> _params;
     /// The two words "SOL" and "BBO".
     const ArrayOfString _outputFormat;
-    /// Precision 20 for every coordinate (as many as SOL_FORMAT has), read
-    /// once per run rather than once per record.
-    ArrayOfDouble _precisions;
     std::string _solutionFile;
     std::ofstream _solutionStream;
     std::string _historyFile;

@@ -31,8 +31,6 @@ const char* const CUT_LINE = "........................................";
 /// Four blanks per block depth.
 const char* const INDENT_STEP = "    ";
 
-/// Statistics file lines keep every digit a double can carry.
-constexpr double STATS_FILE_PRECISION = 20.0;
 } // namespace
 
 std::unique_ptr<OutputQueue> OutputQueue::_single;
@@ -431,9 +429,7 @@ void OutputQueue::flushStatsToStatsFile(const StatsInfo* stats)
         return;
     }
 
-    const ArrayOfDouble& solFormat = _params->getAttributeValue<ArrayOfDouble>("SOL_FORMAT");
-    const ArrayOfDouble precisions(solFormat.size(), Double(STATS_FILE_PRECISION));
-    _statsFile << stats->display(_statsFileFormat, precisions, 0, 0, false, false) << std::endl;
+    _statsFile << stats->displayForFile(_statsFileFormat) << std::endl;
     if (!_statsFile)
     {
         std::cerr << "Warning: could not write stats file " << _statsFileName

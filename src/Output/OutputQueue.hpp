@@ -123,7 +123,8 @@ public:
     /// flags, under a header every DISPLAY_HEADER lines (once when it is 0,
     /// never when it is INF or from display degree 3).
     void flushStatsToStdout(const StatsInfo* stats);
-    /// Writes a statistics line to the statistics file, at precision 20,
+    /// Writes a statistics line to the statistics file, each number in the
+    /// shortest text that reads back as it (`StatsInfo::displayForFile`),
     /// without header, success mark or comment.
     void flushStatsToStatsFile(const StatsInfo* stats);
 

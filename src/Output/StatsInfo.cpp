@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 #include "Param/DisplayParameters.hpp"
 #include "Util/ArrayOfString.hpp"
@@ -50,15 +51,48 @@ int objectivePrecision(const ArrayOfDouble& solFormat)
     return static_cast<int>(largest);
 }
 
+bool isInfinite(const Double& d)
+{
+    return d.isDefined() && std::fabs(d.todouble()) == std::numeric_limits<double>::max();
+}
+
 /// `d` with `precision` decimals, right-aligned in at least `width`
 /// characters, whatever the precision (the default form of `Double::display`
-/// ignores the width).
+/// ignores the width). An infinite value shows as the word in every form, as
+/// in the statistics file.
 std::string alignedDisplay(const Double& d, int precision, size_t width)
 {
-    std::string text = d.display(precision, width);
+    std::string text = d.display((precision < 0 && isInfinite(d)) ? 0 : precision, width);
     if (text.size() < width)
     {
         text.insert(0, width - text.size(), ' ');
+    }
+    return text;
+}
+
+/// A number of a file line: the shortest text that reads back as `d`; the
+/// word for an infinite value, "-" for an undefined one.
+std::string fileText(const Double& d)
+{
+    if (isInfinite(d))
+    {
+        std::string text = d.display(0, 0);
+        text.erase(text.find_last_not_of(' ') + 1);
+        return text;
+    }
+    return d.roundTripString();
+}
+
+std::string fileText(const ArrayOfDouble& array)
+{
+    std::string text;
+    for (size_t i = 0; i < array.size(); ++i)
+    {
+        if (i > 0)
+        {
+            text += ' ';
+        }
+        text += fileText(array[i]);
     }
     return text;
 }
@@ -160,9 +194,22 @@ std::string StatsInfo::display(const ArrayOfString& format, const ArrayOfDouble&
                                size_t objWidth, size_t hWidth, bool markSuccess,
                                bool appendComment) const
 {
+    return displayLine(format, solFormat, objWidth, hWidth, markSuccess, appendComment, false);
+}
+
+std::string StatsInfo::displayForFile(const ArrayOfString& format) const
+{
+    return displayLine(format, ArrayOfDouble(), 0, 0, false, false, true);
+}
+
+std::string StatsInfo::displayLine(const ArrayOfString& format, const ArrayOfDouble& solFormat,
+                                   size_t objWidth, size_t hWidth, bool markSuccess,
+                                   bool appendComment, bool forFile) const
+{
     if (format.size() == 0)
     {
-        return display(ArrayOfString("BBE OBJ", " "), solFormat, objWidth, 0, false, true);
+        return displayLine(ArrayOfString("BBE OBJ", " "), solFormat, objWidth, 0, false, !forFile,
+                           forFile);
     }
 
     int objPrecision = 0;
@@ -182,16 +229,19 @@ std::string StatsInfo::display(const ArrayOfString& format, const ArrayOfDouble&
         switch (stringToDisplayStatsType(word, wordFormat))
         {
         case DisplayStatsType::OBJ:
-            line += wordFormat.empty() ? alignedDisplay(_obj, objPrecision, objWidth)
-                                       : _obj.display(wordFormat);
+            line += !wordFormat.empty() ? _obj.display(wordFormat)
+                    : forFile           ? fileText(_obj)
+                                        : alignedDisplay(_obj, objPrecision, objWidth);
             break;
         case DisplayStatsType::CONS_H:
-            line += wordFormat.empty() ? alignedDisplay(_consH, hPrecision, hWidth)
-                                       : _consH.display(wordFormat);
+            line += !wordFormat.empty() ? _consH.display(wordFormat)
+                    : forFile           ? fileText(_consH)
+                                        : alignedDisplay(_consH, hPrecision, hWidth);
             break;
         case DisplayStatsType::H_MAX:
-            line += wordFormat.empty() ? alignedDisplay(_hMax, hPrecision, hWidth)
-                                       : _hMax.display(wordFormat);
+            line += !wordFormat.empty() ? _hMax.display(wordFormat)
+                    : forFile           ? fileText(_hMax)
+                                        : alignedDisplay(_hMax, hPrecision, hWidth);
             break;
         case DisplayStatsType::BBE:
             appendInteger(line, _bbe);
@@ -245,18 +295,18 @@ std::string StatsInfo::display(const ArrayOfString& format, const ArrayOfDouble&
             appendInteger(line, _time);
             break;
         case DisplayStatsType::MESH_INDEX:
-            line += _meshIndex.display(solFormat);
+            line += forFile ? fileText(_meshIndex) : _meshIndex.display(solFormat);
             break;
         case DisplayStatsType::MESH_SIZE:
         case DisplayStatsType::DELTA_M:
-            line += _meshSize.display(solFormat);
+            line += forFile ? fileText(_meshSize) : _meshSize.display(solFormat);
             break;
         case DisplayStatsType::FRAME_SIZE:
         case DisplayStatsType::DELTA_F:
-            line += _frameSize.display(solFormat);
+            line += forFile ? fileText(_frameSize) : _frameSize.display(solFormat);
             break;
         case DisplayStatsType::SOL:
-            line += _sol.displayNoPar(solFormat);
+            line += forFile ? fileText(_sol) : _sol.displayNoPar(solFormat);
             break;
         case DisplayStatsType::THREAD_ALGO:
             appendInteger(line, _threadAlgo);

@@ -106,8 +106,18 @@ public:
     /// with the comment and without alignment of h or success mark.
     std::string display(const ArrayOfString& format, const ArrayOfDouble& solFormat,
                         size_t objWidth, size_t hWidth, bool markSuccess, bool appendComment) const;
+    /// The line of `format` for a file (the statistics, history and solution
+    /// files): each number in the shortest text that reads back as the same
+    /// value ("1e-24", "1.0000002", "inf" for an infinite one, "0" for -0),
+    /// without alignment, comment or success mark; a word with its own
+    /// display format keeps it.
+    std::string displayForFile(const ArrayOfString& format) const;
 
 private:
+    std::string displayLine(const ArrayOfString& format, const ArrayOfDouble& solFormat,
+                            size_t objWidth, size_t hWidth, bool markSuccess, bool appendComment,
+                            bool forFile) const;
+
     Double _obj;
     Double _consH;
     Double _hMax;

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <exception>
-#include <iostream>
 #include <limits>
 #include <vector>
 
@@ -53,6 +52,10 @@ const std::vector<AttributeDefinition>& definitionTable()
          " . An INF value disables this criterion\n"
          "  \n"
          " . Example: MAX_EVAL 1000\n"
+         "  \n"
+         " . Not given while every variable is granular: 100000 x (n + 1)^2 for n "
+         "variables (10 x MAX_BB_EVAL when larger), so that a run circling its best "
+         "point on the grid ends\n"
          "  \n"
          " . Default: INF\n\n",
          "  advanced stop stops stopping max maximum criterion criterions blackbox blackboxes bb "
@@ -185,20 +188,17 @@ bool allVariablesGranular(const ArrayOfDouble& granularity)
 }
 
 // The total budget of an all-granular problem of n variables, where a search
-// on the finite grid could circle the best point without end. 10 x
-// MAX_BB_EVAL saturates at INF (no limit) rather than wrapping around to a
-// small budget.
+// on the finite grid could circle the best point without end: 10^5 (n + 1)^2,
+// far above what a converging run spends (its polls grow with n and its
+// iterations with n too), so that it stops only a run that circles. 10 x
+// MAX_BB_EVAL, when larger, saturates at INF (no limit) rather than wrapping
+// around to a small budget.
 size_t granularMaxEval(size_t n, size_t maxBbEval)
 {
-    size_t base = 1000000;
-    if (n <= 8)
-    {
-        base = 100;
-        for (size_t i = 0; i < n; ++i)
-        {
-            base *= 3;
-        }
-    }
+    // Beyond that n the product leaves the size_t range: the largest finite
+    // budget instead.
+    constexpr size_t LARGEST_N = 4000000;
+    const size_t base = (n >= LARGEST_N) ? SIZE_T_INF - 1 : 100000 * (n + 1) * (n + 1);
 
     if (SIZE_T_INF == maxBbEval)
     {
@@ -213,6 +213,16 @@ size_t granularMaxEval(size_t n, size_t maxBbEval)
 }
 
 } // namespace
+
+std::string EvaluatorControlGlobalParameters::granularMaxEvalMessage() const
+{
+    if (0 == _granularMaxEval)
+    {
+        return std::string();
+    }
+    return "All variables are granular. MAX_EVAL is set to " + itos(_granularMaxEval) +
+           " to prevent algorithm from circling around best solution indefinitely";
+}
 
 void EvaluatorControlGlobalParameters::init()
 {
@@ -239,6 +249,10 @@ void EvaluatorControlGlobalParameters::checkAndComply(std::shared_ptr<PbParamete
         setSpValueDefault<size_t>("MAX_EVAL", SIZE_T_INF);
     }
 
+    if (getSpValue<size_t>("MAX_EVAL", false, false) != _granularMaxEval)
+    {
+        _granularMaxEval = 0;
+    }
     if (nullptr != pb && SIZE_T_INF == getSpValue<size_t>("MAX_EVAL", false, false))
     {
         const auto& granularity = pb->getAttributeValue<ArrayOfDouble>("GRANULARITY");
@@ -246,10 +260,8 @@ void EvaluatorControlGlobalParameters::checkAndComply(std::shared_ptr<PbParamete
         {
             const size_t maxEval = granularMaxEval(granularity.size(),
                                                    getSpValue<size_t>("MAX_BB_EVAL", false, false));
-            std::cerr << "All variables are granular. MAX_EVAL is set to " << itos(maxEval)
-                      << " to prevent algorithm from circling around best solution indefinitely"
-                      << std::endl;
             setSpValueDefault<size_t>("MAX_EVAL", maxEval);
+            _granularMaxEval = maxEval;
         }
     }
 

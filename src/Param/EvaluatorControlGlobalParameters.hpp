@@ -1,7 +1,9 @@
 #ifndef QARNO_PARAM_EVALUATORCONTROLGLOBALPARAMETERS_HPP
 #define QARNO_PARAM_EVALUATORCONTROLGLOBALPARAMETERS_HPP
 
+#include <cstddef>
 #include <memory>
+#include <string>
 
 #include "Param/Parameters.hpp"
 
@@ -27,6 +29,15 @@ public:
 
     /// `pb` may be empty; when given, it must have been checked.
     void checkAndComply(std::shared_ptr<PbParameters> pb);
+
+    /// The warning that MAX_EVAL was derived from the granularity, which the
+    /// run shows at the display degree of warnings; empty when the check did
+    /// not derive the value MAX_EVAL holds.
+    std::string granularMaxEvalMessage() const;
+
+private:
+    /// MAX_EVAL as the check derived it; 0 when it did not.
+    size_t _granularMaxEval = 0;
 };
 
 } // namespace QARNO_4_0_0

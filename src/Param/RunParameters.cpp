@@ -133,7 +133,9 @@ const std::vector<AttributeDefinition>& runDefinitions()
         {"TESKORA_MODEL_EVAL", "bool", "0", " Teskora Model Sampling of points ",
          helpText({"Model sampling: the best points of the cache build a model, and the most "
                    "promising points of the model are evaluated",
-                   "No opportunism", "Replaces the other optimization strategies",
+                   "No opportunism",
+                   "Not in this build: the surrogate-model algorithm does not run, and a run "
+                   "with TESKORA_MODEL_EVAL yes is refused",
                    "Argument: one boolean ('yes' or 'no')", "Example: TESKORA_MODEL_EVAL true",
                    "Default: 0"}),
          "  advanced teskora model sampling  ", "true", "false", "true"},
@@ -170,7 +172,8 @@ const std::vector<AttributeDefinition>& runDefinitions()
         {"QUAD_MODEL_OPTIMIZATION", "bool", "false",
          " Quad model stand alone optimization for constrained and unconstrained pbs ",
          helpText({"Stand-alone quadratic model optimization, with or without constraints",
-                   "Replaces the other optimization strategies",
+                   "Not in this build: a run with QUAD_MODEL_OPTIMIZATION yes runs MADS "
+                   "without it, and says so on standard error",
                    "Argument: one boolean ('yes' or 'no')", "Example: QUAD_MODEL_OPTIMIZATION yes",
                    "Default: false"}),
          "  advanced teskora quadratic quad optimization simplex  ", "true", "false", "true"},
@@ -633,11 +636,9 @@ void RunParameters::checkAndComply(
     const bool teskoraModelEval = getSpValue<bool>("TESKORA_MODEL_EVAL", false, false);
     if (teskoraModelEval)
     {
-        throw Exception(
-            QARNO_SOURCE_FILE, __LINE__,
-            std::string("Teskora Model sampling cannot be used. Either set parameter ") +
-                "TESKORA_MODEL_EVAL to false, or recompile QARNO using option "
-                "USE_TESKORA=1.");
+        throw Exception(QARNO_SOURCE_FILE, __LINE__,
+                        "Teskora Model sampling cannot be used: the surrogate-model algorithm "
+                        "does not run in this build. Set parameter TESKORA_MODEL_EVAL to false.");
     }
     // TESKORA_SEARCH and QUAD_MODEL_SEARCH stay as given: the run, not every
     // check of a copy of this set, says once that MADS goes without them.

@@ -108,7 +108,10 @@ std::vector<bool> PyCallback::eval_block(std::vector<std::shared_ptr<EvalPoint>>
             static_cast<double*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(argument.get())));
         for (npy_intp k = 0; k < dim; ++k)
         {
-            data[k] = point[static_cast<size_t>(k)].todouble();
+            // 0 for -0: the same point, which a grid rounding can give either
+            // sign, and the objective sees the one value.
+            const double v = point[static_cast<size_t>(k)].todouble();
+            data[k] = (0.0 == v) ? 0.0 : v;
         }
 
         PyQarno::PyRef result(PyObject_CallOneArg(_callable.get(), argument.get()));

@@ -516,21 +516,20 @@ std::shared_ptr<AllParameters> makeParameters(PyObject* args, PyObject* kwargs)
     return params;
 }
 
-/// (f, x) of the best feasible point of the cache; none, with the error
+/// (f, x) of the best feasible point of the cache, the one the solution file
+/// and the final display report (`CacheBase::findReportedPoint`); none, with the error
 /// set, when there is none: "no feasible point" after a successful run,
 /// "QARNO run failed" after one that failed.
 PyRef bestFeasibleResult(bool runSucceeded)
 {
-    std::vector<EvalPoint> best;
-    CacheBase::getInstance()->findBestFeas(best, Point(), EvalType::BB, nullptr);
-    if (best.empty())
+    EvalPoint point;
+    if (!CacheBase::getInstance()->findReportedPoint(point, true, Double(0.0), Point()))
     {
         PyErr_SetString(PyExc_RuntimeError,
                         runSucceeded ? "no feasible point" : "QARNO run failed");
         return PyRef();
     }
 
-    const EvalPoint& point = best[0];
     // The library holds an infinite objective as the largest double: the
     // caller gets back the infinity the objective returned.
     double fValue = point.getF(EvalType::BB).todouble();
@@ -552,7 +551,9 @@ PyRef bestFeasibleResult(bool runSucceeded)
     auto* data = static_cast<double*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(x.get())));
     for (npy_intp i = 0; i < n; ++i)
     {
-        data[i] = point[static_cast<size_t>(i)].todouble();
+        // 0 for -0, as the objective saw it.
+        const double v = point[static_cast<size_t>(i)].todouble();
+        data[i] = (0.0 == v) ? 0.0 : v;
     }
     return PyRef(PyTuple_Pack(2, f.get(), x.get()));
 }

@@ -1,10 +1,12 @@
 // The best feasible and infeasible points of the cache: ties within epsilon,
 // the filters (hMax, fixed variable, reference), h = INF, and the answers
 // from the rankings against the scan of every point on random caches, under
-// the default and the phase-one success rules.
+// the default and the phase-one success rules; the one point a run reports
+// among those ties.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <limits>
@@ -397,6 +399,78 @@ TEST_F(CacheFindBestTest, ManyPointsOfInfiniteHLeaveTheFirstInCacheOrder)
     EXPECT_EQ(2u, cache.findBestInf(best, INF, Point(1), EvalType::BB, nullptr));
     EXPECT_EQ((Coords{{0}, {2000}}), coordsOf(best));
     EXPECT_EQ(0u, cache.findBestInf(best, 1e300, Point(1), EvalType::BB, nullptr));
+}
+
+TEST_F(CacheFindBestTest, ReportedPointIsTheLowestExactValueThenTheFirstEvaluated)
+{
+    // The points are queued in the order given (which numbers their tags);
+    // those of `recorded` are then evaluated in that order, the others come
+    // with their evaluation, as read from a cache file.
+    const struct
+    {
+        const char* label;
+        std::vector<Stored> points;
+        std::vector<size_t> recorded;
+        bool feasible;
+        std::vector<double> expected;
+    } cases[] = {
+        {"lowest exact f",
+         {{{0, 0}, 1 + 0.5 * EPS, 0}, {{1, 0}, 1 + 0.9 * EPS, 0}, {{2, 0}, 1 + 0.2 * EPS, 0}},
+         {0, 1, 2},
+         true,
+         {2, 0}},
+        {"f alone among feasible points",
+         {{{0, 0}, 1 + 0.2 * EPS, 0}, {{1, 0}, 1, 0.5 * EPS}},
+         {0, 1},
+         true,
+         {1, 0}},
+        {"equal values: the first evaluated, not the first queued",
+         {{{0, 0}, 1, 0}, {{1, 0}, 1, 0}, {{2, 0}, 1, 0}},
+         {2, 1, 0},
+         true,
+         {2, 0}},
+        {"equal values: a point of the cache file was evaluated before",
+         {{{0, 0}, 1, 0}, {{1, 0}, 1, 0}},
+         {0},
+         true,
+         {1, 0}},
+        {"infeasible: lowest exact h, then f",
+         {{{0, 2}, 4, 2 + 0.5 * EPS}, {{1, 2}, 4 + 0.5 * EPS, 2}, {{2, 2}, 4 + 0.2 * EPS, 2}},
+         {0, 1, 2},
+         false,
+         {2, 2}},
+    };
+    CacheBase& cache = startCache({BBOutputType::OBJ, BBOutputType::PB});
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        cache.clear();
+        for (size_t i = 0; i < c.points.size(); ++i)
+        {
+            const auto& p = c.points[i];
+            const bool read =
+                (c.recorded.end() == std::find(c.recorded.begin(), c.recorded.end(), i));
+            cache.insert(read ? makeEvalPoint(p.coords, p.f, p.h)
+                              : EvalPoint(Point(makeArray(p.coords))));
+        }
+        for (const size_t i : c.recorded)
+        {
+            const auto& p = c.points[i];
+            ASSERT_TRUE(cache.update(makeEvalPoint(p.coords, p.f, p.h), EvalType::BB));
+        }
+        std::vector<EvalPoint> ties;
+        const size_t n = c.feasible ? cache.findBestFeas(ties, Point(2), EvalType::BB, nullptr)
+                                    : cache.findBestInf(ties, INF, Point(2), EvalType::BB, nullptr);
+        ASSERT_EQ(c.points.size(), n) << "every point is a best one";
+
+        EvalPoint reported;
+        ASSERT_TRUE(cache.findReportedPoint(reported, c.feasible, INF, Point(2)));
+        EXPECT_EQ(Coords{c.expected}, coordsOf({reported}));
+    }
+    EvalPoint none;
+    cache.clear();
+    EXPECT_FALSE(cache.findReportedPoint(none, true, INF, Point(2)));
+    EXPECT_EQ(nullptr, CacheBase::reportedAmong({}));
 }
 
 } // namespace

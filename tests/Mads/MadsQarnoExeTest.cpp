@@ -2,7 +2,8 @@
 // solution, the cache file written at the end, a second process that goes on
 // from that cache without evaluating a point twice, the solution file and
 // the marked successes that follow the best point, a run shown at every
-// display degree, and granular variables that reach the blackbox on their grid.
+// display degree, granular variables that reach the blackbox on their grid,
+// and the folder a blackbox command runs in.
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include "support/CacheSupport.hpp"
 #include "support/EvaluatorSupport.hpp"
@@ -312,6 +315,55 @@ TEST(MadsQarnoExe, GranularVariablesReachTheBlackboxOnTheirGridWithinTheirBounds
         // One grid point is one evaluation.
         const std::set<std::string> distinct(points.begin(), points.end());
         EXPECT_EQ(points.size(), distinct.size());
+    }
+}
+
+TEST(MadsQarnoExe, ACommandWithDollarRunsInTheFolderQarnoIsStartedFrom)
+{
+    // A program name is taken in the parameter file's folder; a command
+    // given with "$" is run as it stands, from the folder qarno is started
+    // in, so that its script is found only there.
+    const struct
+    {
+        const char* label;
+        const char* bbExe;
+        bool fromParameterFolder;
+        bool evaluated;
+    } cases[] = {
+        {"program name, from another folder", "bb.sh", false, true},
+        {"command, from the parameter file's folder", "$sh bb.sh", true, true},
+        {"command, from another folder", "$sh bb.sh", false, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        const std::string sub = dir.file("sub");
+        ASSERT_EQ(0, ::mkdir(sub.c_str(), 0700));
+        const std::string bb = sub + "/bb.sh";
+        writeTextFile(bb, "#!/bin/sh\nexec awk '{ print $1 * $1 + $2 * $2 }' \"$1\"\n");
+        ::chmod(bb.c_str(), 0700);
+        writeTextFile(sub + "/param.txt", std::string("DIMENSION 2\n"
+                                                      "X0 ( 1 2 )\n"
+                                                      "BB_EXE \"") +
+                                              c.bbExe +
+                                              "\"\n"
+                                              "BB_OUTPUT_TYPE OBJ\n"
+                                              "MAX_BB_EVAL 5\n"
+                                              "ADD_SEED_TO_FILE_NAMES no\n"
+                                              "SOLUTION_FILE sol.txt\n");
+        const auto result = c.fromParameterFolder
+                                ? runProgram(qarnoExe(), {"param.txt"}, sub)
+                                : runProgram(qarnoExe(), {"sub/param.txt"}, dir.path());
+        EXPECT_EQ(0, result.exitStatus) << result.out << result.err;
+        // The solution file, in the parameter file's folder, holds the
+        // starting point (f = 5) or better when the blackbox ran.
+        const auto solution = numberLines(readTextFile(sub + "/sol.txt"));
+        EXPECT_EQ(c.evaluated, 1u == solution.size()) << result.err;
+        if (c.evaluated && 1u == solution.size())
+        {
+            EXPECT_LE(solution[0].back(), 5) << result.err;
+        }
     }
 }
 

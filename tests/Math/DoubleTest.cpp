@@ -817,6 +817,34 @@ TEST(DoubleTest, Inserter)
     }
 }
 
+TEST(DoubleTest, RoundTripStringIsTheShortestTextThatReadsBack)
+{
+    // The form of numbers written to be read again: files and the blackbox
+    // executable's input.
+    const struct
+    {
+        Double d;
+        const char* text;
+    } cases[] = {
+        {3.0, "3"},
+        {0.1, "0.1"},
+        {1.0000002, "1.0000002"},
+        {1.2345678901234567e-14, "1.2345678901234567e-14"},
+        {-5e-301, "-5e-301"},
+        {DBL_MAX, "INF"},
+        {-DBL_MAX, "-INF"},
+        // A program that reads integers need not know "-0".
+        {-0.0, "0"},
+        {0.0, "0"},
+        {Double(), "-"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(c.text, c.d.roundTripString());
+    }
+}
+
 TEST(DoubleTest, InserterFieldWidthAppliesToFirstPiece)
 {
     std::ostringstream out;

@@ -1,4 +1,4 @@
-// The history and solution files: the "SOL BBO" line at precision 20, one
+// The history and solution files: the "SOL BBO" line in shortest texts, one
 // history line per record, the solution file rewritten with the last record,
 // the solution-file switch of phase one, files that cannot be opened, and
 // several runs in one process.
@@ -89,17 +89,10 @@ OutputDirectToFile& writer()
     return *OutputDirectToFile::getInstance();
 }
 
-/// One coordinate column at precision 20: 24 characters, the missing
-/// decimals shown as blanks after the number.
-std::string col(const std::string& number)
-{
-    return number + std::string(number.size() < 24 ? 24 - number.size() : 0, ' ');
-}
-
 // The lines of the records below.
-const std::string LINE_A = col("  1") + " " + col("  2") + " 0 1";
-const std::string LINE_B = col("  3") + " " + col("  4") + " 0 2";
-const std::string LINE_C = col("  5") + " " + col("  6") + " 0 3";
+const std::string LINE_A = "1 2 0 1";
+const std::string LINE_B = "3 4 0 2";
+const std::string LINE_C = "5 6 0 3";
 
 StatsInfo recordA()
 {
@@ -125,10 +118,12 @@ protected:
 
 } // namespace
 
-TEST(OutputDirectToFile, LineHoldsTheCoordinatesAtPrecision20AndTheRawOutput)
+TEST(OutputDirectToFile, LineHoldsTheCoordinatesInTheirShortestTextsAndTheRawOutput)
 {
     ProcessStateGuard guard;
     TempDir dir;
+    // Each coordinate is the shortest text that reads back as the same
+    // double; before, 20 decimals in columns: "  0.10000000000000000555".
     const struct
     {
         const char* label;
@@ -137,16 +132,17 @@ TEST(OutputDirectToFile, LineHoldsTheCoordinatesAtPrecision20AndTheRawOutput)
         std::string expected;
     } cases[] = {
         {"integers", {1, 2}, "0 1", LINE_A},
-        {"decimals",
-         {0.1, -2.5},
-         "1.5 -3",
-         col("  0.10000000000000000555") + " " + col(" -2.5") + " 1.5 -3"},
-        {"blanks inside the output kept",
-         {1, 2},
-         "  7.25 \t fail  x ",
-         col("  1") + " " + col("  2") + "   7.25 \t fail  x "},
-        {"undefined coordinate", {UNDEF, 3}, "x", col("  -") + " " + col("  3") + " x"},
-        {"empty output", {1, 2}, "", col("  1") + " " + col("  2") + " "},
+        {"decimals", {0.1, -2.5}, "1.5 -3", "0.1 -2.5 1.5 -3"},
+        {"grid values", {1.0000002, -0.3}, "1", "1.0000002 -0.3 1"},
+        {"every digit a double holds",
+         {1.0000000000000002, 1.2345678901234567e-14},
+         "1",
+         "1.0000000000000002 1.2345678901234567e-14 1"},
+        {"large and tiny magnitudes", {1e300, -5e-301}, "1", "1e+300 -5e-301 1"},
+        {"-0 is 0", {-0.0, 0.0}, "1", "0 0 1"},
+        {"blanks inside the output kept", {1, 2}, "  7.25 \t fail  x ", "1 2   7.25 \t fail  x "},
+        {"undefined coordinate", {UNDEF, 3}, "x", "- 3 x"},
+        {"empty output", {1, 2}, "", "1 2 "},
     };
     for (const auto& c : cases)
     {
@@ -468,5 +464,5 @@ TEST(OutputDirectToFile, NumbersIgnoreTheProgramLocale)
     writer().init(displayParams(history, ""));
     writer().write(record({123.5, -0.25}, "1234.5 0"), false, true);
     std::locale::global(previous);
-    EXPECT_EQ(col("123.5") + " " + col(" -0.25") + " 1234.5 0\n", contentOf(history));
+    EXPECT_EQ("123.5 -0.25 1234.5 0\n", contentOf(history));
 }

@@ -698,7 +698,7 @@ TEST(OutputQueueStats, DisplayFlagsFilterScreenAndFile)
     }
 }
 
-TEST(OutputQueueStats, StatsFileHasFullPrecisionAndNoHeaderMarkOrComment)
+TEST(OutputQueueStats, StatsFileHasShortestNumbersAndNoHeaderMarkOrComment)
 {
     ProcessStateGuard guard;
     TempDir dir;
@@ -723,9 +723,9 @@ TEST(OutputQueueStats, StatsFileHasFullPrecisionAndNoHeaderMarkOrComment)
     // The screen: header, the objective at the solution format's precision,
     // the comment and the success mark.
     EXPECT_EQ("BBE OBJ\n1 0.1 (comment) *\n", squeezed(out.text()));
-    // The file: 20 digits, nothing else.
-    EXPECT_EQ("1\t( 0.10000000000000000555 2 )\t0.10000000000000000555\n",
-              squeezed(fileText(statsName)));
+    // The file: each number in the shortest text that reads back as it,
+    // nothing else (before, "0.10000000000000000555").
+    EXPECT_EQ("1\t( 0.1 2 )\t0.1\n", fileText(statsName));
 }
 
 TEST(OutputQueueStats, ColumnsOnlyGrow)

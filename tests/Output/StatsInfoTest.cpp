@@ -312,6 +312,51 @@ TEST(StatsInfo, AnInfiniteHKeepsItsColumnNarrow)
     // Two columns of width 10 and a separating blank.
     EXPECT_EQ("    inf        inf   ",
               stats.display(words("CONS_H H_MAX"), makeArray({2, 1}), 10, 10, false, false));
+    // Without a precision (the h columns of a screen whose objective column
+    // is the narrower) the word too, as in the statistics file: before,
+    // "1.79769e+308".
+    EXPECT_EQ("   inf    inf",
+              stats.display(words("CONS_H H_MAX"), makeArray({2, 1}), 0, 6, false, false));
+    EXPECT_EQ("inf inf", stats.display(words("CONS_H H_MAX"), ArrayOfDouble(), 0, 0, false, false));
+    stats.setHMax(-INF);
+    EXPECT_EQ("-inf", stats.display(words("H_MAX"), ArrayOfDouble(), 0, 0, false, false));
+}
+
+TEST(StatsInfo, FileLineWritesEachNumberInItsShortestText)
+{
+    ProcessStateGuard guard;
+    // The statistics, history and solution files keep every digit of a
+    // value and no more: the shortest text that reads back as it.
+    const struct
+    {
+        const char* label;
+        double obj;
+        double h;
+        std::vector<double> sol;
+        const char* format;
+        const char* expected;
+    } cases[] = {
+        {"tiny objective", 1e-24, 0, {1, 2}, "BBE OBJ", "1234 1e-24"},
+        {"every digit", 1.2345678901234567e-14, 0, {1, 2}, "OBJ", "1.2345678901234567e-14"},
+        {"grid values", 0.1, 0, {1.0000002, -0.3}, "OBJ SOL", "0.1 1.0000002 -0.3"},
+        {"-0 is 0", -0.0, 0, {-0.0, 2}, "OBJ SOL", "0 0 2"},
+        {"large values", 2.5e300, 15040357.6761, {1, 2}, "OBJ CONS_H", "2.5e+300 15040357.6761"},
+        {"infinite h", 1, INF, {1, 2}, "CONS_H H_MAX", "inf 2"},
+        {"arrays", 1, 0, {1, 2}, "MESH_SIZE FRAME_SIZE", "0.5 0.125 1 2"},
+        {"points in parentheses", 1, 0, {0.1, 2}, "BBE ( SOL ) OBJ", "1234\t( 0.1 2 )\t1"},
+        {"a word's own format is kept", 3.14159, 0, {1, 2}, "%.2fOBJ", "3.14"},
+        {"no comment, no mark", 1, 0, {1, 2}, "OBJ", "1"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        StatsInfo stats = filledRecord();
+        stats.setObj(c.obj);
+        stats.setConsH(c.h);
+        stats.setSol(Point(makeArray(c.sol)));
+        EXPECT_EQ(c.expected, stats.displayForFile(words(c.format)));
+    }
+    EXPECT_EQ("- -", StatsInfo().displayForFile(words("OBJ H_MAX")));
 }
 
 TEST(StatsInfo, ObjectiveColumnAlignsLinesOnceItsWidthIsKnown)

@@ -167,9 +167,10 @@ TEST(EvaluatorControlGlobalParameters, BudgetsAndGranularity)
     ProcessStateGuard guard;
     const std::string granularMessage = "All variables are granular. MAX_EVAL is set to ";
     const std::string granularEnd =
-        " to prevent algorithm from circling around best solution indefinitely\n";
+        " to prevent algorithm from circling around best solution indefinitely";
     const std::vector<double> twoIntegers = {1, 1};
 
+    // Derived budgets: 10^5 (n + 1)^2, or 10 x MAX_BB_EVAL when larger.
     const struct
     {
         const char* label;
@@ -182,19 +183,21 @@ TEST(EvaluatorControlGlobalParameters, BudgetsAndGranularity)
     } cases[] = {
         {"zero budgets mean no limit", {}, 0, 0, SIZE_INF, SIZE_INF, nullptr},
         {"budgets kept without a problem", {}, 200, 300, 200, 300, nullptr},
-        {"two integer variables", twoIntegers, SIZE_INF, SIZE_INF, SIZE_INF, 900, "900"},
-        {"ten times MAX_BB_EVAL", twoIntegers, 500, SIZE_INF, 500, 5000, "5000"},
-        {"base larger than ten times", twoIntegers, 50, SIZE_INF, 50, 900, "900"},
-        {"zero MAX_BB_EVAL is no limit", twoIntegers, 0, SIZE_INF, SIZE_INF, 900, "900"},
-        {"zero MAX_EVAL falls under the rule", twoIntegers, SIZE_INF, 0, SIZE_INF, 900, "900"},
+        {"one integer variable", {1}, SIZE_INF, SIZE_INF, SIZE_INF, 400000, "400000"},
+        {"two integer variables", twoIntegers, SIZE_INF, SIZE_INF, SIZE_INF, 900000, "900000"},
+        {"ten times MAX_BB_EVAL", twoIntegers, 100000, SIZE_INF, 100000, 1000000, "1000000"},
+        {"base larger than ten times", twoIntegers, 500, SIZE_INF, 500, 900000, "900000"},
+        {"zero MAX_BB_EVAL is no limit", twoIntegers, 0, SIZE_INF, SIZE_INF, 900000, "900000"},
+        {"zero MAX_EVAL falls under the rule", twoIntegers, SIZE_INF, 0, SIZE_INF, 900000,
+         "900000"},
         {"user MAX_EVAL kept", twoIntegers, SIZE_INF, 300, SIZE_INF, 300, nullptr},
-        {"eight variables", std::vector<double>(8, 1), SIZE_INF, SIZE_INF, SIZE_INF, 656100,
-         "656100"},
-        {"nine variables", std::vector<double>(9, 1), SIZE_INF, SIZE_INF, SIZE_INF, 1000000,
-         "1000000"},
-        {"twelve variables", std::vector<double>(12, 1), SIZE_INF, SIZE_INF, SIZE_INF, 1000000,
-         "1000000"},
-        {"granular reals", {0.5, 0.01, 0.25}, SIZE_INF, SIZE_INF, SIZE_INF, 2700, "2700"},
+        {"six variables", std::vector<double>(6, 1), SIZE_INF, SIZE_INF, SIZE_INF, 4900000,
+         "4900000"},
+        {"nine variables", std::vector<double>(9, 1), SIZE_INF, SIZE_INF, SIZE_INF, 10000000,
+         "10000000"},
+        {"a hundred variables", std::vector<double>(100, 1), SIZE_INF, SIZE_INF, SIZE_INF,
+         1020100000, "1020100000"},
+        {"granular reals", {0.5, 0.01, 0.25}, SIZE_INF, SIZE_INF, SIZE_INF, 1600000, "1600000"},
         {"one continuous variable", {0}, SIZE_INF, SIZE_INF, SIZE_INF, SIZE_INF, nullptr},
         {"one of two continuous", {1, 0}, 500, SIZE_INF, 500, SIZE_INF, nullptr},
         {"step within the tolerance of 0",
@@ -230,9 +233,17 @@ TEST(EvaluatorControlGlobalParameters, BudgetsAndGranularity)
         EXPECT_FALSE(params.toBeChecked());
         EXPECT_EQ(c.expectedMaxBbEval, params.getAttributeValue<size_t>("MAX_BB_EVAL"));
         EXPECT_EQ(c.expectedMaxEval, params.getAttributeValue<size_t>("MAX_EVAL"));
+        // The check writes nothing: the run shows the message at the level
+        // of warnings.
+        EXPECT_EQ("", cerr.text());
         const std::string expectedText =
             (nullptr == c.shownMaxEval) ? "" : granularMessage + c.shownMaxEval + granularEnd;
-        EXPECT_EQ(expectedText, cerr.text());
+        EXPECT_EQ(expectedText, params.granularMaxEvalMessage());
+
+        // A MAX_EVAL given afterwards is the user's own: no message.
+        params.setAttributeValue<size_t>("MAX_EVAL", 123);
+        params.checkAndComply(pb);
+        EXPECT_EQ("", params.granularMaxEvalMessage());
     }
 }
 
@@ -318,8 +329,10 @@ TEST(EvaluatorControlGlobalParameters, SameCheckTwiceInOneProcess)
         EvaluatorControlGlobalParameters params;
         CerrCapture cerr;
         params.checkAndComply(pb);
-        EXPECT_EQ(900u, params.getAttributeValue<size_t>("MAX_EVAL"));
-        EXPECT_NE(std::string::npos, cerr.text().find("MAX_EVAL is set to 900 "));
+        EXPECT_EQ(900000u, params.getAttributeValue<size_t>("MAX_EVAL"));
+        EXPECT_NE(std::string::npos,
+                  params.granularMaxEvalMessage().find("MAX_EVAL is set to 900000 "));
+        EXPECT_EQ("", cerr.text());
     }
 }
 

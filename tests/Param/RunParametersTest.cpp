@@ -463,8 +463,8 @@ TEST(RunParametersCheck, RulesInputsDerivedValuesAndMessages)
          "Exception: Parameter TESKORA_MODEL_TRIALS must be positive", "", nothing},
         {"teskora model eval", 6,
          [](RunParameters& r) { r.setAttributeValue<bool>("TESKORA_MODEL_EVAL", true); },
-         "Exception: Teskora Model sampling cannot be used. Either set parameter "
-         "TESKORA_MODEL_EVAL to false, or recompile QARNO using option USE_TESKORA=1.",
+         "Exception: Teskora Model sampling cannot be used: the surrogate-model algorithm does "
+         "not run in this build. Set parameter TESKORA_MODEL_EVAL to false.",
          "", nothing},
         // The run says once that MADS goes without them; the checks of the
         // set, repeated on its copies, stay quiet.
@@ -626,8 +626,8 @@ TEST(RunParametersCheck, RulesInputsDerivedValuesAndMessages)
              r.setAttributeValue<size_t>("LH_EVAL", 3);
              r.setAttributeValue<bool>("TESKORA_MODEL_EVAL", true);
          },
-         "Exception: Teskora Model sampling cannot be used. Either set parameter "
-         "TESKORA_MODEL_EVAL to false, or recompile QARNO using option USE_TESKORA=1.",
+         "Exception: Teskora Model sampling cannot be used: the surrogate-model algorithm does "
+         "not run in this build. Set parameter TESKORA_MODEL_EVAL to false.",
          "", nothing},
         {"warnings before the psd refusal", 50,
          [](RunParameters& r)

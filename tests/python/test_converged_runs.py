@@ -78,3 +78,56 @@ def test_ssd_reaches_the_optimum_of_six_variables(tmp_path):
     # Every variable moved.
     moved = np.ptp(np.array(objective.points), axis=0)
     assert np.all(moved > 1.0)
+
+
+def _g06(x):
+    """g06 of the constrained test problems: f = (x0 - 10)^3 + (x1 - 20)^3 with
+    two constraints, smallest f = -6961.81388 at (14.095, 0.8429608) in
+    [13, 100] x [0, 100]."""
+    return ((x[0] - 10.0) ** 3 + (x[1] - 20.0) ** 3,
+            100.0 - (x[0] - 5.0) ** 2 - (x[1] - 5.0) ** 2,
+            (x[0] - 6.0) ** 2 + (x[1] - 5.0) ** 2 - 82.81)
+
+
+def _rosenbrock(x):
+    return float(np.sum(100.0 * (x[1:] - x[:-1] ** 2) ** 2 + (1.0 - x[:-1]) ** 2))
+
+
+G06_BOX = ([50.0, 50.0], [13.0, 0.0], [100.0, 100.0])
+G06_OPTIMUM = [14.095, 0.8429607892154796]
+WITHOUT_BUDGET = [
+    # (case, objective, (x0, lb, ub), options, optimum, distance). With
+    # MAX_EVAL = 100 x 3^n these stopped on that budget after 900, 901 and
+    # 8,104 evaluations, where they need 1,032, 1,145 and 22,550 (in 6
+    # variables, SSD-MADS on Rosenbrock stopped at 72,900 and needs 83,738).
+    ("g06 from an infeasible point, PB", _g06, G06_BOX, {"BB_OUTPUT_TYPE": "OBJ PB PB"},
+     G06_OPTIMUM, 1e-6),
+    ("g06 from an infeasible point, EB: phase one first", _g06, G06_BOX,
+     {"BB_OUTPUT_TYPE": "OBJ EB EB"}, G06_OPTIMUM, 1e-6),
+    ("SSD-MADS on Rosenbrock in 4 variables", _rosenbrock,
+     ([-1.2] * 4, [-5.0] * 4, [5.0] * 4), {"SSD_MADS_OPTIMIZATION": "yes"}, [1.0] * 4, 1e-4),
+]
+
+
+@pytest.mark.parametrize("case, objective, box, options, optimum, distance", WITHOUT_BUDGET,
+                         ids=[c[0] for c in WITHOUT_BUDGET])
+def test_run_without_a_budget_ends_on_its_mesh_not_on_the_default_budget(
+        capfd, case, objective, box, options, optimum, distance):
+    x0, lb, ub = (np.array(v) for v in box)
+    _, x = minimize(objective, x0, lb, ub, DISPLAY_DEGREE="2", **options)
+    out = capfd.readouterr().out
+    stops = [line for line in out.splitlines()
+             if line.startswith("A termination criterion is reached")]
+    assert stops[-1].endswith("Mesh minimum precision reached (Algo)"), stops
+    assert np.linalg.norm(x - np.array(optimum)) < distance
+
+
+@pytest.mark.parametrize("degree, shown", [("0", False), ("1", False), ("2", True)])
+def test_default_budget_is_said_at_the_display_degree_of_warnings(capfd, degree, shown):
+    # Before, every call without MAX_BB_EVAL wrote it on standard error.
+    minimize(lambda x: float(x @ x), np.array([1.0, 2.0]), None, None, DISPLAY_DEGREE=degree)
+    out, err = capfd.readouterr()
+    message = ("All variables are granular. MAX_EVAL is set to 900000 to prevent algorithm "
+               "from circling around best solution indefinitely\n")
+    assert (message in out) == shown
+    assert "MAX_EVAL" not in err

@@ -189,3 +189,80 @@ def test_cached_point_off_the_fixed_variable_is_never_the_result(tmp_path):
                     FIXED_VARIABLE="( - 0 )")
     assert x[1] == 0.0
     assert f == objective(x)
+
+
+VALUES = [1e-24, 1e-14, 1.2345678901234567e-14, 0.1, -5e-301, 1.0000000000000002, 123456.789,
+          2.5e300]
+
+
+def _shortest(word, value):
+    """`word` reads back as `value` and is no longer than Python's shortest
+    text for it."""
+    return float(word) == value and len(word) <= len(repr(float(value)))
+
+
+def test_files_write_each_number_in_its_shortest_text(tmp_path):
+    # The objective gives values of every magnitude at grid points such as
+    # 1.0000002, which a double holds as 1.0000001999999998947.
+    values = iter(VALUES)
+    objective = Recorder(lambda x: next(values))
+    history, solution, stats = (tmp_path / name for name in ("h.txt", "s.txt", "st.txt"))
+    minimize(objective, np.array([1.0000002, 0.3]), None, None, MAX_BB_EVAL=len(VALUES),
+             DISPLAY_ALL_EVAL="yes", HISTORY_FILE=str(history), SOLUTION_FILE=str(solution),
+             STATS_FILE=f"{stats} BBE OBJ SOL")
+
+    lines = history.read_text().splitlines()
+    assert len(lines) == len(VALUES)
+    for line, point, value in zip(lines, objective.points, VALUES):
+        words = line.split()
+        assert len(words) == 3, line
+        assert all(_shortest(w, v) for w, v in zip(words, list(point) + [value])), line
+
+    best = VALUES.index(min(VALUES))
+    words = solution.read_text().split()
+    assert all(_shortest(w, v) for w, v in zip(words, list(objective.points[best]) + [VALUES[best]]))
+
+    lines = stats.read_text().splitlines()
+    assert len(lines) == len(VALUES)
+    for line, point, value in zip(lines, objective.points, VALUES):
+        words = line.split()
+        assert len(words) == 4, line
+        assert all(_shortest(w, v) for w, v in zip(words[1:], [value] + list(point))), line
+
+
+def test_infinite_h_max_is_inf_on_screen_and_in_the_statistics_file(tmp_path, capfd):
+    # g06 at (50, 50): f = 91000, h = 15040357.6761, far from feasible.
+    def g06(x):
+        return ((x[0] - 10.0) ** 3 + (x[1] - 20.0) ** 3,
+                100.0 - (x[0] - 5.0) ** 2 - (x[1] - 5.0) ** 2,
+                (x[0] - 6.0) ** 2 + (x[1] - 5.0) ** 2 - 82.81)
+
+    stats = tmp_path / "stats.txt"
+    with pytest.raises(RuntimeError):
+        minimize(g06, np.array([50.0, 50.0]), None, None, BB_OUTPUT_TYPE="OBJ PB PB",
+                 MAX_BB_EVAL=1, DISPLAY_DEGREE="2", DISPLAY_STATS="BBE H_MAX CONS_H OBJ",
+                 STATS_FILE=f"{stats} BBE H_MAX CONS_H OBJ")
+    out = capfd.readouterr().out.splitlines()
+    shown = out[out.index("BBE H_MAX CONS_H OBJ") + 1]
+    assert shown.split()[:2] == ["1", "inf"], shown
+    assert stats.read_text() == "1 inf 15040357.6761 91000\n"
+
+
+FILE_NAMES = [
+    # (case, options, the file written in the current folder)
+    ("history file, seed 0", {"HISTORY_FILE": "h.txt"}, "h.0.txt"),
+    ("another seed", {"HISTORY_FILE": "h.txt", "SEED": 7}, "h.7.txt"),
+    ("no seed asked", {"HISTORY_FILE": "h.txt", "ADD_SEED_TO_FILE_NAMES": "no"}, "h.txt"),
+    ("solution file", {"SOLUTION_FILE": "s.txt"}, "s.0.txt"),
+    ("statistics file", {"STATS_FILE": "st.txt BBE OBJ"}, "st.0.txt"),
+    ("main statistics file", {"MAIN_STATS_FILE": "m.txt"}, "m.0.txt"),
+    ("cache file: no seed", {"CACHE_FILE": "c.txt"}, "c.txt"),
+]
+
+
+@pytest.mark.parametrize("case, options, written", FILE_NAMES, ids=[c[0] for c in FILE_NAMES])
+def test_relative_file_names_get_the_seed_as_the_readme_says(tmp_path, monkeypatch, case,
+                                                             options, written):
+    monkeypatch.chdir(tmp_path)
+    minimize(sphere(TARGET), X0, None, None, MAX_BB_EVAL=5, **options)
+    assert sorted(p.name for p in tmp_path.iterdir()) == [written]

@@ -1,7 +1,7 @@
 """Every point minimize hands to the objective lies exactly on the grid of
 granularity 1e-7 (as the double that its decimal text reads as) and within
 [lb, ub] exactly, whatever algorithm or step made it; the returned point
-too; and one grid point is evaluated once."""
+too; one grid point is evaluated once; and a coordinate 0 is 0, never -0."""
 
 import numpy as np
 import pytest
@@ -31,6 +31,8 @@ def check_points(objective, x, lb, ub):
     assert len(steps) == len(points)
     assert on_grid(x)
     assert np.all(x >= lb) and np.all(x <= ub)
+    negative_zeros = [p for p in list(points) + [x] if np.any((p == 0.0) & np.signbit(p))]
+    assert not negative_zeros, f"{len(negative_zeros)} points with -0, as {negative_zeros[0]}"
 
 
 def constrained(x):
@@ -84,3 +86,12 @@ def test_slope_into_a_corner_never_leaves_the_box():
     check_points(objective, x, lb, ub)
     # The optimum is the corner ub.
     assert np.array_equal(x, ub)
+
+
+def test_a_coordinate_zero_reaches_the_objective_as_0_not_minus_0():
+    # Before, 361 of the 7,644 points of this run had a coordinate -0.0,
+    # and so had the returned point.
+    n = 10
+    objective = Recorder(sphere(np.zeros(n)))
+    f, x = minimize(objective, np.ones(n), None, None)
+    check_points(objective, x, np.full(n, -np.inf), np.full(n, np.inf))

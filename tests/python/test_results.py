@@ -189,3 +189,71 @@ def test_blocks_of_points_stay_within_the_budget():
     minimize(objective, np.array([0.0, 0.0]), None, None, MAX_BB_EVAL=12,
              BB_MAX_BLOCK_SIZE="4")
     assert objective.calls <= 12
+
+
+def _rosenbrock(x):
+    return float(100.0 * (x[1] - x[0] ** 2) ** 2 + (1.0 - x[0]) ** 2)
+
+
+def _plateau(x):
+    """0 on the disc of radius 0.3 around (0.2, -0.1): many points share the
+    exact lowest value."""
+    return max(0.0, float((x[0] - 0.2) ** 2 + (x[1] + 0.1) ** 2) - 0.09)
+
+
+REPORTED = [
+    # (case, objective, x0, lb, ub, options). The comparison tolerance (1e-13)
+    # finds several points equal, which the exact values tell apart.
+    ("examples/bounded.py", _rosenbrock, [-1.5, 1.0], [-2.0, -2.0], [2.0, 2.0],
+     {"MAX_BB_EVAL": 1000}),
+    ("Nelder-Mead alone", _rosenbrock, [-1.2, 1.0], [-5.0, -5.0], [5.0, 5.0],
+     {"NM_OPTIMIZATION": "yes"}),
+    ("exact ties on a plateau", _plateau, [2.0, 2.0], None, None, {"MAX_BB_EVAL": 300}),
+    ("exact ties with blocks of points", _plateau, [2.0, 2.0], None, None,
+     {"MAX_BB_EVAL": 300, "BB_MAX_BLOCK_SIZE": "4"}),
+]
+
+
+def _display_coordinates(out, heading):
+    """The coordinates of the first point of the final display's block."""
+    line = next(line for line in out.splitlines() if line.startswith(heading))
+    return [float(t) for t in line[line.index("(") + 1:line.index(")")].split()]
+
+
+@pytest.mark.parametrize("case, function, x0, lb, ub, options", REPORTED,
+                         ids=[c[0] for c in REPORTED])
+def test_returned_point_is_the_first_evaluated_of_the_lowest_value_in_file_and_display(
+        tmp_path, capfd, case, function, x0, lb, ub, options):
+    objective = Recorder(function)
+    solution = tmp_path / "solution.txt"
+    f, x = minimize(objective, np.array(x0), None if lb is None else np.array(lb),
+                    None if ub is None else np.array(ub), SOLUTION_FILE=str(solution),
+                    DISPLAY_DEGREE="2", **options)
+    out = capfd.readouterr().out
+
+    values = [function(p) for p in objective.points]
+    lowest = min(values)
+    first = objective.points[values.index(lowest)]
+    assert f == lowest
+    assert x.tolist() == first.tolist()
+    # Several points were found equal to it within the tolerance.
+    assert sum(v < lowest + 1e-13 for v in values) > 1
+
+    words = solution.read_text().split()
+    assert [float(w) for w in words[:len(x)]] == x.tolist()
+    assert float(words[len(x)]) == f
+    assert _display_coordinates(out, "Best feasible solution") == pytest.approx(x.tolist(),
+                                                                                 abs=5e-8)
+
+
+@pytest.mark.parametrize("scale, options, reaches", [
+    (1.0, {}, True),
+    (1e-12, {}, False),
+    (1e-12, {"EPSILON": "1e-15"}, True),
+], ids=["Rosenbrock", "Rosenbrock x 1e-12", "Rosenbrock x 1e-12, EPSILON 1e-15"])
+def test_comparison_tolerance_is_absolute_as_the_readme_says(scale, options, reaches):
+    # Values closer than EPSILON (1e-13) are equal: a small objective stops
+    # early unless scaled or compared with a smaller EPSILON.
+    f, x = minimize(lambda x: scale * _rosenbrock(x), np.array([-1.2, 1.0]), None, None,
+                    **options)
+    assert (np.linalg.norm(x - 1.0) < 1e-3) == reaches

@@ -1,0 +1,220 @@
+// What a run through the qarno program reports, against its own history
+// file: the solution file and the final display hold one point, the first
+// evaluated of the lowest value; what the blackbox executable receives: 0,
+// never -0; and what the help says of the model algorithms of this build.
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "support/CacheSupport.hpp"
+#include "support/FrontEndSupport.hpp"
+#include "support/MadsSupport.hpp"
+#include "support/TestSupport.hpp"
+
+namespace
+{
+
+using QarnoTest::linesOf;
+using QarnoTest::qarnoExe;
+using QarnoTest::readTextFile;
+using QarnoTest::runProgram;
+using QarnoTest::TempDir;
+using QarnoTest::writeTextFile;
+
+/// A blackbox in `dir` that prints, for each point (x, y), the value of the
+/// awk expression `f` at full precision.
+void writeBlackbox(const TempDir& dir, const std::string& f)
+{
+    const std::string path = dir.file("bb.sh");
+    writeTextFile(path, "#!/bin/sh\nexec awk '{ x = $1; y = $2; printf \"%.17g\\n\", " + f +
+                            " }' \"$1\"\n");
+    ::chmod(path.c_str(), 0700);
+}
+
+/// The numbers of a line, read as doubles; the text between "(" and ")"
+/// when there are parentheses.
+std::vector<double> numbersOf(std::string line)
+{
+    const size_t open = line.find('(');
+    if (std::string::npos != open)
+    {
+        line = line.substr(open + 1, line.find(')') - open - 1);
+    }
+    std::istringstream in(line);
+    std::vector<double> numbers;
+    std::string word;
+    while (in >> word)
+    {
+        numbers.push_back(std::strtod(word.c_str(), nullptr));
+    }
+    return numbers;
+}
+
+const char* const ROSENBROCK = "100 * (y - x * x) ^ 2 + (1 - x) ^ 2";
+
+TEST(MadsQarnoReports, SolutionFileAndDisplayHoldTheFirstEvaluatedOfTheLowestValue)
+{
+    const struct
+    {
+        const char* label;
+        const char* f;
+        const char* lines;
+    } cases[] = {
+        // The comparison tolerance (1e-13) finds several points equal to
+        // the best one, which the exact values tell apart.
+        {"Nelder-Mead alone", ROSENBROCK,
+         "X0 ( -1.2 1 )\nLOWER_BOUND * -5\nUPPER_BOUND * 5\nGRANULARITY * 1e-7\n"
+         "NM_OPTIMIZATION yes\n"},
+        {"MADS", ROSENBROCK,
+         "X0 ( -1.5 1 )\nLOWER_BOUND * -2\nUPPER_BOUND * 2\nGRANULARITY * 1e-7\n"
+         "MAX_BB_EVAL 1000\n"},
+        // Integer points of equal values around the lowest ones.
+        {"integer variables on a plateau",
+         "((x - 1) ^ 2 + (y - 1) ^ 2 > 2) ? (x - 1) ^ 2 + (y - 1) ^ 2 - 2 : 0",
+         "X0 ( 0 5 )\nLOWER_BOUND * -5\nUPPER_BOUND * 5\nBB_INPUT_TYPE * I\n"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        writeBlackbox(dir, c.f);
+        writeTextFile(dir.file("param.txt"), std::string("DIMENSION 2\n"
+                                                         "BB_EXE bb.sh\n"
+                                                         "BB_OUTPUT_TYPE OBJ\n"
+                                                         "ADD_SEED_TO_FILE_NAMES no\n"
+                                                         "DISPLAY_DEGREE 2\n"
+                                                         "HISTORY_FILE history.txt\n"
+                                                         "SOLUTION_FILE solution.txt\n") +
+                                                 c.lines);
+        const auto run = runProgram(qarnoExe(), {"param.txt"}, dir.path());
+        ASSERT_EQ(0, run.exitStatus) << run.out << run.err;
+
+        std::vector<double> first;
+        size_t ties = 0;
+        for (const auto& line : linesOf(readTextFile(dir.file("history.txt"))))
+        {
+            const auto numbers = numbersOf(line);
+            ASSERT_EQ(3u, numbers.size()) << line;
+            if (first.empty() || numbers[2] < first[2])
+            {
+                first = numbers;
+            }
+        }
+        for (const auto& line : linesOf(readTextFile(dir.file("history.txt"))))
+        {
+            ties += (numbersOf(line)[2] < first[2] + 1e-13) ? 1 : 0;
+        }
+        EXPECT_GT(ties, 1u);
+
+        EXPECT_EQ(first, numbersOf(readTextFile(dir.file("solution.txt"))));
+        const auto lines = linesOf(run.out);
+        auto shown = lines.end();
+        for (auto it = lines.begin(); it != lines.end(); ++it)
+        {
+            if (0 == it->rfind("Best feasible solution", 0))
+            {
+                shown = it;
+            }
+        }
+        ASSERT_NE(lines.end(), shown) << run.out;
+        const auto coordinates = numbersOf(*shown);
+        ASSERT_EQ(2u, coordinates.size()) << *shown;
+        EXPECT_NEAR(first[0], coordinates[0], 5e-8) << *shown;
+        EXPECT_NEAR(first[1], coordinates[1], 5e-8) << *shown;
+    }
+}
+
+TEST(MadsQarnoReports, BlackboxReceivesZeroNeverMinusZero)
+{
+    // Integer variables around 0: before, points such as "-0 -0" and
+    // "-10 -0" reached the blackbox, and its history.
+    TempDir dir;
+    const std::string path = dir.file("bb.sh");
+    writeTextFile(path, "#!/bin/sh\ncat \"$1\" >> inputs.txt\n"
+                        "exec awk '{ printf \"%.17g\\n\", $1 * $1 + $2 * $2 }' \"$1\"\n");
+    ::chmod(path.c_str(), 0700);
+    writeTextFile(dir.file("param.txt"), "DIMENSION 2\n"
+                                         "X0 ( 3 -2 )\n"
+                                         "BB_INPUT_TYPE * I\n"
+                                         "LOWER_BOUND * -10\n"
+                                         "UPPER_BOUND * 10\n"
+                                         "BB_EXE bb.sh\n"
+                                         "BB_OUTPUT_TYPE OBJ\n"
+                                         "ADD_SEED_TO_FILE_NAMES no\n"
+                                         "HISTORY_FILE history.txt\n"
+                                         "DISPLAY_DEGREE 0\n");
+    const auto run = runProgram(qarnoExe(), {"param.txt"}, dir.path());
+    ASSERT_EQ(0, run.exitStatus) << run.out << run.err;
+
+    for (const char* file : {"inputs.txt", "history.txt"})
+    {
+        SCOPED_TRACE(file);
+        const auto lines = linesOf(readTextFile(dir.file(file)));
+        EXPECT_GT(lines.size(), 10u);
+        size_t zeros = 0;
+        for (const auto& line : lines)
+        {
+            std::istringstream in(line);
+            std::string word;
+            while (in >> word)
+            {
+                EXPECT_NE("-0", word) << line;
+                zeros += ("0" == word) ? 1 : 0;
+            }
+        }
+        EXPECT_GT(zeros, 0u);
+    }
+}
+
+TEST(MadsQarnoReports, HelpOfTheModelAlgorithmsSaysWhatARunDoesInThisBuild)
+{
+    // Before, both helps said "Replaces the other optimization strategies",
+    // and the refusal named a build option that does not exist.
+    const struct
+    {
+        const char* keyword;
+        const char* help;
+        int exitStatus;
+        const char* said;
+    } cases[] = {
+        {"QUAD_MODEL_OPTIMIZATION",
+         "Not in this build: a run with QUAD_MODEL_OPTIMIZATION yes runs MADS without it", 0,
+         "Warning: QUAD_MODEL_OPTIMIZATION is set, but this run uses MADS without the "
+         "quadratic-model algorithm."},
+        {"TESKORA_MODEL_EVAL",
+         "Not in this build: the surrogate-model algorithm does not run, and a run with "
+         "TESKORA_MODEL_EVAL yes is refused",
+         1,
+         "Teskora Model sampling cannot be used: the surrogate-model algorithm does not run in "
+         "this build. Set parameter TESKORA_MODEL_EVAL to false."},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.keyword);
+        TempDir dir;
+        const auto help = runProgram(qarnoExe(), {"-h", c.keyword}, dir.path());
+        EXPECT_EQ(0, help.exitStatus);
+        EXPECT_NE(std::string::npos, help.out.find(c.help)) << help.out;
+        EXPECT_EQ(std::string::npos, help.out.find("Replaces the other")) << help.out;
+
+        writeBlackbox(dir, "x * x + y * y");
+        writeTextFile(dir.file("param.txt"), std::string("DIMENSION 2\n"
+                                                         "X0 ( 1 2 )\n"
+                                                         "BB_EXE bb.sh\n"
+                                                         "BB_OUTPUT_TYPE OBJ\n"
+                                                         "MAX_BB_EVAL 10\n") +
+                                                 c.keyword + " yes\n");
+        const auto run = runProgram(qarnoExe(), {"param.txt"}, dir.path());
+        EXPECT_EQ(c.exitStatus, run.exitStatus) << run.out << run.err;
+        EXPECT_NE(std::string::npos, run.err.find(c.said)) << run.err;
+        EXPECT_EQ(std::string::npos, run.err.find("USE_TESKORA")) << run.err;
+    }
+}
+
+} // namespace
