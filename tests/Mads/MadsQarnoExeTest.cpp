@@ -355,7 +355,8 @@ TEST(MadsQarnoExe, ACommandWithDollarRunsInTheFolderQarnoIsStartedFrom)
         const auto result = c.fromParameterFolder
                                 ? runProgram(qarnoExe(), {"param.txt"}, sub)
                                 : runProgram(qarnoExe(), {"sub/param.txt"}, dir.path());
-        EXPECT_EQ(0, result.exitStatus) << result.out << result.err;
+        // A run whose blackbox never ran ends without a feasible point.
+        EXPECT_EQ(c.evaluated ? 0 : 1, result.exitStatus) << result.out << result.err;
         // The solution file, in the parameter file's folder, holds the
         // starting point (f = 5) or better when the blackbox ran.
         const auto solution = numberLines(readTextFile(sub + "/sol.txt"));

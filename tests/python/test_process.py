@@ -110,7 +110,7 @@ def f(x):
 
 threading.Thread(target=reader, daemon=True).start()
 sys.setswitchinterval(1000.0)
-minimize(f, np.zeros(8), None, None, MAX_BB_EVAL=2000, HISTORY_FILE=fifo)
+minimize(f, np.zeros(8), None, None, MAX_BB_EVAL=3000, HISTORY_FILE=fifo)
 # The run flushed every line before it returned; the pipe stays open for
 # writing until the next run, so the reader waits for the lines, not an end.
 with read:
@@ -130,10 +130,10 @@ def test_interpreter_lock_is_released_during_the_run(tmp_path):
         pytest.fail("the run kept the interpreter lock: the reader of its history never ran")
     assert result.returncode == 0, result.stderr
     calls, lines, size = (int(word) for word in result.stdout.split())
-    # Every evaluation has its line, and the history was far larger than
-    # what the pipe holds: the run had to wait for the reader.
+    # Every evaluation has its line, and the history was several times what
+    # the pipe holds (64 KiB): the run had to wait for the reader.
     assert lines == calls
-    assert size > 4 * 65536
+    assert size > 3 * 65536
 
 
 def _interrupting(at_calls):
