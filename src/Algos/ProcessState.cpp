@@ -85,7 +85,7 @@ const ProcessStateItem ITEMS[] = {
      nullptr},
     {"shared stop reasons", ResetAt::RUN_START, [] { AllStopReasons::setSharedStarted(); },
      nullptr},
-    {"parameter entries", ResetAt::PROCESS, [] { Parameters::_paramEntries.eraseAll(); }, nullptr},
+    {"parameter entries", ResetAt::RUN_START, [] { Parameters::_paramEntries.eraseAll(); }, nullptr},
     {"unknown-keyword warning", ResetAt::RUN_START,
      [] { RunParameters::_warningUnknownParamShown = false; }, nullptr},
     {"output queue", ResetAt::PROCESS, [] { OutputQueue::resetInstance(); }, nullptr},

@@ -172,7 +172,7 @@ ParameterToBeChecked::ParameterToBeChecked(const std::string& file, int line,
 
 Parameters::Parameters()
     : _typeName("Unknown"), _toBeChecked(true), _attributes(), _attributeDefinitions(),
-      _attributeIndex(), _valueRecords(), _openRecords()
+      _attributeIndex(), _valueRecords(), _openRecords(), _readFromEntries()
 {
 }
 
@@ -817,6 +817,10 @@ void Parameters::copyParameters(const Parameters& params)
         {
             QARNO_THROW(Exception, "Cannot copy a Parameter for a type not defined");
         }
+        if (params._readFromEntries.count(attribute.get()) > 0)
+        {
+            _readFromEntries.insert(findAttribute(name)->get());
+        }
     }
 }
 
@@ -954,7 +958,12 @@ void Parameters::resetToDefaultValue(const std::string& name)
 
 bool Parameters::isSetByUser(const std::string& name) const
 {
-    return nullptr != _paramEntries.find(name);
+    if (nullptr != _paramEntries.find(name))
+    {
+        return true;
+    }
+    const std::shared_ptr<Attribute>* attribute = findAttribute(name);
+    return nullptr != attribute && _readFromEntries.count(attribute->get()) > 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -214,7 +214,10 @@ public:
                      std::ostringstream& ossAdvanced) const;
     void resetToDefaultValues();
     void resetToDefaultValue(const std::string& name);
-    /// An entry of the keyword is in the shared store (any set, any run).
+    /// An entry of the keyword is in the shared store (any set), or this
+    /// set took the keyword's value from one (or copied it from a set that
+    /// did): each run's start empties the store, also of the lines that the
+    /// caller gave for that run before its start.
     bool isSetByUser(const std::string& name) const;
 
 protected:
@@ -311,6 +314,8 @@ private:
     mutable size_t _infoCheckedCount = 0;
     /// The attributes with an open record, and where that record is.
     std::map<const Attribute*, size_t> _openRecords;
+    /// The attributes whose value was read from an entry of the store.
+    std::set<const Attribute*> _readFromEntries;
 
     /// Keyword (upper case) to value type, for the whole process.
     static std::map<std::string, std::type_index, UpperCaseLess> _typeOfAttributes;

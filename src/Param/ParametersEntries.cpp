@@ -206,6 +206,7 @@ void Parameters::readEntries(bool allowMultipleEntries)
         const auto pe = _paramEntries.find("DIMENSION");
         if (pe)
         {
+            _readFromEntries.insert(findAttribute("DIMENSION")->get());
             if (!pe->isUnique())
             {
                 QARNO_THROW(Exception, "Multiple entries of parameter: DIMENSION at line #" +
@@ -230,6 +231,7 @@ void Parameters::readEntries(bool allowMultipleEntries)
         {
             continue;
         }
+        _readFromEntries.insert(att.get());
         const std::type_index* typePtr = findTypeOfAttribute(name);
         const bool unique = att->getParamFromUniqueEntry();
 
