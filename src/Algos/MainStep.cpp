@@ -152,7 +152,6 @@ void MainStep::init(const std::shared_ptr<AllParameters>& allParams)
 {
     setAllParameters(allParams);
     setName("Main");
-    Clock::reset();
 }
 
 void MainStep::setAllParameters(const std::shared_ptr<AllParameters>& allParams)

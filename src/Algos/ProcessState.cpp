@@ -21,6 +21,7 @@
 #include "Param/Parameters.hpp"
 #include "Param/RunParameters.hpp"
 #include "Util/AllStopReasons.hpp"
+#include "Util/Clock.hpp"
 #include "Util/TextConstants.hpp"
 #include "Util/WriteFailures.hpp"
 #include "teskora/Diagnostics.hpp"
@@ -85,7 +86,10 @@ const ProcessStateItem ITEMS[] = {
      nullptr},
     {"shared stop reasons", ResetAt::RUN_START, [] { AllStopReasons::setSharedStarted(); },
      nullptr},
-    {"parameter entries", ResetAt::RUN_START, [] { Parameters::_paramEntries.eraseAll(); }, nullptr},
+    // MAX_TIME and the reported time count from the run's start.
+    {"run clock", ResetAt::RUN_START, [] { Clock::reset(); }, nullptr},
+    {"parameter entries", ResetAt::RUN_START, [] { Parameters::_paramEntries.eraseAll(); },
+     nullptr},
     {"unknown-keyword warning", ResetAt::RUN_START,
      [] { RunParameters::_warningUnknownParamShown = false; }, nullptr},
     {"output queue", ResetAt::PROCESS, [] { OutputQueue::resetInstance(); }, nullptr},

@@ -526,6 +526,38 @@ TEST(MainStep, LinesGivenBeforeTheStartAreCheckedAsTheUsers)
     }
 }
 
+// MAX_TIME bounds the run, whenever the main step was built: a program may
+// build it, then spend any time before the start (reading data, another
+// run).
+TEST(MainStep, MaxTimeCountsFromTheStartOfTheRun)
+{
+    TempDir dir;
+    const std::string script = dir.file("sum.sh");
+    writeTextFile(script, "#!/bin/sh\nawk '{ print $1 + $2 }' \"$1\"\n");
+    ASSERT_EQ(0, ::chmod(script.c_str(), 0700));
+    for (const bool blackboxExecutable : {false, true})
+    {
+        SCOPED_TRACE(blackboxExecutable ? "blackbox executable" : "evaluator of the program");
+        ProcessStateGuard guard;
+        std::vector<std::string> lines = {"MAX_TIME 1000", "MAX_BB_EVAL 5"};
+        if (blackboxExecutable)
+        {
+            lines.push_back("BB_EXE " + script);
+        }
+        MainStep mainStep(makeMainStepParameters("OBJ", {1, 2}, lines));
+        if (!blackboxExecutable)
+        {
+            mainStep.setEvaluator(sumEvaluator("OBJ"));
+        }
+        // Built a long time before the start.
+        QarnoTest::ageRunClock(2000);
+        runAll(mainStep);
+        EXPECT_EQ(5u, EvcInterface::getEvaluatorControl()->getBbEval());
+        EXPECT_FALSE(AllStopReasons::_baseStopReason.checkTerminate())
+            << AllStopReasons::_baseStopReason.getStopReasonAsString();
+    }
+}
+
 TEST(MainStep, CacheHoldingPointsIsKept)
 {
     ProcessStateGuard guard;

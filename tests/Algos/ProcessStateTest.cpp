@@ -35,6 +35,7 @@
 #include "Param/Parameters.hpp"
 #include "Param/RunParameters.hpp"
 #include "Util/AllStopReasons.hpp"
+#include "Util/Clock.hpp"
 #include "Util/TextConstants.hpp"
 #include "Util/WriteFailures.hpp"
 #include "support/CacheSupport.hpp"
@@ -132,6 +133,8 @@ public:
                  return AllStopReasons::_baseStopReason.isStarted() &&
                         AllStopReasons::_evalGlobalStopReason.isStarted();
              }},
+            {"run clock", [] { QarnoTest::ageRunClock(2000); },
+             [] { return Clock::secondsLeft(1000) > 0; }},
             {"parameter entries", [] { Parameters::readParamLine("DIMENSION 2", "", 0, true); },
              [] { return 0 == Parameters::_paramEntries.size(); }},
             {"unknown-keyword warning", [] { RunParameters::_warningUnknownParamShown = true; },
