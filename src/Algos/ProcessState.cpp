@@ -90,6 +90,9 @@ const ProcessStateItem ITEMS[] = {
     {"run clock", ResetAt::RUN_START, [] { Clock::reset(); }, nullptr},
     {"parameter entries", ResetAt::RUN_START, [] { Parameters::_paramEntries.eraseAll(); },
      nullptr},
+    // A keyword keeps its value type while a parameter set holds it.
+    {"value types of keywords no set holds", ResetAt::RUN_START,
+     [] { Parameters::forgetUnheldTypes(); }, nullptr},
     {"unknown-keyword warning", ResetAt::RUN_START,
      [] { RunParameters::_warningUnknownParamShown = false; }, nullptr},
     {"output queue", ResetAt::PROCESS, [] { OutputQueue::resetInstance(); }, nullptr},

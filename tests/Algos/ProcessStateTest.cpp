@@ -44,6 +44,7 @@
 #include "support/MadsSupport.hpp"
 #include "support/StepSupport.hpp"
 #include "support/StepTree.hpp"
+#include "support/TestParameters.hpp"
 #include "support/TestSupport.hpp"
 #include "teskora/Diagnostics.hpp"
 
@@ -59,6 +60,20 @@ struct TmpFiles : Evaluator
 };
 
 using SuccessRule = SuccessType (*)(const EvalPointPtr&, const EvalPointPtr&, const Double&);
+
+/// A keyword that no set of the library has.
+AttributeDefinition customKeyword()
+{
+    return {"PROCESS_STATE_TEST_KEYWORD",
+            "int",
+            "1",
+            "A keyword of the test's own",
+            "",
+            "",
+            "false",
+            "false",
+            "true"};
+}
 
 bool queueRuleIs(SuccessRule rule)
 {
@@ -137,6 +152,10 @@ public:
              [] { return Clock::secondsLeft(1000) > 0; }},
             {"parameter entries", [] { Parameters::readParamLine("DIMENSION 2", "", 0, true); },
              [] { return 0 == Parameters::_paramEntries.size(); }},
+            // As a set of the embedding program's own that a run used.
+            {"value types of keywords no set holds",
+             [] { QarnoTest::EmptyParameters().registerAttributes({customKeyword()}); },
+             [] { return nullptr == Parameters::findTypeOfAttribute(customKeyword()._name); }},
             {"unknown-keyword warning", [] { RunParameters::_warningUnknownParamShown = true; },
              [] { return !RunParameters::_warningUnknownParamShown; }},
             {"output queue", [] { OutputQueue::getInstance()->setDisplayDegree(0); },
