@@ -373,10 +373,6 @@ void Algorithm::startImp()
         return;
     }
 
-    if (topAlgo)
-    {
-        CacheBase::_nbCacheHits.store(0);
-    }
     if (nullptr != _initialization)
     {
         _initialization->start();
@@ -492,7 +488,8 @@ void Algorithm::read(std::istream& is)
 
     // The evaluations counted include the cache hits of the cache file
     // written with the same run: fewer means a file of another run.
-    const size_t cacheHits = CacheBase::_nbCacheHits.load();
+    const size_t cacheHits =
+        CacheBase::hasInstance() ? CacheBase::getInstance()->getHitsOfFile() : 0;
     if (nbEval < cacheHits)
     {
         QARNO_THROW(Exception, "NB_EVAL " + itos(static_cast<size_t>(nbEval)) +
@@ -500,7 +497,9 @@ void Algorithm::read(std::istream& is)
                                    " cache hits of the cache file");
     }
 
-    // Also after a failed read: the counters take what was read before.
+    // The run goes on with the counts of the run that wrote the files, also
+    // after a failed read: the counters take what was read before.
+    CacheBase::_nbCacheHits.store(cacheHits);
     const auto& evc = requireEvaluatorControl(this);
     evc->setBbEval(static_cast<size_t>(nbBbEval));
     evc->setNbEval(static_cast<size_t>(nbEval));

@@ -105,6 +105,7 @@ const ProcessStateItem ITEMS[] = {
     {"evaluation point tags", ResetAt::PROCESS, [] { EvalPoint::resetCurrentTag(); }, nullptr},
     {"evaluation rules", ResetAt::RUN_START, [] { Eval::resetComputeRules(); }, nullptr},
     {"cache", ResetAt::PROCESS, [] { CacheBase::resetInstance(); }, nullptr},
+    {"cache hits", ResetAt::RUN_START, [] { CacheBase::_nbCacheHits.store(0); }, nullptr},
     {"blackbox temporary files", ResetAt::PROCESS, [] { Evaluator::removeTmpFiles(); }, nullptr},
     {"blackbox time limit", ResetAt::RUN_START,
      [] { Evaluator::setTimeLimit(Evaluator::NO_TIME_LIMIT); }, nullptr},

@@ -1103,7 +1103,7 @@ void CacheSet::deleteSgteOnly(int mainThreadNum)
 bool CacheSet::clear()
 {
     destroy();
-    _nbCacheHits.store(0);
+    _hitsOfFile = 0;
     _pointSize = 0;
     return true;
 }
@@ -1202,7 +1202,12 @@ bool CacheSet::read()
                   << _filename << std::endl;
         return false;
     }
+    // The hits that the file records are those of the run that wrote it:
+    // kept aside for a hot restart, which continues that run; this run's
+    // count goes on as it was.
+    const size_t runHits = _nbCacheHits.exchange(0);
     readText(*in, _filename);
+    _hitsOfFile = _nbCacheHits.exchange(runHits);
     return true;
 }
 

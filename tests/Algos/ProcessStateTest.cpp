@@ -196,6 +196,8 @@ public:
                  }
              },
              [] { return !CacheBase::hasInstance(); }},
+            {"cache hits", [] { CacheBase::_nbCacheHits.store(7); },
+             [] { return 0 == CacheBase::_nbCacheHits.load(); }},
             {"blackbox temporary files", [this] { Evaluator::initializeTmpFiles(_tmpDir.path()); },
              [] { return TmpFiles::none(); }},
             {"blackbox time limit", [] { Evaluator::setTimeLimit(5); },
