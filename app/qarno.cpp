@@ -9,15 +9,18 @@
 
 int main(int argc, char** argv)
 {
+    int status = 1;
     try
     {
         QARNO_4_0_0::MainStep mainStep;
-        return QARNO_4_0_0::runCommandLine(argc, argv, mainStep);
+        status = QARNO_4_0_0::runCommandLine(argc, argv, mainStep);
     }
     catch (const std::exception& e)
     {
         // Building the main step failed: nothing ran.
         std::cerr << "Error: " << e.what() << std::endl;
     }
-    return 1;
+    // The main step is gone, and with it the run's signal handlers and the
+    // lock of its cache file.
+    return QARNO_4_0_0::passOnInterrupt(status);
 }

@@ -10,6 +10,15 @@ namespace
 {
 std::atomic<std::uint64_t> g_allocations{0};
 std::atomic<std::uint64_t> g_liveBytes{0};
+std::atomic<std::uint64_t> g_peakBytes{0};
+
+void raisePeak(std::uint64_t live) noexcept
+{
+    std::uint64_t peak = g_peakBytes.load(std::memory_order_relaxed);
+    while (live > peak && !g_peakBytes.compare_exchange_weak(peak, live, std::memory_order_relaxed))
+    {
+    }
+}
 
 void release(void* p) noexcept
 {
@@ -39,6 +48,16 @@ std::uint64_t liveBytes()
     return g_liveBytes.load(std::memory_order_relaxed);
 }
 
+std::uint64_t peakLiveBytes()
+{
+    return g_peakBytes.load(std::memory_order_relaxed);
+}
+
+void resetPeakLiveBytes()
+{
+    g_peakBytes.store(g_liveBytes.load(std::memory_order_relaxed), std::memory_order_relaxed);
+}
+
 } // namespace QarnoBench
 
 // Counting replacements of the global allocation functions; the aligned and
@@ -48,7 +67,8 @@ void* operator new(std::size_t size)
     g_allocations.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(size == 0 ? 1 : size))
     {
-        g_liveBytes.fetch_add(malloc_usable_size(p), std::memory_order_relaxed);
+        const std::uint64_t held = malloc_usable_size(p);
+        raisePeak(g_liveBytes.fetch_add(held, std::memory_order_relaxed) + held);
         return p;
     }
     throw std::bad_alloc();

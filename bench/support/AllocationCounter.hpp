@@ -20,6 +20,12 @@ double allocationsPer(std::uint64_t before, double count);
 /// divided by its size, is what one element holds.
 std::uint64_t liveBytes();
 
+/// The most `liveBytes()` has been since the latest `resetPeakLiveBytes()`
+/// (or the start): what an operation held at its height, whatever it freed
+/// before returning.
+std::uint64_t peakLiveBytes();
+void resetPeakLiveBytes();
+
 } // namespace QarnoBench
 
 #endif

@@ -110,7 +110,7 @@ Algorithm::Algorithm(const Step* parentStep, std::shared_ptr<AllStopReasons> sto
     : Step(parentStep, std::move(stopReasons), runParams, pbParams), _initialization(),
       _termination(), _megaIteration(), _algoComment(), _prevAlgoComment(),
       _forceAlgoComment(false), _endDisplay(true), _algoBestSuccess(SuccessType::NOT_EVALUATED),
-      _algoSuccessful(false)
+      _algoSuccessful(false), _countersTakenAtStart(false)
 {
     init();
 }
@@ -486,6 +486,32 @@ void Algorithm::read(std::istream& is)
         }
     }
 
+    // Also after a failed read: the counters take what was read before.
+    if (!_countersTakenAtStart)
+    {
+        applyHotRestartCounters(nbEval, nbBbEval);
+    }
+}
+
+void Algorithm::readCounters(std::istream& is, std::uint64_t& nbEval, std::uint64_t& nbBbEval)
+{
+    nbEval = 0;
+    nbBbEval = 0;
+    // The other words (the mega-iteration's, RNG's) hold neither keyword.
+    std::string token;
+    while (readWord(is, token))
+    {
+        std::uint64_t* counter =
+            ("NB_EVAL" == token) ? &nbEval : (("NB_BB_EVAL" == token) ? &nbBbEval : nullptr);
+        if (nullptr != counter && !readUnsigned(is, *counter))
+        {
+            break;
+        }
+    }
+}
+
+void Algorithm::applyHotRestartCounters(std::uint64_t nbEval, std::uint64_t nbBbEval) const
+{
     // The evaluations counted include the cache hits of the cache file
     // written with the same run: fewer means a file of another run.
     const size_t cacheHits =
@@ -497,8 +523,7 @@ void Algorithm::read(std::istream& is)
                                    " cache hits of the cache file");
     }
 
-    // The run goes on with the counts of the run that wrote the files, also
-    // after a failed read: the counters take what was read before.
+    // The run goes on with the counts of the run that wrote the files.
     CacheBase::_nbCacheHits.store(cacheHits);
     const auto& evc = requireEvaluatorControl(this);
     evc->setBbEval(static_cast<size_t>(nbBbEval));

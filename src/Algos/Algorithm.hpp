@@ -71,8 +71,12 @@ public:
     void saveInformationForHotRestart() const;
 
     /// Hot-restart text: token loop over MEGA_ITERATION, NB_EVAL,
-    /// NB_BB_EVAL and RNG, then the evaluation counters are set.
+    /// NB_BB_EVAL and RNG, then the evaluation counters are set (unless
+    /// the run took them at its start, `_countersTakenAtStart`).
     virtual void read(std::istream& is);
+    /// The NB_EVAL and NB_BB_EVAL values of a hot-restart text, without the
+    /// rest (0 for one that is not there).
+    static void readCounters(std::istream& is, std::uint64_t& nbEval, std::uint64_t& nbBbEval);
     /// Hot-restart text: the current mega-iteration and the counters.
     virtual void display(std::ostream& os) const;
 
@@ -160,6 +164,11 @@ protected:
 
     std::shared_ptr<Barrier> ownMegaIterationBarrier() const override;
 
+    /// Makes the counters of a hot-restart file the queue's; throws when
+    /// the file counts fewer evaluations than the cache hits of the cache
+    /// file written with it (a file of another run).
+    void applyHotRestartCounters(std::uint64_t nbEval, std::uint64_t nbBbEval) const;
+
     std::unique_ptr<Initialization> _initialization;
     std::unique_ptr<Termination> _termination;
     std::shared_ptr<MegaIteration> _megaIteration;
@@ -172,6 +181,9 @@ protected:
     bool _endDisplay;
     SuccessType _algoBestSuccess;
     bool _algoSuccessful;
+    /// The run took the counters of the hot-restart file before it
+    /// evaluated anything: reading the file leaves the counters alone.
+    bool _countersTakenAtStart;
 };
 
 std::ostream& operator<<(std::ostream& os, const Algorithm& algo);

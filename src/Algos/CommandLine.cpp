@@ -1,11 +1,18 @@
 #include "Algos/CommandLine.hpp"
 
+#include <csignal>
 #include <exception>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "Algos/MainStep.hpp"
+#include "Algos/Step.hpp"
 #include "Algos/UserTerminateException.hpp"
+#include "Cache/CacheBase.hpp"
+#include "Eval/EvalPoint.hpp"
+#include "Eval/Evaluator.hpp"
+#include "Math/Point.hpp"
 #include "Output/OutputQueue.hpp"
 #include "Param/AllParameters.hpp"
 #include "Param/DisplayParameters.hpp"
@@ -84,6 +91,19 @@ int reportWriteFailures()
     return 1;
 }
 
+/// Whether the cache holds a feasible point: the solution of the run, as
+/// `minimize` answers it.
+bool foundFeasiblePoint()
+{
+    if (!CacheBase::hasInstance())
+    {
+        return false;
+    }
+    std::vector<EvalPoint> best;
+    CacheBase::getInstance()->findBestFeas(best, Point(), EvalType::BB, nullptr);
+    return !best.empty();
+}
+
 int run(MainStep& mainStep, const std::string& paramFile)
 {
     // The run sets the display degree from its parameter file. Until then
@@ -96,13 +116,27 @@ int run(MainStep& mainStep, const std::string& paramFile)
         mainStep.start();
         mainStep.run();
         mainStep.end();
+        // An interrupt received after the last test of the loops still
+        // interrupts the run.
+        Step::handlePendingInterrupts();
         flushOutput();
-        return reportWriteFailures();
+        const int writeStatus = reportWriteFailures();
+        if (Step::_userInterrupt || Step::_userTerminate)
+        {
+            return interruptedStatus();
+        }
+        if (!foundFeasiblePoint())
+        {
+            std::cerr << "Error: the run ended without a feasible point" << std::endl;
+            return 1;
+        }
+        return writeStatus;
     }
     catch (const UserTerminateException& e)
     {
         flushFailedRun(mainStep);
         std::cerr << "Error: the run was stopped by the user: " << e.what() << std::endl;
+        return interruptedStatus();
     }
     catch (const std::exception& e)
     {
@@ -177,6 +211,33 @@ int runCommandLine(int argc, char** argv, MainStep& mainStep)
         return 1;
     }
     flushOutput();
+    return status;
+}
+
+int interruptedStatus()
+{
+    return 128 + SIGINT;
+}
+
+int passOnInterrupt(int status)
+{
+    if (interruptedStatus() != status)
+    {
+        return status;
+    }
+    try
+    {
+        Evaluator::removeTmpFiles();
+    }
+    catch (...)
+    {
+        // The process ends as the interrupt asks all the same.
+    }
+    std::cout.flush();
+    std::cerr.flush();
+    std::signal(SIGINT, SIG_DFL);
+    std::raise(SIGINT);
+    // Blocked by the caller: the status says it.
     return status;
 }
 

@@ -17,12 +17,26 @@ class MainStep;
 ///     prog -u                  the usage
 ///
 /// Any other call shows the usage. The answer is the exit status: 0 for
-/// what went as asked, 1 for a wrong call, a run that ended on an error or a
-/// run that could not write a file it was asked to write (named on standard
-/// error at its end).
+/// what went as asked; 1 for a wrong call, a run that ended on an error, a
+/// run that ended without a feasible point (none of its evaluations, nor
+/// of its cache file, is one) or a run that could not write a file it was
+/// asked to write (named on standard error at its end); `interruptedStatus()`
+/// for a run that the user interrupted (its files written). A termination
+/// signal (SIGTERM, SIGHUP, SIGPIPE for a closed standard output) ends the
+/// process on that signal at the end of the run, before this returns.
 /// No exception leaves it: a failed run is reported on standard error as
 /// "Error: " and the library's message.
 int runCommandLine(int argc, char** argv, MainStep& mainStep);
+
+/// The status of a run that the user interrupted (Ctrl-C): 128 + SIGINT,
+/// as a shell reports a program that the interrupt ended.
+int interruptedStatus();
+
+/// For the program's `main`, once the main step is gone: after the status
+/// of an interrupted run the process ends on SIGINT (its temporary files
+/// removed first), as a program that the interrupt ends, so that a shell
+/// script that runs it stops too. Any other status is returned.
+int passOnInterrupt(int status);
 
 } // namespace QARNO_4_0_0
 

@@ -14,6 +14,7 @@
 #include "Algos/EvcInterface.hpp"
 #include "Algos/LatinHypercube/LH.hpp"
 #include "Algos/Mads/Mads.hpp"
+#include "Algos/Mads/Poll.hpp"
 #include "Algos/NelderMead/NM.hpp"
 #include "Algos/PhaseOne/PhaseOne.hpp"
 #include "Algos/ProcessState.hpp"
@@ -37,10 +38,12 @@
 #include "Param/PbParameters.hpp"
 #include "Param/RunParameters.hpp"
 #include "Type/BBOutputType.hpp"
+#include "Type/DirectionType.hpp"
 #include "Util/AllStopReasons.hpp"
 #include "Util/ArrayOfString.hpp"
 #include "Util/Clock.hpp"
 #include "Util/Exception.hpp"
+#include "Util/FileUtils.hpp"
 #include "Util/TextConstants.hpp"
 #include "Util/Utils.hpp"
 #include "Util/WriteFailures.hpp"
@@ -139,12 +142,13 @@ MainStep::~MainStep()
     // sub-problems and may still write output.
     _algos.clear();
     restoreQueueOpportunisticEval();
-    _signalHandlers.reset();
-    // A run that ended on an exception gives its cache file up here.
+    // A run that ended on an exception gives its cache file up here, before
+    // the handlers go: a signal recorded meanwhile is raised again then.
     if (CacheBase::hasInstance())
     {
         CacheBase::getInstance()->unlockFile();
     }
+    _signalHandlers.reset();
 }
 
 void MainStep::init(const std::shared_ptr<AllParameters>& allParams)
@@ -209,9 +213,11 @@ void MainStep::startImp()
 
     const auto& displayParams = _allParams->get_display_params();
     OutputQueue::getInstance()->initParameters(displayParams);
-    OutputDirectToFile::getInstance()->init(displayParams);
-
+    // A run refused for its files or its cache file leaves every file as it
+    // was: the history file is truncated only once they are accepted.
+    checkOutputFilesWritable();
     createCache();
+    OutputDirectToFile::getInstance()->init(displayParams);
     updateX0sFromCache();
     setNumThreads();
 
@@ -233,12 +239,46 @@ void MainStep::startImp()
 
     _algos.clear();
     chooseAlgorithms();
+
+    // A MADS that goes on from a hot-restart file counts on from the
+    // evaluations of the earlier run from this run's first evaluation on,
+    // a phase one run before it included.
+    for (const auto& algo : _algos)
+    {
+        if (auto* mads = dynamic_cast<Mads*>(algo.get()))
+        {
+            mads->takeHotRestartCounters();
+        }
+    }
+}
+
+void MainStep::checkOutputFilesWritable() const
+{
+    for (const auto& file : _allParams->outputFiles())
+    {
+        if (file.readOnly)
+        {
+            continue;
+        }
+        const std::string problem = whyNotWritable(file.name, file.replaced);
+        if (!problem.empty())
+        {
+            QARNO_THROW(Exception,
+                        "The run cannot write " + file.keyword + " " + file.name + ": " + problem);
+        }
+    }
 }
 
 void MainStep::createCache() const
 {
+    RunProblem problem;
+    problem.dimension = _pbParams->getAttributeValue<size_t>("DIMENSION");
+    problem.lowerBound = _pbParams->getAttributeValue<ArrayOfDouble>("LOWER_BOUND");
+    problem.upperBound = _pbParams->getAttributeValue<ArrayOfDouble>("UPPER_BOUND");
+    problem.granularity = _pbParams->getAttributeValue<ArrayOfDouble>("GRANULARITY");
+    problem.fixedVariable = _pbParams->getAttributeValue<Point>("FIXED_VARIABLE");
     CacheSet::bindToRun(_allParams->get_cache_params(),
-                        _allParams->getAttributeValue<BBOutputTypeList>("BB_OUTPUT_TYPE"));
+                        _allParams->getAttributeValue<BBOutputTypeList>("BB_OUTPUT_TYPE"), problem);
 }
 
 bool MainStep::detectPhaseOne() const
@@ -388,6 +428,9 @@ void MainStep::chooseAlgorithms()
     else
     {
         warnModelMethodsNotRun(*_allParams);
+        // Before anything of the run is allocated or evaluated.
+        Poll::checkFitsInMemory(_pbParams->getAttributeValue<size_t>("DIMENSION"),
+                                _pbParams->getAttributeValue<DirectionType>("DIRECTION_TYPE"));
         if (detectPhaseOne())
         {
             // Phase one recomputes h of the cache's points with the run's
@@ -458,15 +501,23 @@ bool MainStep::runImp()
 
     for (const auto& algo : _algos)
     {
-        algo->start();
-        printNumThreads();
-        evc->run();
-        if (evc->isMainThread(getThreadNum()))
+        try
         {
-            success = algo->run();
-            evc->stop();
+            algo->start();
+            printNumThreads();
+            evc->run();
+            if (evc->isMainThread(getThreadNum()))
+            {
+                success = algo->run();
+                evc->stop();
+            }
+            algo->end();
         }
-        algo->end();
+        catch (...)
+        {
+            saveOnTheWayOut(*algo);
+            throw;
+        }
 
         if (algo->getAllStopReasons()->checkTerminate())
         {
@@ -476,17 +527,42 @@ bool MainStep::runImp()
     return success;
 }
 
+void MainStep::saveOnTheWayOut(const Algorithm& algo) noexcept
+{
+    // Only a run that was asked to stop (a second Ctrl-C, an objective that
+    // ends the program) keeps what it evaluated: after an error the state
+    // of the run is not to be trusted.
+    if (!AllStopReasons::_baseStopReason.checkTerminate())
+    {
+        return;
+    }
+    try
+    {
+        algo.saveInformationForHotRestart();
+    }
+    catch (const std::exception& e)
+    {
+        std::cerr << "Warning: the files of the run could not be written: " << e.what()
+                  << std::endl;
+    }
+    catch (...)
+    {
+        std::cerr << "Warning: the files of the run could not be written" << std::endl;
+    }
+}
+
 void MainStep::endImp()
 {
     _algos.clear();
     restoreQueueOpportunisticEval();
     displayDetailedStats();
-    _signalHandlers.reset();
-    // The cache file is written: another run may take it.
+    // The cache file is written: another run may take it. Before the
+    // handlers go, which may end the process on a signal it received.
     if (CacheBase::hasInstance())
     {
         CacheBase::getInstance()->unlockFile();
     }
+    _signalHandlers.reset();
 }
 
 void MainStep::displayDetailedStats() const

@@ -84,9 +84,15 @@ public:
     /// input.
     void hotRestartOnUserInterrupt() override;
 
+    /// Refuses the run, naming the file and the reason, when an output file
+    /// cannot be written where the run will write it: found before the
+    /// first evaluation rather than once the budget is spent.
+    void checkOutputFilesWritable() const;
     /// Creates the cache of the process when there is none; an empty cache
     /// is bound to this run (parameters, output types, file), one that holds
-    /// points is kept as it is.
+    /// points is kept as it is. Either way the cache serves this run's
+    /// problem (dimension, bounds, granularity, fixed variables) from then
+    /// on, and a cache file of another problem is refused.
     void createCache() const;
     /// True when the cache has no feasible blackbox point and BB_OUTPUT_TYPE
     /// holds an EB constraint.
@@ -145,6 +151,10 @@ private:
     void disableOpportunisticEval(const std::string& algoName);
     /// Puts back the queue's opportunistic flag changed for this run.
     void restoreQueueOpportunisticEval() noexcept;
+    /// When an exception ends a run that was asked to stop: the cache file
+    /// and the hot-restart file of `algo`, the top algorithm under way, are
+    /// written as at its end, with every point evaluated so far.
+    static void saveOnTheWayOut(const Algorithm& algo) noexcept;
     std::shared_ptr<PbParameters> copyOfPbParams() const;
 
     std::unique_ptr<SignalHandlerGuard> _signalHandlers;

@@ -59,19 +59,33 @@ void flushOutput() noexcept
 } // namespace
 
 SignalHandlerGuard::SignalHandlerGuard()
-    : _previousInt(), _previousSegv(), _previousTerm(), _previousHup(), _termInstalled(false),
-      _hupInstalled(false), _outerSegvChain(segvChain),
-      _terminationBefore(SignalRecord::getTermination())
+    : _previousInt(), _previousSegv(), _previousTerm(), _previousHup(), _previousPipe(),
+      _termInstalled(false), _hupInstalled(false), _pipeInstalled(false),
+      _outerSegvChain(segvChain), _terminationBefore(SignalRecord::getTermination())
 {
     install(SIGINT, &Step::userInterrupt, &_previousInt);
     install(SIGSEGV, &Step::debugSegFault, &_previousSegv);
     segvChain = _previousSegv;
     _termInstalled = installUnlessIgnored(SIGTERM, &Step::terminationSignal, &_previousTerm);
     _hupInstalled = installUnlessIgnored(SIGHUP, &Step::terminationSignal, &_previousHup);
+    _pipeInstalled = installUnlessIgnored(SIGPIPE, &Step::terminationSignal, &_previousPipe);
 }
 
 SignalHandlerGuard::~SignalHandlerGuard()
 {
+    const int termination = SignalRecord::getTermination();
+    const bool passOn = 0 != termination && termination != _terminationBefore;
+    if (passOn)
+    {
+        // Before the handlers go: a write to a closed output must not end
+        // the process before the files are cleaned up.
+        flushOutput();
+    }
+
+    if (_pipeInstalled)
+    {
+        sigaction(SIGPIPE, &_previousPipe, nullptr);
+    }
     if (_hupInstalled)
     {
         sigaction(SIGHUP, &_previousHup, nullptr);
@@ -84,12 +98,10 @@ SignalHandlerGuard::~SignalHandlerGuard()
     segvChain = _outerSegvChain;
     sigaction(SIGINT, &_previousInt, nullptr);
 
-    const int termination = SignalRecord::getTermination();
-    if (0 == termination || termination == _terminationBefore)
+    if (!passOn)
     {
         return;
     }
-    flushOutput();
     try
     {
         Evaluator::removeTmpFiles();

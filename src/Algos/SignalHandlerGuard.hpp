@@ -8,14 +8,18 @@ namespace QARNO_4_0_0
 
 /// Installs the handlers of a run for its length: `Step::userInterrupt`
 /// for SIGINT, `Step::debugSegFault` for SIGSEGV, and
-/// `Step::terminationSignal` for SIGTERM and SIGHUP unless the process
-/// ignores them (a run started under nohup keeps ignoring the hangup). When
-/// it dies, also when the run ends by an exception, it puts back the
-/// handlers found at construction: an embedding interpreter keeps its own
-/// Ctrl-C handling after the run.
+/// `Step::terminationSignal` for SIGTERM, SIGHUP and SIGPIPE unless the
+/// process ignores them (a run started under nohup keeps ignoring the
+/// hangup; Python ignores SIGPIPE and sees failed writes instead). When it
+/// dies, also when the run ends by an exception, it puts back the handlers
+/// found at construction: an embedding interpreter keeps its own Ctrl-C
+/// handling after the run.
 ///
 /// A termination signal received meanwhile has only been recorded, so that
-/// the run could end with its reports. Once the handlers are back, the
+/// the run could end with its reports; SIGPIPE, a standard output that
+/// nobody reads any more, ends the run the same way. What is still queued
+/// for the output is flushed while the run's handlers are there (a closed
+/// output only records SIGPIPE again). Once the handlers are back, the
 /// temporary files of the blackbox executable are removed and the signal is
 /// raised again: the process then ends as the sender asked, or the
 /// embedding program's own handler runs.
@@ -40,8 +44,10 @@ private:
     struct sigaction _previousSegv;
     struct sigaction _previousTerm;
     struct sigaction _previousHup;
+    struct sigaction _previousPipe;
     bool _termInstalled;
     bool _hupInstalled;
+    bool _pipeInstalled;
     /// The SIGSEGV handler to pass faults on to before this guard.
     struct sigaction _outerSegvChain;
     /// The termination signal recorded before this guard (not its own).

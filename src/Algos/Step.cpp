@@ -439,10 +439,13 @@ void Step::handlePendingInterrupts()
         // Asked to end by the system or the session: the run winds down at
         // once, without a dialog, and still writes its reports.
         _terminationHandled = true;
-        std::cout << std::endl
-                  << "QARNO caught signal " << SignalRecord::signalName(termination) << "."
-                  << std::endl;
-        std::cout << "Terminate QARNO." << std::endl;
+        // A closed standard output is the signal: it is said where it can
+        // still be read.
+        std::ostream& out = (SIGPIPE == termination) ? std::cerr : std::cout;
+        out << std::endl
+            << "QARNO caught signal " << SignalRecord::signalName(termination)
+            << ((SIGPIPE == termination) ? ": its standard output was closed." : ".") << std::endl;
+        out << "Terminate QARNO." << std::endl;
         AllStopReasons::_baseStopReason.set(BaseStopType::CTRL_C);
         _userTerminate = true;
     }
@@ -504,6 +507,8 @@ void Step::hotRestartEndHelper()
     {
         _userInterrupt = false;
         AllStopReasons::_baseStopReason.set(BaseStopType::STARTED);
+        // An interrupt from now on is a first one again.
+        SignalRecord::resumeAfterInterrupts(_sigintHandled);
     }
 }
 

@@ -158,7 +158,9 @@ public:
     /// (SIGTERM, SIGHUP) prints "QARNO caught signal SIGTERM." (or SIGHUP)
     /// and "Terminate QARNO.", then sets the base stop reason to Ctrl-C and
     /// `_userTerminate` without throwing: the run ends at once with its
-    /// reports.
+    /// reports. SIGPIPE, a closed standard output, does the same, its texts
+    /// on standard error ("QARNO caught signal SIGPIPE: its standard output
+    /// was closed.").
     static void handlePendingInterrupts();
     /// Flags and recorded signals := none, as at load.
     static void resetInterruptState();

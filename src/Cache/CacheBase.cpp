@@ -1,6 +1,8 @@
 #include "Cache/CacheBase.hpp"
 
+#include <cmath>
 #include <iostream>
+#include <utility>
 
 #include "Cache/CacheSet.hpp"
 #include "Param/CacheParameters.hpp"
@@ -75,6 +77,52 @@ void CacheBase::lockFile()
 void CacheBase::unlockFile() noexcept
 {
     _fileLock.release();
+}
+
+void CacheBase::setRunProblem(const RunProblem& problem)
+{
+    const size_t n = problem.dimension;
+    ArrayOfDouble granularity(n, Double(0.0));
+    for (size_t i = 0; i < n && i < problem.granularity.size(); ++i)
+    {
+        granularity[i] = problem.granularity[i];
+    }
+    std::vector<Grid> grids = Grid::gridsOf(granularity);
+    _runProblem = problem;
+    _runGrids = std::move(grids);
+}
+
+bool CacheBase::inRunProblem(const Point& x) const
+{
+    const size_t n = _runProblem.dimension;
+    if (0 == n)
+    {
+        return true;
+    }
+    if (x.size() != n || !x.hasFixed(_runProblem.fixedVariable))
+    {
+        return false;
+    }
+    const Double noBound;
+    const ArrayOfDouble& lb = _runProblem.lowerBound;
+    const ArrayOfDouble& ub = _runProblem.upperBound;
+    const double eps = Double::getEpsilon();
+    for (size_t i = 0; i < n; ++i)
+    {
+        if (!x[i].isDefined())
+        {
+            return false;
+        }
+        const double v = x[i].todouble();
+        double placed = 0.0;
+        if (!_runGrids[i].placeWithinBounds(v, i < lb.size() ? lb[i] : noBound,
+                                            i < ub.size() ? ub[i] : noBound, placed) ||
+            !(std::fabs(placed - v) < eps))
+        {
+            return false;
+        }
+    }
+    return true;
 }
 
 size_t CacheBase::computeMeanF(Double& mean) const

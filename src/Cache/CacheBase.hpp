@@ -10,7 +10,9 @@
 
 #include "Eval/Eval.hpp"
 #include "Eval/EvalPoint.hpp"
+#include "Math/ArrayOfDouble.hpp"
 #include "Math/Double.hpp"
+#include "Math/Grid.hpp"
 #include "Math/Point.hpp"
 #include "Type/EvalType.hpp"
 #include "Util/FileLock.hpp"
@@ -19,6 +21,19 @@ namespace QARNO_4_0_0
 {
 
 class CacheParameters;
+
+/// The problem of the run that the cache serves, as far as its points go:
+/// their dimension, and the bounds, granularity and fixed variables (full
+/// space) that every point the run evaluates respects. A dimension of 0
+/// stands for no problem: every point is taken as the run's.
+struct RunProblem
+{
+    size_t dimension = 0;
+    ArrayOfDouble lowerBound;
+    ArrayOfDouble upperBound;
+    ArrayOfDouble granularity;
+    Point fixedVariable;
+};
 
 /// The one store of evaluated points of the process.
 ///
@@ -154,6 +169,20 @@ public:
     /// Gives the file up, at the end of the run.
     void unlockFile() noexcept;
 
+    /// The problem of the run, set by `CacheSet::bindToRun`.
+    const RunProblem& getRunProblem() const { return _runProblem; }
+    /// Sets the problem of the run; a cache that ranks its points ranks
+    /// them again.
+    virtual void setRunProblem(const RunProblem& problem);
+    /// Whether `x` is a point of the run's problem: of its dimension,
+    /// carrying its fixed variables, within its bounds and on its grid
+    /// (placed there as the evaluation queue places a point, it would not
+    /// move). A cached point that is not (one of the cache file of another
+    /// problem) stays in the cache but is never one of the best points that
+    /// the searches give, so never an incumbent, a frame centre or a
+    /// solution. Always true when no problem is set.
+    bool inRunProblem(const Point& x) const;
+
 protected:
     explicit CacheBase(const std::shared_ptr<CacheParameters>& cacheParams);
     /// Reads MAX_CACHE_SIZE and CACHE_FILE.
@@ -167,6 +196,9 @@ protected:
     size_t _pointSize;
     size_t _hitsOfFile = 0;
     FileLock _fileLock;
+    RunProblem _runProblem;
+    /// The grid of each coordinate of the run's problem.
+    std::vector<Grid> _runGrids;
 };
 
 /// Always true: the predicate of `getAllPoints`.

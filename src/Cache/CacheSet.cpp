@@ -8,6 +8,8 @@
 #include <iterator>
 #include <limits>
 #include <locale>
+#include <map>
+#include <optional>
 #include <sstream>
 #include <typeinfo>
 
@@ -48,10 +50,15 @@ bool isCompEvalFindBest(const CacheBase::EvalComparison& comp)
 
 /// The evaluation of type `evalType` of `p` when p takes part in a best-point
 /// search: EVAL_OK, of the feasibility asked for, h not above hMax + epsilon,
-/// carrying the fixed variable. Null otherwise.
-const Eval* candidateEval(const EvalPoint& p, bool findFeas, const Double& hMax,
-                          const Point& fixedVariable, EvalType evalType)
+/// carrying the fixed variable, and for a blackbox evaluation a point of the
+/// run's problem. Null otherwise.
+const Eval* candidateEval(const CacheBase& cache, const EvalPoint& p, bool findFeas,
+                          const Double& hMax, const Point& fixedVariable, EvalType evalType)
 {
+    if (EvalType::BB == evalType && !cache.inRunProblem(p))
+    {
+        return nullptr;
+    }
     const Eval* eval = p.getEval(evalType);
     if (eval == nullptr || eval->getEvalStatus() != EvalStatusType::EVAL_OK)
     {
@@ -175,11 +182,32 @@ CacheSet::Rank CacheSet::rankOf(const Eval* eval, double& f, double& h)
     return feasible ? Rank::FEAS : Rank::INFEAS;
 }
 
-void CacheSet::changeIndex(StoreIter it, EvalType evalType, bool add) const
+bool CacheSet::rankedFor(StoreIter it, EvalType evalType) const
 {
-    TypeIndex& index = _index[typeSlot(evalType)];
+    return EvalType::BB != evalType || inRunProblem(*it);
+}
+
+void CacheSet::changeIndex(StoreIter it, EvalType evalType, bool add,
+                           std::optional<bool>& ranked) const
+{
     double f = 0;
     double h = 0;
+    const Rank rank = rankOf(it->getEval(evalType), f, h);
+    if (Rank::NONE == rank)
+    {
+        return;
+    }
+    // Looked at only for an evaluation that has a place: a point queued for
+    // evaluation has none yet.
+    if (!ranked.has_value())
+    {
+        ranked = rankedFor(it, evalType);
+    }
+    if (!*ranked)
+    {
+        return;
+    }
+    TypeIndex& index = _index[typeSlot(evalType)];
     const auto count = [add](size_t& n) { add ? ++n : --n; };
     const auto place = [add, it](auto& ranking, double key1, double key2)
     {
@@ -192,7 +220,7 @@ void CacheSet::changeIndex(StoreIter it, EvalType evalType, bool add) const
             ranking.erase(RankEntry{key1, key2, it});
         }
     };
-    switch (rankOf(it->getEval(evalType), f, h))
+    switch (rank)
     {
     case Rank::NONE:
         break;
@@ -220,12 +248,14 @@ void CacheSet::changeIndex(StoreIter it, EvalType evalType, bool add) const
 
 void CacheSet::addToIndex(StoreIter it, EvalType evalType) const
 {
-    changeIndex(it, evalType, true);
+    std::optional<bool> ranked;
+    changeIndex(it, evalType, true, ranked);
 }
 
 void CacheSet::removeFromIndex(StoreIter it, EvalType evalType) const
 {
-    changeIndex(it, evalType, false);
+    std::optional<bool> ranked;
+    changeIndex(it, evalType, false, ranked);
 }
 
 void CacheSet::addToIndexes(StoreIter it) const
@@ -325,7 +355,7 @@ void CacheSet::init()
 }
 
 void CacheSet::setInstance(const std::shared_ptr<CacheParameters>& cacheParams,
-                           const BBOutputTypeList& bbOutputType)
+                           const BBOutputTypeList& bbOutputType, const RunProblem& problem)
 {
     if (_single)
     {
@@ -337,16 +367,18 @@ void CacheSet::setInstance(const std::shared_ptr<CacheParameters>& cacheParams,
     CacheSet* created = cache.get();
     _single = std::move(cache);
     _bbOutputType = bbOutputType;
+    created->_runOutputTypes = bbOutputType;
+    created->setRunProblem(problem);
     created->lockFile();
     created->read();
 }
 
 void CacheSet::bindToRun(const std::shared_ptr<CacheParameters>& cacheParams,
-                         const BBOutputTypeList& bbOutputType)
+                         const BBOutputTypeList& bbOutputType, const RunProblem& problem)
 {
     if (!_single)
     {
-        setInstance(cacheParams, bbOutputType);
+        setInstance(cacheParams, bbOutputType, problem);
         return;
     }
     auto* cache = dynamic_cast<CacheSet*>(_single.get());
@@ -354,6 +386,7 @@ void CacheSet::bindToRun(const std::shared_ptr<CacheParameters>& cacheParams,
     {
         return;
     }
+    cache->setRunProblem(problem);
     if (cache->size() > 0)
     {
         // Kept for this run: its file is written at the end of the run.
@@ -380,12 +413,19 @@ void CacheSet::bindToRun(const std::shared_ptr<CacheParameters>& cacheParams,
     }
     cache->_pointSize = 0;
     _bbOutputType = bbOutputType;
+    cache->_runOutputTypes = bbOutputType;
     if (cache->_filename != previousFilename)
     {
         cache->unlockFile();
     }
     cache->lockFile();
     cache->read();
+}
+
+void CacheSet::setRunProblem(const RunProblem& problem)
+{
+    CacheBase::setRunProblem(problem);
+    invalidateIndexes();
 }
 
 void CacheSet::destroy() noexcept
@@ -580,9 +620,11 @@ bool CacheSet::update(const EvalPoint& evalPoint, EvalType evalType)
     }
 
     const bool maintained = _indexValid && _indexEpsilon == Double::getEpsilon();
+    // The coordinates do not change: one look tells both.
+    std::optional<bool> ranked;
     if (maintained)
     {
-        removeFromIndex(it, evalType);
+        changeIndex(it, evalType, false, ranked);
     }
     EvalPoint& stored = modifiable(it);
     stored.setEval(*eval, evalType);
@@ -591,7 +633,7 @@ bool CacheSet::update(const EvalPoint& evalPoint, EvalType evalType)
     {
         try
         {
-            addToIndex(it, evalType);
+            changeIndex(it, evalType, true, ranked);
         }
         catch (...)
         {
@@ -774,7 +816,7 @@ size_t CacheSet::scanBest(const EvalComparison& comp, std::vector<EvalPoint>& ev
     BestScan scan(comp, evalPointList, refeval);
     for (const auto& p : _cache)
     {
-        if (const Eval* eval = candidateEval(p, findFeas, hMax, fixedVariable, evalType))
+        if (const Eval* eval = candidateEval(*this, p, findFeas, hMax, fixedVariable, evalType))
         {
             scan.offer(p, *eval);
         }
@@ -989,7 +1031,7 @@ size_t CacheSet::findBest(const EvalComparison& comp, std::vector<EvalPoint>& ev
     BestScan scan(comp, evalPointList, refeval);
     for (const StoreIter it : chosen)
     {
-        if (const Eval* eval = candidateEval(*it, findFeas, hMax, fixedVariable, evalType))
+        if (const Eval* eval = candidateEval(*this, *it, findFeas, hMax, fixedVariable, evalType))
         {
             scan.offer(*it, *eval);
         }
@@ -1028,7 +1070,7 @@ bool CacheSet::hasFeas(EvalType evalType) const
     {
         const Eval* eval = p.getEval(evalType);
         if (eval != nullptr && eval->getEvalStatus() == EvalStatusType::EVAL_OK &&
-            eval->isFeasible())
+            eval->isFeasible() && (EvalType::BB != evalType || inRunProblem(p)))
         {
             return true;
         }
@@ -1206,7 +1248,20 @@ bool CacheSet::read()
     // kept aside for a hot restart, which continues that run; this run's
     // count goes on as it was.
     const size_t runHits = _nbCacheHits.exchange(0);
-    readText(*in, _filename);
+    try
+    {
+        readText(*in, _filename);
+    }
+    catch (...)
+    {
+        _nbCacheHits.store(runHits);
+        // Refused for the run: the run must not replace the file either.
+        if (_runProblem.dimension > 0)
+        {
+            _filename.clear();
+        }
+        throw;
+    }
     _hitsOfFile = _nbCacheHits.exchange(runHits);
     return true;
 }
@@ -1232,14 +1287,18 @@ void CacheSet::recomputeFH(EvalPoint& evalPoint)
     }
     const EvalStatusType recorded = bb->getEvalStatus();
     const BBOutput bbOutput = bb->getBBOutput();
-    bb->setBBOutputAndRecompute(bbOutput, _bbOutputType);
+    // A failed evaluation keeps what the blackbox left, often nothing: its
+    // output was reported when the evaluation failed, not again here.
+    const bool failed =
+        recorded == EvalStatusType::EVAL_FAILED || recorded == EvalStatusType::EVAL_ERROR;
+    bb->setBBOutputAndRecompute(bbOutput, _bbOutputType, !failed);
     if (recorded == EvalStatusType::EVAL_FAILED &&
         bb->getEvalStatus() != EvalStatusType::EVAL_FAILED)
     {
         // A failed evaluation whose output reads well is one the evaluator
         // itself declared failed (the file does not keep that flag):
         // interpreted as such, f is undefined again.
-        bb->setBBOutputAndRecompute(BBOutput(bbOutput.getBBO(), false), _bbOutputType);
+        bb->setBBOutputAndRecompute(BBOutput(bbOutput.getBBO(), false), _bbOutputType, false);
     }
     // The status read back is the one written, so that a point is neither
     // evaluated again nor taken as usable against its record. Only an
@@ -1273,18 +1332,54 @@ void CacheSet::readText(std::istream& in, const std::string& fileName)
     const auto where = [&source](size_t lineNumber)
     { return source + ", line " + itos(lineNumber); };
 
+    // With the run's problem known, the text must be a cache file of that
+    // problem: the points of another one would be taken as this one's, and
+    // the file would be replaced by this run's points at its end.
+    const size_t dimension = _runProblem.dimension;
+    const bool forRun = (dimension > 0);
+    const size_t hitsBefore = _nbCacheHits.load();
+    const auto refuse = [&](const std::string& what)
+    {
+        destroy();
+        _pointSize = 0;
+        _nbCacheHits.store(hitsBefore);
+        _bbOutputType = _runOutputTypes;
+        QARNO_THROW(Exception, what);
+    };
+    const std::string leftAsItIs = ". The file is left as it is; give this run another CACHE_FILE.";
+
     // A damaged file can hold any number of bad lines: the first ones are
-    // named, the others counted.
+    // named, the others counted. They are told once the whole text is
+    // read: a text refused as another problem's needs no more words.
     constexpr size_t MAX_NAMED_SKIPS = 10;
+    std::vector<std::string> namedSkips;
     size_t nbSkipped = 0;
     const auto skip = [&](size_t lineNumber, const std::string& reason)
     {
         if (++nbSkipped <= MAX_NAMED_SKIPS)
         {
-            std::cerr << "Warning: " << where(lineNumber)
-                      << " cannot be read and is skipped: " << reason << std::endl;
+            namedSkips.push_back("Warning: " + where(lineNumber) +
+                                 " cannot be read and is skipped: " + reason);
         }
     };
+    const auto tellSkips = [&]()
+    {
+        for (const auto& text : namedSkips)
+        {
+            std::cerr << text << std::endl;
+        }
+        if (nbSkipped > MAX_NAMED_SKIPS)
+        {
+            std::cerr << "Warning: " << source << ": " << itos(nbSkipped - MAX_NAMED_SKIPS)
+                      << " more lines cannot be read and are skipped" << std::endl;
+        }
+    };
+
+    size_t nbRecords = 0;
+    size_t nbRead = 0;
+    // The records of each other dimension than the run's.
+    std::map<size_t, size_t> otherDimensions;
+    bool firstLine = true;
 
     std::string line;
     size_t lineNumber = 0;
@@ -1300,6 +1395,16 @@ void CacheSet::readText(std::istream& in, const std::string& fileName)
         {
             continue; // an empty line
         }
+
+        if (forRun && firstLine && "CACHE_HITS" != first)
+        {
+            // Every cache file begins with its hit count.
+            refuse("The file " + fileName +
+                   " is not a cache file: a cache file begins with the line \"CACHE_HITS\", "
+                   "this one with \"" +
+                   escapeControlChars(line.substr(0, 40)) + "\"" + leftAsItIs);
+        }
+        firstLine = false;
 
         if ("CACHE_HITS" == first)
         {
@@ -1332,10 +1437,28 @@ void CacheSet::readText(std::istream& in, const std::string& fileName)
                                 where(lineNumber) + ": " + escapeControlChars(e.getMessage()));
                 }
             }
-            _bbOutputType = types;
+            // A file written without types (by a cache that had none)
+            // holds points of any problem: they take the run's types.
+            if (forRun && !types.empty() && types != _runOutputTypes)
+            {
+                const auto text = [](const BBOutputTypeList& list)
+                {
+                    std::string t = BBOutputTypeListToString(list);
+                    t.erase(t.find_last_not_of(' ') + 1);
+                    return t;
+                };
+                refuse("The cache file " + fileName +
+                       " belongs to another problem: its BB_OUTPUT_TYPE is \"" + text(types) +
+                       "\", this run's is \"" + text(_runOutputTypes) + "\"" + leftAsItIs);
+            }
+            if (!forRun || !types.empty())
+            {
+                _bbOutputType = types;
+            }
             continue;
         }
 
+        ++nbRecords;
         words.clear();
         words.seekg(0);
         try
@@ -1359,9 +1482,17 @@ void CacheSet::readText(std::istream& in, const std::string& fileName)
                 status << evalPoint.getEvalStatus(EvalType::BB);
                 skip(lineNumber, "a cache file holds no point with status " + status.str());
             }
+            else if (forRun && evalPoint.size() != dimension)
+            {
+                ++otherDimensions[evalPoint.size()];
+                skip(lineNumber, "the point has " + itos(evalPoint.size()) + " coordinate" +
+                                     (1 == evalPoint.size() ? "" : "s") + ", this problem has " +
+                                     itos(dimension));
+            }
             else
             {
                 insert(evalPoint);
+                ++nbRead;
             }
         }
         catch (const Exception& e)
@@ -1369,11 +1500,30 @@ void CacheSet::readText(std::istream& in, const std::string& fileName)
             skip(lineNumber, e.getMessage());
         }
     }
-    if (nbSkipped > MAX_NAMED_SKIPS)
+
+    if (forRun)
     {
-        std::cerr << "Warning: " << source << ": " << itos(nbSkipped - MAX_NAMED_SKIPS)
-                  << " more lines cannot be read and are skipped" << std::endl;
+        // A record of another dimension among the run's is damaged; more of
+        // them than of the run's make another problem's file.
+        for (const auto& [otherDimension, count] : otherDimensions)
+        {
+            if (count > nbRead)
+            {
+                refuse("The cache file " + fileName +
+                       " belongs to another problem: " + itos(count) + " of its " +
+                       itos(nbRecords) + " records have " + itos(otherDimension) +
+                       (1 == otherDimension ? " coordinate" : " coordinates") +
+                       ", this problem has DIMENSION " + itos(dimension) + leftAsItIs);
+            }
+        }
+        if (nbRecords > 0 && 0 == nbRead)
+        {
+            tellSkips();
+            refuse("None of the " + itos(nbRecords) + " records of the cache file " + fileName +
+                   " can be read (see the warnings above)" + leftAsItIs);
+        }
     }
+    tellSkips();
 
     processOnAllPoints(CacheSet::recomputeFH);
 }

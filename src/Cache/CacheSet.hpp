@@ -6,6 +6,7 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -48,17 +49,21 @@ public:
     /// read from the file are computed with them.
     static BBOutputTypeList _bbOutputType;
 
-    /// Creates the instance of the process and reads its file. Throws when
-    /// one exists, or when the parameters have not been checked.
+    /// Creates the instance of the process and reads its file (`read`).
+    /// Throws when one exists, or when the parameters have not been
+    /// checked.
     static void setInstance(const std::shared_ptr<CacheParameters>& cacheParams,
-                            const BBOutputTypeList& bbOutputType);
+                            const BBOutputTypeList& bbOutputType,
+                            const RunProblem& problem = RunProblem());
 
     /// Binds the cache to a new run of the process: creates it when there
     /// is none; an empty cache takes the run's file name, maximum size and
     /// output types and reads the run's file; a cache that still holds
-    /// points (kept on purpose from an earlier run) stays as it is.
+    /// points (kept on purpose from an earlier run) keeps them. Either way
+    /// the cache serves the run's problem from then on.
     static void bindToRun(const std::shared_ptr<CacheParameters>& cacheParams,
-                          const BBOutputTypeList& bbOutputType);
+                          const BBOutputTypeList& bbOutputType,
+                          const RunProblem& problem = RunProblem());
 
     ~CacheSet() override;
 
@@ -115,6 +120,9 @@ public:
     bool eraseUnevaluated(const Point& x) override;
     bool write() const override;
     std::string displayAll() const override;
+    /// With a run's problem set, a file of another problem is refused (see
+    /// `readText`): the cache then forgets the file's name, so that the run
+    /// cannot replace it.
     bool read() override;
 
     /// Reads the text of a cache file, named `fileName` in the messages
@@ -124,6 +132,15 @@ public:
     /// as one of them is skipped with a warning naming the file and the line,
     /// and the reading goes on; an unknown output type throws (with the file
     /// and the line), the points then being left out.
+    ///
+    /// With a run's problem set (`bindToRun`), the text must be a cache
+    /// file of that problem, or it is refused by an exception that names
+    /// the file and the difference, the cache left empty: a text that does
+    /// not begin with "CACHE_HITS" (another kind of file; an empty one is a
+    /// cache without points), output types other than the run's, more
+    /// records of another dimension than of the run's, or records none of
+    /// which can be read. A record of another dimension is skipped as a
+    /// damaged line is.
     void readText(std::istream& in, const std::string& fileName);
 
     /// Removes every point and nothing else.
@@ -147,10 +164,16 @@ public:
     /// taken as declared failed by its evaluator, f undefined).
     static void recomputeFH(EvalPoint& evalPoint);
 
+    /// The rankings leave out the points of another problem.
+    void setRunProblem(const RunProblem& problem) override;
+
 private:
     explicit CacheSet(const std::shared_ptr<CacheParameters>& cacheParams);
     /// Throws when the cache parameters have not been checked.
     void init();
+    /// The output types of the run that bound the cache, to which those of
+    /// its file must be equal.
+    BBOutputTypeList _runOutputTypes;
 
     /// The answers of `smartInsert` and `offer`: whether to evaluate a point
     /// the cache does not hold yet, one it holds (or the queue holds), and
@@ -235,8 +258,14 @@ private:
 
     StoreIter lookup(const Point& x) const;
 
-    /// Adds the point's evaluation of that type to its ranking, or removes it.
-    void changeIndex(StoreIter it, EvalType evalType, bool add) const;
+    /// Whether the point's evaluation of that type has its place in the
+    /// rankings: a blackbox one of a point of another problem (`inRunProblem`)
+    /// has none, so that the searches that use them never meet it.
+    bool rankedFor(StoreIter it, EvalType evalType) const;
+    /// Adds the point's evaluation of that type to its ranking, or removes
+    /// it; nothing when it is not ranked (`rankedFor`, looked at when
+    /// `ranked` does not tell yet, and kept there for the next call).
+    void changeIndex(StoreIter it, EvalType evalType, bool add, std::optional<bool>& ranked) const;
     void addToIndex(StoreIter it, EvalType evalType) const;
     void removeFromIndex(StoreIter it, EvalType evalType) const;
     void addToIndexes(StoreIter it) const;

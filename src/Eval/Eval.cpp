@@ -119,10 +119,13 @@ void Eval::setBBO(const std::vector<double>& values, const BBOutputTypeList& bbO
     interpretOutput(bbOutputType);
 }
 
-void Eval::setBBOutputAndRecompute(const BBOutput& bbOutput, const BBOutputTypeList& bbOutputType)
+void Eval::setBBOutputAndRecompute(const BBOutput& bbOutput, const BBOutputTypeList& bbOutputType,
+                                   bool reportMismatch)
 {
     setBBOutput(bbOutput);
-    if (!_bbOutput.checkSizeMatch(bbOutputType))
+    const bool match = reportMismatch ? _bbOutput.checkSizeMatch(bbOutputType)
+                                      : _bbOutput.getNbFields() == bbOutputType.size();
+    if (!match)
     {
         _evalStatus = EvalStatusType::EVAL_ERROR;
         _bbOutputComplete = false;

@@ -98,8 +98,11 @@ public:
     void setBBO(const std::vector<double>& values, const BBOutputTypeList& bbOutputType,
                 bool evalOk = true);
     /// Stores the output and interprets it, checking the field count first:
-    /// on a mismatch the status is EVAL_ERROR and h is INF.
-    void setBBOutputAndRecompute(const BBOutput& bbOutput, const BBOutputTypeList& bbOutputType);
+    /// on a mismatch the status is EVAL_ERROR and h is INF, and the
+    /// mismatch is reported on standard error unless `reportMismatch` is
+    /// false (the output of a failed evaluation read back).
+    void setBBOutputAndRecompute(const BBOutput& bbOutput, const BBOutputTypeList& bbOutputType,
+                                 bool reportMismatch = true);
 
     /// The objective of the output: the first OBJ field of an ok output.
     Double computeF(const BBOutputTypeList& bbOutputType) const;

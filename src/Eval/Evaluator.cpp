@@ -193,7 +193,8 @@ constexpr size_t MAX_EXTRA_OUTPUT = size_t(64) << 20;
 constexpr double END_GRACE_SECONDS = 2.0;
 
 /// The longest sleep of a wait: a signal that arrives just before a wait
-/// starts is seen at the latest after it.
+/// starts is seen at the latest after it, and so is the end of a program
+/// whose output another process holds open.
 constexpr int WAKE_UP_MS = 200;
 
 void sleepSeconds(double seconds)
@@ -210,15 +211,23 @@ enum class EarlyEnd
 {
     NONE,
     TIME_LIMIT,
-    SIGNAL
+    /// A termination signal received by the run.
+    SIGNAL,
+    /// The interrupt that ends the run (the second Ctrl-C).
+    INTERRUPT
 };
 
-/// The time limit passed, or a termination signal received by the run.
+/// The time limit passed, a termination signal, or the interrupt that ends
+/// the run.
 EarlyEnd earlyEndOf(size_t timeLimit)
 {
     if (0 != SignalRecord::getTermination())
     {
         return EarlyEnd::SIGNAL;
+    }
+    if (SignalRecord::interruptsEndRun())
+    {
+        return EarlyEnd::INTERRUPT;
     }
     if (Evaluator::NO_TIME_LIMIT != timeLimit && Clock::secondsLeft(timeLimit) <= 0)
     {
@@ -227,17 +236,37 @@ EarlyEnd earlyEndOf(size_t timeLimit)
     return EarlyEnd::NONE;
 }
 
+/// How a program ended, from its raw wait status: "ended with exit code 3",
+/// "was killed by signal 11 (SIGSEGV)".
+std::string describeEnd(int status)
+{
+    if (status >= 0 && WIFEXITED(status))
+    {
+        return "ended with exit code " + std::to_string(WEXITSTATUS(status));
+    }
+    if (status >= 0 && WIFSIGNALED(status))
+    {
+        const int signalValue = WTERMSIG(status);
+        const std::string name = SignalRecord::signalName(signalValue);
+        return "was killed by signal " + std::to_string(signalValue) +
+               ((0 == name.rfind("SIG", 0)) ? " (" + name + ")" : std::string());
+    }
+    return "ended with an unknown status";
+}
+
 /// The program of a block: `/bin/sh -c command`, its standard output on a
 /// pipe. Standard input and error are those of the process, as with popen.
-/// With a time limit it runs in a process group of its own, so that all it
-/// started can be ended with it; without one it stays in the group of the
-/// run, so that the terminal's Ctrl-C reaches it as before.
+/// It runs in a process group of its own, so that all it started can be
+/// ended with it when the run ends it (time limit, termination signal,
+/// second interrupt), and so that a signal sent to the run alone does not
+/// leave it running. The terminal no longer reaches that group: an
+/// interrupt that the run receives is passed on to it.
 class BlackboxProcess
 {
 public:
-    BlackboxProcess(const std::string& command, bool ownGroup)
-        : _pid(-1), _output(-1), _ownGroup(ownGroup), _reaped(false), _status(-1),
-          _interruptsSeen(SignalRecord::getInterrupts())
+    explicit BlackboxProcess(const std::string& command)
+        : _pid(-1), _output(-1), _reaped(false), _status(-1),
+          _interruptsAtStart(SignalRecord::getInterrupts()), _interruptsSeen(_interruptsAtStart)
     {
         int fds[2];
         if (0 != ::pipe2(fds, O_CLOEXEC))
@@ -274,11 +303,8 @@ public:
         ready = ready && 0 == posix_spawnattr_init(&attributes);
         const bool attributesMade = ready;
         ready = ready && 0 == posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-        if (ready && ownGroup)
-        {
-            ready = 0 == posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP) &&
-                    0 == posix_spawnattr_setpgroup(&attributes, 0);
-        }
+        ready = ready && 0 == posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP) &&
+                0 == posix_spawnattr_setpgroup(&attributes, 0);
         if (ready)
         {
             char shell[] = "/bin/sh";
@@ -335,17 +361,39 @@ public:
         }
     }
 
-    /// What ends the wait early: the time limit passed, or a termination
-    /// signal received by the run. An interrupt received meanwhile is passed
-    /// on to a program in its own group, which the terminal no longer
-    /// reaches.
+    /// An interrupt reached the run while the program ran.
+    bool interrupted() const { return SignalRecord::getInterrupts() != _interruptsAtStart; }
+
+    /// The program has exited (it may not be reaped yet): what it wrote is
+    /// in the pipe.
+    bool exited() const
+    {
+        if (_reaped)
+        {
+            return true;
+        }
+        siginfo_t info = {};
+        if (0 != ::waitid(P_PID, static_cast<id_t>(_pid), &info, WEXITED | WNOHANG | WNOWAIT))
+        {
+            // Nothing to wait for (the child was taken by someone else).
+            return EINTR != errno;
+        }
+        return 0 != info.si_pid;
+    }
+
+    /// What ends the wait early: the time limit passed, a termination
+    /// signal, or the interrupt that ends the run. An interrupt received
+    /// meanwhile is passed on to the program's group first, as the
+    /// terminal's Ctrl-C reaches a program of its own group; a program
+    /// stopped by a read of the terminal goes on to take it.
     EarlyEnd earlyEnd(size_t timeLimit)
     {
         const auto interrupts = SignalRecord::getInterrupts();
-        if (_ownGroup && interrupts != _interruptsSeen)
+        if (interrupts != _interruptsSeen && !_reaped)
         {
             _interruptsSeen = interrupts;
             ::kill(-_pid, SIGINT);
+            ::kill(-_pid, SIGCONT);
         }
         return earlyEndOf(timeLimit);
     }
@@ -362,21 +410,16 @@ public:
     }
 
     /// Waits for the end of the program and gives its raw wait status; the
-    /// wait ends early on the time limit or a termination signal (the
-    /// program is then still running).
+    /// wait ends early on the time limit, a termination signal or the
+    /// interrupt that ends the run (the program is then still running). A
+    /// program that has ended is taken as it ended, whatever came since.
     EarlyEnd wait(size_t timeLimit, int& status)
     {
         closeOutput();
         long pauseUs = 500;
         for (;;)
         {
-            const EarlyEnd early = earlyEnd(timeLimit);
-            if (EarlyEnd::NONE != early)
-            {
-                return early;
-            }
-            const pid_t done =
-                ::waitpid(_pid, &_status, (Evaluator::NO_TIME_LIMIT == timeLimit) ? 0 : WNOHANG);
+            const pid_t done = ::waitpid(_pid, &_status, WNOHANG);
             if (done == _pid)
             {
                 _reaped = true;
@@ -391,19 +434,23 @@ public:
                 status = -1;
                 return EarlyEnd::NONE;
             }
+            const EarlyEnd early = earlyEnd(timeLimit);
+            if (EarlyEnd::NONE != early)
+            {
+                return early;
+            }
             if (0 == done)
             {
                 // Most programs end right after their output: short pauses
                 // first.
-                sleepSeconds(std::min(pauseUs, long(WAKE_UP_MS) * 1000) * 1e-6);
+                sleepSeconds(std::min(pauseUs, long(waitMs(timeLimit)) * 1000) * 1e-6);
                 pauseUs *= 2;
             }
         }
     }
 
-    /// Ends the program: `signalValue` to it (its whole group, or the shell
-    /// alone when it shares the run's group), then SIGKILL to whatever is
-    /// left after the grace period, and waits for it.
+    /// Ends the program: `signalValue` to its whole group, then SIGKILL to
+    /// whatever is left after the grace period, and waits for it.
     void end(int signalValue)
     {
         closeOutput();
@@ -411,29 +458,22 @@ public:
         {
             return;
         }
-        const pid_t target = _ownGroup ? -_pid : _pid;
-        ::kill(target, signalValue);
+        ::kill(-_pid, signalValue);
         // A stopped program (one that read the terminal from its own group)
         // goes on to take the signal.
-        ::kill(target, SIGCONT);
+        ::kill(-_pid, SIGCONT);
         for (double waited = 0; waited < END_GRACE_SECONDS; waited += 0.01)
         {
             // Not reaped yet: until the shell is taken, neither its number
             // nor that of its group can go to another process.
-            siginfo_t info = {};
-            if (0 != ::waitid(P_PID, static_cast<id_t>(_pid), &info, WEXITED | WNOHANG | WNOWAIT) &&
-                EINTR != errno)
-            {
-                break;
-            }
-            if (0 != info.si_pid)
+            if (exited())
             {
                 break;
             }
             sleepSeconds(0.01);
         }
         // What the shell started may still be there, in its group.
-        ::kill(target, SIGKILL);
+        ::kill(-_pid, SIGKILL);
         while (::waitpid(_pid, &_status, 0) < 0 && EINTR == errno)
         {
         }
@@ -443,9 +483,9 @@ public:
 private:
     pid_t _pid;
     int _output;
-    bool _ownGroup;
     bool _reaped;
     int _status;
+    std::sig_atomic_t _interruptsAtStart;
     std::sig_atomic_t _interruptsSeen;
 };
 
@@ -463,37 +503,145 @@ struct OutputLine
     std::string text;
 };
 
+/// Cuts the program's output into the lines of the points. A line longer
+/// than the bound is skipped to its end, never held whole; output that goes
+/// on beyond the lines and MAX_EXTRA_OUTPUT more is taken as endless.
+class OutputSplitter
+{
+public:
+    explicit OutputSplitter(std::vector<OutputLine>& lines)
+        : _lines(lines),
+          _maxTotal(lines.size() * (Evaluator::MAX_OUTPUT_LINE + 1) + MAX_EXTRA_OUTPUT)
+    {
+    }
+
+    /// Takes the next piece of output; false once the output is taken as
+    /// endless (the lines not read are then CUT).
+    bool take(const char* data, size_t size)
+    {
+        const size_t nbLines = _lines.size();
+        _total += size;
+        const char* p = data;
+        const char* const endOfData = data + size;
+        while (p < endOfData && _current < nbLines)
+        {
+            const char* newline =
+                static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(endOfData - p)));
+            const char* stop = (nullptr == newline) ? endOfData : newline;
+            if (!_skipping)
+            {
+                const size_t room = Evaluator::MAX_OUTPUT_LINE - _line.size();
+                const size_t count = static_cast<size_t>(stop - p);
+                if (count > room)
+                {
+                    _lines[_current].kind = OutputLine::Kind::TOO_LONG;
+                    _line.clear();
+                    _line.shrink_to_fit();
+                    _skipping = true;
+                }
+                else
+                {
+                    _line.append(p, count);
+                }
+            }
+            if (nullptr == newline)
+            {
+                break;
+            }
+            if (!_skipping)
+            {
+                _lines[_current].kind = OutputLine::Kind::TEXT;
+                _lines[_current].text = std::move(_line);
+                _line.clear();
+            }
+            _skipping = false;
+            ++_current;
+            p = newline + 1;
+        }
+
+        if (_total > _maxTotal)
+        {
+            // Endless output: what was not read stays unread.
+            if (_current < nbLines && OutputLine::Kind::TOO_LONG == _lines[_current].kind)
+            {
+                ++_current;
+            }
+            for (size_t i = _current; i < nbLines; ++i)
+            {
+                _lines[i].kind = OutputLine::Kind::CUT;
+            }
+            return false;
+        }
+        return true;
+    }
+
+    /// The output ended: a last line without its newline counts.
+    void finish()
+    {
+        if (_current < _lines.size() && !_skipping && !_line.empty())
+        {
+            _lines[_current].kind = OutputLine::Kind::TEXT;
+            _lines[_current].text = std::move(_line);
+        }
+    }
+
+private:
+    std::vector<OutputLine>& _lines;
+    const size_t _maxTotal;
+    size_t _total = 0;
+    size_t _current = 0;
+    bool _skipping = false;
+    std::string _line;
+};
+
 /// Reads the program's output: one line per point, then the rest of the
 /// output to its end, so that a program writing more than one line per
-/// point is not killed by a closed pipe before it exits. A line longer than
-/// the bound is skipped to its end, never held whole; output that goes on
-/// beyond the lines and MAX_EXTRA_OUTPUT more is taken as endless: the
-/// reading stops there (the program then meets a closed pipe).
+/// point is not killed by a closed pipe before it exits. Once the program
+/// has exited, what it wrote is read and nothing more is waited for: a
+/// process it left behind may hold the output open for as long as it
+/// lives. Output taken as endless is not read further (the program then
+/// meets a closed pipe).
 EarlyEnd readOutput(BlackboxProcess& process, size_t timeLimit, std::vector<OutputLine>& lines)
 {
-    const size_t nbLines = lines.size();
-    const size_t maxTotal = nbLines * (Evaluator::MAX_OUTPUT_LINE + 1) + MAX_EXTRA_OUTPUT;
-    size_t total = 0;
-    size_t current = 0;
-    bool skipping = false;
-    std::string line;
+    OutputSplitter splitter(lines);
     char buffer[65536];
+    int pauseMs = 1;
+    bool exited = false;
 
     for (;;)
     {
-        const EarlyEnd early = process.earlyEnd(timeLimit);
-        if (EarlyEnd::NONE != early)
+        // A program that has ended is taken as it ended, whatever came
+        // since.
+        exited = exited || process.exited();
+        if (!exited)
         {
-            return early;
+            const EarlyEnd early = process.earlyEnd(timeLimit);
+            if (EarlyEnd::NONE != early)
+            {
+                return early;
+            }
         }
         struct pollfd ready = {process.output(), POLLIN, 0};
-        const int polled = ::poll(&ready, 1, BlackboxProcess::waitMs(timeLimit));
+        const int timeoutMs = exited ? 0 : std::min(pauseMs, BlackboxProcess::waitMs(timeLimit));
+        const int polled = ::poll(&ready, 1, timeoutMs);
         if (polled < 0 && EINTR != errno)
         {
             break;
         }
-        if (polled <= 0)
+        if (polled < 0)
         {
+            continue;
+        }
+        if (0 == polled)
+        {
+            if (exited)
+            {
+                // All that the program wrote is read.
+                break;
+            }
+            // A program that writes nothing for a while is looked at less
+            // and less often.
+            pauseMs = std::min(2 * pauseMs, WAKE_UP_MS);
             continue;
         }
         const ssize_t n = ::read(process.output(), buffer, sizeof(buffer));
@@ -509,70 +657,13 @@ EarlyEnd readOutput(BlackboxProcess& process, size_t timeLimit, std::vector<Outp
         {
             break;
         }
-        total += static_cast<size_t>(n);
-
-        const char* p = buffer;
-        const char* const endOfData = buffer + n;
-        while (p < endOfData && current < nbLines)
+        pauseMs = 1;
+        if (!splitter.take(buffer, static_cast<size_t>(n)))
         {
-            const char* newline =
-                static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(endOfData - p)));
-            const char* stop = (nullptr == newline) ? endOfData : newline;
-            if (!skipping)
-            {
-                const size_t room = Evaluator::MAX_OUTPUT_LINE - line.size();
-                const size_t count = static_cast<size_t>(stop - p);
-                if (count > room)
-                {
-                    lines[current].kind = OutputLine::Kind::TOO_LONG;
-                    line.clear();
-                    line.shrink_to_fit();
-                    skipping = true;
-                }
-                else
-                {
-                    line.append(p, count);
-                }
-            }
-            if (nullptr == newline)
-            {
-                break;
-            }
-            if (!skipping)
-            {
-                lines[current].kind = OutputLine::Kind::TEXT;
-                lines[current].text = std::move(line);
-                line.clear();
-            }
-            skipping = false;
-            ++current;
-            p = newline + 1;
-        }
-
-        if (total > maxTotal)
-        {
-            // Endless output: what was not read stays unread.
-            if (current < nbLines && OutputLine::Kind::TOO_LONG == lines[current].kind)
-            {
-                ++current;
-            }
-            for (size_t i = current; i < nbLines; ++i)
-            {
-                lines[i].kind = OutputLine::Kind::CUT;
-            }
             return EarlyEnd::NONE;
         }
     }
-
-    // A last line without its newline counts.
-    if (current < nbLines && (skipping || !line.empty()))
-    {
-        if (!skipping)
-        {
-            lines[current].kind = OutputLine::Kind::TEXT;
-            lines[current].text = std::move(line);
-        }
-    }
+    splitter.finish();
     return EarlyEnd::NONE;
 }
 
@@ -712,68 +803,81 @@ std::vector<bool> Evaluator::evalXBBExe(std::vector<std::shared_ptr<EvalPoint>>&
     }
 
     const int fd = openTmpFile(t, _tmpFiles[t]);
+    const int openError = (fd < 0) ? errno : 0;
     const bool written = fd >= 0 && writeAll(fd, input);
+    const int writeError = (fd >= 0 && !written) ? errno : 0;
     const bool closed = fd >= 0 && 0 == ::close(fd);
+    const int closeError = (fd >= 0 && written && !closed) ? errno : 0;
     const std::string tmpFile = _tmpFiles[t];
-    if (!written || !closed)
-    {
-        for (const auto& point : block)
-        {
-            point->setEvalStatus(EvalStatusType::EVAL_ERROR, _evalType);
-            writeWarning("Error writing point " + point->display() + " to temporary file \"" +
-                         tmpFile + "\"");
-        }
-        return evalOk;
-    }
 
-    const std::string command = (isUserCommand ? exe : shellQuote(exe)) + " " + shellQuote(tmpFile);
-    OutputQueue::addIfShown(OutputLevel::LEVEL_FULL_DEBUG,
-                            [&] { return "System command: " + command; });
-
-    const size_t timeLimit = _timeLimit;
-    const bool hasTimeLimit = NO_TIME_LIMIT != timeLimit;
-    // The points of a program ended early fail: they ran (and count) when
-    // the program had started.
-    const auto endEarly = [&](EarlyEnd why, bool started)
+    // An evaluation that could not start, or that the run ended (time limit,
+    // signal, the interrupt that ends the run), is no failure of the
+    // blackbox: its points are not evaluated (EVAL_NOT_STARTED), so that no
+    // cache file keeps them and the next run evaluates them. A point whose
+    // program had started counts: the program ran.
+    const auto notEvaluated = [&](const std::string& level, const std::string& what, bool started)
     {
-        std::string reason;
-        if (EarlyEnd::TIME_LIMIT == why)
-        {
-            AllStopReasons::_baseStopReason.set(BaseStopType::MAX_TIME_REACHED);
-            reason = "MAX_TIME (" + std::to_string(timeLimit) + " s) reached";
-        }
-        else
-        {
-            reason = "the run received " + SignalRecord::signalName(SignalRecord::getTermination());
-        }
-        reason += started ? ": the blackbox executable was ended"
-                          : ": the blackbox executable was not started";
         for (size_t i = 0; i < block.size(); ++i)
         {
             evalOk[i] = false;
             countEval[i] = started;
-            block[i]->setEvalStatus(EvalStatusType::EVAL_ERROR, _evalType);
-            writeWarning("Warning: Evaluation error with point " + block[i]->display() + ": " +
-                         reason);
+            block[i]->setEvalStatus(EvalStatusType::EVAL_NOT_STARTED, _evalType);
+            writeWarning(level + ": Evaluation of point " + block[i]->Point::display() + " " +
+                         what + "; the point is not recorded as evaluated");
         }
         return evalOk;
+    };
+
+    if (!written || !closed)
+    {
+        const int error = (0 != openError)    ? openError
+                          : (0 != writeError) ? writeError
+                                              : closeError;
+        return notEvaluated("Error",
+                            "not started: cannot write the temporary file \"" + tmpFile + "\"" +
+                                (0 != error ? std::string(": ") + std::strerror(error) : ""),
+                            false);
+    }
+
+    // The shell hands its place to the executable: the status seen is the
+    // executable's own (a shell that waited would turn a fatal signal into
+    // an exit code). A command of the user stays a shell command.
+    const std::string command =
+        (isUserCommand ? exe : "exec " + shellQuote(exe)) + " " + shellQuote(tmpFile);
+    OutputQueue::addIfShown(OutputLevel::LEVEL_FULL_DEBUG,
+                            [&] { return "System command: " + command; });
+
+    const size_t timeLimit = _timeLimit;
+    const auto reasonOf = [&](EarlyEnd why)
+    {
+        switch (why)
+        {
+        case EarlyEnd::TIME_LIMIT:
+            AllStopReasons::_baseStopReason.set(BaseStopType::MAX_TIME_REACHED);
+            return "MAX_TIME (" + std::to_string(timeLimit) + " s) reached";
+        case EarlyEnd::INTERRUPT:
+            return std::string("the run received a second SIGINT");
+        case EarlyEnd::SIGNAL:
+        case EarlyEnd::NONE:
+            break;
+        }
+        return "the run received " + SignalRecord::signalName(SignalRecord::getTermination());
     };
 
     const EarlyEnd beforeStart = earlyEndOf(timeLimit);
     if (EarlyEnd::NONE != beforeStart)
     {
-        return endEarly(beforeStart, false);
+        return notEvaluated("Warning",
+                            "not started: " + reasonOf(beforeStart) +
+                                ": the blackbox executable was not started",
+                            false);
     }
 
-    BlackboxProcess process(command, hasTimeLimit);
+    BlackboxProcess process(command);
     if (!process.started())
     {
-        for (const auto& point : block)
-        {
-            point->setEvalStatus(EvalStatusType::EVAL_ERROR, _evalType);
-            writeWarning("Warning: Evaluation error with point " + point->display());
-        }
-        return evalOk;
+        return notEvaluated("Error", "not started: the blackbox executable could not be started",
+                            false);
     }
 
     std::vector<OutputLine> lines(block.size());
@@ -785,9 +889,26 @@ std::vector<bool> Evaluator::evalXBBExe(std::vector<std::shared_ptr<EvalPoint>>&
     }
     if (EarlyEnd::NONE != early)
     {
+        // The signal the run received goes on to the program's group; a
+        // closed output of the run, a time limit or an interrupt that the
+        // program may ignore end it with SIGTERM.
         const int termination = SignalRecord::getTermination();
-        process.end((EarlyEnd::SIGNAL == early && 0 != termination) ? termination : SIGTERM);
-        return endEarly(early, true);
+        process.end((EarlyEnd::SIGNAL == early && SIGHUP == termination) ? SIGHUP : SIGTERM);
+        return notEvaluated(
+            "Warning", "not completed: " + reasonOf(early) + ": the blackbox executable was ended",
+            true);
+    }
+    const int termination = SignalRecord::getTermination();
+    if (0 != exitStatus && (process.interrupted() || 0 != termination))
+    {
+        // The interrupt that the run passed on (or that reached the program
+        // from the terminal), or a signal sent to the whole job, most likely
+        // ended it: not a failure of its own.
+        return notEvaluated("Warning",
+                            "not completed: the run received " +
+                                SignalRecord::signalName(0 != termination ? termination : SIGINT) +
+                                " and the blackbox executable " + describeEnd(exitStatus),
+                            true);
     }
 
     // Points whose line was read, matched the output types and gave an
@@ -866,8 +987,7 @@ std::vector<bool> Evaluator::evalXBBExe(std::vector<std::shared_ptr<EvalPoint>>&
         }
         evalOk[i] = false;
         point.setEvalStatus(EvalStatusType::EVAL_ERROR, _evalType);
-        const std::string msg = "Warning: Evaluator returned exit status " +
-                                std::to_string(exitStatus) +
+        const std::string msg = "Warning: the blackbox executable " + describeEnd(exitStatus) +
                                 " for point: " + point.Point::display();
         OutputQueue::addIfShown(OutputLevel::LEVEL_WARNING, [&] { return msg; });
         writeWarning(msg);

@@ -41,14 +41,20 @@ enum class EvalXDefined : int
 /// Bounds on the program: an output line longer than `MAX_OUTPUT_LINE`
 /// bytes fails its point and is never held whole; output that goes on
 /// 64 MiB beyond the lines of the block is not read further (the program
-/// meets a closed pipe). With a time limit (`setTimeLimit`, MAX_TIME of the
-/// run) the program runs in a process group of its own; when the limit
-/// passes, the group is sent SIGTERM, then SIGKILL two seconds later, the
-/// points of the block fail (EVAL_ERROR, counted) and the run's stop reason
-/// becomes "Maximum allowed time reached". A termination signal received by
-/// the run (SIGTERM, SIGHUP) ends the program the same way, with that signal.
-/// Without a time limit the program shares the group of the run, and a
-/// program that never ends stops the run.
+/// meets a closed pipe). Once the program has exited, the output it wrote
+/// is taken: a process it left behind holding the pipe is not waited for.
+/// The program runs in a process group of its own, to which the run passes
+/// on the interrupts it receives. With a time limit (`setTimeLimit`,
+/// MAX_TIME of the run), when the limit passes, the group is sent SIGTERM,
+/// then SIGKILL two seconds later, and the run's stop reason becomes
+/// "Maximum allowed time reached". A termination signal received by the run
+/// (SIGHUP as it is, SIGTERM and SIGPIPE as SIGTERM) and the second
+/// interrupt end the program the same way. The points of a block that the
+/// run ended, or could not start, are not evaluated: EVAL_NOT_STARTED,
+/// counted when the program ran, never a failure that a cache file keeps;
+/// so is a block whose program failed after the run received an interrupt
+/// or a termination signal. Without a time limit, a program that never ends
+/// stops the run until a signal or a second interrupt ends it.
 class Evaluator
 {
 public:

@@ -995,10 +995,10 @@ SuccessType EvaluatorControl::run()
     std::vector<std::shared_ptr<EvalQueuePoint>> block;
     while (!_doneWithEvalQueue)
     {
-        if (0 != SignalRecord::getTermination())
+        if (0 != SignalRecord::getTermination() || SignalRecord::interruptsEndRun())
         {
             // Asked to end: no further block starts; the steps print the
-            // texts at their next test.
+            // texts (and throw on the second interrupt) at their next test.
             AllStopReasons::_baseStopReason.set(BaseStopType::CTRL_C);
         }
         if ((isMain && stopMainEval(threadNum)) || reachedMaxEvalWithSettings())
@@ -1248,7 +1248,9 @@ void EvaluatorControl::abandonBlock(std::vector<std::shared_ptr<EvalPoint>>& blo
             {
                 continue;
             }
-            point->setEvalStatus(EvalStatusType::EVAL_ERROR, evalType);
+            // Not evaluated: the point is no failure of the blackbox, and
+            // is not written to the cache file, so the next run evaluates it.
+            point->setEvalStatus(EvalStatusType::EVAL_NOT_STARTED, evalType);
             if (getMainThreadInfo(point->getThreadAlgo()).getUseCache())
             {
                 CacheBase::getInstance()->update(*point, evalType);
@@ -1418,8 +1420,10 @@ void EvaluatorControl::updateEvalStatusAfterEval(EvalPoint& evalPoint, bool eval
     case EvalStatusType::EVAL_USER_REJECTED:
     case EvalStatusType::EVAL_CONS_H_OVER:
     case EvalStatusType::EVAL_OK:
-        break;
+    // The evaluator could not start the evaluation, or the run cut it
+    // short: it stays unevaluated.
     case EvalStatusType::EVAL_NOT_STARTED:
+        break;
     case EvalStatusType::EVAL_STATUS_UNDEFINED:
         QARNO_THROW(Exception,
                     "Eval status after evaluation is: " + enumStr(status) + ". Cannot be handled.");

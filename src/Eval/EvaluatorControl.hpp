@@ -250,7 +250,8 @@ public:
     /// is under way.
     bool updateEvalStatusBeforeEval(EvalPoint& evalPoint);
     /// The status after the evaluator: OK or FAILED from EVAL_IN_PROGRESS,
-    /// NOT_STARTED from EVAL_WAIT, the evaluator's own otherwise.
+    /// NOT_STARTED from EVAL_WAIT, the evaluator's own otherwise (NOT_STARTED
+    /// for an evaluation it could not start or the run cut short).
     void updateEvalStatusAfterEval(EvalPoint& evalPoint, bool evalOk);
     /// The point's success against its thread's barrier and best incumbent.
     void computeSuccess(const std::shared_ptr<EvalQueuePoint>& evalQueuePoint, bool evalOk,
@@ -364,7 +365,8 @@ private:
     /// Counts the success of a point of a block that evaluated.
     void countSuccess(const EvalQueuePoint& evalQueuePoint);
     /// After an exception: the block's points still in progress or waiting
-    /// become EVAL_ERROR, in the points and in the cache. Never throws.
+    /// become EVAL_NOT_STARTED (not evaluated; kept out of the cache file),
+    /// in the points and in the cache. Never throws.
     void abandonBlock(std::vector<std::shared_ptr<EvalPoint>>& block, EvalType evalType) noexcept;
 
     std::shared_ptr<EvaluatorControlGlobalParameters> _evalContGlobalParams;

@@ -2,6 +2,8 @@
 #define QARNO_MATH_LHS_HPP
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "Math/ArrayOfDouble.hpp"
@@ -35,6 +37,18 @@ public:
     /// one uniform draw per coordinate of every point, in point order. Each
     /// call continues the random stream.
     std::vector<Point> Sample() const;
+
+    /// The coordinates of the points of `Sample`, from the same draws, point
+    /// after point: coordinate i of point j at [j * n + i]. 8 bytes a
+    /// coordinate, where a `Point` takes 16 and a heap block of its own;
+    /// while drawing, 12 bytes a coordinate and 4 bytes a point at most.
+    /// `goOn` is asked before every few thousand draws: once it answers false
+    /// the drawing stops and the result is empty (the draws made are not
+    /// given back). With `bySlice`, it receives the points in the order of
+    /// the slices that hold their first coordinates (for n > 0): the order
+    /// of their first coordinates, which never decrease along it.
+    std::vector<double> SampleCoordinates(const std::function<bool()>& goOn,
+                                          std::vector<uint32_t>* bySlice = nullptr) const;
 
 private:
     size_t _n;

@@ -6,6 +6,8 @@
 #include <sstream>
 #include <utility>
 
+#include <sys/stat.h>
+
 #include "Param/CacheParameters.hpp"
 #include "Param/DisplayParameters.hpp"
 #include "Param/EvalParameters.hpp"
@@ -15,7 +17,9 @@
 #include "Param/Parameters.hpp"
 #include "Param/PbParameters.hpp"
 #include "Param/RunParameters.hpp"
+#include "Util/ArrayOfString.hpp"
 #include "Util/Exception.hpp"
+#include "Util/FileUtils.hpp"
 
 namespace QARNO_4_0_0
 {
@@ -139,6 +143,7 @@ void AllParameters::readParamLine(const std::string& line)
 void AllParameters::read(const std::string& paramFile, bool overwrite, bool resetAllEntries)
 {
     Parameters::readParamFileAndSetEntries(paramFile, overwrite, resetAllEntries);
+    _paramFiles.push_back(paramFile);
 
     Parameters* const sets[] = {_runParams.get(),
                                 _pbParams.get(),
@@ -168,6 +173,98 @@ void AllParameters::checkAndComply()
     _evalParams->checkAndComply(_runParams);
     _cacheParams->checkAndComply(_runParams);
     _dispParams->checkAndComply(_runParams, _pbParams);
+    checkOutputFiles();
+}
+
+std::vector<AllParameters::OutputFile> AllParameters::outputFiles() const
+{
+    std::vector<OutputFile> files;
+    const std::string cacheFile = _cacheParams->getAttributeValue<std::string>("CACHE_FILE");
+    if (!cacheFile.empty())
+    {
+        files.push_back({"CACHE_FILE", cacheFile, true, false});
+    }
+    const bool writeHotRestart = _runParams->getAttributeValue<bool>("HOT_RESTART_WRITE_FILES");
+    const std::string hotRestartFile =
+        _runParams->getAttributeValue<std::string>("HOT_RESTART_FILE");
+    if (!hotRestartFile.empty() &&
+        (writeHotRestart || _runParams->getAttributeValue<bool>("HOT_RESTART_READ_FILES")))
+    {
+        files.push_back({"HOT_RESTART_FILE", hotRestartFile, true, !writeHotRestart});
+    }
+    const ArrayOfString& statsFile = _dispParams->getAttributeValue<ArrayOfString>("STATS_FILE");
+    if (statsFile.size() > 0 && !statsFile[0].empty())
+    {
+        files.push_back({"STATS_FILE", statsFile[0], false, false});
+    }
+    const std::string mainStatsFile =
+        _dispParams->getAttributeValue<std::string>("MAIN_STATS_FILE");
+    if (!mainStatsFile.empty() && "-" != mainStatsFile)
+    {
+        files.push_back({"MAIN_STATS_FILE", mainStatsFile, false, false});
+    }
+    for (const char* keyword : {"HISTORY_FILE", "SOLUTION_FILE"})
+    {
+        const std::string name = _dispParams->getAttributeValue<std::string>(keyword);
+        if (!name.empty())
+        {
+            files.push_back({keyword, name, false, false});
+        }
+    }
+    return files;
+}
+
+void AllParameters::checkOutputFiles() const
+{
+    // A device or a pipe (/dev/null) keeps nothing that one of two writers
+    // could destroy.
+    const auto keepsText = [](const std::string& name)
+    {
+        struct stat st;
+        return 0 != ::stat(name.c_str(), &st) || S_ISREG(st.st_mode);
+    };
+    const std::vector<OutputFile> files = outputFiles();
+    for (size_t i = 0; i < files.size(); ++i)
+    {
+        for (size_t j = i + 1; j < files.size(); ++j)
+        {
+            if (sameFile(files[i].name, files[j].name) && keepsText(files[i].name))
+            {
+                QARNO_THROW(Exception, "Parameters check: " + files[i].keyword + " " +
+                                           files[i].name + " and " + files[j].keyword + " " +
+                                           files[j].name +
+                                           " are the same file: each would destroy what "
+                                           "the other holds");
+            }
+        }
+    }
+
+    std::vector<std::pair<std::string, std::string>> inputs;
+    for (const auto& paramFile : _paramFiles)
+    {
+        inputs.emplace_back("the parameter file", paramFile);
+    }
+    if (_evalParams->isSetByUser("BB_EXE") && !_evalParams->isBbExeCommand())
+    {
+        inputs.emplace_back("the blackbox program BB_EXE",
+                            _evalParams->getAttributeValue<std::string>("BB_EXE"));
+    }
+    for (const auto& file : files)
+    {
+        if (file.readOnly)
+        {
+            continue;
+        }
+        for (const auto& input : inputs)
+        {
+            if (sameFile(file.name, input.second))
+            {
+                QARNO_THROW(Exception, "Parameters check: " + file.keyword + " " + file.name +
+                                           " is " + input.first + " " + input.second +
+                                           ": the run would write over it");
+            }
+        }
+    }
 }
 
 bool AllParameters::toBeChecked() const

@@ -94,6 +94,22 @@ public:
 
     bool toBeChecked() const;
 
+    /// A file of the run by its keyword and completed name: one it writes,
+    /// or the hot-restart file it reads.
+    struct OutputFile
+    {
+        std::string keyword;
+        std::string name;
+        /// Written by a new file renamed over it (cache, hot restart), not
+        /// truncated in place.
+        bool replaced;
+        /// Only read (the hot-restart file of a run that does not write it).
+        bool readOnly;
+    };
+    /// The output files of the checked sets: cache, hot restart (written or
+    /// read), history, solution, statistics, main statistics.
+    std::vector<OutputFile> outputFiles() const;
+
     /// Every set back to its defaults (and to be checked).
     void resetToDefaultValues();
 
@@ -181,6 +197,11 @@ public:
     void reset_bounds();
 
 private:
+    /// Refuses two output files that are one file, and an output file that
+    /// is a parameter file or the blackbox program: the run would destroy
+    /// what it writes or reads.
+    void checkOutputFiles() const;
+
     /// The set that registers `name` (any case), asked in the order of the
     /// typed access; nullptr when none does.
     Parameters* findTypedAccessOwner(const std::string& name) const;
@@ -192,6 +213,8 @@ private:
     std::shared_ptr<EvalParameters> _evalParams;
     std::shared_ptr<EvaluatorControlGlobalParameters> _evaluatorControlGlobalParams;
     std::shared_ptr<EvaluatorControlParameters> _evaluatorControlParams;
+    /// The parameter files read, which no output file may name.
+    std::vector<std::string> _paramFiles;
 };
 
 // The typed pair is instantiated once, in AllParameters.cpp.

@@ -39,6 +39,54 @@ std::string atLine(const ParameterEntry& pe)
     return pe.getName() + " at line " + itos(pe.getLine());
 }
 
+// "Multiple entries of parameter: " NAME " at line #" LINE "! ", LINE being
+// that of the second entry of the keyword: the first one looked right where
+// it stood, the repetition is what the user must find.
+std::string multipleEntries(const ParameterEntry& pe)
+{
+    const int line = (nullptr != pe.getNext()) ? pe.getNext()->getLine() : pe.getLine();
+    return "Multiple entries of parameter: " + pe.getName() + " at line #" + itos(line) + "! ";
+}
+
+// The longest line of a parameter file that is read. A starting point of
+// the largest DIMENSION (a million coordinates) written on one line with
+// full precision takes about 25 MB; a file that goes on beyond this without
+// a line end is no parameter file, and must not be read into memory whole.
+const size_t MAX_LINE_LENGTH = 64 * 1024 * 1024;
+
+enum class LineRead
+{
+    LINE,     // a line, with or without its '\n'
+    END,      // nothing left
+    TOO_LONG, // more than MAX_LINE_LENGTH bytes before a line end
+    NUL       // a NUL byte: not a text file
+};
+
+// One line of the file, without its '\n'.
+LineRead readLine(std::streambuf& in, std::string& line)
+{
+    line.clear();
+    using Traits = std::char_traits<char>;
+    for (Traits::int_type c = in.sbumpc(); !Traits::eq_int_type(c, Traits::eof()); c = in.sbumpc())
+    {
+        const char ch = Traits::to_char_type(c);
+        if ('\n' == ch)
+        {
+            return LineRead::LINE;
+        }
+        if ('\0' == ch)
+        {
+            return LineRead::NUL;
+        }
+        if (line.size() >= MAX_LINE_LENGTH)
+        {
+            return LineRead::TOO_LONG;
+        }
+        line.push_back(ch);
+    }
+    return line.empty() ? LineRead::END : LineRead::LINE;
+}
+
 // The dimension rule: arrays, points and variable groups are sized by the
 // set's DIMENSION, which must have been given. A set without a DIMENSION
 // attribute cannot size them at all, so it refuses them the same way.
@@ -128,14 +176,36 @@ void Parameters::readParamFileAndSetEntries(const std::string& paramFile, bool o
 
     int lineNumber = 0;
     std::string line;
-    while (in.good())
+    for (;;)
     {
-        std::getline(in, line);
+        const LineRead read = readLine(*in.rdbuf(), line);
+        if (LineRead::END == read)
+        {
+            break;
+        }
         if (lineNumber < INT_MAX)
         {
             ++lineNumber;
         }
-        if (!in.fail() && !line.empty())
+        if (LineRead::NUL == read)
+        {
+            throw Exception(paramFile, static_cast<size_t>(lineNumber),
+                            "Parameters file '" + paramFile +
+                                "' is not a text file: a NUL byte on line " + itos(lineNumber));
+        }
+        if (LineRead::TOO_LONG == read)
+        {
+            throw Exception(paramFile, static_cast<size_t>(lineNumber),
+                            "Parameters file '" + paramFile + "': line " + itos(lineNumber) +
+                                " is longer than " + itos(MAX_LINE_LENGTH) + " bytes");
+        }
+        // A byte-order mark that an editor put at the start of the file is
+        // no part of the first keyword.
+        if (1 == lineNumber && 0 == line.compare(0, 3, "\xEF\xBB\xBF"))
+        {
+            line.erase(0, 3);
+        }
+        if (!line.empty())
         {
             readParamLine(line, paramFile, lineNumber, overwrite);
         }
@@ -209,11 +279,16 @@ void Parameters::readEntries(bool allowMultipleEntries)
             _readFromEntries.insert(findAttribute("DIMENSION")->get());
             if (!pe->isUnique())
             {
-                QARNO_THROW(Exception, "Multiple entries of parameter: DIMENSION at line #" +
-                                           itos(pe->getLine()) + "! ");
+                QARNO_THROW(Exception, multipleEntries(*pe));
             }
             size_t dimension = 0;
             checkFormatSizeT(pe, dimension);
+            if (0 == dimension)
+            {
+                // Not left for the dimension rule to report as a dimension
+                // never given.
+                QARNO_THROW(Exception, "Parameters check: DIMENSION must be positive");
+            }
             setEntryValue<size_t>("DIMENSION", dimension);
             pe->setHasBeenInterpreted(true);
         }
@@ -265,8 +340,7 @@ void Parameters::readEntries(bool allowMultipleEntries)
             {
                 if (unique && !pe->isUnique() && !allowMultipleEntries)
                 {
-                    QARNO_THROW(Exception, "Multiple entries of parameter: " + name + " at line #" +
-                                               itos(pe->getLine()) + "! ");
+                    QARNO_THROW(Exception, multipleEntries(*pe));
                 }
                 if (typePtr == nullptr)
                 {

@@ -4,6 +4,7 @@
 
 #include "Param/EvalParameters.hpp"
 #include "Type/BBOutputType.hpp"
+#include "Util/AllStopReasons.hpp"
 #include "Util/Exception.hpp"
 
 namespace QARNO_4_0_0
@@ -125,7 +126,12 @@ std::vector<bool> PyCallback::eval_block(std::vector<std::shared_ptr<EvalPoint>>
             {
                 // KeyboardInterrupt, SystemExit and the like ask the program
                 // to stop: they end the run and reach the caller of
-                // minimize, where they are raised again.
+                // minimize, where they are raised again. The run is stopped
+                // as by Ctrl-C, so that it keeps what it evaluated; this
+                // call did not complete and is not kept.
+                AllStopReasons::_baseStopReason.set(PyErr_ExceptionMatches(PyExc_KeyboardInterrupt)
+                                                        ? BaseStopType::CTRL_C
+                                                        : BaseStopType::USER_STOPPED);
                 _pendingError.fetch();
                 QARNO_THROW(Exception,
                             "The objective function raised an exception that ends the run");

@@ -28,6 +28,10 @@ namespace QARNO_4_0_0
 /// (KeyboardInterrupt, SystemExit, any BaseException that is not an
 /// Exception) and a failed allocation of the argument array end the run
 /// instead: the error is kept (`restorePendingError`) and the block throws.
+/// The errors that ask to stop set the run's stop reason first (Ctrl-C for
+/// KeyboardInterrupt, a user stop for the others), so that the run writes
+/// its files on the way out; the call that raised is not recorded as an
+/// evaluation.
 class PyCallback : public Evaluator
 {
 public:

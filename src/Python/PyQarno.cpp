@@ -3,6 +3,7 @@
 
 #include "Python/PyQarno.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -12,6 +13,8 @@
 #include <new>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "Algos/EvcInterface.hpp"
 #include "Algos/MainStep.hpp"
@@ -29,6 +32,8 @@
 #include "Python/PyCallback.hpp"
 #include "Type/BBOutputType.hpp"
 #include "Util/Exception.hpp"
+#include "Util/FileUtils.hpp"
+#include "Util/MemoryLimit.hpp"
 #include "Util/SignalRecord.hpp"
 #include "Util/TextConstants.hpp"
 #include "Util/Utils.hpp"
@@ -256,8 +261,10 @@ double onGranularity(double x, double lb, double ub)
     return (r >= lb && r <= ub && std::isfinite(r)) ? r : x;
 }
 
-/// The text of an option value; TypeError `message` when it is no str.
-std::string optionText(PyObject* value, const std::string& message)
+/// The text of an option value; TypeError `message` when it is no str,
+/// ValueError when it holds a NUL character: the library reads its texts as
+/// C strings, and a file name would end at the NUL.
+std::string optionText(PyObject* value, const std::string& name, const std::string& message)
 {
     if (!PyUnicode_Check(value))
     {
@@ -269,12 +276,30 @@ std::string optionText(PyObject* value, const std::string& message)
     {
         throw PythonErrorSet();
     }
-    return std::string(text, static_cast<size_t>(size));
+    std::string result(text, static_cast<size_t>(size));
+    if (std::string::npos != result.find('\0'))
+    {
+        raise(PyExc_ValueError, "embedded null character in the value of '" + name + "'");
+    }
+    return result;
+}
+
+/// The integer of an option value: every object that operator.index takes
+/// (int, bool, NumPy's integer scalars), as an int.
+PyRef optionIndex(PyObject* value)
+{
+    PyRef index(PyNumber_Index(value));
+    if (!index)
+    {
+        throw PythonErrorSet();
+    }
+    return index;
 }
 
 size_t optionSize(PyObject* value)
 {
-    const size_t count = PyLong_AsSize_t(value);
+    const PyRef index = optionIndex(value);
+    const size_t count = PyLong_AsSize_t(index.get());
     if (static_cast<size_t>(-1) == count && nullptr != PyErr_Occurred())
     {
         throw PythonErrorSet();
@@ -284,7 +309,8 @@ size_t optionSize(PyObject* value)
 
 int optionInt(PyObject* value)
 {
-    const long number = PyLong_AsLong(value);
+    const PyRef index = optionIndex(value);
+    const long number = PyLong_AsLong(index.get());
     if (-1 == number && nullptr != PyErr_Occurred())
     {
         throw PythonErrorSet();
@@ -302,6 +328,31 @@ int optionInt(PyObject* value)
     return static_cast<int>(number);
 }
 
+/// TypeError for an option that one of the positional arguments gives: as
+/// an option it would silently replace the argument.
+void refusePositionalOption(const std::string& name)
+{
+    static const struct
+    {
+        const char* keyword;
+        const char* given;
+    } positional[] = {
+        {"X0", "the positional argument x0 gives the starting point"},
+        {"LOWER_BOUND", "the positional argument lb gives the lower bounds"},
+        {"UPPER_BOUND", "the positional argument ub gives the upper bounds"},
+        {"DIMENSION", "the positional argument x0 gives the dimension (its length)"},
+    };
+    // The library reads keywords in any case.
+    const std::string keyword = QARNO_4_0_0::upperCopy(name);
+    for (const auto& p : positional)
+    {
+        if (keyword == p.keyword)
+        {
+            raise(PyExc_TypeError, "option '" + name + "' is not allowed: " + p.given);
+        }
+    }
+}
+
 /// The options given as keywords, in the dictionary's order, then the
 /// module's defaults for what was not given.
 void readOptions(PyObject* kwargs, AllParameters& params, size_t n)
@@ -309,7 +360,6 @@ void readOptions(PyObject* kwargs, AllParameters& params, size_t n)
     bool hasBBOutputType = false;
     bool hasDisplayDegree = false;
     bool hasDisplayAllEval = false;
-    bool hasDimension = false;
 
     if (nullptr != kwargs)
     {
@@ -318,12 +368,18 @@ void readOptions(PyObject* kwargs, AllParameters& params, size_t n)
         Py_ssize_t pos = 0;
         while (PyDict_Next(kwargs, &pos, &key, &value))
         {
-            const char* keyText = PyUnicode_AsUTF8(key);
+            Py_ssize_t keySize = 0;
+            const char* keyText = PyUnicode_AsUTF8AndSize(key, &keySize);
             if (nullptr == keyText)
             {
                 throw PythonErrorSet();
             }
-            const std::string name(keyText);
+            const std::string name(keyText, static_cast<size_t>(keySize));
+            if (std::string::npos != name.find('\0'))
+            {
+                raise(PyExc_ValueError, "embedded null character in an option name");
+            }
+            refusePositionalOption(name);
             if ("MAX_BB_EVAL" == name)
             {
                 const size_t maxBbEval = optionSize(value);
@@ -344,7 +400,7 @@ void readOptions(PyObject* kwargs, AllParameters& params, size_t n)
             else if ("BB_OUTPUT_TYPE" == name)
             {
                 const std::string text =
-                    optionText(value, "BB_OUTPUT_TYPE value field should be string");
+                    optionText(value, name, "BB_OUTPUT_TYPE value field should be string");
                 params.set_BB_OUTPUT_TYPE(QARNO_4_0_0::stringToBBOutputTypeList(text));
                 hasBBOutputType = true;
             }
@@ -352,7 +408,7 @@ void readOptions(PyObject* kwargs, AllParameters& params, size_t n)
             {
                 if (PyUnicode_Check(value))
                 {
-                    params.readParamLine("SEED " + optionText(value, ""));
+                    params.readParamLine("SEED " + optionText(value, name, ""));
                 }
                 else
                 {
@@ -362,7 +418,7 @@ void readOptions(PyObject* kwargs, AllParameters& params, size_t n)
             else
             {
                 const std::string text =
-                    optionText(value, "string expected for value of '" + name + "'");
+                    optionText(value, name, "string expected for value of '" + name + "'");
                 params.readParamLine(name + " " + text);
                 // The library reads keywords in any case: a default must not
                 // replace what "display_degree" or "bb_output_type" set.
@@ -370,7 +426,6 @@ void readOptions(PyObject* kwargs, AllParameters& params, size_t n)
                 hasBBOutputType = hasBBOutputType || "BB_OUTPUT_TYPE" == keyword;
                 hasDisplayDegree = hasDisplayDegree || "DISPLAY_DEGREE" == keyword;
                 hasDisplayAllEval = hasDisplayAllEval || "DISPLAY_ALL_EVAL" == keyword;
-                hasDimension = hasDimension || "DIMENSION" == keyword;
             }
         }
     }
@@ -386,10 +441,6 @@ void readOptions(PyObject* kwargs, AllParameters& params, size_t n)
     if (!hasDisplayAllEval)
     {
         params.set_DISPLAY_ALL_EVAL(false);
-    }
-    if (!hasDimension)
-    {
-        params.set_DIMENSION(n);
     }
     // Whatever the options said.
     params.set_GRANULARITY(ArrayOfDouble(n, Double(GRANULARITY)));
@@ -435,7 +486,9 @@ std::shared_ptr<AllParameters> makeParameters(PyObject* args, PyObject* kwargs)
             if (ub[i] <= lb[i])
             {
                 raise(PyExc_ValueError, "for element " + std::to_string(i) + ", upper bound (" +
-                                            reprOf(ub[i]) + ") is smaller than lower bound (" +
+                                            reprOf(ub[i]) +
+                                            (ub[i] == lb[i] ? ") is equal to lower bound ("
+                                                            : ") is smaller than lower bound (") +
                                             reprOf(lb[i]) + ")");
             }
         }
@@ -537,13 +590,19 @@ void raiseForCurrentException(const PyCallback* callback)
     {
         throw;
     }
+    catch (const QARNO_4_0_0::MemoryLimitException& e)
+    {
+        PyErr_SetString(PyExc_MemoryError, e.what());
+    }
     catch (const QARNO_4_0_0::Exception& e)
     {
         PyErr_SetString(PyExc_RuntimeError, e.what());
     }
-    catch (const std::bad_alloc&)
+    catch (const std::bad_alloc& e)
     {
-        PyErr_NoMemory();
+        // Python's own MemoryError takes its place when even the text
+        // cannot be made.
+        PyErr_Format(PyExc_MemoryError, "QARNO ran out of memory during the run (%s)", e.what());
     }
     catch (const std::exception& e)
     {
@@ -559,17 +618,23 @@ void raiseForCurrentException(const PyCallback* callback)
 // Files of the calls
 // ---------------------------------------------------------------------------
 
-/// The history file of the last call whose run opened one (empty when that
-/// run set none). Every call starts from a fresh writer, which forgets it: a
-/// call on the same file would truncate that run's history, and is refused
-/// as a second run of the library on it is.
-std::string gEarlierHistoryFile;
+/// The history files of the earlier calls whose runs opened one. Every
+/// call starts from a fresh writer, which forgets them: a call on one of
+/// them (by its name or through a link) would truncate that run's history,
+/// and is refused. A device such as /dev/null keeps no history to lose.
+std::vector<std::string> gEarlierHistoryFiles;
 
 void checkHistoryFileFree(const AllParameters& params)
 {
-    QARNO_4_0_0::OutputDirectToFile::checkHistoryFileFree(
-        params.get_display_params()->getAttributeValue<std::string>("HISTORY_FILE"),
-        gEarlierHistoryFile);
+    const std::string historyFile =
+        params.get_display_params()->getAttributeValue<std::string>("HISTORY_FILE");
+    struct stat st;
+    const bool written = 0 == ::stat(historyFile.c_str(), &st) && S_ISREG(st.st_mode) &&
+                         std::any_of(gEarlierHistoryFiles.begin(), gEarlierHistoryFiles.end(),
+                                     [&historyFile](const std::string& earlier)
+                                     { return QARNO_4_0_0::sameFile(historyFile, earlier); });
+    QARNO_4_0_0::OutputDirectToFile::checkHistoryFileFree(historyFile,
+                                                          written ? historyFile : std::string());
 }
 
 void rememberHistoryFile()
@@ -577,7 +642,13 @@ void rememberHistoryFile()
     using QARNO_4_0_0::OutputDirectToFile;
     if (OutputDirectToFile::hasInstance() && OutputDirectToFile::hasBeenInitialized())
     {
-        gEarlierHistoryFile = OutputDirectToFile::getInstance()->getHistoryFile();
+        const std::string& historyFile = OutputDirectToFile::getInstance()->getHistoryFile();
+        if (!historyFile.empty() &&
+            std::find(gEarlierHistoryFiles.begin(), gEarlierHistoryFiles.end(), historyFile) ==
+                gEarlierHistoryFiles.end())
+        {
+            gEarlierHistoryFiles.push_back(historyFile);
+        }
     }
 }
 

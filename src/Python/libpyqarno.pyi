@@ -1,7 +1,7 @@
 """QARNO: derivative-free minimisation of costly blackbox functions."""
 
 from array import array
-from typing import Callable, Optional, Tuple, Union
+from typing import Callable, Optional, SupportsIndex, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -18,7 +18,7 @@ def minimize(
     lb: Optional[_Buffer],
     ub: Optional[_Buffer],
     /,
-    **options: Union[str, int],
+    **options: Union[str, SupportsIndex],
 ) -> Tuple[float, _Vector]:
     """Minimise fun over the box [lb, ub] without derivatives; returns (f, x)."""
     ...

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <locale>
 #include <streambuf>
@@ -33,7 +34,118 @@ mode_t modeFor(const std::string& fileName)
     return 0666 & ~mask;
 }
 
+/// The folder part of `path` without its final "/" ("/" itself stays).
+std::string folderOf(const std::string& path)
+{
+    std::string dir = dirname(path);
+    while (dir.size() > 1 && dir.back() == '/')
+    {
+        dir.pop_back();
+    }
+    return dir;
+}
+
+/// Where a file named `fileName` lies or would be made: its links
+/// followed, its folder by its real name.
+std::string placeOf(const std::string& fileName)
+{
+    const std::string target = resolveLinks(fileName);
+    const size_t slash = target.rfind('/');
+    const std::string base = (slash == std::string::npos) ? target : target.substr(slash + 1);
+    char* real = ::realpath(folderOf(target).c_str(), nullptr);
+    if (real == nullptr)
+    {
+        return target;
+    }
+    std::string place(real);
+    std::free(real);
+    if (place.back() != '/')
+    {
+        place += '/';
+    }
+    return place + base;
+}
+
+/// Why no file can be made as `target` (which does not exist), or empty.
+std::string folderProblem(const std::string& target)
+{
+    const std::string dir = folderOf(target);
+    struct stat st;
+    if (::stat(dir.c_str(), &st) != 0)
+    {
+        return (errno == ENOENT || errno == ENOTDIR) ? "the folder " + dir + " does not exist"
+                                                     : "the folder " + dir + " cannot be reached";
+    }
+    if (!S_ISDIR(st.st_mode))
+    {
+        return dir + " is no folder";
+    }
+    if (::access(dir.c_str(), W_OK | X_OK) != 0)
+    {
+        return "the folder " + dir + " may not be written";
+    }
+    return std::string();
+}
+
 } // namespace
+
+bool sameFile(const std::string& a, const std::string& b)
+{
+    if (a == b)
+    {
+        return true;
+    }
+    struct stat sa;
+    struct stat sb;
+    const bool aExists = (::stat(a.c_str(), &sa) == 0);
+    const bool bExists = (::stat(b.c_str(), &sb) == 0);
+    if (aExists && bExists)
+    {
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    }
+    return aExists == bExists && placeOf(a) == placeOf(b);
+}
+
+std::string whyNotWritable(const std::string& fileName, bool replaced)
+{
+    const std::string target = resolveLinks(fileName);
+    struct stat st;
+    if (::stat(target.c_str(), &st) == 0)
+    {
+        if (S_ISDIR(st.st_mode))
+        {
+            return "it is a folder";
+        }
+        if (replaced && !S_ISREG(st.st_mode))
+        {
+            return "it is no regular file";
+        }
+        if (::access(target.c_str(), W_OK) != 0)
+        {
+            return "it may not be written";
+        }
+        if (!replaced)
+        {
+            return std::string();
+        }
+    }
+    else
+    {
+        std::string problem = folderProblem(target);
+        if (!problem.empty() || !replaced)
+        {
+            return problem;
+        }
+    }
+    // The writer's own first step, undone at once: whatever keeps it from
+    // making its new file there (a read-only file system) shows here.
+    AtomicFileWriter probe(fileName);
+    if (!probe.open())
+    {
+        return "no file can be made in the folder " + folderOf(target);
+    }
+    return std::string();
+}
 
 std::string resolveLinks(const std::string& fileName)
 {

@@ -69,6 +69,19 @@ private:
 /// ends the walk there.
 std::string resolveLinks(const std::string& fileName);
 
+/// Whether the names `a` and `b` lead to one file: the same file when both
+/// exist (through symbolic or hard links), else the same place once the
+/// links of the names and their folders are followed.
+bool sameFile(const std::string& a, const std::string& b);
+
+/// Why the run could not write `fileName` where it will write it, or empty
+/// when it can. With `replaced`, the file is written as `AtomicFileWriter`
+/// writes it (a new file beside the one its links lead to, renamed over it),
+/// and a file is made and removed there to make sure; else it is opened and
+/// truncated in place. The answer names the file or the folder at fault:
+/// "it is a folder", "the folder /d/ may not be written", ...
+std::string whyNotWritable(const std::string& fileName, bool replaced);
+
 /// Opens `fileName` read-only for `read<T>`, in the classic locale; false
 /// when it cannot be opened or is no regular file.
 bool openForReading(const std::string& fileName, std::unique_ptr<std::istream>& in);

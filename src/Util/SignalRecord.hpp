@@ -14,7 +14,8 @@ namespace QARNO_4_0_0
 /// blackbox executable while it runs.
 ///
 /// Interrupts (SIGINT) are counted; of the termination signals (SIGTERM,
-/// SIGHUP) the first one received is kept.
+/// SIGHUP, and SIGPIPE for a closed standard output) the first one received
+/// is kept.
 class SignalRecord
 {
 public:
@@ -24,6 +25,12 @@ public:
     static void addInterrupt() { _interrupts = _interrupts + 1; }
     /// The interrupts received since the last reset.
     static std::sig_atomic_t getInterrupts() { return _interrupts; }
+    /// The run goes on after the first `handled` interrupts (a hot restart
+    /// resumed it): the count toward its end starts again after them.
+    static void resumeAfterInterrupts(std::sig_atomic_t handled) { _interruptsResumed = handled; }
+    /// Two interrupts since the run started or last resumed: the second one
+    /// ends the run at once, a running evaluation included.
+    static bool interruptsEndRun() { return _interrupts - _interruptsResumed >= 2; }
 
     /// For the handler of the termination signals.
     static void setTermination(int signalValue)
@@ -40,12 +47,15 @@ public:
     /// No signal received, as at load.
     static void reset();
 
-    /// "SIGTERM", "SIGHUP", "SIGINT", or the number of another signal.
+    /// "SIGTERM", "SIGSEGV", ...: the name of a common signal; "signal " and
+    /// the number of another one.
     static std::string signalName(int signalValue);
 
 private:
     static volatile std::sig_atomic_t _interrupts;
     static volatile std::sig_atomic_t _termination;
+    /// Written and read outside the handlers only.
+    static std::sig_atomic_t _interruptsResumed;
 };
 
 } // namespace QARNO_4_0_0

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -404,6 +405,19 @@ Matrix Matrix::SVD_inverse() const
     // sweep, not a decomposition: their inverse would be garbage.
     if (!success)
         TESKORA_THROW("Matrix::SVD_inverse(): " + message);
+    // A singular value at or below n eps times the largest is rounding
+    // noise around 0 (the rank cut-off of LAPACK and NumPy): its reciprocal
+    // would fill the inverse with entries of 1e16 and more, or infinities,
+    // without a word. Well below it, a regular matrix with singular values
+    // from 1 down to 1e-12 is still inverted (n eps is 1e-12 at n = 4503).
+    double largest = 0.0;
+    for (int i = 0; i < _nbCols; ++i)
+        largest = std::max(largest, W->at(i, i));
+    const double cutoff = _nbCols * std::numeric_limits<double>::epsilon() * largest;
+    for (int i = 0; i < _nbCols; ++i)
+        if (!(W->at(i, i) > cutoff))
+            TESKORA_THROW("Matrix::SVD_inverse(): singular matrix (a singular value at most " +
+                          itos(_nbCols) + " eps times the largest)");
     for (int i = 0; i < _nbCols; ++i)
         W->at(i, i) = 1.0 / W->at(i, i);
     Matrix inverse = product(*V, *W, U->transpose());

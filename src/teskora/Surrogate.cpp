@@ -29,6 +29,18 @@ void shape(Matrix* M, const std::string& name, int q, int m)
         *M = Matrix(name, q, m);
 }
 
+// A query point must be a point: scaled, a NaN or infinite coordinate
+// turns into a huge or NaN distance that every model answers with a
+// finite-looking number or +-DBL_MAX, never with a word of what went wrong.
+void refuseNonFinite(const Matrix& XX)
+{
+    for (int i = 0; i < XX.get_nb_rows(); ++i)
+        for (int j = 0; j < XX.get_nb_cols(); ++j)
+            if (!std::isfinite(XX.get(i, j)))
+                TESKORA_THROW("predict(): non-finite coordinate " + itos(j) + " in query point " +
+                              itos(i));
+}
+
 } // namespace
 
 Surrogate::Surrogate(TrainingSet& trainingset, const Surrogate_Parameters& param)
@@ -175,6 +187,7 @@ void Surrogate::predict(const Matrix& XX, Matrix* ZZ)
         display(diag_stream());
         TESKORA_THROW("predict(): dimension error");
     }
+    refuseNonFinite(XX);
     *ZZ = Matrix("ZZ", XX.get_nb_rows(), _m);
     Matrix XXs = XX;
     _trainingset.X_scale(XXs);
@@ -190,6 +203,7 @@ void Surrogate::predict(const Matrix& XX, Matrix* ZZ, Matrix* std, Matrix* ei, M
         display(diag_stream());
         TESKORA_THROW("predict(): dimension error");
     }
+    refuseNonFinite(XX);
     const int q = XX.get_nb_rows();
     *ZZ = Matrix("ZZ", q, _m);
     Matrix XXs = XX;

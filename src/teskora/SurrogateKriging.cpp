@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <limits>
 
 namespace TESKORA
 {
@@ -58,7 +59,7 @@ void shape(Matrix* M, const char* name, int q, int m)
 
 Surrogate_Kriging::Surrogate_Kriging(TrainingSet& trainingset, Surrogate_Parameters param)
     : Surrogate(trainingset, param), _L("L", 0, 0), _alpha("alpha", 0, 0), _beta("beta", 0, 0),
-      _var("var", 0, 0), _s0(0.0), _logDetR(0.0)
+      _var("var", 0, 0), _s0(0.0), _logDetR(0.0), _nugget(1.0)
 {
 }
 
@@ -72,7 +73,7 @@ void Surrogate_Kriging::correlations(const Matrix& D, bool training, Matrix& R) 
     const Matrix& coef = _param.get_covariance_coef();
     const double e = coef.get(0, 0);
     const double s = coef.get(0, 1);
-    const double nugget = 1.0 + _param.get_ridge();
+    const double nugget = _nugget;
     const int q = D.get_nb_rows();
     const int p = D.get_nb_cols();
     if (R.get_nb_rows() != q || R.get_nb_cols() != p)
@@ -132,19 +133,32 @@ bool Surrogate_Kriging::build_private()
     // The distances do not depend on the tuned coefficients: the base keeps
     // them for the whole fit, across the tuner's trials.
     const Matrix& D = get_training_distances(_param.get_distance_type());
+
+    // Two coincident points give two rows of R that differ only by the
+    // nugget on the diagonal: with a ridge that vanishes next to 1 R is
+    // singular, and with one a hair above eps / 2 its condition number is
+    // 1e17, the factor rounding noise and the predictions anything. R is the ridge times I
+    // plus the correlation matrix of the points, whose entries lie in
+    // [0, 1] and which is positive semi-definite for exponents up to 2, so
+    // cond(R) <= (p + ridge) / ridge: a ridge of at least p sqrt(eps) where
+    // points coincide keeps cond(R) below 1 + 1 / sqrt(eps) (6.7e7), and the
+    // solves keep about half the digits. (Above exponent 2 the factor's
+    // pivots tell.) At a point given several outputs the model then predicts
+    // about their mean. Points all apart keep the ridge they are given.
+    double ridge = _param.get_ridge();
+    bool coincide = false;
+    for (int i = 0; i < p && !coincide; ++i)
+        for (int j = i + 1; j < p && !coincide; ++j)
+            coincide = (D.get(i, j) == 0.0);
+    if (coincide)
+        ridge = std::max(ridge, p * std::sqrt(std::numeric_limits<double>::epsilon()));
+    _nugget = 1.0 + ridge;
+
     Matrix R;
     correlations(D, true, R);
 
-    // Two coincident points give two equal rows once the nugget vanishes
-    // next to 1: R is singular, whatever rounding the factor would show.
-    // Otherwise R must be positive definite: a pivot that is not positive
-    // means no correlation model, and no variance, fits these points.
-    if (1.0 + _param.get_ridge() == 1.0)
-        for (int i = 0; i < p; ++i)
-            for (int j = i + 1; j < p; ++j)
-                if (D.get(i, j) == 0.0)
-                    return false;
-
+    // R must be positive definite: a pivot that is not positive means no
+    // correlation model, and no variance, fits these points.
     _L = R.cholesky();
     _L.set_name("L");
     double logDet = 0.0;

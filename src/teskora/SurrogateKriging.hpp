@@ -21,7 +21,8 @@ public:
     ~Surrogate_Kriging() override = default;
 
     // Correlations between the scaled points XXs and the model's points
-    // (rows of XXs x p); a point at distance exactly 0 gets 1 + RIDGE.
+    // (rows of XXs x p); a point at distance exactly 0 gets the nugget,
+    // 1 + RIDGE (see _nugget).
     Matrix compute_covariance_matrix(const Matrix& XXs);
     // Leave-one-out predictions and deviations into _Zvs and _Svs.
     bool compute_cv_values();
@@ -49,6 +50,9 @@ private:
     std::vector<double> _Li_ones;
     double _s0;
     double _logDetR; // ln det R, from the factor
+    // The diagonal of R: 1 + RIDGE, and at least 1 + p sqrt(eps) when two
+    // points coincide (see build_private).
+    double _nugget;
 
     // Correlations of a distance table with the current coefficients.
     // training: the table is the model's own points against themselves, and

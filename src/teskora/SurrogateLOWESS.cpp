@@ -316,7 +316,11 @@ void Surrogate_LOWESS::local_fit(int iex)
         std::fill(_W.begin(), _W.end(), 1.0);
     }
 
-    // Regressor rows, centred on the prediction point.
+    // Regressor rows, centred on the prediction point. An input constant
+    // over the training points has no term: its column would be zero, or a
+    // multiple of the intercept's at a point off that constant, and the
+    // basis counts only the varying inputs, so a place taken by it would
+    // push the last square or product out.
     for (int a = 0; a < p; ++a)
     {
         double* u = &_U[static_cast<size_t>(a) * q];
@@ -326,7 +330,8 @@ void Surrogate_LOWESS::local_fit(int iex)
         {
             if (_basis_level >= 10)
                 for (int k = 0; k < _n && c < q; ++k)
-                    u[c++] = _Xs.get(a, k) - _xq[k];
+                    if (_active[k])
+                        u[c++] = _Xs.get(a, k) - _xq[k];
             if (_basis_level >= 15)
                 for (int k = 0; k < _n && c < q; ++k)
                 {

@@ -1,5 +1,6 @@
 #include "teskora/SurrogatePRS.hpp"
 
+#include "teskora/Diagnostics.hpp"
 #include "teskora/Exception.hpp"
 #include "teskora/Utils.hpp"
 
@@ -256,20 +257,22 @@ bool Surrogate_PRS_CAT::build_private()
     // makes every point its own category, and the dense q x q normal matrix
     // outgrows time and memory. The basis may not outnumber the distinct
     // points, nor the normal matrix exceed MAX_CAT_ENTRIES entries (128 MiB).
+    // Either way the model is not ready, as any model is on too few points;
+    // the reason goes to the diagnostics, except for a tuned degree too
+    // high for these points, which is one failed trial among many.
     const int pvar = _trainingset.get_pvar();
     const bool beyondPoints = q > pvar;
     const bool beyondMemory = q * q > MAX_CAT_ENTRIES;
-    // A tuned degree too high for these points is a failed trial.
-    if (_tuning && (beyondPoints || beyondMemory))
+    if (!_tuning && beyondPoints)
+        diag_stream() << "Surrogate_PRS_CAT: the basis (" << _q << " functions for " << _nb_cat
+                      << " categories) exceeds the number of distinct points (" << pvar << ")"
+                      << std::endl;
+    else if (!_tuning && beyondMemory)
+        diag_stream() << "Surrogate_PRS_CAT: the basis (" << _q
+                      << " functions) exceeds the memory bound of " << MAX_CAT_ENTRIES
+                      << " entries of its normal matrix" << std::endl;
+    if (beyondPoints || beyondMemory)
         return false;
-    if (beyondPoints)
-        TESKORA_THROW("Surrogate_PRS_CAT: the basis (" + itos(_q) + " functions for " +
-                      itos(_nb_cat) + " categories) exceeds the number of distinct points (" +
-                      itos(pvar) + ")");
-    if (beyondMemory)
-        TESKORA_THROW("Surrogate_PRS_CAT: the basis (" + itos(_q) +
-                      " functions) exceeds the memory bound of " +
-                      itos(static_cast<int>(MAX_CAT_ENTRIES)) + " entries of its normal matrix");
     // The category input always gets exponent 0.
     Matrix M("M", q1, 1);
     M.add_cols(get_PRS_monomes(nv, degree));

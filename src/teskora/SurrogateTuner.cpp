@@ -9,6 +9,7 @@
 #include "teskora/Exception.hpp"
 #include "teskora/Utils.hpp"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <memory>
@@ -21,6 +22,13 @@ namespace
 {
 
 const double MIN_POLL_SIZE = 1e-6;
+
+// The start design holds one row per ten trials of the budget, up to this
+// many: a BUDGET near the int range would otherwise ask for hundreds of
+// millions of rows (gigabytes, and as many draws) before the first trial.
+// A thousand rows over the bounds are a hundred times the default budget's
+// design; the rest of a larger budget goes to the polls around the best.
+const int MAX_DESIGN_ROWS = 1000;
 
 } // namespace
 
@@ -129,7 +137,7 @@ bool Surrogate::optimize_parameters()
         scaling.set(0, i, s);
     }
 
-    const int nx = (budget >= 10) ? budget / 10 : 0;
+    const int nx = (budget >= 10) ? std::min(budget / 10, MAX_DESIGN_ROWS) : 0;
     Matrix X0 = startDesign(nx, N, lb, ub, logscale.get());
     X0.add_rows(_param.get_x());
 

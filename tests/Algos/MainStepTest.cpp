@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -650,13 +651,21 @@ TEST(MainStep, MainStatsFileNotWrittenOrNotOpened)
     // The default "-" names no file.
     EXPECT_EQ("", readTextFile(dir.file("-")));
 
+    // The folder of the file goes away during the run, after the start
+    // found the file could be written.
     ProcessStateGuard second;
-    const std::string missing = dir.file("no/such/dir/stats.txt");
+    ASSERT_EQ(0, ::mkdir(dir.file("gone").c_str(), 0700));
+    const std::string missing = dir.file("gone/stats.txt");
     auto mainStep = makeMainStep(
         makeMainStepParameters("OBJ", {1, 2}, {"MAX_BB_EVAL 1", "MAIN_STATS_FILE " + missing}),
         "OBJ");
     CerrCapture err;
-    runAll(*mainStep);
+    StreamCapture out(std::cout);
+    mainStep->start();
+    mainStep->run();
+    ASSERT_EQ(0, ::rmdir(dir.file("gone").c_str()));
+    mainStep->end();
+    OutputQueue::getInstance()->flush();
     EXPECT_TRUE(contains(err.text(), "Warning: could not open main stats file " + missing + "\n"))
         << err.text();
 }

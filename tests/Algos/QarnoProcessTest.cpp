@@ -1,9 +1,13 @@
 // The qarno program and the processes around it: a blackbox executable that
 // never returns, ended at MAX_TIME with all it started; the termination
 // signals of the system (SIGTERM, SIGHUP), which end the run with its
-// reports and leave no temporary file behind.
+// reports and leave no temporary file behind; the user's interrupts; a
+// closed standard output; how a blackbox ended and how qarno ends (its exit
+// status); an evaluation that the run cut short, evaluated again by the next
+// run.
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -48,16 +52,18 @@ std::string writeHangingBlackbox(const TempDir& dir)
     return path;
 }
 
-void writeParameters(const TempDir& dir, const std::string& more)
+void writeParameters(const TempDir& dir, const std::string& more, int maxBbEval = 10)
 {
+    const bool ownTypes = std::string::npos != more.find("BB_OUTPUT_TYPE");
+    const bool ownTmpDir = std::string::npos != more.find("TMP_DIR");
     writeTextFile(dir.file("param.txt"), "DIMENSION 2\n"
                                          "X0 ( 1 2 )\n"
-                                         "BB_EXE bb.sh\n"
-                                         "BB_OUTPUT_TYPE OBJ\n"
-                                         "MAX_BB_EVAL 10\n"
-                                         "TMP_DIR .\n"
-                                         "CACHE_FILE cache.txt\n"
-                                         "DISPLAY_DEGREE 2\n" +
+                                         "BB_EXE bb.sh\n" +
+                                             std::string(ownTypes ? "" : "BB_OUTPUT_TYPE OBJ\n") +
+                                             "MAX_BB_EVAL " + std::to_string(maxBbEval) + "\n" +
+                                             (ownTmpDir ? "" : "TMP_DIR .\n") +
+                                             "CACHE_FILE cache.txt\n"
+                                             "DISPLAY_DEGREE 2\n" +
                                              more);
 }
 
@@ -76,6 +82,18 @@ std::vector<std::string> tmpFilesIn(const std::string& dir)
     return names;
 }
 
+/// The process ids listed in a file, one per line.
+std::vector<long> pidsIn(const std::string& path)
+{
+    std::vector<long> pids;
+    std::ifstream in(path);
+    for (long pid = 0; in >> pid;)
+    {
+        pids.push_back(pid);
+    }
+    return pids;
+}
+
 /// The blackbox and its child are gone.
 void expectBlackboxEnded(const TempDir& dir)
 {
@@ -88,6 +106,82 @@ void expectBlackboxEnded(const TempDir& dir)
     }
 }
 
+/// Whether the process runs (exists and is not a zombie).
+bool processRuns(long pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text))
+    {
+        return false;
+    }
+    const size_t close = text.rfind(')');
+    return std::string::npos != close && close + 2 < text.size() && 'Z' != text[close + 2];
+}
+
+/// Kills the processes listed in a file that a test left running.
+void killListed(const std::string& path)
+{
+    for (const long pid : pidsIn(path))
+    {
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
+    }
+}
+
+/// The run left neither its temporary input file nor the lock of its cache
+/// file.
+void expectNoFilesLeft(const TempDir& dir)
+{
+    EXPECT_TRUE(tmpFilesIn(dir.path()).empty());
+    EXPECT_FALSE(std::filesystem::exists(dir.file("cache.txt.lock")));
+}
+
+/// A blackbox executable bb.sh with this shell script body.
+void writeBlackbox(const TempDir& dir, const std::string& body)
+{
+    const std::string path = dir.file("bb.sh");
+    writeTextFile(path, "#!/bin/sh\n" + body);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+}
+
+/// How a process ended, as a shell reports it: the exit status, or 128 +
+/// the number of the signal that ended it.
+int shellStatus(const QarnoTest::ProcessResult& result)
+{
+    return (0 != result.termSignal) ? 128 + result.termSignal : result.exitStatus;
+}
+
+/// The output of the blackbox executables below: f = the first coordinate.
+const char* const PRINT_F = "read x y < \"$1\"\n"
+                            "echo \"$x\"\n";
+
+/// Evaluates the points as PRINT_F does, logging each to points.txt; while
+/// a file "hang" exists it hangs instead, as the hanging blackbox above.
+std::string hangingWhileAsked()
+{
+    return std::string("cat \"$1\" >> points.txt\n"
+                       "if [ -e hang ]; then\n"
+                       "  echo $$ > bb.pid\n"
+                       "  sleep 100000 &\n"
+                       "  echo $! > sleep.pid\n"
+                       "  touch started\n"
+                       "  wait\n"
+                       "fi\n") +
+           PRINT_F;
+}
+
+/// The number of lines of points.txt that hold this point.
+size_t timesEvaluated(const TempDir& dir, const std::string& coordinates)
+{
+    size_t count = 0;
+    std::ifstream in(dir.file("points.txt"));
+    for (std::string line; std::getline(in, line);)
+    {
+        count += (line == coordinates) ? 1 : 0;
+    }
+    return count;
+}
+
 TEST(QarnoProcess, MaxTimeEndsABlackboxThatNeverReturns)
 {
     TempDir dir;
@@ -98,16 +192,20 @@ TEST(QarnoProcess, MaxTimeEndsABlackboxThatNeverReturns)
     const auto result = qarno.finish(HANG_GUARD_SECONDS);
 
     ASSERT_FALSE(result.timedOut) << result.out << result.err;
-    EXPECT_EQ(0, result.exitStatus) << result.err;
+    // Not one evaluation completed: the run found nothing.
+    EXPECT_EQ(1, result.exitStatus) << result.err;
     EXPECT_TRUE(
         contains(result.out, "A termination criterion is reached: Maximum allowed time reached"))
         << result.out;
     EXPECT_TRUE(contains(result.err, "MAX_TIME (3 s) reached: the blackbox executable was ended"))
         << result.err;
-    // The point failed, and the run still wrote its cache file.
-    EXPECT_TRUE(contains(readTextFile(dir.file("cache.txt")), "( 1 2 ) EVAL_ERROR"));
+    // The run still wrote its cache file, without the point whose evaluation
+    // it ended: the next run evaluates it.
+    const std::string cache = readTextFile(dir.file("cache.txt"));
+    EXPECT_TRUE(contains(cache, "BB_OUTPUT_TYPE OBJ\n")) << cache;
+    EXPECT_FALSE(contains(cache, "( 1 2 )")) << cache;
     expectBlackboxEnded(dir);
-    EXPECT_TRUE(tmpFilesIn(dir.path()).empty());
+    expectNoFilesLeft(dir);
 }
 
 TEST(QarnoProcess, TerminationSignalsEndTheRunWithItsReports)
@@ -117,12 +215,14 @@ TEST(QarnoProcess, TerminationSignalsEndTheRunWithItsReports)
         const char* label;
         int sig;
         // To the whole job, as a terminal or a batch system sends it, or to
-        // qarno alone (which then ends the blackbox itself).
+        // qarno alone, as kill(1) does: either way qarno ends the blackbox.
         bool toJob;
         const char* more;
     } cases[] = {
         {"SIGTERM to the job", SIGTERM, true, ""},
         {"SIGHUP to the job", SIGHUP, true, ""},
+        {"SIGTERM to qarno alone", SIGTERM, false, ""},
+        {"SIGHUP to qarno alone", SIGHUP, false, ""},
         {"SIGTERM to qarno alone, with a time limit", SIGTERM, false, "MAX_TIME 600\n"},
         {"SIGHUP to qarno alone, with a time limit", SIGHUP, false, "MAX_TIME 600\n"},
     };
@@ -146,10 +246,240 @@ TEST(QarnoProcess, TerminationSignalsEndTheRunWithItsReports)
             << result.out;
         EXPECT_TRUE(contains(result.out, "A termination criterion is reached: Ctrl-C"))
             << result.out;
-        EXPECT_TRUE(contains(readTextFile(dir.file("cache.txt")), "( 1 2 ) EVAL_ERROR"));
-        EXPECT_TRUE(tmpFilesIn(dir.path()).empty());
+        EXPECT_TRUE(contains(result.err,
+                             "the run received " + name + ": the blackbox executable was ended"))
+            << result.err;
+        // Written, without the point whose evaluation the signal ended.
+        const std::string cache = readTextFile(dir.file("cache.txt"));
+        EXPECT_TRUE(contains(cache, "BB_OUTPUT_TYPE OBJ\n")) << cache;
+        EXPECT_FALSE(contains(cache, "( 1 2 )")) << cache;
+        expectNoFilesLeft(dir);
         expectBlackboxEnded(dir);
     }
+}
+
+TEST(QarnoProcess, AnEvaluationTheRunCutShortIsEvaluatedByTheNextRun)
+{
+    const struct
+    {
+        const char* label;
+        const char* more;
+        // Sent to the job once the blackbox runs; 0: none.
+        int sig;
+        // The status of the first run, as a shell reports it.
+        int status;
+        const char* err;
+    } cases[] = {
+        // Ended, or not even started on a machine too busy to start it in
+        // time: the point is not recorded either way.
+        {"MAX_TIME reached", "MAX_TIME 3\n", 0, 1,
+         "MAX_TIME (3 s) reached: the blackbox executable was "},
+        {"SIGTERM", "", SIGTERM, 128 + SIGTERM,
+         "the run received SIGTERM: the blackbox executable was ended"},
+        {"SIGHUP", "", SIGHUP, 128 + SIGHUP,
+         "the run received SIGHUP: the blackbox executable was ended"},
+        // The terminal's Ctrl-C: qarno passes it on, the blackbox dies of it.
+        {"Ctrl-C", "", SIGINT, 128 + SIGINT, "the run received SIGINT"},
+        {"TMP_DIR missing", "TMP_DIR no_such_dir\n", 0, 1, "no_such_dir"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        writeBlackbox(dir, hangingWhileAsked());
+        writeParameters(dir, c.more);
+        const bool timeLimit = 0 == std::string(c.more).rfind("MAX_TIME", 0);
+        if (0 != c.sig || timeLimit)
+        {
+            writeTextFile(dir.file("hang"), "");
+        }
+
+        RunningProgram first(QarnoTest::qarnoExe(), {"param.txt"}, dir.path());
+        if (0 != c.sig)
+        {
+            ASSERT_TRUE(QarnoTest::waitForFile(dir.file("started"), HANG_GUARD_SECONDS));
+            ASSERT_EQ(0, ::kill(static_cast<pid_t>(-first.pid()), c.sig));
+        }
+        const auto firstResult = first.finish(HANG_GUARD_SECONDS);
+        // A child of the blackbox that ignores the interrupt outlives it.
+        killListed(dir.file("sleep.pid"));
+        ASSERT_FALSE(firstResult.timedOut) << firstResult.out << firstResult.err;
+        EXPECT_EQ(c.status, shellStatus(firstResult)) << firstResult.out << firstResult.err;
+        EXPECT_TRUE(contains(firstResult.err, c.err)) << firstResult.err;
+        EXPECT_FALSE(contains(readTextFile(dir.file("cache.txt")), "( 1 2 )"))
+            << readTextFile(dir.file("cache.txt"));
+        expectNoFilesLeft(dir);
+        const size_t before = timesEvaluated(dir, "1 2");
+        if (!timeLimit)
+        {
+            EXPECT_EQ(0 != c.sig ? 1u : 0u, before);
+        }
+
+        // The next run, with the blackbox working, evaluates the point.
+        std::filesystem::remove(dir.file("hang"));
+        writeParameters(dir, "", 3);
+        const auto second = QarnoTest::runProgram(QarnoTest::qarnoExe(), {"param.txt"}, dir.path());
+        EXPECT_EQ(0, second.exitStatus) << second.out << second.err;
+        EXPECT_EQ(before + 1, timesEvaluated(dir, "1 2"));
+        EXPECT_TRUE(contains(readTextFile(dir.file("cache.txt")), "( 1 2 ) EVAL_OK"))
+            << readTextFile(dir.file("cache.txt"));
+    }
+}
+
+TEST(QarnoProcess, ExitStatusSaysWhetherTheRunFoundAPoint)
+{
+    const struct
+    {
+        const char* label;
+        std::string blackbox;
+        const char* more;
+        int status;
+        // Parts of standard error.
+        std::vector<std::string> err;
+    } cases[] = {
+        {"evaluations succeed", PRINT_F, "", 0, {}},
+        {"every evaluation exits 3",
+         "exit 3\n",
+         "",
+         1,
+         {"the blackbox executable ended with exit code 3 for point: ( 1 2 )",
+          "Error: the run ended without a feasible point"}},
+        {"every evaluation is killed by SIGSEGV",
+         "ulimit -c 0\nkill -SEGV $$\n",
+         "",
+         1,
+         {"the blackbox executable was killed by signal 11 (SIGSEGV) for point: ( 1 2 )",
+          "Error: the run ended without a feasible point"}},
+        {"no point is feasible",
+         "echo 1 1\n",
+         "BB_OUTPUT_TYPE OBJ PB\n",
+         1,
+         {"Error: the run ended without a feasible point"}},
+        {"TMP_DIR missing",
+         PRINT_F,
+         "TMP_DIR no_such_dir\n",
+         1,
+         {"Error: the run ended without a feasible point"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        writeBlackbox(dir, c.blackbox);
+        writeParameters(dir, c.more);
+        const auto result = QarnoTest::runProgram(QarnoTest::qarnoExe(), {"param.txt"}, dir.path());
+        EXPECT_EQ(c.status, result.exitStatus) << result.out << result.err;
+        for (const auto& part : c.err)
+        {
+            EXPECT_TRUE(contains(result.err, part)) << part << "\n" << result.err;
+        }
+        // No raw wait status.
+        EXPECT_FALSE(contains(result.err, "exit status")) << result.err;
+    }
+}
+
+TEST(QarnoProcess, AFailedPointReadBackIsNotReportedAgain)
+{
+    TempDir dir;
+    writeBlackbox(dir, "exit 3\n");
+    writeParameters(dir, "", 2);
+    const auto first = QarnoTest::runProgram(QarnoTest::qarnoExe(), {"param.txt"}, dir.path());
+    ASSERT_TRUE(contains(readTextFile(dir.file("cache.txt")), "( 1 2 ) EVAL_ERROR")) << first.err;
+
+    // The blackbox failed by itself: the point stays failed, quietly.
+    const auto second = QarnoTest::runProgram(QarnoTest::qarnoExe(), {"param.txt"}, dir.path());
+    EXPECT_FALSE(contains(second.err, "BB_OUTPUT_TYPE has")) << second.err;
+    EXPECT_TRUE(contains(readTextFile(dir.file("cache.txt")), "( 1 2 ) EVAL_ERROR"));
+}
+
+TEST(QarnoProcess, ABackgroundProcessHoldingTheOutputIsNotWaitedFor)
+{
+    // The blackbox prints its line and exits, leaving a child that holds its
+    // standard output: the evaluation ends with the blackbox, and is valid.
+    const char* const limits[] = {"", "MAX_TIME 600\n"};
+    for (const char* limit : limits)
+    {
+        SCOPED_TRACE(limit);
+        TempDir dir;
+        writeBlackbox(dir, std::string("sleep 100000 &\n"
+                                       "echo $! >> holders.txt\n") +
+                               PRINT_F);
+        writeParameters(dir, limit, 2);
+
+        RunningProgram qarno(QarnoTest::qarnoExe(), {"param.txt"}, dir.path());
+        const auto result = qarno.finish(HANG_GUARD_SECONDS);
+        const auto holders = pidsIn(dir.file("holders.txt"));
+        ASSERT_EQ(2u, holders.size());
+        for (const long holder : holders)
+        {
+            // qarno ended while they run.
+            EXPECT_TRUE(processRuns(holder)) << holder;
+        }
+        killListed(dir.file("holders.txt"));
+
+        ASSERT_FALSE(result.timedOut) << result.out << result.err;
+        EXPECT_EQ(0, result.exitStatus) << result.out << result.err;
+        EXPECT_EQ(2u, QarnoTest::cachedPointsOf(readTextFile(dir.file("cache.txt"))).size());
+        EXPECT_TRUE(contains(readTextFile(dir.file("cache.txt")), "( 1 2 ) EVAL_OK"));
+    }
+}
+
+TEST(QarnoProcess, AClosedStandardOutputEndsTheRunWithItsFiles)
+{
+    // As `qarno param.txt | head -2` once head has its lines: every write
+    // to the output fails. The run ends as on SIGTERM, and says why on
+    // standard error.
+    TempDir dir;
+    writeBlackbox(dir, PRINT_F);
+    writeParameters(dir, "DISPLAY_ALL_EVAL yes\n");
+
+    RunningProgram qarno(QarnoTest::qarnoExe(), {"param.txt"}, dir.path(), true);
+    const auto result = qarno.finish(HANG_GUARD_SECONDS);
+
+    ASSERT_FALSE(result.timedOut) << result.err;
+    EXPECT_EQ(SIGPIPE, result.termSignal) << result.err;
+    EXPECT_TRUE(contains(result.err, "QARNO caught signal SIGPIPE")) << result.err;
+    EXPECT_TRUE(contains(readTextFile(dir.file("cache.txt")), "BB_OUTPUT_TYPE OBJ\n"));
+    expectNoFilesLeft(dir);
+}
+
+TEST(QarnoProcess, ASecondInterruptEndsALongEvaluationAndKeepsTheOthers)
+{
+    // Two evaluations complete; the third runs a blackbox that takes the
+    // terminal's Ctrl-C and goes on. The second Ctrl-C ends it and the run at
+    // once, with the cache and hot-restart files written.
+    TempDir dir;
+    writeBlackbox(dir, std::string("n=$(( $(cat count 2>/dev/null || echo 0) + 1 ))\n"
+                                   "echo $n > count\n"
+                                   "if [ $n -ge 3 ]; then\n"
+                                   "  trap 'touch interrupted' INT\n"
+                                   "  echo $$ > bb.pid\n"
+                                   "  sleep 100000 &\n"
+                                   "  echo $! > sleep.pid\n"
+                                   "  touch started\n"
+                                   "  while :; do wait; done\n"
+                                   "fi\n") +
+                           PRINT_F);
+    writeParameters(dir, "HOT_RESTART_WRITE_FILES yes\n"
+                         "HOT_RESTART_FILE hotrestart.txt\n");
+
+    RunningProgram qarno(QarnoTest::qarnoExe(), {"param.txt"}, dir.path());
+    ASSERT_TRUE(QarnoTest::waitForFile(dir.file("started"), HANG_GUARD_SECONDS));
+    ASSERT_EQ(0, ::kill(static_cast<pid_t>(-qarno.pid()), SIGINT));
+    // The first one reached the blackbox: the second comes after it.
+    ASSERT_TRUE(QarnoTest::waitForFile(dir.file("interrupted"), HANG_GUARD_SECONDS));
+    ASSERT_EQ(0, ::kill(static_cast<pid_t>(-qarno.pid()), SIGINT));
+    const auto result = qarno.finish(HANG_GUARD_SECONDS);
+
+    ASSERT_FALSE(result.timedOut) << result.out << result.err;
+    EXPECT_EQ(SIGINT, result.termSignal) << result.out << result.err;
+    EXPECT_TRUE(contains(result.out, "Terminate QARNO.")) << result.out;
+    const auto cached = QarnoTest::cachedPointsOf(readTextFile(dir.file("cache.txt")));
+    EXPECT_EQ(2u, cached.size()) << readTextFile(dir.file("cache.txt"));
+    EXPECT_TRUE(contains(readTextFile(dir.file("cache.txt")), "( 1 2 ) EVAL_OK"));
+    EXPECT_TRUE(contains(readTextFile(dir.file("hotrestart.txt")), "NB_BB_EVAL "));
+    expectBlackboxEnded(dir);
+    expectNoFilesLeft(dir);
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include "Algos/UserTerminateException.hpp"
 #include "Eval/Evaluator.hpp"
 #include "Util/AllStopReasons.hpp"
+#include "Util/SignalRecord.hpp"
 #include "support/EvaluatorSupport.hpp"
 #include "support/StepSupport.hpp"
 #include "support/StepTree.hpp"
@@ -139,11 +140,14 @@ TEST(UserInterrupt, HotRestartChainFollowsTheParameter)
         bool userInterrupt;
         bool userTerminate;
         std::string baseReason;
+        // One more interrupt is the second one, which ends the run at once.
+        bool nextEndsRun;
     };
     const Case cases[] = {
-        {"no hot restart: the run terminates with Ctrl-C", false, true, true, "Ctrl-C (Base)"},
+        {"no hot restart: the run terminates with Ctrl-C", false, true, true, "Ctrl-C (Base)",
+         true},
         {"hot restart: the interrupt is cleared and the run goes on", true, false, false,
-         "Started (Base)"},
+         "Started (Base)", false},
     };
     for (const auto& c : cases)
     {
@@ -176,6 +180,12 @@ TEST(UserInterrupt, HotRestartChainFollowsTheParameter)
         EXPECT_EQ(c.userInterrupt, Step::_userInterrupt);
         EXPECT_EQ(c.userTerminate, Step::_userTerminate);
         EXPECT_EQ(c.baseReason, AllStopReasons::getBaseStopReasonAsString());
+        EXPECT_FALSE(SignalRecord::interruptsEndRun());
+        {
+            SignalHandlerGuard handlers;
+            std::raise(SIGINT);
+        }
+        EXPECT_EQ(c.nextEndsRun, SignalRecord::interruptsEndRun());
     }
 }
 
@@ -188,11 +198,21 @@ TEST(UserInterrupt, ResetOfTheProcessStateClearsRecordedInterrupts)
         std::raise(SIGINT);
     }
     // A run that ended before acting on the signal must not pass it on.
+    SignalRecord::resumeAfterInterrupts(1);
     ProcessStateGuard::resetToLoadState();
     StreamCapture out(std::cout);
     Step::handlePendingInterrupts();
     EXPECT_EQ("", out.text());
     EXPECT_FALSE(Step::_userInterrupt);
+    EXPECT_FALSE(SignalRecord::interruptsEndRun());
+
+    // The next run counts its own interrupts from none: two end it.
+    {
+        SignalHandlerGuard handlers;
+        std::raise(SIGINT);
+        std::raise(SIGINT);
+    }
+    EXPECT_TRUE(SignalRecord::interruptsEndRun());
 }
 
 volatile std::sig_atomic_t terminationHandlerCalls = 0;

@@ -509,6 +509,77 @@ TEST_F(CacheFileTest, UnknownOutputTypeStopsTheReaderNamingTheLine)
     EXPECT_EQ(0u, CacheBase::getInstance()->size());
 }
 
+TEST_F(CacheFileTest, FileOfAnotherProblemIsRefusedAndNeverReplaced)
+{
+    // Bound to a run's problem (2 variables, OBJ PB), the cache refuses the
+    // file of another problem, or a file that is none: it stays empty, its
+    // hit count and types those of the run, and it forgets the file, which
+    // a later write cannot replace.
+    const std::string file = _dir.file("cache.txt");
+    const struct
+    {
+        const char* label;
+        std::string text;
+        std::string message; // F stands for the file
+    } cases[] = {
+        {"other output types", "CACHE_HITS 9\nBB_OUTPUT_TYPE OBJ\n( 1 2 ) EVAL_OK ( 3 )\n",
+         "The cache file F belongs to another problem: its BB_OUTPUT_TYPE is \"OBJ\", this run's "
+         "is \"OBJ PB\""},
+        {"other dimension", "CACHE_HITS 9\nBB_OUTPUT_TYPE OBJ PB\n( 1 2 3 ) EVAL_OK ( 3 0 )\n",
+         "The cache file F belongs to another problem: 1 of its 1 records have 3 coordinates, "
+         "this problem has DIMENSION 2"},
+        {"no cache file", "X0 ( 1 2 )\n",
+         "The file F is not a cache file: a cache file begins with the line \"CACHE_HITS\", this "
+         "one with \"X0 ( 1 2 )\""},
+        {"no record read", "CACHE_HITS 9\nBB_OUTPUT_TYPE OBJ PB\n( 1 2 ) EVAL_BOGUS ( 3 0 )\n",
+         "None of the 1 records of the cache file F can be read (see the warnings above)"},
+    };
+    RunProblem problem;
+    problem.dimension = 2;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        resetProcessState();
+        writeTextFile(file, c.text);
+        CacheBase::_nbCacheHits = 3;
+        std::string message = c.message;
+        message.replace(message.find('F'), 1, file);
+        CerrCapture cerr;
+        EXPECT_EQ(
+            message + ". The file is left as it is; give this run another CACHE_FILE.",
+            messageOf([&] { CacheSet::setInstance(makeCacheParameters(file), OBJ_PB, problem); }));
+        ASSERT_TRUE(CacheBase::hasInstance());
+        CacheBase& cache = *CacheBase::getInstance();
+        EXPECT_EQ(0u, cache.size());
+        EXPECT_EQ(3u, CacheBase::_nbCacheHits.load());
+        EXPECT_EQ(OBJ_PB, CacheSet::_bbOutputType);
+        EXPECT_EQ("", cache.getFileName());
+        cache.insert(makeBBPoint({1, 2}, "3.5 0", OBJ_PB));
+        EXPECT_FALSE(cache.write());
+        cache.unlockFile();
+        EXPECT_EQ(c.text, readTextFile(file));
+    }
+
+    // An empty file is a cache file without points.
+    resetProcessState();
+    writeTextFile(file, "");
+    CacheSet::setInstance(makeCacheParameters(file), OBJ_PB, problem);
+    EXPECT_EQ(file, CacheBase::getInstance()->getFileName());
+
+    // The run's own file, a record of another dimension among its records.
+    resetProcessState();
+    writeTextFile(file, "CACHE_HITS 9\nBB_OUTPUT_TYPE OBJ PB\n( 1 ) EVAL_OK ( 3 0 )\n"
+                        "( 1 2 ) EVAL_OK ( 3 0 )\n");
+    CerrCapture cerr;
+    CacheSet::setInstance(makeCacheParameters(file), OBJ_PB, problem);
+    EXPECT_EQ(1u, CacheBase::getInstance()->size());
+    EXPECT_EQ(9u, CacheBase::getInstance()->getHitsOfFile());
+    EXPECT_EQ("Warning: cache file " + file +
+                  ", line 3 cannot be read and is skipped: the point has 1 coordinate, this "
+                  "problem has 2\n",
+              cerr.text());
+}
+
 TEST_F(CacheFileTest, DamagedLineIsSkippedNamingTheFileAndTheLine)
 {
     // A damaged record (a truncated file, a hand edit) costs that record

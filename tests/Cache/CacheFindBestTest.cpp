@@ -308,6 +308,82 @@ TEST_F(CacheFindBestTest, RankingsAnswerAsTheScanOfEveryPoint)
     }
 }
 
+TEST_F(CacheFindBestTest, PointsOutsideTheRunProblemAreNeverTheBest)
+{
+    // The run's problem: x within [0, 5], y on a grid of step 2, z free.
+    // The random points have x in 0..7 and y in 0..2.
+    RunProblem problem;
+    problem.dimension = 3;
+    problem.lowerBound = makeArray({0, UNDEF, UNDEF});
+    problem.upperBound = makeArray({5, UNDEF, UNDEF});
+    problem.granularity = makeArray({0, 2, 0});
+    problem.fixedVariable = Point(3);
+    const auto ofTheProblem = [](const EvalPoint& p)
+    { return p[0].todouble() <= 5 && 1 != p[1].todouble(); };
+    for (unsigned seed = 1; seed <= 40; ++seed)
+    {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        QarnoTest::ProcessStateGuard::resetToLoadState();
+        QarnoTest::CerrCapture newEvaluationWarnings;
+        RandomCache random(seed);
+        CacheBase& cache = startCache({BBOutputType::OBJ, BBOutputType::PB});
+        const size_t n = 10 + random.pick(60);
+        for (size_t i = 0; i < n; ++i)
+        {
+            cache.insert(random.point());
+        }
+        // Set once the points are there, and before: the rankings follow.
+        for (bool before : {false, true})
+        {
+            SCOPED_TRACE(before ? "set before the points" : "set after the points");
+            if (before)
+            {
+                cache.clear();
+                cache.setRunProblem(problem);
+                for (size_t i = 0; i < n; ++i)
+                {
+                    EvalPoint p = random.point();
+                    cache.smartInsert(p);
+                    cache.update(p, EvalType::BB);
+                }
+            }
+            else
+            {
+                cache.setRunProblem(problem);
+            }
+            std::vector<EvalPoint> all;
+            cache.getAllPoints(all);
+            bool anyFeasible = false;
+            for (const auto& p : all)
+            {
+                EXPECT_EQ(ofTheProblem(p), cache.inRunProblem(p)) << p.display();
+                anyFeasible = anyFeasible || (ofTheProblem(p) && p.isEvalOk(EvalType::BB) &&
+                                              p.isFeasible(EvalType::BB));
+            }
+            EXPECT_EQ(anyFeasible, cache.hasFeas(EvalType::BB));
+            for (bool feasible : {true, false})
+            {
+                for (double hMax : {INF, 2.5 + 0.7 * EPS, 0.0})
+                {
+                    SCOPED_TRACE(std::string(feasible ? "feasible" : "infeasible") + " hMax " +
+                                 Double(hMax).tostring());
+                    std::vector<EvalPoint> ranked;
+                    std::vector<EvalPoint> scanned;
+                    cache.findBest(Eval::compEvalFindBest, ranked, feasible, hMax, Point(3),
+                                   EvalType::BB, nullptr);
+                    cache.findBest(sameAsCompEvalFindBest, scanned, feasible, hMax, Point(3),
+                                   EvalType::BB, nullptr);
+                    ASSERT_EQ(coordsOf(scanned), coordsOf(ranked));
+                    for (const auto& p : ranked)
+                    {
+                        EXPECT_TRUE(ofTheProblem(p)) << p.display();
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST_F(CacheFindBestTest, ManyPointsOfInfiniteHLeaveTheFirstInCacheOrder)
 {
     CacheBase& cache = startCache({BBOutputType::OBJ, BBOutputType::EB});

@@ -669,12 +669,13 @@ TEST_F(EvaluatorControlRunTest, AnEvaluatorExceptionLeavesACleanQueueAndTheNextR
         ASSERT_TRUE(h.queueAll(line(3)));
 
         EXPECT_EQ(c.message, messageOf([&] { h.evc->run(); }));
-        // The block's points failed, in the cache as well; nothing is left
-        // running or counted.
-        EXPECT_EQ(
-            (std::vector<EvalStatusType>{EvalStatusType::EVAL_ERROR, EvalStatusType::EVAL_ERROR,
-                                         EvalStatusType::EVAL_STATUS_UNDEFINED}),
-            h.cachedStatuses(line(3)));
+        // The block's points were not evaluated, in the cache as well (no
+        // failure of the blackbox that a cache file would keep); nothing is
+        // left running or counted.
+        EXPECT_EQ((std::vector<EvalStatusType>{EvalStatusType::EVAL_NOT_STARTED,
+                                               EvalStatusType::EVAL_NOT_STARTED,
+                                               EvalStatusType::EVAL_STATUS_UNDEFINED}),
+                  h.cachedStatuses(line(3)));
         EXPECT_EQ(0u, h.evc->getMainThreadInfo(0).getCurrentlyRunning());
         EXPECT_EQ(1u, h.evc->getQueueSize(0));
         EXPECT_EQ(0u, h.evc->getBbEval() + h.evc->getNbEval() + h.evc->getBlockEval() +
@@ -689,7 +690,7 @@ TEST_F(EvaluatorControlRunTest, AnEvaluatorExceptionLeavesACleanQueueAndTheNextR
         EXPECT_EQ((std::vector<Coords>{{3, 0}}), working->evaluatedPoints());
 
         // The next optimisation, with a new queue on the same cache,
-        // evaluates the failed points again.
+        // evaluates those points.
         EvcHarness next(options, OBJ_ONLY, QarnoTest::firstCoordinateObjective());
         {
             CerrCapture quiet; // the cache warns of a new evaluation of a cached point

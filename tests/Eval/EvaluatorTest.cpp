@@ -140,7 +140,9 @@ TEST_F(EvaluatorTest, OutcomesOfTheExecutable)
     // above hMax = 1.
     const std::string p1 = "#1 \\( 1 2 \\)";
     const std::string p2 = "#2 \\( 12 1 \\)";
-    const std::string anyExitStatus = "[1-9][0-9]*";
+    // Through a command of the user the shell reports the program's end.
+    const std::string anyEnd = "(ended with exit code [1-9][0-9]*|was killed by signal [0-9]+ "
+                               "\\(SIG[A-Z0-9]+\\))";
     const struct
     {
         const char* mode;
@@ -156,8 +158,8 @@ TEST_F(EvaluatorTest, OutcomesOfTheExecutable)
          {S::EVAL_ERROR, S::EVAL_ERROR},
          {false, false},
          {true, true},
-         {"Warning: Evaluator returned exit status 256 for point: \\( 1 2 \\)",
-          "Warning: Evaluator returned exit status 256 for point: \\( 12 1 \\)"}},
+         {"Warning: the blackbox executable ended with exit code 1 for point: \\( 1 2 \\)",
+          "Warning: the blackbox executable ended with exit code 1 for point: \\( 12 1 \\)"}},
         {"fewer",
          "OBJ PB",
          {S::EVAL_OK, S::EVAL_ERROR},
@@ -178,8 +180,8 @@ TEST_F(EvaluatorTest, OutcomesOfTheExecutable)
          {false, false},
          {"Warning: Evaluation error with point " + p1 + ".*: output is empty",
           "Warning: Evaluation error with point " + p2 + ".*: output is empty",
-          "Warning: Evaluator returned exit status " + anyExitStatus + " for point: \\( 1 2 \\)",
-          "Warning: Evaluator returned exit status " + anyExitStatus + " for point: \\( 12 1 \\)"}},
+          "Warning: the blackbox executable " + anyEnd + " for point: \\( 1 2 \\)",
+          "Warning: the blackbox executable " + anyEnd + " for point: \\( 12 1 \\)"}},
         {"cnt0",
          "OBJ PB CNT_EVAL",
          {S::EVAL_OK, S::EVAL_CONS_H_OVER},
@@ -238,8 +240,8 @@ TEST_F(EvaluatorTest, OutcomesOfTheExecutable)
               "bytes",
           "Warning: Evaluation error with point " + p2 +
               ".*: output not read, the output of the blackbox executable goes on without end",
-          "Warning: Evaluator returned exit status " + anyExitStatus + " for point: \\( 1 2 \\)",
-          "Warning: Evaluator returned exit status " + anyExitStatus + " for point: \\( 12 1 \\)"}},
+          "Warning: the blackbox executable " + anyEnd + " for point: \\( 1 2 \\)",
+          "Warning: the blackbox executable " + anyEnd + " for point: \\( 12 1 \\)"}},
     };
     for (const auto& c : cases)
     {
@@ -270,10 +272,38 @@ TEST_F(EvaluatorTest, ExecutableThatCannotBeFound)
 
     EXPECT_EQ(std::vector<bool>{false}, evalOk);
     EXPECT_EQ(std::vector<EvalStatusType>{S::EVAL_ERROR}, statusesOf(block));
-    // The shell's status for a command not found (127) as a raw wait status.
+    // The shell's status for a command not found.
     expectLinesMatch({"Warning: Evaluation error with point #1 \\( 1 2 \\).*: output is empty",
-                      "Warning: Evaluator returned exit status 32512 for point: \\( 1 2 \\)"},
+                      "Warning: the blackbox executable ended with exit code 127 for point: "
+                      "\\( 1 2 \\)"},
                      err);
+}
+
+TEST_F(EvaluatorTest, TheEndOfTheExecutableIsItsExitCodeOrItsSignal)
+{
+    // BB_EXE the path of the executable: the status is its own, not a raw
+    // wait status nor the code of a shell that waited for it.
+    const struct
+    {
+        const char* mode;
+        const char* end;
+    } cases[] = {
+        {"exit1", "ended with exit code 1"},
+        {"kill", "was killed by signal 9 (SIGKILL)"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.mode);
+        ScopedEnv mode("QARNO_TEST_BB_MODE", std::string(c.mode));
+        Block block = makeBlockInProgress({{1, 2}});
+        std::vector<bool> countEval;
+        std::string err;
+        runBlock(testBBExe(), "OBJ PB", block, countEval, err);
+        EXPECT_EQ(std::vector<EvalStatusType>{S::EVAL_ERROR}, statusesOf(block));
+        EXPECT_NE(std::string::npos, err.find(std::string("Warning: the blackbox executable ") +
+                                              c.end + " for point: ( 1 2 )\n"))
+            << err;
+    }
 }
 
 TEST_F(EvaluatorTest, OneRunOfTheExecutablePerBlock)
@@ -519,17 +549,18 @@ TEST_F(EvaluatorTest, TemporaryFileCannotBeWritten)
     CerrCapture cerr;
     const auto evalOk = evaluator.eval_block(block, Double(1.0), countEval);
 
+    // Not evaluated, not counted: no failure of the blackbox, which never
+    // ran.
     EXPECT_EQ((std::vector<bool>{false, false}), evalOk);
-    EXPECT_EQ((std::vector<EvalStatusType>{S::EVAL_ERROR, S::EVAL_ERROR}), statusesOf(block));
-    const std::string file = "to temporary file \"" + tmpPrefix(missingDir) + "\"";
-    const auto lines = linesOf(cerr.text());
-    ASSERT_EQ(2u, lines.size()) << cerr.text();
-    EXPECT_EQ(0u, lines[0].rfind("Error writing point #1 ( 1 2 )", 0)) << lines[0];
-    EXPECT_EQ(0u, lines[1].rfind("Error writing point #2 ( 12 1 )", 0)) << lines[1];
-    for (const auto& line : lines)
-    {
-        EXPECT_EQ(line.size() - file.size(), line.rfind(file)) << line;
-    }
+    EXPECT_EQ((std::vector<bool>{false, false}), countEval);
+    EXPECT_EQ((std::vector<EvalStatusType>{S::EVAL_NOT_STARTED, S::EVAL_NOT_STARTED}),
+              statusesOf(block));
+    const std::string why = " not started: cannot write the temporary file \"" +
+                            tmpPrefix(missingDir) +
+                            "\": No such file or directory; the point is not recorded as evaluated";
+    EXPECT_EQ("Error: Evaluation of point ( 1 2 )" + why + "\nError: Evaluation of point ( 12 1 )" +
+                  why + "\n",
+              cerr.text());
 }
 
 TEST_F(EvaluatorTest, NoTemporaryFileNamed)
@@ -604,7 +635,8 @@ std::vector<long> loggedPids(const std::string& file)
 TEST_F(EvaluatorTest, TimeLimitEndsTheProgramAndAllItStarted)
 {
     // "hang" starts a child that sleeps 30 s holding the output open: both
-    // are ended when the time limit passes, and the points fail.
+    // are ended when the time limit passes, and the points are not
+    // evaluated (no failure of the program: the next run evaluates them).
     const std::string pids = _tmp.file("pids");
     const std::string runs = _tmp.file("runs");
     ScopedEnv logPids("QARNO_TEST_BB_PIDS", pids);
@@ -618,14 +650,16 @@ TEST_F(EvaluatorTest, TimeLimitEndsTheProgramAndAllItStarted)
     std::string err;
     auto evalOk = runBlock(testBBCommand("hang"), "OBJ PB", block, countEval, err);
 
-    EXPECT_EQ((std::vector<EvalStatusType>{S::EVAL_ERROR, S::EVAL_ERROR}), statusesOf(block));
+    EXPECT_EQ((std::vector<EvalStatusType>{S::EVAL_NOT_STARTED, S::EVAL_NOT_STARTED}),
+              statusesOf(block));
     EXPECT_EQ((std::vector<bool>{false, false}), evalOk);
     // They ran: they count.
     EXPECT_EQ((std::vector<bool>{true, true}), countEval);
-    const std::string ended = ": MAX_TIME \\(3 s\\) reached: the blackbox executable was ended";
-    expectLinesMatch({"Warning: Evaluation error with point #1 \\( 1 2 \\).*" + ended,
-                      "Warning: Evaluation error with point #2 \\( 12 1 \\).*" + ended},
-                     err);
+    const std::string ended = " not completed: MAX_TIME (3 s) reached: the blackbox executable was "
+                              "ended; the point is not recorded as evaluated\n";
+    EXPECT_EQ("Warning: Evaluation of point ( 1 2 )" + ended +
+                  "Warning: Evaluation of point ( 12 1 )" + ended,
+              err);
     EXPECT_EQ(BaseStopType::MAX_TIME_REACHED, AllStopReasons::_baseStopReason.get());
     const auto started = loggedPids(pids);
     ASSERT_EQ(2u, started.size());
@@ -637,12 +671,12 @@ TEST_F(EvaluatorTest, TimeLimitEndsTheProgramAndAllItStarted)
     // Once the time is out, a block does not start the program at all.
     block = makeBlockInProgress({{3, 4}});
     evalOk = runBlock(testBBCommand("normal"), "OBJ PB", block, countEval, err);
-    EXPECT_EQ(std::vector<EvalStatusType>{S::EVAL_ERROR}, statusesOf(block));
+    EXPECT_EQ(std::vector<EvalStatusType>{S::EVAL_NOT_STARTED}, statusesOf(block));
     EXPECT_EQ(std::vector<bool>{false}, evalOk);
     EXPECT_EQ(std::vector<bool>{false}, countEval);
-    expectLinesMatch({"Warning: Evaluation error with point #3 \\( 3 4 \\).*: MAX_TIME \\(3 s\\) "
-                      "reached: the blackbox executable was not started"},
-                     err);
+    EXPECT_EQ("Warning: Evaluation of point ( 3 4 ) not started: MAX_TIME (3 s) reached: the "
+              "blackbox executable was not started; the point is not recorded as evaluated\n",
+              err);
     EXPECT_EQ("2\n", readFile(runs));
 }
 
@@ -650,7 +684,7 @@ TEST_F(EvaluatorTest, WithoutTimeLimitTheProgramRunsToItsEnd)
 {
     // A program that pauses twice (and, without QARNO_TEST_SIGNAL_PID,
     // signals nobody), given the time: it ends by itself, well, with or
-    // without a group of its own.
+    // without a time limit.
     ScopedEnv pid("QARNO_TEST_SIGNAL_PID", std::nullopt);
     Clock::reset();
     const size_t limits[] = {Evaluator::NO_TIME_LIMIT, 600};
@@ -677,37 +711,43 @@ void recordTermination(int signalValue)
 TEST_F(EvaluatorTest, TerminationSignalEndsTheProgram)
 {
     // The program sends SIGTERM to this process while it hangs: the signal
-    // is only recorded, the wait notices it and ends the program with the
-    // same signal.
+    // is only recorded, the wait notices it and ends the program's whole
+    // group, with or without a time limit.
     struct sigaction action = {};
     action.sa_handler = recordTermination;
     sigemptyset(&action.sa_mask);
     struct sigaction previous = {};
     ASSERT_EQ(0, ::sigaction(SIGTERM, &action, &previous));
-    const std::string pids = _tmp.file("pids");
-    ScopedEnv logPids("QARNO_TEST_BB_PIDS", pids);
     ScopedEnv pid("QARNO_TEST_SIGNAL_PID", std::to_string(::getpid()));
     ScopedEnv number("QARNO_TEST_SIGNAL", std::to_string(SIGTERM));
-    // A limit far away: the program has a group of its own, which the
-    // signal ends whole.
-    Clock::reset();
-    Evaluator::setTimeLimit(600);
-
-    Block block = makeBlockInProgress({{1, 2}});
-    std::vector<bool> countEval;
-    std::string err;
-    const auto evalOk = runBlock(testBBCommand("hang"), "OBJ PB", block, countEval, err);
-    ::sigaction(SIGTERM, &previous, nullptr);
-
-    EXPECT_EQ(std::vector<EvalStatusType>{S::EVAL_ERROR}, statusesOf(block));
-    EXPECT_EQ(std::vector<bool>{false}, evalOk);
-    expectLinesMatch({"Warning: Evaluation error with point #1 \\( 1 2 \\).*: the run received "
-                      "SIGTERM: the blackbox executable was ended"},
-                     err);
-    for (const long started : loggedPids(pids))
+    const size_t limits[] = {Evaluator::NO_TIME_LIMIT, 600};
+    for (const size_t limit : limits)
     {
-        EXPECT_TRUE(QarnoTest::processEnded(started)) << started;
+        SCOPED_TRACE(limit);
+        SignalRecord::reset();
+        const std::string pids = _tmp.file("pids" + std::to_string(limit));
+        ScopedEnv logPids("QARNO_TEST_BB_PIDS", pids);
+        Clock::reset();
+        Evaluator::setTimeLimit(limit);
+
+        Block block = makeBlockInProgress({{1, 2}});
+        std::vector<bool> countEval;
+        std::string err;
+        const auto evalOk = runBlock(testBBCommand("hang"), "OBJ PB", block, countEval, err);
+
+        EXPECT_EQ(std::vector<EvalStatusType>{S::EVAL_NOT_STARTED}, statusesOf(block));
+        EXPECT_EQ(std::vector<bool>{false}, evalOk);
+        EXPECT_EQ("Warning: Evaluation of point ( 1 2 ) not completed: the run received SIGTERM: "
+                  "the blackbox executable was ended; the point is not recorded as evaluated\n",
+                  err);
+        const auto started = loggedPids(pids);
+        ASSERT_EQ(2u, started.size());
+        for (const long process : started)
+        {
+            EXPECT_TRUE(QarnoTest::processEnded(process)) << process;
+        }
     }
+    ::sigaction(SIGTERM, &previous, nullptr);
 }
 
 TEST_F(EvaluatorTest, CommandThatCannotBeStarted)
@@ -738,8 +778,11 @@ TEST_F(EvaluatorTest, CommandThatCannotBeStarted)
         ::setrlimit(RLIMIT_NOFILE, &previous);
     }
     EXPECT_EQ(std::vector<bool>{false}, evalOk);
-    EXPECT_EQ(std::vector<EvalStatusType>{S::EVAL_ERROR}, statusesOf(block));
-    expectLinesMatch({"Warning: Evaluation error with point #1 \\( 1 2 \\)(\t.*)?"}, cerr.text());
+    EXPECT_EQ(std::vector<EvalStatusType>{S::EVAL_NOT_STARTED}, statusesOf(block));
+    EXPECT_EQ(
+        "Error: Evaluation of point ( 1 2 ) not started: the blackbox executable could not be "
+        "started; the point is not recorded as evaluated\n",
+        cerr.text());
 }
 
 // ---------------------------------------------------------------------------

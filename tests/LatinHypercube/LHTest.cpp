@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <iostream>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,9 @@
 #include "Algos/LatinHypercube/LH.hpp"
 #include "Cache/CacheBase.hpp"
 #include "Eval/EvalPoint.hpp"
+#include "Math/LHS.hpp"
 #include "Math/Point.hpp"
+#include "Math/RNG.hpp"
 #include "Param/AllParameters.hpp"
 #include "Util/StopReasonTypes.hpp"
 #include "support/EvcSupport.hpp"
@@ -106,6 +109,11 @@ TEST(LH, EvaluatesTheWholeSampleOnceInTheBox)
         {1000000, {"MAX_BB_EVAL 5"}, 5},
         {100, {"MAX_EVAL 12"}, 12},
         {100, {"MAX_BLOCK_EVAL 3", "BB_MAX_BLOCK_SIZE 4"}, 12},
+        // Samples the queue takes part after part: the parts together are the
+        // whole sample, and no block of a part is cut short (334 blocks of 3
+        // hold the 1000 points).
+        {1000, {}, 1000},
+        {1000, {"BB_MAX_BLOCK_SIZE 3", "MAX_BLOCK_EVAL 334"}, 1000},
     };
     for (const auto& c : cases)
     {
@@ -298,4 +306,105 @@ TEST(LH, PointsEqualToAnEarlierOneAreNotInserted)
     EXPECT_EQ(inserted, result.bbEval);
     EXPECT_EQ(1u, occurrences(result.out, "Generated " + std::to_string(inserted) + " points"))
         << result.out;
+}
+
+TEST(LH, PointsAreThoseOfTheSetOfTheSampleInItsOrder)
+{
+    // The points evaluated, and their order, are those of the sample put in
+    // a set of points (one of equal points, the first drawn), also across
+    // the parts of a large sample, and when the first coordinates share
+    // their epsilon cells and the next ones decide.
+    const struct
+    {
+        const char* name;
+        std::vector<double> lb;
+        std::vector<double> ub;
+        size_t p;
+    } cases[] = {
+        {"a box", {-1, 0}, {1, 10}, 3000},
+        {"a first range of two epsilon cells", {0, 0}, {2e-13, 10}, 3000},
+        {"first ranges of a few cells", {0, 0, -1}, {1e-12, 2e-13, 1}, 3000},
+        {"a small sample", {-1, 0}, {1, 10}, 7},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ProcessStateGuard guard;
+        const size_t n = c.lb.size();
+        auto params = QarnoTest::makeMadsParameters(n, "OBJ", {c.lb},
+                                                    {"LOWER_BOUND " + QarnoTest::pointLine(c.lb),
+                                                     "UPPER_BOUND " + QarnoTest::pointLine(c.ub),
+                                                     "LH_EVAL " + std::to_string(c.p), "SEED 4"});
+        const auto evaluator = QarnoTest::shiftedQuadratic(c.ub);
+        QarnoTest::runMadsMainStep(params, evaluator);
+        const auto points = evaluator->evaluatedPoints();
+
+        QarnoTest::resetRandomGenerator();
+        RNG::setSeed(4);
+        std::set<EvalPoint, EvalPointCompare> set;
+        for (const Point& x :
+             LHS(n, c.p, QarnoTest::makeArray(c.lb), QarnoTest::makeArray(c.ub)).Sample())
+        {
+            set.insert(EvalPoint(x));
+        }
+        ASSERT_EQ(set.size(), points.size());
+        size_t k = 0;
+        for (const EvalPoint& x : set)
+        {
+            for (size_t i = 0; i < n; ++i)
+            {
+                ASSERT_EQ(x[i].todouble(), points[k][i]) << k;
+            }
+            ++k;
+        }
+    }
+}
+
+TEST(LH, TheSampleIsNotHeldAsTrialPoints)
+{
+    // A drawn point is kept as its coordinates; only the points the queue
+    // takes next are trial points (each with its evaluations and a heap
+    // block of its own).
+    ProcessStateGuard guard;
+    auto params = QarnoTest::makeMadsParameters(lhProblem().n, "OBJ", {lhProblem().x0},
+                                                boxLines({"LH_EVAL 5000"}));
+    params->checkAndComply();
+    QarnoTest::StreamCapture quiet(std::cout);
+    QarnoTest::RecordingStep root("Main");
+    QarnoTest::EvcHarness installed(
+        QarnoTest::searchHarness({BBOutputType::OBJ}, QarnoTest::firstCoordinateObjective()));
+    LH lh(&root, std::make_shared<AlgoStopReasons<LHStopType>>(), params->get_run_params(),
+          params->get_pb_params());
+    lh.start();
+    EXPECT_LT(0u, lh.getTrialPointsCount());
+    EXPECT_GT(5000u / 4, lh.getTrialPointsCount());
+    lh.run();
+    EXPECT_EQ(5000u, installed.evc->getBbEval());
+    EXPECT_EQ(0u, lh.getTrialPointsCount());
+    lh.end();
+}
+
+TEST(LH, MaxTimeHoldsWhileTheSampleIsDrawn)
+{
+    // MAX_TIME 0 has run out before the first draw: nothing of the sample is
+    // drawn (the random stream is where the run's seed put it) and nothing
+    // is evaluated, however large the sample.
+    for (const char* count : {"LH_EVAL 1", "LH_EVAL 20000"})
+    {
+        SCOPED_TRACE(count);
+        ProcessStateGuard guard;
+        auto params = QarnoTest::makeMadsParameters(lhProblem().n, "OBJ", {lhProblem().x0},
+                                                    boxLines({count, "MAX_TIME 0", "SEED 6"}));
+        const auto evaluator = QarnoTest::shiftedQuadratic(lhProblem().minimiser);
+        const auto result = QarnoTest::runMadsMainStep(params, evaluator);
+        const uint32_t next = RNG::rand();
+        EXPECT_EQ(0u, evaluator->evaluatedPoints().size());
+        EXPECT_EQ(0u, result.bbEval);
+        EXPECT_NE(std::string::npos, result.stopReason.find("Maximum allowed time reached"))
+            << result.stopReason;
+
+        QarnoTest::resetRandomGenerator();
+        RNG::setSeed(6);
+        EXPECT_EQ(RNG::rand(), next);
+    }
 }

@@ -5,12 +5,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <locale>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "Util/FileLock.hpp"
 #include "support/CacheSupport.hpp"
@@ -44,6 +47,53 @@ std::string writeBlackbox(const TempDir& dir, const std::string& format)
     return path;
 }
 
+/// The blackbox of `writeBlackbox`, which also adds a line to calls.log in
+/// its folder for every point it evaluates.
+std::string writeLoggingBlackbox(const TempDir& dir, const std::string& format)
+{
+    const std::string path = dir.file("bb.sh");
+    writeTextFile(path, "#!/bin/sh\nexec awk '{ print \"x\" >> \"" + dir.file("calls.log") +
+                            "\"; printf \"" + format +
+                            "\", ($1 - 1) * ($1 - 1) + ($2 - 1) * ($2 - 1), $1 - 3 }' \"$1\"\n");
+    ::chmod(path.c_str(), 0700);
+    return path;
+}
+
+/// How many points the blackbox of `writeLoggingBlackbox` evaluated.
+size_t blackboxCalls(const TempDir& dir)
+{
+    return linesOf(readTextFile(dir.file("calls.log"))).size();
+}
+
+/// The numbers of a text, read in the classic locale up to the first word
+/// that is none.
+std::vector<double> numbersOf(const std::string& text)
+{
+    std::istringstream in(text);
+    in.imbue(std::locale::classic());
+    std::vector<double> numbers;
+    double x = 0;
+    while (in >> x)
+    {
+        numbers.push_back(x);
+    }
+    return numbers;
+}
+
+/// The coordinates of the point "( x y ... )" shown after `label` in `out`;
+/// empty when there is none.
+std::vector<double> pointShown(const std::string& out, const std::string& label)
+{
+    const size_t at = out.find(label);
+    const size_t open = (std::string::npos == at) ? at : out.find('(', at);
+    const size_t close = (std::string::npos == open) ? open : out.find(')', open);
+    if (std::string::npos == close)
+    {
+        return {};
+    }
+    return numbersOf(out.substr(open + 1, close - open - 1));
+}
+
 /// A parameter file for the blackbox of `writeBlackbox` in dimension 2,
 /// with the lines `more` (a CACHE_FILE or MAX_BB_EVAL among them replaces
 /// the default one).
@@ -57,9 +107,12 @@ std::string parameters(const std::string& bbOutputType, const std::string& more 
                        "BB_OUTPUT_TYPE " +
                        bbOutputType +
                        "\n"
-                       "ADD_SEED_TO_FILE_NAMES no\n"
                        "DISPLAY_DEGREE 2\n" +
                        more;
+    if (!contains(more, "ADD_SEED_TO_FILE_NAMES "))
+    {
+        text += "ADD_SEED_TO_FILE_NAMES no\n";
+    }
     if (!contains(more, "MAX_BB_EVAL "))
     {
         text += "MAX_BB_EVAL 12\n";
@@ -96,13 +149,15 @@ TEST(MadsQarnoFiles, CacheFileOfAnyOutputIsReadBackByTheNextRun)
         writeBlackbox(dir, c.format);
         writeTextFile(dir.file("param.txt"), parameters(c.types));
 
+        // A run without a feasible point ends with status 1.
+        const int status = c.anyOk ? 0 : 1;
         const auto first = runProgram(qarnoExe(), {"param.txt"}, dir.path());
-        ASSERT_EQ(0, first.exitStatus) << first.out << first.err;
+        ASSERT_EQ(status, first.exitStatus) << first.out << first.err;
         const std::string firstCache = readTextFile(dir.file("cache.txt"));
         EXPECT_EQ(c.anyOk, contains(firstCache, " EVAL_OK ")) << firstCache;
 
         const auto second = runProgram(qarnoExe(), {"param.txt"}, dir.path());
-        EXPECT_EQ(0, second.exitStatus) << second.out << second.err;
+        EXPECT_EQ(status, second.exitStatus) << second.out << second.err;
         EXPECT_FALSE(contains(second.err, "cache file")) << second.err;
         EXPECT_FALSE(contains(second.err, "Expecting")) << second.err;
         const auto secondLines = linesOf(readTextFile(dir.file("cache.txt")));
@@ -147,6 +202,165 @@ TEST(MadsQarnoFiles, DamagedCacheFileCostsOnlyItsDamagedLines)
     // The optimum was known from the file: the run started from it.
     EXPECT_TRUE(contains(run.out, "Best feasible solution:     (   1          1        )"))
         << run.out;
+}
+
+TEST(MadsQarnoFiles, CacheFileOfAnotherProblemIsRefusedBeforeAnyEvaluation)
+{
+    // Read as this problem's, its points would be wrong (outputs of other
+    // types) or unusable (another dimension), and the run would replace the
+    // file with its own points at its end; a file that is no cache file at
+    // all would be destroyed. The run is refused, naming the file and the
+    // difference, and the file stays as it was.
+    const struct
+    {
+        const char* label;
+        std::string types; // of the run
+        std::string cache;
+        std::string reason; // F stands for the cache file
+    } cases[] = {
+        {"output types OBJ for a run of OBJ PB", "OBJ PB",
+         "CACHE_HITS 3\nBB_OUTPUT_TYPE OBJ\n( -2 0 ) EVAL_OK ( 1 )\n( 0 0 ) EVAL_OK ( 2 )\n",
+         "The cache file F belongs to another problem: its BB_OUTPUT_TYPE is \"OBJ\", this "
+         "run's is \"OBJ PB\""},
+        {"output types OBJ PB for a run of OBJ EB", "OBJ EB",
+         "CACHE_HITS 0\nBB_OUTPUT_TYPE OBJ PB\n( -2 0 ) EVAL_OK ( 1 5 )\n",
+         "The cache file F belongs to another problem: its BB_OUTPUT_TYPE is \"OBJ PB\", this "
+         "run's is \"OBJ EB\""},
+        {"points of dimension 3", "OBJ PB",
+         "CACHE_HITS 0\nBB_OUTPUT_TYPE OBJ PB\n( 0 0 0 ) EVAL_OK ( 2 -3 )\n"
+         "( 1 1 1 ) EVAL_OK ( 0 -2 )\n",
+         "The cache file F belongs to another problem: 2 of its 2 records have 3 coordinates, "
+         "this problem has DIMENSION 2"},
+        {"more points of dimension 1 than of dimension 2", "OBJ PB",
+         "CACHE_HITS 0\nBB_OUTPUT_TYPE OBJ PB\n( 0 ) EVAL_OK ( 2 -3 )\n( 1 1 ) EVAL_OK ( 0 -2 )\n"
+         "( 1 ) EVAL_OK ( 0 -2 )\n",
+         "The cache file F belongs to another problem: 2 of its 3 records have 1 coordinate, "
+         "this problem has DIMENSION 2"},
+        {"a text", "OBJ PB", "DIMENSION 2\nX0 ( 0 0 )\n",
+         "The file F is not a cache file: a cache file begins with the line \"CACHE_HITS\", this "
+         "one with \"DIMENSION 2\""},
+        {"records without the header", "OBJ PB", "( 1 1 ) EVAL_OK ( 0 -2 )\n",
+         "The file F is not a cache file: a cache file begins with the line \"CACHE_HITS\", this "
+         "one with \"( 1 1 ) EVAL_OK ( 0 -2 )\""},
+        {"a program", "OBJ PB",
+         std::string("\x7f"
+                     "ELF\x02\x01\x01\0\0\0\n\x03\0",
+                     13),
+         "The file F is not a cache file: a cache file begins with the line \"CACHE_HITS\", this "
+         "one with \"\\x7FELF\\x02\\x01\\x01"},
+        {"no record that can be read", "OBJ PB",
+         "CACHE_HITS 0\nBB_OUTPUT_TYPE OBJ PB\ngarbage\n( 1 1 ) EVAL_OK ( 0\n",
+         "None of the 2 records of the cache file F can be read (see the warnings above)"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        writeLoggingBlackbox(dir, "%.6g %.6g\\n");
+        writeTextFile(dir.file("param.txt"), parameters(c.types));
+        writeTextFile(dir.file("cache.txt"), c.cache);
+        const auto run = runProgram(qarnoExe(), {"param.txt"}, dir.path());
+        EXPECT_EQ(1, run.exitStatus) << run.out << run.err;
+        std::string reason = c.reason;
+        reason.replace(reason.find('F'), 1, dir.file("./cache.txt"));
+        EXPECT_TRUE(contains(run.err, reason)) << run.err;
+        EXPECT_EQ(0u, blackboxCalls(dir));
+        EXPECT_EQ(c.cache, readTextFile(dir.file("cache.txt")));
+        EXPECT_EQ("", readTextFile(dir.file("cache.txt.lock")));
+    }
+}
+
+TEST(MadsQarnoFiles, RecordOfAnotherDimensionIsSkippedWhereverItStands)
+{
+    // A hand-edited line of another dimension costs that line, as any
+    // damaged one: the first line of the file included.
+    const std::string good1 = "( 0 0 ) EVAL_OK ( 2 -3 )\n";
+    const std::string good2 = "( 1 1 ) EVAL_OK ( 0 -2 )\n";
+    const std::string odd = "( 1 ) EVAL_OK ( 5 -2 )\n";
+    const struct
+    {
+        const char* label;
+        std::string records;
+        size_t line;
+    } cases[] = {
+        {"first", odd + good1 + good2, 3},
+        {"in the middle", good1 + odd + good2, 4},
+        {"last", good1 + good2 + odd, 5},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        writeLoggingBlackbox(dir, "%.6g %.6g\\n");
+        writeTextFile(dir.file("param.txt"), parameters("OBJ PB"));
+        writeTextFile(dir.file("cache.txt"), "CACHE_HITS 0\nBB_OUTPUT_TYPE OBJ PB\n" + c.records);
+        const auto run = runProgram(qarnoExe(), {"param.txt"}, dir.path());
+        EXPECT_EQ(0, run.exitStatus) << run.out << run.err;
+        EXPECT_TRUE(contains(run.err, "Warning: cache file " + dir.file("./cache.txt") + ", line " +
+                                          std::to_string(c.line) +
+                                          " cannot be read and is skipped: the point has 1 "
+                                          "coordinate, this problem has 2\n"))
+            << run.err;
+        // The run went on from the best point of the file, which it did
+        // not evaluate again.
+        EXPECT_TRUE(contains(run.out, "Best feasible solution:     (   1          1        )"))
+            << run.out;
+        const std::string cache = readTextFile(dir.file("cache.txt"));
+        EXPECT_TRUE(contains(cache, good1)) << cache;
+        EXPECT_TRUE(contains(cache, good2)) << cache;
+        EXPECT_EQ(12u, blackboxCalls(dir));
+    }
+}
+
+TEST(MadsQarnoFiles, CachedPointOutsideTheProblemIsNeverTheSolution)
+{
+    // The cache file of a run on a wider problem holds a point far better
+    // than any of this problem's, outside its bounds, off its fixed
+    // variable or off its grid. It stays in the cache, but the run never
+    // starts from it, never polls around it and never gives it as its
+    // solution, on the screen or in the solution file.
+    const struct
+    {
+        const char* label;
+        std::string lines;
+        std::string text;
+        std::vector<double> point;
+    } cases[] = {
+        {"outside the bounds", "LOWER_BOUND * -2\nX0 ( 0 0 )\n", "( -4 -4 )", {-4, -4}},
+        {"outside the bounds, without X0", "LOWER_BOUND * -2\n", "( -4 -4 )", {-4, -4}},
+        {"off the fixed variable", "FIXED_VARIABLE ( - 0 )\nX0 ( 0 0 )\n", "( 2 2 )", {2, 2}},
+        {"off the grid", "GRANULARITY * 0.5\nX0 ( 0 0 )\n", "( 0.3 0.3 )", {0.3, 0.3}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        writeLoggingBlackbox(dir, "%.6g %.6g\\n");
+        writeTextFile(dir.file("param.txt"), "DIMENSION 2\n"
+                                             "UPPER_BOUND * 5\n"
+                                             "BB_EXE bb.sh\n"
+                                             "BB_OUTPUT_TYPE OBJ PB\n"
+                                             "ADD_SEED_TO_FILE_NAMES no\n"
+                                             "DISPLAY_DEGREE 2\n"
+                                             "MAX_BB_EVAL 20\n"
+                                             "CACHE_FILE cache.txt\n"
+                                             "SOLUTION_FILE solution.txt\n" +
+                                                 c.lines);
+        const std::string record = c.text + " EVAL_OK ( -100 -1 )\n";
+        writeTextFile(dir.file("cache.txt"), "CACHE_HITS 0\nBB_OUTPUT_TYPE OBJ PB\n" + record +
+                                                 "( 0 0 ) EVAL_OK ( 2 -3 )\n");
+        const auto run = runProgram(qarnoExe(), {"param.txt"}, dir.path());
+        EXPECT_EQ(0, run.exitStatus) << run.out << run.err;
+        const std::vector<double> best = pointShown(run.out, "Best feasible solution:");
+        ASSERT_EQ(2u, best.size()) << run.out;
+        EXPECT_NE(c.point, best) << run.out;
+        // The solution file follows the run's own best point.
+        const std::vector<double> solution = numbersOf(readTextFile(dir.file("solution.txt")));
+        ASSERT_GE(solution.size(), 2u);
+        EXPECT_EQ(best, std::vector<double>(solution.begin(), solution.begin() + 2));
+        EXPECT_GT(blackboxCalls(dir), 0u);
+        EXPECT_TRUE(contains(readTextFile(dir.file("cache.txt")), record));
+    }
 }
 
 TEST(MadsQarnoFiles, RunOnACacheFileInUseIsRefused)
@@ -194,40 +408,168 @@ TEST(MadsQarnoFiles, FileThatCannotBeWrittenFailsTheRun)
          "Warning: could not write stats file /dev/full: the statistics are incomplete"},
         {"main statistics on a full disk", "MAIN_STATS_FILE /dev/full\n", "/dev/full",
          "Warning: could not write main stats file /dev/full"},
-        {"history in a missing folder", "HISTORY_FILE /no/such/folder/history.txt\n",
-         "/no/such/folder/history.txt",
-         "Warning: could not open history file /no/such/folder/history.txt"},
-        // A pipe is no file to read or replace: it stays what it is.
-        {"cache on a pipe", "CACHE_FILE /PIPE\n", "/PIPE",
-         "Warning: N11QARNO_4_0_08CacheSetE: Cannot write to file /PIPE"},
-        {"hot restart in a missing folder",
-         "HOT_RESTART_WRITE_FILES yes\nHOT_RESTART_FILE /no/such/folder/hot.txt\n",
-         "/no/such/folder/hot.txt",
-         "Warning: N11QARNO_4_0_09AlgorithmE: Cannot write to file /no/such/folder/hot.txt"},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.label);
         TempDir dir;
-        const std::string pipe = dir.file("pipe");
-        ASSERT_EQ(0, ::mkfifo(pipe.c_str(), 0600));
-        const auto withPipe = [&pipe](std::string text)
-        {
-            const size_t at = text.find("/PIPE");
-            return std::string::npos == at ? text : text.replace(at, 5, pipe);
-        };
         writeBlackbox(dir, "%.6g %.6g\\n");
-        writeTextFile(dir.file("param.txt"), parameters("OBJ PB", withPipe(c.lines)));
+        writeTextFile(dir.file("param.txt"), parameters("OBJ PB", c.lines));
         const auto run = runProgram(qarnoExe(), {"param.txt"}, dir.path());
         EXPECT_EQ(1, run.exitStatus) << run.out << run.err;
         EXPECT_TRUE(contains(run.out, "Best feasible solution:     ( ")) << run.out;
         const auto errLines = linesOf(run.err);
-        EXPECT_EQ(1, std::count(errLines.begin(), errLines.end(), withPipe(c.where))) << run.err;
+        EXPECT_EQ(1, std::count(errLines.begin(), errLines.end(), c.where)) << run.err;
         ASSERT_FALSE(errLines.empty());
-        EXPECT_EQ("Error: the run could not write " + withPipe(c.file), errLines.back()) << run.err;
+        EXPECT_EQ("Error: the run could not write " + c.file, errLines.back()) << run.err;
+    }
+}
+
+TEST(MadsQarnoFiles, OutputFileThatIsAnotherFileOfTheRunIsRefused)
+{
+    // Each output file is truncated or replaced: one that is another file
+    // of the run (another output file, the parameter file, the blackbox
+    // program), by its name, through a link or once the seed is added to
+    // its name, would destroy that file. The run is refused before it
+    // evaluates anything, naming both, and every file stays as it was.
+    const std::string cacheText = "CACHE_HITS 0\nBB_OUTPUT_TYPE OBJ PB\n( 0 0 ) EVAL_OK ( 2 -3 )\n";
+    const struct
+    {
+        const char* label;
+        std::string lines;
+        std::string reason; // D stands for the folder of the run
+    } cases[] = {
+        {"history on the cache file", "HISTORY_FILE cache.txt\n",
+         "CACHE_FILE D/cache.txt and HISTORY_FILE D/cache.txt are the same file"},
+        {"history on the parameter file", "HISTORY_FILE param.txt\n",
+         "HISTORY_FILE D/param.txt is the parameter file param.txt"},
+        {"history on the blackbox", "HISTORY_FILE bb.sh\n",
+         "HISTORY_FILE D/bb.sh is the blackbox program BB_EXE D/bb.sh"},
+        {"cache on the parameter file", "CACHE_FILE param.txt\n",
+         "CACHE_FILE D/param.txt is the parameter file param.txt"},
+        {"cache on the blackbox", "CACHE_FILE bb.sh\n",
+         "CACHE_FILE D/bb.sh is the blackbox program BB_EXE D/bb.sh"},
+        {"solution through a link to the history", "HISTORY_FILE h.txt\nSOLUTION_FILE link.txt\n",
+         "HISTORY_FILE D/h.txt and SOLUTION_FILE D/link.txt are the same file"},
+        {"statistics on a hard link of the cache file", "STATS_FILE hard.txt BBE OBJ\n",
+         "CACHE_FILE D/cache.txt and STATS_FILE D/hard.txt are the same file"},
+        {"hot restart on the cache file",
+         "HOT_RESTART_WRITE_FILES yes\nHOT_RESTART_FILE cache.txt\n",
+         "CACHE_FILE D/cache.txt and HOT_RESTART_FILE D/cache.txt are the same file"},
+        {"history named with the seed",
+         "ADD_SEED_TO_FILE_NAMES yes\nSEED 3\nHISTORY_FILE h.txt\nCACHE_FILE h.3.txt\n",
+         "CACHE_FILE D/h.3.txt and HISTORY_FILE D/h.3.txt are the same file"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        const std::string bb = writeLoggingBlackbox(dir, "%.6g %.6g\\n");
+        const std::string param = parameters("OBJ PB", c.lines);
+        writeTextFile(dir.file("param.txt"), param);
+        writeTextFile(dir.file("cache.txt"), cacheText);
+        ASSERT_EQ(0, ::symlink("h.txt", dir.file("link.txt").c_str()));
+        ASSERT_EQ(0, ::link(dir.file("cache.txt").c_str(), dir.file("hard.txt").c_str()));
+        const std::string bbText = readTextFile(bb);
+
+        const auto run = runProgram(qarnoExe(), {"param.txt"}, dir.path());
+        EXPECT_EQ(1, run.exitStatus) << run.out << run.err;
+        std::string reason = c.reason;
+        for (size_t at = reason.find("D/"); std::string::npos != at; at = reason.find("D/", at))
+        {
+            reason.replace(at, 2, dir.file("./"));
+            at += dir.file("./").size();
+        }
+        EXPECT_TRUE(contains(run.err, "Parameters check: " + reason)) << run.err;
+        EXPECT_EQ(0u, blackboxCalls(dir));
+        EXPECT_EQ(param, readTextFile(dir.file("param.txt")));
+        EXPECT_EQ(bbText, readTextFile(bb));
+        EXPECT_EQ(cacheText, readTextFile(dir.file("cache.txt")));
+        EXPECT_EQ("", readTextFile(dir.file("h.txt")));
+    }
+}
+
+TEST(MadsQarnoFiles, OutputFileThatCannotBeWrittenIsRefusedBeforeAnyEvaluation)
+{
+    // Found at the end, the file would cost the whole budget: the run is
+    // refused before its first evaluation, naming the file or the folder,
+    // and the file stays as it was.
+    const std::string cacheText = "CACHE_HITS 0\nBB_OUTPUT_TYPE OBJ PB\n( 0 0 ) EVAL_OK ( 2 -3 )\n";
+    const struct
+    {
+        const char* label;
+        std::string lines;
+        std::string file;   // D stands for the folder of the run
+        std::string reason; // idem
+        mode_t cacheMode;   // of cache.txt
+        bool rootWrites;    // root may write it all the same: not shown as root
+    } cases[] = {
+        {"cache file that is a folder", "CACHE_FILE folder\n", "CACHE_FILE D/folder",
+         "it is a folder", 0600, false},
+        {"history file that is a folder", "HISTORY_FILE folder\n", "HISTORY_FILE D/folder",
+         "it is a folder", 0600, false},
+        {"cache file on a pipe", "CACHE_FILE pipe\n", "CACHE_FILE D/pipe", "it is no regular file",
+         0, false},
+        {"cache file under a regular file", "CACHE_FILE param.txt/cache.txt\n",
+         "CACHE_FILE D/param.txt/cache.txt", "D/param.txt is no folder", 0600, false},
+        {"history in a missing folder", "HISTORY_FILE /no/such/folder/history.txt\n",
+         "HISTORY_FILE /no/such/folder/history.txt", "the folder /no/such/folder does not exist",
+         0600, false},
+        {"statistics in a missing folder", "STATS_FILE missing/stats.txt BBE OBJ\n",
+         "STATS_FILE D/missing/stats.txt", "the folder D/missing does not exist", 0600, false},
+        {"hot restart in a missing folder",
+         "HOT_RESTART_WRITE_FILES yes\nHOT_RESTART_FILE /no/such/folder/hot.txt\n",
+         "HOT_RESTART_FILE /no/such/folder/hot.txt", "the folder /no/such/folder does not exist",
+         0600, false},
+        {"cache file of mode 444", "", "CACHE_FILE D/cache.txt", "it may not be written", 0444,
+         true},
+        {"cache file of mode 000", "", "CACHE_FILE D/cache.txt", "it may not be written", 0000,
+         true},
+        {"solution file of mode 444", "SOLUTION_FILE cache.txt\nCACHE_FILE other.txt\n",
+         "SOLUTION_FILE D/cache.txt", "it may not be written", 0444, true},
+        {"cache file in a folder that may not be written", "CACHE_FILE locked/cache.txt\n",
+         "CACHE_FILE D/locked/cache.txt", "the folder D/locked may not be written", 0600, true},
+    };
+    const bool root = (0 == ::geteuid());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        if (root && c.rootWrites)
+        {
+            continue; // root writes any file and any folder
+        }
+        TempDir dir;
+        writeLoggingBlackbox(dir, "%.6g %.6g\\n");
+        writeTextFile(dir.file("param.txt"), parameters("OBJ PB", c.lines));
+        ASSERT_EQ(0, ::mkdir(dir.file("folder").c_str(), 0700));
+        ASSERT_EQ(0, ::mkdir(dir.file("locked").c_str(), 0500));
+        ASSERT_EQ(0, ::mkfifo(dir.file("pipe").c_str(), 0600));
+        writeTextFile(dir.file("cache.txt"), cacheText);
+        ASSERT_EQ(0, ::chmod(dir.file("cache.txt").c_str(), c.cacheMode));
+        const auto inRunFolder = [&dir](std::string text)
+        {
+            for (size_t at = text.find("D/"); std::string::npos != at; at = text.find("D/", at))
+            {
+                text.replace(at, 2, dir.file("./"));
+                at += dir.file("./").size();
+            }
+            return text;
+        };
+
+        const auto run = runProgram(qarnoExe(), {"param.txt"}, dir.path());
+        ::chmod(dir.file("cache.txt").c_str(), 0600);
+        ::chmod(dir.file("locked").c_str(), 0700);
+        EXPECT_EQ(1, run.exitStatus) << run.out << run.err;
+        EXPECT_TRUE(contains(run.err, "The run cannot write " + inRunFolder(c.file) + ": " +
+                                          inRunFolder(c.reason) + "\n"))
+            << run.err;
+        EXPECT_EQ(0u, blackboxCalls(dir));
+        EXPECT_EQ(cacheText, readTextFile(dir.file("cache.txt")));
         struct stat st;
-        ASSERT_EQ(0, ::lstat(pipe.c_str(), &st));
+        ASSERT_EQ(0, ::lstat(dir.file("pipe").c_str(), &st));
         EXPECT_TRUE(S_ISFIFO(st.st_mode));
+        ASSERT_EQ(0, ::lstat(dir.file("folder").c_str(), &st));
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
     }
 }
 
@@ -281,6 +623,108 @@ std::string hotRestartParameters(size_t n)
            "DISPLAY_DEGREE 2\n";
 }
 
+/// The BBE column of the lines of standard output that show one
+/// evaluation ("BBE OBJ" lines).
+std::vector<double> bbeColumn(const std::string& out)
+{
+    std::vector<double> bbe;
+    for (const auto& line : linesOf(out))
+    {
+        const std::vector<double> numbers = numbersOf(line);
+        if (numbers.size() >= 2)
+        {
+            bbe.push_back(numbers[0]);
+        }
+    }
+    return bbe;
+}
+
+TEST(MadsQarnoFiles, HotRestartAfterARunEndedInPhaseOneCountsBothRuns)
+{
+    // The first run ends in phase one (no feasible point yet), by its
+    // budget or by Ctrl-C; the second one, which goes on from its files,
+    // runs phase one again first. Every evaluation of the second run counts
+    // on from the first run's, and MAX_BB_EVAL holds for both together.
+    const struct
+    {
+        const char* label;
+        std::string firstRun; // more lines of the first run
+        bool interrupted;     // by Ctrl-C after the 4th evaluation
+    } cases[] = {
+        {"first run ended by its budget", "MAX_BB_EVAL 5\n", false},
+        {"first run ended by Ctrl-C", "MAX_BB_EVAL 100\n", true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        // f = (x - 1)^2 + (y - 1)^2 under x + y >= 3: X0 = ( 0 0 ) is
+        // infeasible. With a file "interrupt", the blackbox sends SIGINT to
+        // the run (whose process id is in qarno.pid) once it has made that
+        // many evaluations.
+        writeTextFile(dir.file("bb.sh"),
+                      "#!/bin/sh\n"
+                      "awk '{ print \"x\" >> \"calls.log\"; printf \"%.6g %.6g\\n\", ($1 - 1) * "
+                      "($1 - 1) + ($2 - 1) * ($2 - 1), 3 - $1 - $2 }' \"$1\"\n"
+                      "if [ -f interrupt ] && [ \"$(wc -l < calls.log)\" -ge \"$(cat interrupt)\" "
+                      "]; then\n"
+                      "  rm -f interrupt\n"
+                      "  while [ ! -f qarno.pid ]; do sleep 0.01; done\n"
+                      "  kill -INT \"$(cat qarno.pid)\"\n"
+                      "fi\n");
+        ::chmod(dir.file("bb.sh").c_str(), 0700);
+        const std::string base = "DIMENSION 2\n"
+                                 "X0 ( 0 0 )\n"
+                                 "LOWER_BOUND * -5\n"
+                                 "UPPER_BOUND * 5\n"
+                                 "BB_EXE bb.sh\n"
+                                 "BB_OUTPUT_TYPE OBJ EB\n"
+                                 "ADD_SEED_TO_FILE_NAMES no\n"
+                                 "CACHE_FILE cache.txt\n"
+                                 "HOT_RESTART_FILE hot.txt\n"
+                                 "HOT_RESTART_READ_FILES yes\n"
+                                 "HOT_RESTART_WRITE_FILES yes\n"
+                                 "DISPLAY_DEGREE 2\n"
+                                 "DISPLAY_ALL_EVAL yes\n"
+                                 "DISPLAY_STATS BBE OBJ\n";
+        writeTextFile(dir.file("param1.txt"), base + c.firstRun);
+        writeTextFile(dir.file("param2.txt"), base + "MAX_BB_EVAL 30\n");
+
+        if (c.interrupted)
+        {
+            writeTextFile(dir.file("interrupt"), "4\n");
+        }
+        QarnoTest::RunningProgram first(qarnoExe(), {"param1.txt"}, dir.path());
+        writeTextFile(dir.file("qarno.tmp"), std::to_string(first.pid()) + "\n");
+        ASSERT_EQ(0, std::rename(dir.file("qarno.tmp").c_str(), dir.file("qarno.pid").c_str()));
+        const auto firstResult = first.finish(60);
+        ASSERT_FALSE(firstResult.timedOut);
+        // How an interrupted run ends is not the point here: what it left is.
+        if (!c.interrupted)
+        {
+            ASSERT_EQ(0, firstResult.exitStatus) << firstResult.out << firstResult.err;
+        }
+        ASSERT_TRUE(contains(firstResult.out, "(Phase One)")) << firstResult.out;
+        ASSERT_FALSE(contains(firstResult.out, "Best feasible solution:     (")) << firstResult.out;
+        const size_t firstCalls = blackboxCalls(dir);
+        ASSERT_TRUE(contains(readTextFile(dir.file("hot.txt")),
+                             "NB_BB_EVAL " + std::to_string(firstCalls) + "\n"));
+
+        std::remove(dir.file("calls.log").c_str());
+        const auto second = runProgram(qarnoExe(), {"param2.txt"}, dir.path());
+        EXPECT_EQ(0, second.exitStatus) << second.out << second.err;
+        EXPECT_EQ(30 - firstCalls, blackboxCalls(dir));
+        EXPECT_TRUE(contains(second.out, "Blackbox evaluations:        30\n")) << second.out;
+        // One line per evaluation, numbered on from the first run's.
+        std::vector<double> expected;
+        for (size_t i = firstCalls + 1; i <= 30; ++i)
+        {
+            expected.push_back(static_cast<double>(i));
+        }
+        EXPECT_EQ(expected, bbeColumn(second.out)) << second.out;
+    }
+}
+
 TEST(MadsQarnoFiles, HotRestartFileOfAnotherProblemIsRefused)
 {
     // The files of a run in dimension 3, and the hot-restart file of a run
@@ -320,6 +764,11 @@ TEST(MadsQarnoFiles, HotRestartFileOfAnotherProblemIsRefused)
         {"a centre without outputs",
          "MEGA_ITERATION\nITERATION_COUNT 2\nBARRIER\nX_FEAS ( 1 1 1 )\nH_MAX inf\nNB_EVAL 30\n",
          cache3, "the point ( 1 1 1 ) of its barrier is not an evaluated point of the cache file"},
+        {"a centre outside the bounds",
+         "MEGA_ITERATION\nITERATION_COUNT 2\nBARRIER\nX_FEAS ( 7 7 7 )\nH_MAX inf\nNB_EVAL 30\n",
+         cache3 + "( 7 7 7 ) EVAL_OK ( 1 -1 )\n",
+         "the point ( 7 7 7 ) of its barrier lies outside the bounds, the grid or the fixed "
+         "variables of this problem"},
         {"fewer evaluations than cache hits", hot3NoCounters + "NB_EVAL 0\nNB_BB_EVAL 15\n",
          cacheWithHits, "NB_EVAL 0 is smaller than the 12 cache hits of the cache file"},
     };

@@ -226,3 +226,102 @@ TEST_F(LHSTest, BoundsShorterThanDimensionThrowInsteadOfReadingPastThem)
     const LHS lhs(3, 2, makeArray({0.0, 0.0}), makeArray({1.0, 1.0}));
     EXPECT_THROW(lhs.Sample(), Exception);
 }
+
+TEST_F(LHSTest, CoordinatesAreThoseOfTheSampledPoints)
+{
+    // The compact form of a sample: the same draws give the same numbers.
+    const struct
+    {
+        size_t n;
+        size_t p;
+    } cases[] = {{2, 7}, {3, 1}, {1, 5000}, {5, 40}, {0, 3}};
+    const ArrayOfDouble lb = makeArray({-1.0, 0.0, 5.0, -1e-3, 2.0});
+    const ArrayOfDouble ub = makeArray({1.0, 10.0, 6.0, 1e-3, 1e6});
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.n) + "x" + std::to_string(c.p));
+        QarnoTest::resetRandomGenerator();
+        RNG::setSeed(5);
+        const std::vector<Point> points = LHS(c.n, c.p, lb, ub).Sample();
+        const uint32_t nextAfterPoints = RNG::rand();
+
+        QarnoTest::resetRandomGenerator();
+        RNG::setSeed(5);
+        std::vector<uint32_t> bySlice;
+        const std::vector<double> coordinates =
+            LHS(c.n, c.p, lb, ub).SampleCoordinates([] { return true; }, &bySlice);
+        EXPECT_EQ(nextAfterPoints, RNG::rand());
+
+        ASSERT_EQ(c.n * c.p, coordinates.size());
+        for (size_t j = 0; j < c.p; ++j)
+        {
+            for (size_t i = 0; i < c.n; ++i)
+            {
+                EXPECT_EQ(points[j][i].todouble(), coordinates[j * c.n + i]);
+            }
+        }
+
+        // Point bySlice[k] has its first coordinate in slice k: the order of
+        // the first coordinates.
+        if (0 == c.n)
+        {
+            continue;
+        }
+        ASSERT_EQ(c.p, bySlice.size());
+        std::vector<uint32_t> sorted = bySlice;
+        std::sort(sorted.begin(), sorted.end());
+        for (size_t k = 0; k < c.p; ++k)
+        {
+            EXPECT_EQ(k, sorted[k]);
+            const double x = coordinates[bySlice[k] * c.n];
+            const double width = ub[0].todouble() - lb[0].todouble();
+            EXPECT_LE(lb[0].todouble() + width * static_cast<double>(k) / c.p - 1e-12, x);
+            EXPECT_GE(lb[0].todouble() + width * static_cast<double>(k + 1) / c.p + 1e-12, x);
+            if (k > 0)
+            {
+                EXPECT_LE(coordinates[bySlice[k - 1] * c.n], x);
+            }
+        }
+    }
+}
+
+TEST_F(LHSTest, DrawingStopsSoonWhenAskedAndGivesNothing)
+{
+    // A sample of 20000 points in 2 variables takes 80000 draws. Asked to
+    // stop at the first question, it draws nothing; at a later one, it stops
+    // long before the end.
+    const size_t n = 2;
+    const size_t p = 20000;
+    const ArrayOfDouble lb = makeArray({0.0, 0.0});
+    const ArrayOfDouble ub = makeArray({1.0, 1.0});
+    const size_t allDraws = 2 * n * p;
+    const struct
+    {
+        size_t stopAt; // the question answered false; 0 for none
+        size_t minDraws;
+        size_t maxDraws;
+    } cases[] = {{1, 0, 0}, {4, 1, allDraws / 4}, {0, allDraws, allDraws}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE("stop at question " + std::to_string(c.stopAt));
+        QarnoTest::resetRandomGenerator();
+        RNG::setSeed(3);
+        size_t questions = 0;
+        const std::vector<double> coordinates =
+            LHS(n, p, lb, ub)
+                .SampleCoordinates([&] { return 0 == c.stopAt || ++questions < c.stopAt; });
+        EXPECT_EQ(0 == c.stopAt ? n * p : 0u, coordinates.size());
+
+        // How far the stream went: the position of its next number.
+        const uint32_t next = RNG::rand();
+        QarnoTest::resetRandomGenerator();
+        RNG::setSeed(3);
+        size_t draws = 0;
+        while (draws <= allDraws && RNG::rand() != next)
+        {
+            ++draws;
+        }
+        EXPECT_LE(c.minDraws, draws);
+        EXPECT_GE(c.maxDraws, draws);
+    }
+}

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "Math/Double.hpp"
 #include "Math/RNG.hpp"
 #include "Param/CacheParameters.hpp"
@@ -198,6 +200,50 @@ TEST_F(AllParametersTest, FilledByKeywordLineOrFileEndsInTheSameCheckedSets)
             firstDisplay = text;
         }
         EXPECT_EQ(firstDisplay, text);
+    }
+}
+
+TEST_F(AllParametersTest, OutputFilesThatAreOneFileAreRefused)
+{
+    // One file written by two writers loses what one of them wrote; a
+    // device keeps nothing to lose. A hot-restart file only read is no
+    // output of the run, but a file written over it would destroy it.
+    TempDir dir;
+    const std::string d = dir.path() + "/";
+    writeFile(d + "target.txt", {"kept"});
+    ASSERT_EQ(0, ::symlink("target.txt", (d + "link.txt").c_str()));
+    const struct
+    {
+        const char* label;
+        std::vector<std::string> lines;
+        std::string message; // empty: accepted
+    } cases[] = {
+        {"two names of one device", {"HISTORY_FILE /dev/null", "SOLUTION_FILE /dev/./null"}, ""},
+        {"cache file and history through a link",
+         {"CACHE_FILE " + d + "target.txt", "HISTORY_FILE " + d + "link.txt"},
+         "Parameters check: CACHE_FILE " + d + "target.txt and HISTORY_FILE " + d +
+             "link.txt are the same file: each would destroy what the other holds"},
+        {"history on the hot-restart file read",
+         {"HOT_RESTART_READ_FILES yes", "HOT_RESTART_FILE " + d + "target.txt",
+          "HISTORY_FILE " + d + "target.txt"},
+         "Parameters check: HOT_RESTART_FILE " + d + "target.txt and HISTORY_FILE " + d +
+             "target.txt are the same file: each would destroy what the other holds"},
+        {"different files", {"CACHE_FILE " + d + "c.txt", "HISTORY_FILE " + d + "h.txt"}, ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        ProcessStateGuard::resetToLoadState();
+        CerrCapture defaultCacheFileWarning;
+        AllParameters all;
+        all.set_DIMENSION(2);
+        all.set_X0(Point(makeArray({0, 0})));
+        for (const auto& line : c.lines)
+        {
+            all.readParamLine(line);
+        }
+        EXPECT_EQ(c.message.empty() ? "(no exception)" : c.message,
+                  messageOf([&] { all.checkAndComply(); }));
     }
 }
 
@@ -398,7 +444,8 @@ TEST_F(AllParametersTest, ReadFilePassesItsFlagsOn)
         int maxBbEval;
         bool seedStillStored;
     } cases[] = {
-        {false, false, "Multiple entries of parameter: MAX_BB_EVAL at line #2! ", 0, true},
+        // The repetition: line 1 of the second file.
+        {false, false, "Multiple entries of parameter: MAX_BB_EVAL at line #1! ", 0, true},
         {true, false, "", 20, true},
         {false, true, "", 20, false},
     };

@@ -399,6 +399,84 @@ TEST(ReadParamFileTest, InvalidLineThrowsWithFileAndLine)
     }
 }
 
+TEST(ReadParamFileTest, NonTextAndEndlessLinesAreRefusedAtTheirLine)
+{
+    // Refused as they are met, without reading on (/dev/zero is one endless
+    // line of NUL bytes). The bound on a line leaves room for a starting point
+    // of the largest dimension written with full precision.
+    QarnoTest::ProcessStateGuard guard;
+    QarnoTest::TempDir dir;
+    const std::string path = dir.file("param.txt");
+    const size_t bound = 64 * 1024 * 1024;
+    const struct
+    {
+        const char* name;
+        std::string content;
+        std::string message; // after "Parameters file '<path>'"
+        int line;
+        size_t storedBefore;
+    } cases[] = {
+        {"NUL on line 3", std::string("DIMENSION 2\nSEED 1\nX0 ( 1\0 2 )\n", 27),
+         " is not a text file: a NUL byte on line 3", 3, 2},
+        {"NUL first", std::string("\0\0\0\0", 4), " is not a text file: a NUL byte on line 1", 1,
+         0},
+        {"a line one byte beyond the bound", "SEED 1\n# " + std::string(bound - 1, 'x') + "\n",
+         ": line 2 is longer than 67108864 bytes", 2, 1},
+        {"a last line beyond the bound", "SEED 1\n\n" + std::string(bound + 1, 'x'),
+         ": line 3 is longer than 67108864 bytes", 3, 1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Parameters::_paramEntries.eraseAll();
+        writeFile(path, c.content);
+        std::string file;
+        EXPECT_EQ("Parameters file '" + path + "'" + c.message,
+                  QarnoTest::messageOf(
+                      [&] { Parameters::readParamFileAndSetEntries(path, false, false); }, &file));
+        EXPECT_EQ(path, file);
+        EXPECT_EQ(c.storedBefore, Parameters::_paramEntries.size());
+    }
+}
+
+TEST(ReadParamFileTest, LinesUpToTheBoundAndAByteOrderMarkAreRead)
+{
+    QarnoTest::ProcessStateGuard guard;
+    QarnoTest::TempDir dir;
+    const std::string path = dir.file("param.txt");
+    const size_t bound = 64 * 1024 * 1024;
+    const struct
+    {
+        const char* name;
+        std::string content;
+        Words dimension; // the values of the DIMENSION entry
+        int line;
+    } cases[] = {
+        // An editor's UTF-8 byte-order mark is no part of the first keyword.
+        {"byte-order mark",
+         "\xEF\xBB\xBF"
+         "DIMENSION 2\nSEED 1\n",
+         {"2"},
+         1},
+        {"byte-order mark and CR LF",
+         "\xEF\xBB\xBF"
+         "DIMENSION 3\r\n",
+         {"3"},
+         1},
+        {"a line of the bound", "# " + std::string(bound - 2, 'x') + "\nDIMENSION 4\n", {"4"}, 2},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        writeFile(path, c.content);
+        Parameters::readParamFileAndSetEntries(path, false, true);
+        const auto entry = Parameters::_paramEntries.find("DIMENSION");
+        ASSERT_NE(nullptr, entry);
+        EXPECT_EQ(c.dimension, entry->getValues());
+        EXPECT_EQ(c.line, entry->getLine());
+    }
+}
+
 TEST(ReadParamFileTest, UnopenableFileLeavesTheStoreUnchanged)
 {
     QarnoTest::ProcessStateGuard guard;
@@ -477,25 +555,38 @@ TEST(ReadParamFileTest, FilesWithoutEntriesAndFilesOfOddBytes)
         EXPECT_EQ("", err.text());
     }
 
-    // Every byte value, quotes and NUL among them, in many lines: the reading
+    // Every byte value but NUL, quotes among them, in many lines: the reading
     // ends, either normally or with the library's message for a line with a
-    // keyword and no value.
-    std::string bytes;
-    for (int round = 0; round < 4; ++round)
+    // keyword and no value. With NUL, the file is no text file.
+    for (const bool withNul : {false, true})
     {
-        for (int b = 0; b < 256; ++b)
+        SCOPED_TRACE(withNul ? "with NUL" : "without NUL");
+        std::string bytes;
+        for (int round = 0; round < 4; ++round)
         {
-            bytes += static_cast<char>((b * 37 + round * 11) % 256);
+            for (int b = 0; b < 256; ++b)
+            {
+                const char byte = static_cast<char>((b * 37 + round * 11) % 256);
+                if (withNul || '\0' != byte)
+                {
+                    bytes += byte;
+                }
+            }
         }
-    }
-    writeFile(path, bytes + std::string(200000, 'x') + "\n" + bytes);
-    try
-    {
-        Parameters::readParamFileAndSetEntries(path, false, true);
-    }
-    catch (const Exception& e)
-    {
-        EXPECT_EQ(0u, QarnoTest::messageOf(e).rfind("Invalid parameter: ", 0));
+        writeFile(path, bytes + std::string(200000, 'x') + "\n" + bytes);
+        try
+        {
+            Parameters::readParamFileAndSetEntries(path, false, true);
+            EXPECT_FALSE(withNul);
+        }
+        catch (const Exception& e)
+        {
+            EXPECT_EQ(0u, QarnoTest::messageOf(e).rfind(withNul ? "Parameters file '" + path +
+                                                                      "' is not a text file: "
+                                                                : "Invalid parameter: ",
+                                                        0))
+                << QarnoTest::messageOf(e);
+        }
     }
 }
 

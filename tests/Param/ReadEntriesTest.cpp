@@ -244,15 +244,19 @@ TEST(ReadEntriesTest, MultipleEntriesOfUniqueKeywords)
         bool allowMultipleEntries;
         std::string message;
     } cases[] = {
+        // The line of the repetition, which is what must be found.
         {{"DIMENSION 3", "SEED 1", "DIMENSION 3"},
          false,
-         "Multiple entries of parameter: DIMENSION at line #1! "},
+         "Multiple entries of parameter: DIMENSION at line #3! "},
         {{"DIMENSION 3", "SEED 1", "DIMENSION 3"},
          true,
-         "Multiple entries of parameter: DIMENSION at line #1! "},
+         "Multiple entries of parameter: DIMENSION at line #3! "},
         {{"SEED 1", "MAX_BB_EVAL 100", "x 1", "max_bb_eval 200"},
          false,
-         "Multiple entries of parameter: MAX_BB_EVAL at line #2! "},
+         "Multiple entries of parameter: MAX_BB_EVAL at line #4! "},
+        {{"SEED 1", "MAX_BB_EVAL 100", "x 1", "max_bb_eval 200", "MAX_BB_EVAL 300"},
+         false,
+         "Multiple entries of parameter: MAX_BB_EVAL at line #4! "},
         {{"SEED 1", "MAX_BB_EVAL 100", "x 1", "max_bb_eval 200"}, true, "(no exception)"},
         // not a unique-entry keyword: every entry is applied, the last wins
         {{"DISABLE A", "DISABLE B C"}, false, "(no exception)"},
@@ -311,7 +315,9 @@ TEST(ReadEntriesTest, DimensionRule)
         {{"FIXED_VARIABLE 0 1"}, "Dimension must be set!"},
         {{"X0 ( 0 0 )"}, "Dimension must be set!"},
         {{"VARIABLE_GROUP 0-1"}, "Dimension must be set!"},
-        {{"DIMENSION 0", "LOWER_BOUND ( 0 0 )"}, "Dimension must be set!"},
+        // Given, but not positive: not reported as never given.
+        {{"DIMENSION 0", "LOWER_BOUND ( 0 0 )"}, "Parameters check: DIMENSION must be positive"},
+        {{"LOWER_BOUND ( 0 0 )", "DIMENSION 0"}, "Parameters check: DIMENSION must be positive"},
         // An absurd dimension (a typo, or INF) is refused before an array of
         // that size is built.
         {{"DIMENSION INF", "LOWER_BOUND * 0"},

@@ -453,11 +453,12 @@ TEST_F(PhaseOneTest, ARunThatStopsOnItsFirstFeasiblePointReportsIt)
     EXPECT_EQ(found, x) << reported;
 }
 
-TEST(PhaseOneQarnoExe, CtrlCInPhaseOneEndsWithStatusZeroReportsAndFiles)
+TEST(PhaseOneQarnoExe, CtrlCInPhaseOneEndsWithTheInterruptStatusReportsAndFiles)
 {
     // As a user sees it: qarno on an EB problem from an infeasible X0,
     // Ctrl-C during the second evaluation. The shell hands its process id
-    // to qarno by exec, and the blackbox signals it.
+    // to qarno by exec, and the blackbox signals it. qarno ends as the
+    // interrupt asks: the shell reports 128 + SIGINT.
     TempDir dir;
     writeTextFile(dir.file("param.txt"), "DIMENSION 2\n"
                                          "X0 ( 15.3 0.2 )\n"
@@ -480,7 +481,7 @@ TEST(PhaseOneQarnoExe, CtrlCInPhaseOneEndsWithStatusZeroReportsAndFiles)
                     qarnoExe()},
                    dir.path());
 
-    EXPECT_EQ(0, result.exitStatus) << result.err;
+    EXPECT_EQ(128 + SIGINT, result.exitStatus) << result.err;
     EXPECT_NE(std::string::npos, result.out.find("QARNO caught User interruption.")) << result.out;
     EXPECT_NE(std::string::npos, result.out.find("A termination criterion is reached: Ctrl-C"))
         << result.out;

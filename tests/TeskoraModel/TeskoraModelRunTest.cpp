@@ -5,6 +5,7 @@
 #include <iostream>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "support/CacheSupport.hpp"
 #include "support/ModelSearchSupport.hpp"
 #include "support/TestSupport.hpp"
+#include "teskora/Diagnostics.hpp"
 
 using namespace QARNO_4_0_0;
 using namespace QarnoTest;
@@ -347,4 +349,55 @@ TEST(TeskoraModel, EndGivesTheDefaultSuccessRuleBack)
     EXPECT_EQ(nullptr, model.getMegaIteration());
     model.end();
     EXPECT_TRUE(queueSettings().defaultSuccessRule);
+}
+
+TEST(TeskoraModel, AModelThatCannotBeBuiltLeavesTheRunGoing)
+{
+    // Neither a model the points cannot carry nor a build the surrogate
+    // library refuses ends the run: the model is not ready, the reason is
+    // shown, and the run goes on without it until its budget ends it.
+    struct Case
+    {
+        const char* definition;
+        // Parts of the reason, and whether it is on the library's
+        // diagnostics stream (else among the run's messages).
+        std::vector<std::string> reason;
+        bool onDiagnostics;
+    };
+    for (const Case& c : std::vector<Case>{
+             // Every seeded point has its own value of input 0, PRS_CAT's
+             // category: three functions per category, one point each.
+             {"TYPE PRS_CAT",
+              {"Surrogate_PRS_CAT: the basis (39 functions for 13 categories) exceeds the "
+               "number of distinct points (13)"},
+              true},
+             // A preset that the model reads only when it is built.
+             {"TYPE RBF PRESET X",
+              {"Warning: the surrogate model could not be built: ",
+               "(RBF preset must contain either \"O\", \"R\" or \"I\", exclusively.)"},
+              false},
+         })
+    {
+        SCOPED_TRACE(c.definition);
+        EvcOptions budget;
+        budget.maxBbEval = 20;
+        ModelRun run({{0, 0}}, {std::string("TESKORA_MODEL_DEFINITION ") + c.definition}, budget);
+        // After the harness has put the process-wide states back.
+        std::ostringstream diagnostics;
+        TESKORA::DiagStreamRedirect redirect(diagnostics);
+        run.h.seedCache(scatteredPoints(12));
+        TeskoraModel& model = run.make();
+        const std::string shown = infoMessagesOf(
+            [&]
+            {
+                model.start();
+                EXPECT_NO_THROW(model.run());
+                model.end();
+            });
+        EXPECT_FALSE(model.isReady());
+        const std::string& where = c.onDiagnostics ? diagnostics.str() : shown;
+        for (const std::string& part : c.reason)
+            EXPECT_NE(std::string::npos, where.find(part)) << where;
+        EXPECT_TRUE(queueSettings().defaultSuccessRule);
+    }
 }

@@ -46,6 +46,16 @@ def test_lh_eval_alone_draws_a_sample_of_the_budget_size(budget, lh_eval):
     assert _slices(objective.points, budget) == [list(range(budget))] * len(LB)
 
 
+def test_max_time_holds_while_the_sample_is_drawn():
+    # MAX_TIME 0 has run out before the first draw: no point of the sample
+    # is evaluated (the whole budget of 2700 points was, while MAX_TIME was
+    # looked at only after the sample).
+    objective = Recorder(PROBLEM)
+    with pytest.raises(RuntimeError, match="QARNO run failed"):
+        minimize(objective, (LB + UB) / 2, LB, UB, LH_EVAL="100000", MAX_TIME="0")
+    assert objective.calls == 0
+
+
 def test_lh_eval_alone_repeats_with_the_same_seed():
     runs = []
     for _ in range(2):

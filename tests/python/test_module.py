@@ -90,7 +90,8 @@ def test_the_type_stub_accepts_typed_calls_and_refuses_wrong_ones(tmp_path):
             return float(x @ x)
 
         value, point = libpyqarno.minimize(f, np.zeros(2), None, np.ones(2),
-                                           MAX_BB_EVAL=10, DIRECTION_TYPE="N+1 UNI")
+                                           MAX_BB_EVAL=10, DIRECTION_TYPE="N+1 UNI",
+                                           MAX_EVAL=np.int64(100))
         best: float = value
         shape = point.shape
         version: str = libpyqarno.__version__

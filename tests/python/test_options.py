@@ -27,11 +27,19 @@ OPTION_ERRORS = [
      "string expected for value of 'MAX_ITERATIONS'"),
     ("other option as bytes", {"DIRECTION_TYPE": b"ORTHO 2N"}, TypeError,
      "string expected for value of 'DIRECTION_TYPE'"),
-    ("MAX_BB_EVAL as text", {"MAX_BB_EVAL": "50"}, TypeError, "an integer is required"),
-    ("MAX_BB_EVAL as a float", {"MAX_BB_EVAL": 50.0}, TypeError, "an integer is required"),
+    # Integers are what operator.index takes, with its message.
+    ("MAX_BB_EVAL as text", {"MAX_BB_EVAL": "50"}, TypeError,
+     "'str' object cannot be interpreted as an integer"),
+    ("MAX_BB_EVAL as a float", {"MAX_BB_EVAL": 50.0}, TypeError,
+     "'float' object cannot be interpreted as an integer"),
+    ("MAX_BB_EVAL as a NumPy float", {"MAX_BB_EVAL": np.float64(50)}, TypeError,
+     "'numpy.float64' object cannot be interpreted as an integer"),
     ("MAX_BB_EVAL negative", {"MAX_BB_EVAL": -1}, OverflowError,
      "can't convert negative value to size_t"),
-    ("MAX_EVAL as text", {"MAX_EVAL": "70"}, TypeError, "an integer is required"),
+    ("MAX_BB_EVAL a negative NumPy integer", {"MAX_BB_EVAL": np.int64(-1)}, OverflowError,
+     "can't convert negative value to size_t"),
+    ("MAX_EVAL as text", {"MAX_EVAL": "70"}, TypeError,
+     "'str' object cannot be interpreted as an integer"),
     ("MAX_EVAL beyond a size", {"MAX_EVAL": 2 ** 64}, OverflowError,
      "Python int too large to convert to C size_t"),
     ("SEED as a float", {"SEED": 1.5}, TypeError,
@@ -40,6 +48,35 @@ OPTION_ERRORS = [
      "signed integer is greater than maximum"),
     ("SEED below an int", {"SEED": -2 ** 31 - 1}, OverflowError,
      "signed integer is less than minimum"),
+    ("SEED a NumPy integer beyond an int", {"SEED": np.int64(2 ** 31)}, OverflowError,
+     "signed integer is greater than maximum"),
+    # The library reads its texts as C strings: the text would end at the
+    # NUL, and a file name would name another file.
+    ("NUL in a file name", {"HISTORY_FILE": "inj\x00b.txt"}, ValueError,
+     "embedded null character in the value of 'HISTORY_FILE'"),
+    ("NUL in BB_OUTPUT_TYPE", {"BB_OUTPUT_TYPE": "OBJ\x00 PB"}, ValueError,
+     "embedded null character in the value of 'BB_OUTPUT_TYPE'"),
+    ("NUL in SEED as text", {"SEED": "7\x00"}, ValueError,
+     "embedded null character in the value of 'SEED'"),
+    ("NUL in another option", {"DIRECTION_TYPE": "\x00"}, ValueError,
+     "embedded null character in the value of 'DIRECTION_TYPE'"),
+    ("NUL in an option name", {"MAX_ITERATIONS\x00X": "3"}, ValueError,
+     "embedded null character in an option name"),
+    # What the positional arguments give cannot be given again, in any case.
+    ("X0", {"X0": "( 0.5 0.5 )"}, TypeError,
+     "option 'X0' is not allowed: the positional argument x0 gives the starting point"),
+    ("x0 in lower case", {"x0": "( 0.5 0.5 )"}, TypeError,
+     "option 'x0' is not allowed: the positional argument x0 gives the starting point"),
+    ("LOWER_BOUND", {"LOWER_BOUND": "( 0 0 )"}, TypeError,
+     "option 'LOWER_BOUND' is not allowed: the positional argument lb gives the lower bounds"),
+    ("UPPER_BOUND", {"UPPER_BOUND": "* 1"}, TypeError,
+     "option 'UPPER_BOUND' is not allowed: the positional argument ub gives the upper bounds"),
+    ("DIMENSION", {"DIMENSION": "3"}, TypeError,
+     "option 'DIMENSION' is not allowed: the positional argument x0 gives the dimension "
+     "(its length)"),
+    ("Dimension", {"Dimension": "2"}, TypeError,
+     "option 'Dimension' is not allowed: the positional argument x0 gives the dimension "
+     "(its length)"),
 ]
 
 
@@ -77,6 +114,21 @@ def test_library_refusals_are_runtime_errors_with_the_library_text(case, options
         minimize(objective, X0, None, None, MAX_BB_EVAL=5, **options)
     assert library_message(raised.value) == message
     assert objective.calls == 0
+
+
+INTEGER_TYPES = [int, np.int64, np.int32, np.uint16, np.intp]
+INTEGER_NAMES = ["int", "int64", "int32", "uint16", "intp"]
+
+
+@pytest.mark.parametrize("integer", INTEGER_TYPES, ids=INTEGER_NAMES)
+def test_integer_options_take_every_integer_type(integer):
+    # What operator.index takes: a budget computed with NumPy is an integer.
+    objective, _ = _run(MAX_BB_EVAL=integer(12), target=[3.3, -2.7])
+    assert objective.calls == 12
+    capped, _ = _run(MAX_BB_EVAL=100, MAX_EVAL=integer(12), target=[3.3, -2.7])
+    assert 0 < capped.calls <= 12
+    seeded, _ = _run(MAX_BB_EVAL=30, SEED=integer(7))
+    assert seeded.sequence() == _run(MAX_BB_EVAL=30, SEED=7)[0].sequence()
 
 
 def test_max_bb_eval_alone_is_the_budget():
@@ -146,12 +198,10 @@ def test_display_degree_defaults_to_nothing_shown(capfd):
 
 
 ARRAY_OPTIONS_AS_TEXT = [
-    # (case, options, check on the evaluated points)
-    ("X0", {"X0": "( 0.5 0.5 )"}, lambda points: points[0].tolist() == [0.5, 0.5]),
+    # (case, options, check on the evaluated points); X0 and the bounds are
+    # refused as options (the positional arguments give them).
     ("FIXED_VARIABLE", {"FIXED_VARIABLE": "( 0.25 - )"},
      lambda points: all(p[0] == 0.25 for p in points)),
-    ("LOWER_BOUND", {"LOWER_BOUND": "( 0 0 )"},
-     lambda points: all(np.all(p >= 0.0) for p in points)),
     # The first poll points lie within the frame around the starting point
     # (the default frame reaches 1 on the second coordinate).
     ("INITIAL_FRAME_SIZE", {"INITIAL_FRAME_SIZE": "( 0.01 0.01 )"},

@@ -148,6 +148,58 @@ def test_sigint_ends_the_run_with_keyboard_interrupt(at_calls, python_sigint_han
     assert fresh.sequence()[:objective.calls] == objective.sequence()
 
 
+def _send_sigint():
+    os.kill(os.getpid(), signal.SIGINT)
+
+
+def _raise(error):
+    def stop():
+        raise error()
+
+    return stop
+
+
+USER_STOPS = [
+    # (case, calls that act, what they do, exception, calls whose result counts)
+    ("two SIGINT", (3, 4), _send_sigint, KeyboardInterrupt, 4),
+    ("fun raises KeyboardInterrupt", (4,), _raise(KeyboardInterrupt), KeyboardInterrupt, 3),
+    ("fun raises SystemExit", (4,), _raise(SystemExit), SystemExit, 3),
+]
+
+
+@pytest.mark.parametrize("case, at_calls, action, error, kept", USER_STOPS,
+                         ids=[c[0] for c in USER_STOPS])
+def test_a_run_the_user_stops_writes_its_files(case, at_calls, action, error, kept, tmp_path,
+                                               python_sigint_handler):
+    # Every evaluation completed so far is in the cache file and counted in
+    # the hot-restart file; the call under way when fun raised is not: the
+    # next run evaluates it.
+    cache = tmp_path / "cache.txt"
+    hot_restart = tmp_path / "hot.txt"
+    calls = []
+
+    def f(x):
+        calls.append(tuple(x))
+        if len(calls) in at_calls:
+            action()
+        return sphere(TARGET)(x)
+
+    with pytest.raises(error):
+        minimize(f, X0, None, None, MAX_BB_EVAL=1000, CACHE_FILE=str(cache),
+                 HOT_RESTART_WRITE_FILES="yes", HOT_RESTART_FILE=str(hot_restart))
+
+    assert len(calls) == max(at_calls)
+    records = cache.read_text().splitlines()[2:]
+    assert len(records) == kept
+    for record in records:
+        words = record.split()
+        point = tuple(float(w) for w in words[1:words.index(")")])
+        assert point in calls[:kept]
+        assert words[words.index(")") + 1] == "EVAL_OK"
+    assert "NB_BB_EVAL %d\n" % kept in hot_restart.read_text()
+    assert not (tmp_path / "cache.txt.lock").exists()
+
+
 def _own_handler(signum, frame):
     raise AssertionError("not to be called")
 
@@ -252,13 +304,14 @@ def test_a_call_does_not_see_the_options_of_an_earlier_one():
     # Options given as text go through the parameter lines of the library:
     # those of the second call must not reach the third.
     plain = Recorder(sphere(TARGET))
-    minimize(plain, X0, None, None, MAX_BB_EVAL=40, LOWER_BOUND="( -10 -10 )")
+    minimize(plain, X0, None, None, MAX_BB_EVAL=40, INITIAL_FRAME_SIZE="( 2 2 )")
 
-    minimize(sphere(TARGET), X0, None, None, MAX_BB_EVAL=40, SEED=9, X0="( 0.5 0.5 )",
-             DIRECTION_TYPE="N+1 UNI", FIXED_VARIABLE="( - 0.5 )", MAX_ITERATIONS="3")
+    minimize(sphere(TARGET), np.array([0.5, 0.5]), None, None, MAX_BB_EVAL=40, SEED=9,
+             MIN_FRAME_SIZE="* 0.5", DIRECTION_TYPE="N+1 UNI", FIXED_VARIABLE="( - 0.5 )",
+             MAX_ITERATIONS="3")
 
     again = Recorder(sphere(TARGET))
-    minimize(again, X0, None, None, MAX_BB_EVAL=40, LOWER_BOUND="( -10 -10 )")
+    minimize(again, X0, None, None, MAX_BB_EVAL=40, INITIAL_FRAME_SIZE="( 2 2 )")
     assert again.sequence() == plain.sequence()
 
 

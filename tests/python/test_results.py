@@ -75,7 +75,7 @@ def test_extreme_barrier_constraint_with_a_feasible_start_in_the_cache(tmp_path)
     # needs no phase one to find one.
     cache = str(tmp_path / "cache.txt")
     x0 = np.array([1.0, 1.0])
-    minimize(_half_plane, x0, None, None, BB_OUTPUT_TYPE="OBJ PB", MAX_BB_EVAL=1,
+    minimize(_half_plane, x0, None, None, BB_OUTPUT_TYPE="OBJ EB", MAX_BB_EVAL=1,
              CACHE_FILE=cache)
 
     objective = Recorder(_half_plane)

@@ -63,7 +63,7 @@ ProcessResult runProgram(const std::string& program, const std::vector<std::stri
 }
 
 RunningProgram::RunningProgram(const std::string& program, const std::vector<std::string>& args,
-                               const std::string& dir)
+                               const std::string& dir, bool closedOutput)
     : _pid(-1), _streams(std::make_unique<TempDir>())
 {
     const std::string out = _streams->file("out");
@@ -76,6 +76,15 @@ RunningProgram::RunningProgram(const std::string& program, const std::vector<std
         argv.push_back(&word[0]);
     }
     argv.push_back(nullptr);
+    int pipeEnds[2] = {-1, -1};
+    if (closedOutput)
+    {
+        if (0 != ::pipe(pipeEnds))
+        {
+            throw std::runtime_error("pipe failed");
+        }
+        ::close(pipeEnds[0]);
+    }
 
     const pid_t pid = ::fork();
     if (0 == pid)
@@ -86,7 +95,8 @@ RunningProgram::RunningProgram(const std::string& program, const std::vector<std
             std::signal(sig, SIG_DFL);
         }
         const int in = ::open("/dev/null", O_RDONLY);
-        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int o =
+            closedOutput ? pipeEnds[1] : ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (in < 0 || o < 0 || e < 0 || ::dup2(in, 0) < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0 ||
             0 != ::chdir(dir.c_str()))
@@ -95,6 +105,10 @@ RunningProgram::RunningProgram(const std::string& program, const std::vector<std
         }
         ::execv(program.c_str(), argv.data());
         _exit(127);
+    }
+    if (closedOutput)
+    {
+        ::close(pipeEnds[1]);
     }
     if (pid < 0)
     {

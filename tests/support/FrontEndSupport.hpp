@@ -47,9 +47,11 @@ class RunningProgram
 {
 public:
     /// Starts `program` with `args` in `dir`, standard input empty, the
-    /// signals at their default disposition.
+    /// signals at their default disposition. With `closedOutput`, standard
+    /// output is a pipe whose reader is gone (a quit pager, `| head` once it
+    /// has its lines): every write to it fails.
     RunningProgram(const std::string& program, const std::vector<std::string>& args,
-                   const std::string& dir);
+                   const std::string& dir, bool closedOutput = false);
     /// Kills what still runs.
     ~RunningProgram();
     RunningProgram(const RunningProgram&) = delete;

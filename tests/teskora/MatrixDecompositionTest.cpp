@@ -143,10 +143,6 @@ TEST(TeskoraMatrixSvd, Inverse)
     EXPECT_EQ("inv(A)", Ai.get_name());
     EXPECT_LT(largestDifference(Matrix::product(Ai, A), Matrix::identity(3)), 1e-12);
 
-    // A singular matrix is inverted without error into infinities or NaN.
-    const Matrix S = make("S", {{1, 0}, {3, 0}}).SVD_inverse();
-    EXPECT_TRUE(S.has_inf() || S.has_nan());
-
     EXPECT_EQ("Matrix::SVD_inverse(): dimension error",
               TeskoraTest::thrownMessage([] { Matrix("R", 2, 3).SVD_inverse(); }));
 }
@@ -216,6 +212,45 @@ TEST(TeskoraMatrixSvd, GradedMatricesConverge)
             size += std::pow(exact.get(i, j), 2);
         }
     EXPECT_LT(std::sqrt(difference / size), 1e-4);
+}
+
+TEST(TeskoraMatrixSvd, SingularMatricesAreRefused)
+{
+    // Singular by construction: the reciprocal of a singular value that is
+    // rounding noise around 0 gave entries of 1e15 and more (a zero matrix:
+    // NaN) without a word. The cut-off is n eps times the largest singular
+    // value; a regular matrix graded down to 1e-12 stays above it
+    // (GradedMatricesConverge).
+    const int n = 200;
+    const Matrix U = orthogonal(n, 4, 1), V = orthogonal(n, 4, 2);
+    const auto graded = [&](double smallest)
+    {
+        Matrix S("S", n, n);
+        for (int i = 0; i < n - 1; ++i)
+            S.set(i, i, std::pow(10.0, -6.0 * i / (n - 2)));
+        S.set(n - 1, n - 1, smallest);
+        return Matrix::product(U, S, V.transpose());
+    };
+    struct Case
+    {
+        const char* label;
+        Matrix A;
+        int n;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"a zero column", make("A", {{1, 0}, {3, 0}}), 2},
+             {"rank one", make("A", {{1, 2}, {2, 4}}), 2},
+             {"zero", Matrix("A", 3, 3), 3},
+             {"a row the sum of the others", make("A", {{1, 2, 3}, {4, 5, 6}, {5, 7, 9}}), 3},
+             {"one singular value 0", graded(0.0), n},
+             {"one singular value 1e-15, below 200 eps", graded(1e-15), n},
+         })
+    {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ("Matrix::SVD_inverse(): singular matrix (a singular value at most " +
+                      std::to_string(c.n) + " eps times the largest)",
+                  TeskoraTest::thrownMessage([&] { c.A.SVD_inverse(); }));
+    }
 }
 
 TEST(TeskoraMatrixSvd, FailuresAreReportedAndNeverInverted)

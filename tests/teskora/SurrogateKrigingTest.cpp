@@ -6,6 +6,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdlib>
 #include <list>
 #include <sstream>
 #include <string>
@@ -371,19 +372,26 @@ TEST(TeskoraKriging, BuildFailuresAndRidgeOnDuplicates)
         Rows X;
         const char* definition;
         bool builds;
+        // The ridge on the diagonal of the system (the given one unless
+        // points coincide).
+        double ridge;
     };
     const Rows three = {{0, 0, 0}, {1, 2, 0.5}, {2, 1, 1}};
     Rows four = three;
     four.push_back({0.5, 0.3, 2});
     const Rows duplicated = {{0, 0}, {1, 0.5}, {0.4, 1.2}, {1, 0.5}, {1.5, 1.7}};
+    // Where points coincide the ridge is at least p sqrt(eps), so that the
+    // system is never singular (it used to fail the build below 1e-16).
+    const double floor = 5 * std::sqrt(DBL_EPSILON);
     for (const Case& c : std::vector<Case>{
-             {"as many points as varying inputs", three, "TYPE KRIGING RIDGE 1e-10 BUDGET 0",
-              false},
-             {"one point more", four, "TYPE KRIGING RIDGE 1e-10 BUDGET 0", true},
-             {"duplicate without ridge", duplicated, "TYPE KRIGING RIDGE 0 BUDGET 0", false},
-             {"duplicate with the default nugget", duplicated, "TYPE KRIGING BUDGET 0", false},
-             {"duplicate with a ridge", duplicated, "TYPE KRIGING RIDGE 1e-6 BUDGET 0", true},
-             {"a record without covariance coefficients", four, "TYPE CN", false},
+             {"as many points as varying inputs", three, "TYPE KRIGING RIDGE 1e-10 BUDGET 0", false,
+              1e-10},
+             {"one point more", four, "TYPE KRIGING RIDGE 1e-10 BUDGET 0", true, 1e-10},
+             {"duplicate without ridge", duplicated, "TYPE KRIGING RIDGE 0 BUDGET 0", true, floor},
+             {"duplicate with the default nugget", duplicated, "TYPE KRIGING BUDGET 0", true,
+              floor},
+             {"duplicate with a ridge", duplicated, "TYPE KRIGING RIDGE 1e-6 BUDGET 0", true, 1e-6},
+             {"a record without covariance coefficients", four, "TYPE CN", false, 0},
          })
     {
         SCOPED_TRACE(c.label);
@@ -408,8 +416,7 @@ TEST(TeskoraKriging, BuildFailuresAndRidgeOnDuplicates)
         // The likelihood of the system with the nugget on the diagonal only
         // (coincident points keep their correlation 1 off it).
         const Reference ref(model.get_matrix_Xs(), model.get_matrix_Zs(),
-                            model.get_param().get_covariance_coef(), model.get_param().get_ridge(),
-                            ts.get_nvar());
+                            model.get_param().get_covariance_coef(), c.ridge, ts.get_nvar());
         for (int j = 0; j < 2; ++j)
         {
             const double expected =
@@ -417,6 +424,62 @@ TEST(TeskoraKriging, BuildFailuresAndRidgeOnDuplicates)
             EXPECT_NEAR(1.0, model.get_metric(LINV, j) / expected, 1e-6);
         }
     }
+}
+
+TEST(TeskoraKriging, DuplicatedInputsWithDifferentOutputs)
+{
+    // Six outputs at one input: every query point is as near to each of
+    // them, and the sound prediction is their mean, 5.6 / 6. The tuner used
+    // to settle on a ridge a hair above eps / 2, which left the
+    // correlations singular to rounding (condition number 1e17) and the
+    // predictions anywhere from -2.4 to 2.5.
+    const Rows same(6, {0.5, 0.25});
+    const Rows Z = {{1.3}, {-0.4}, {2.2}, {0.1}, {0.9}, {1.5}};
+    const double mean = 5.6 / 6;
+    const Matrix XX = make("XX", {{0, 0}, {0.5, 0.25}, {1, 1}, {0.3, 0.7}});
+    for (const char* definition :
+         {"TYPE KRIGING", "TYPE KRIGING RIDGE 0 BUDGET 0", "TYPE KRIGING RIDGE 1.2e-16 BUDGET 0"})
+    {
+        SCOPED_TRACE(definition);
+        std::srand(1);
+        TrainingSet ts(make("X", same), make("Z", Z));
+        Surrogate_Kriging model(ts, Surrogate_Parameters(definition));
+        ASSERT_TRUE(model.build());
+        Matrix ZZ, std;
+        model.predict(XX, &ZZ, &std, nullptr, nullptr);
+        for (int i = 0; i < XX.get_nb_rows(); ++i)
+        {
+            EXPECT_NEAR(mean, ZZ.get(i, 0), 1e-6) << i;
+            EXPECT_TRUE(std::isfinite(std.get(i, 0))) << i;
+        }
+    }
+
+    // Two outputs at each of four inputs: as the nugget vanishes, kriging
+    // on the pairs tends to kriging on the inputs alone with the mean of
+    // each pair, whose system is well conditioned. Computed here with the
+    // reference's own solve in the model's scaled space, the covariance
+    // pair fixed at (2, 1).
+    const Rows pairs = {{0}, {0}, {0.3}, {0.3}, {0.6}, {0.6}, {1}, {1}};
+    const Rows Zp = {{1}, {2}, {0.5}, {-0.5}, {3}, {1}, {0}, {2}};
+    TrainingSet ts(make("X", pairs), make("Z", Zp));
+    Surrogate_Kriging model(ts, Surrogate_Parameters("TYPE KRIGING RIDGE 0 BUDGET 0"));
+    ASSERT_TRUE(model.build());
+    const Matrix& Xs = model.get_matrix_Xs();
+    const Matrix& Zs = model.get_matrix_Zs();
+    Matrix Xu("Xu", 4, 1), Zu("Zu", 4, 1);
+    for (int k = 0; k < 4; ++k)
+    {
+        Xu.set(k, 0, Xs.get(2 * k, 0));
+        Zu.set(k, 0, (Zs.get(2 * k, 0) + Zs.get(2 * k + 1, 0)) / 2);
+    }
+    const Reference merged(Xu, Zu, model.get_param().get_covariance_coef(), 0.0, 1);
+    Matrix XXs = make("XXs", {{0}, {0.15}, {0.3}, {0.45}, {0.8}, {1}, {1.3}});
+    ts.X_scale(XXs);
+    Matrix ZZs;
+    model.predict_private(XXs, &ZZs);
+    const Matrix expected = merged.predict(XXs);
+    for (int i = 0; i < XXs.get_nb_rows(); ++i)
+        EXPECT_NEAR(expected.get(i, 0), ZZs.get(i, 0), 1e-5) << i;
 }
 
 TEST(TeskoraKriging, NotReadyMessages)

@@ -184,8 +184,9 @@ TEST(TeskoraLOWESS, RegressorsAndTheirCut)
               {{0.3, -0.4}, {1.5, 1.0}}, ts, points);
         EXPECT_EQ("q: 5\n", shownQ(model));
     }
-    // A constant middle input takes a linear place (its column only meets
-    // the ridge) and pushes the last square, that of x1, past the cut.
+    // A constant middle input takes no place: the basis holds the same
+    // full quadratic of the two others. (It used to take a linear place, an
+    // all-zero column, and push the square of the last input past the cut.)
     {
         std::vector<Point> points;
         for (const Point& x : scattered(12, 2))
@@ -195,9 +196,84 @@ TEST(TeskoraLOWESS, RegressorsAndTheirCut)
         check(model,
               {{"x0 square and product",
                 [](const Point& x) { return Point{x[0] * x[0] + x[0] * x[2] + x[2]}; }, true},
-               {"x1 square", [](const Point& x) { return Point{x[2] * x[2]}; }, false}},
+               {"last square", [](const Point& x) { return Point{x[2] * x[2]}; }, true},
+               {"full quadratic",
+                [](const Point& x) {
+                    return Point{1 + x[0] - 2 * x[2] + x[0] * x[0] - 3 * x[0] * x[2] +
+                                 0.5 * x[2] * x[2]};
+                },
+                true}},
               {{0.3, 5, -0.4}, {1.5, 5, 1.0}}, ts, points);
         EXPECT_EQ("q: 6\n", shownQ(model));
+    }
+}
+
+TEST(TeskoraLOWESS, AConstantInputChangesNothing)
+{
+    // An input that is constant over the training points carries no
+    // information: with it, wherever it stands, the default model (its
+    // kernel coefficient tuned) predicts as without it, so its error to the
+    // true function is the same. It used to take a linear place and push a
+    // square term out: on the bowl, which the full quadratic basis holds,
+    // the error went from rounding to about 1.
+    const std::vector<Point> points = scattered(30, 2);
+    const std::vector<Point> queries = scattered(20, 2, 100);
+    struct Case
+    {
+        const char* label;
+        std::function<double(double, double)> f;
+    };
+    for (const Case& c :
+         std::vector<Case>{
+             {"bowl", [](double a, double b) { return a * a + 2 * b * b - a * b; }},
+             {"waves", [](double a, double b) { return std::sin(2 * a) + std::cos(1.5 * b); }},
+             {"ridge", [](double a, double b) { return std::exp(-(a - b) * (a - b)) + 0.3 * b; }},
+         })
+    {
+        SCOPED_TRACE(c.label);
+        const auto predictions = [&](int at)
+        {
+            // The two inputs, with a constant 0.7 inserted before input `at`
+            // (none when at < 0).
+            const auto widen = [at](const Point& x)
+            {
+                Point w = x;
+                if (at >= 0)
+                    w.insert(w.begin() + at, 0.7);
+                return w;
+            };
+            std::vector<Point> X, Q;
+            for (const Point& x : points)
+                X.push_back(widen(x));
+            for (const Point& x : queries)
+                Q.push_back(widen(x));
+            // The function sees its two inputs, wherever the constant is.
+            TrainingSet ts = sampled(X,
+                                     [&](const Point& w)
+                                     {
+                                         Point x = w;
+                                         if (at >= 0)
+                                             x.erase(x.begin() + at);
+                                         return Point{c.f(x[0], x[1])};
+                                     });
+            std::srand(1);
+            Surrogate_LOWESS model(ts, Surrogate_Parameters("TYPE LOWESS"));
+            EXPECT_TRUE(model.build());
+            std::vector<double> z;
+            for (const Point& q : Q)
+                z.push_back(predictAt(model, q)[0]);
+            return z;
+        };
+        const std::vector<double> without = predictions(-1);
+        for (int at : {0, 1, 2})
+        {
+            SCOPED_TRACE(at);
+            const std::vector<double> with = predictions(at);
+            double worst = 0.0;
+            for (size_t i = 0; i < queries.size(); ++i)
+                worst = std::max(worst, std::fabs(without[i] - with[i]));
+            EXPECT_LT(worst, 1e-12);
+        }
     }
 }
 

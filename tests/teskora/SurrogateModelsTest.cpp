@@ -244,19 +244,27 @@ TEST(TeskoraPRS, CategoriesNeedAnInputAndABasisThePointsCarry)
                       }));
     }
 
+    // A basis the points cannot carry makes the model not ready, as too few
+    // points do for every model: build() is false and the reason goes to
+    // the diagnostics, never an exception.
+    const auto notReady = [&](Surrogate& model, const std::string& reason)
+    {
+        out.str("");
+        EXPECT_FALSE(model.build());
+        EXPECT_FALSE(model.is_ready());
+        EXPECT_EQ(reason + "\n", out.str());
+    };
+
     // A continuous input 0 makes every point its own category: with a
-    // ridge the basis would grow to q1 functions per point. Refused.
+    // ridge the basis would grow to q1 functions per point.
     std::vector<Point> points;
     for (int i = 0; i < 60; ++i)
         points.push_back({std::sin(0.7 * i), std::cos(1.3 * i), std::sin(2.9 * i + 1), 0.01 * i});
     TrainingSet continuous =
         sampled(points, [](const Point& x) { return Point{x[0] + x[1] * x[2] - x[3]}; });
     Surrogate_PRS_CAT model(continuous, Surrogate_Parameters("TYPE PRS_CAT"));
-    EXPECT_EQ("Surrogate_PRS_CAT: the basis (600 functions for 60 categories) exceeds the number "
-              "of distinct points "
-              "(60)",
-              thrownMessage([&] { model.build(); }));
-    EXPECT_FALSE(model.is_ready());
+    notReady(model, "Surrogate_PRS_CAT: the basis (600 functions for 60 categories) exceeds the "
+                    "number of distinct points (60)");
     // Without ridge it is simply too few points, as for every PRS.
     Surrogate_PRS_CAT noRidge(continuous, Surrogate_Parameters("TYPE PRS_CAT RIDGE 0"));
     EXPECT_FALSE(noRidge.build());
@@ -268,6 +276,19 @@ TEST(TeskoraPRS, CategoriesNeedAnInputAndABasisThePointsCarry)
     EXPECT_FALSE(ensemble.is_ready(1));
     EXPECT_TRUE(ensemble.is_ready(2));
 
+    // Three categories over eight points with the default degree 2 and
+    // ridge: three functions per category, nine in all. With or without
+    // the ridge the model is not ready.
+    std::vector<Point> eight;
+    for (int i = 0; i < 8; ++i)
+        eight.push_back({static_cast<double>(i % 3), std::sin(1.3 * i)});
+    TrainingSet few = sampled(eight, [](const Point& x) { return Point{std::cos(x[1]) + x[0]}; });
+    Surrogate_PRS_CAT defaults(few, Surrogate_Parameters("TYPE PRS_CAT"));
+    notReady(defaults, "Surrogate_PRS_CAT: the basis (9 functions for 3 categories) exceeds the "
+                       "number of distinct points (8)");
+    Surrogate_PRS_CAT fewNoRidge(few, Surrogate_Parameters("TYPE PRS_CAT RIDGE 0"));
+    EXPECT_FALSE(fewNoRidge.build());
+
     // Categories that repeat: a basis within the distinct points builds
     // with a ridge even when it leaves fewer points than functions per
     // category.
@@ -278,9 +299,8 @@ TEST(TeskoraPRS, CategoriesNeedAnInputAndABasisThePointsCarry)
     Surrogate_PRS_CAT fits(cats, Surrogate_Parameters("TYPE PRS_CAT DEGREE 1"));
     EXPECT_TRUE(fits.build());
     Surrogate_PRS_CAT tooMany(cats, Surrogate_Parameters("TYPE PRS_CAT DEGREE 2"));
-    EXPECT_EQ("Surrogate_PRS_CAT: the basis (18 functions for 3 categories) exceeds the number of "
-              "distinct points (12)",
-              thrownMessage([&] { tooMany.build(); }));
+    notReady(tooMany, "Surrogate_PRS_CAT: the basis (18 functions for 3 categories) exceeds the "
+                      "number of distinct points (12)");
     // Enough points for any basis, but a normal matrix beyond the memory
     // bound: 2100 categories of two points each, a linear polynomial per
     // category, 4200 functions (4096 at most).
@@ -289,16 +309,16 @@ TEST(TeskoraPRS, CategoriesNeedAnInputAndABasisThePointsCarry)
         many.push_back({static_cast<double>(i / 2), std::sin(0.37 * i)});
     TrainingSet large = sampled(many, [](const Point& x) { return Point{x[1]}; });
     Surrogate_PRS_CAT huge(large, Surrogate_Parameters("TYPE PRS_CAT DEGREE 1"));
-    EXPECT_EQ("Surrogate_PRS_CAT: the basis (4200 functions) exceeds the memory bound of 16777216 "
-              "entries of its "
-              "normal matrix",
-              thrownMessage([&] { huge.build(); }));
+    notReady(huge, "Surrogate_PRS_CAT: the basis (4200 functions) exceeds the memory bound of "
+                   "16777216 entries of its normal matrix");
 
     // A tuned degree: the degrees the points cannot carry are failed
-    // trials, and the tuning settles on one they can.
+    // trials, which say nothing, and the tuning settles on one they can.
+    out.str("");
     Surrogate_PRS_CAT tuned(cats, Surrogate_Parameters("TYPE PRS_CAT DEGREE OPTIM BUDGET 10"));
     ASSERT_TRUE(tuned.build());
     EXPECT_LE(tuned.get_param().get_degree(), 1);
+    EXPECT_EQ("", out.str());
 }
 
 TEST(TeskoraCN, NearestPointAndValidation)

@@ -328,6 +328,50 @@ TEST(TeskoraSurrogate, DeviationFollowsTheOutputUnits)
         EXPECT_NEAR(rmse + dtc.get(i, 0) * sigma, std.get(i, 0), 1e-9 * std.get(i, 0)) << i;
 }
 
+TEST(TeskoraSurrogate, QueriesWithANonFiniteCoordinateAreRefused)
+{
+    // Scaled, a NaN or infinite coordinate gave about 1.7e308 (+inf in
+    // output units) with most models, a finite-looking value with others,
+    // and a deviation of 0 or 1e154: a query must be a point.
+    std::ostringstream out;
+    DiagStreamRedirect redirect(out);
+    // Input 0 takes three values, so that PRS_CAT has categories to split.
+    Matrix X("X", 24, 2), Z("Z", 24, 1);
+    for (int i = 0; i < 24; ++i)
+    {
+        X.set(i, 0, i % 3);
+        X.set(i, 1, 2.0 * std::sin(1.7 * i));
+        Z.set(i, 0, std::sin(X.get(i, 1)) + X.get(i, 0));
+    }
+    TrainingSet ts(X, Z);
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const char* definition :
+         {"TYPE PRS", "TYPE PRS_EDGE", "TYPE PRS_CAT", "TYPE KS", "TYPE CN", "TYPE KRIGING",
+          "TYPE RBF", "TYPE LOWESS", "TYPE ENSEMBLE"})
+    {
+        SCOPED_TRACE(definition);
+        std::srand(1);
+        std::unique_ptr<Surrogate, void (*)(Surrogate*)> model(Surrogate_Factory(ts, definition),
+                                                               surrogate_delete);
+        ASSERT_TRUE(model->build());
+        Matrix ZZ, std, ei, cdf;
+        model->predict(make("XX", {{0.3, -0.4}}), &ZZ, &std, &ei, &cdf);
+        ASSERT_TRUE(std::isfinite(ZZ.get(0, 0)));
+        for (double bad : {std::nan(""), inf, -inf})
+        {
+            SCOPED_TRACE(bad);
+            // The second query point holds the bad coordinate, the first
+            // one is fine.
+            const Matrix XX = make("XX", {{0.3, -0.4}, {-1.1, bad}});
+            const char* message = "predict(): non-finite coordinate 1 in query point 1";
+            EXPECT_EQ(message, thrownMessage([&] { model->predict(XX, &ZZ); }));
+            EXPECT_EQ(message, thrownMessage([&] { model->predict(XX, &ZZ, &std, &ei, &cdf); }));
+            EXPECT_EQ(message,
+                      thrownMessage([&] { model->predict(XX, &ZZ, nullptr, nullptr, nullptr); }));
+        }
+    }
+}
+
 TEST(TeskoraSurrogate, OutputFileReceivesOneBlockPerBuild)
 {
     const std::string file = ::testing::TempDir() + "teskora_surrogate_output.txt";
@@ -578,6 +622,28 @@ TEST(TeskoraSurrogateTuner, DesignAndBudget)
         // The budget (100 per tuned value) bounds the trials, give or take
         // one poll.
         EXPECT_LE(model.fits, 100 + 2 + 2);
+    }
+}
+
+TEST(TeskoraSurrogateTuner, TheDesignDoesNotGrowWithTheBudget)
+{
+    // One row of the start design per ten trials of the budget made a
+    // BUDGET near the int range allocate gigabytes before the first trial.
+    // BUDGET 100000 asked for 10000 rows: the design's trials (those before
+    // the current value, appended last) stop at 1000 rows whatever the
+    // budget, and the polls end the search long before the budget does.
+    TrainingSet ts = lineSet(5);
+    for (int budget : {10000, 100000})
+    {
+        SCOPED_TRACE(budget);
+        std::srand(1);
+        NearestModel model(ts, "TYPE KS BUDGET " + std::to_string(budget) + " METRIC RMSECV");
+        ASSERT_TRUE(model.build());
+        const auto current = std::find(model.tried.begin(), model.tried.end(), 5.0);
+        ASSERT_NE(model.tried.end(), current);
+        // 1000 rows, the first projected onto the second (the lower bound).
+        EXPECT_EQ(999, current - model.tried.begin());
+        EXPECT_LT(model.fits, 1100);
     }
 }
 

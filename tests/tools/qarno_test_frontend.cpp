@@ -10,14 +10,15 @@
 
 int main(int argc, char** argv)
 {
+    int status = 1;
     try
     {
         QarnoTest::TestMainStep mainStep;
-        return QARNO_4_0_0::runCommandLine(argc, argv, mainStep);
+        status = QARNO_4_0_0::runCommandLine(argc, argv, mainStep);
     }
     catch (const std::exception& e)
     {
         std::cerr << "Error: " << e.what() << std::endl;
     }
-    return 1;
+    return QARNO_4_0_0::passOnInterrupt(status);
 }

@@ -31,7 +31,8 @@
 //   interrupt  the normal lines; the run whose number (its line in
 //              QARNO_TEST_BB_LOG) is QARNO_TEST_INTERRUPT_AT first sends
 //              SIGINT to the process whose id is in QARNO_TEST_SIGNAL_PID,
-//              as a user's Ctrl-C during that evaluation
+//              as a user's Ctrl-C during that evaluation, which it ignores
+//              itself when the run passes it on: its evaluation completes
 //   hang       starts a child that sleeps 30 s holding the output open, then
 //              (when QARNO_TEST_SIGNAL_PID is set) sends the signal numbered
 //              QARNO_TEST_SIGNAL (default SIGUSR1) to that process, waits
@@ -146,6 +147,7 @@ int main(int argc, char** argv)
         const char* pid = std::getenv("QARNO_TEST_SIGNAL_PID");
         if (nullptr != at && nullptr != pid && runNumber == static_cast<size_t>(std::atol(at)))
         {
+            signal(SIGINT, SIG_IGN);
             kill(static_cast<pid_t>(std::atol(pid)), SIGINT);
         }
     }

@@ -1,5 +1,7 @@
 #include "Algos/Mads/Mads.hpp"
 
+#include <cstdint>
+#include <istream>
 #include <memory>
 #include <sstream>
 
@@ -94,24 +96,26 @@ bool Mads::runImp()
     return successful;
 }
 
-void Mads::readInformationForHotRestart()
+const std::string& Mads::hotRestartFile()
 {
+    if (_hotRestartFile.has_value())
+    {
+        return *_hotRestartFile;
+    }
+    _hotRestartFile = std::string();
     if (!_runParams->getAttributeValue<bool>("HOT_RESTART_READ_FILES"))
     {
-        return;
+        return *_hotRestartFile;
     }
     const std::string& fileName = _runParams->getAttributeValue<std::string>("HOT_RESTART_FILE");
     if (!checkReadFile(fileName))
     {
-        return;
+        return *_hotRestartFile;
     }
-    OutputQueue::getInstance()->add("Read hot restart file " + fileName, OutputLevel::LEVEL_NORMAL);
-
-    const size_t n = _pbParams->getAttributeValue<size_t>("DIMENSION");
-    std::shared_ptr<Barrier> barrier;
     try
     {
-        barrier = std::make_shared<Barrier>(INF, Point(n), EvalType::BB);
+        const size_t n = _pbParams->getAttributeValue<size_t>("DIMENSION");
+        [[maybe_unused]] const Barrier fromCache(INF, Point(n), EvalType::BB);
     }
     catch (const Exception&)
     {
@@ -120,8 +124,45 @@ void Mads::readInformationForHotRestart()
         // from, and the run starts afresh from X0.
         AddOutputWarning("Warning: hot restart file " + fileName +
                          " not used: the cache holds no evaluated point to continue from.");
+        return *_hotRestartFile;
+    }
+    _hotRestartFile = fileName;
+    return *_hotRestartFile;
+}
+
+void Mads::takeHotRestartCounters()
+{
+    const std::string fileName = hotRestartFile();
+    std::unique_ptr<std::istream> in;
+    if (fileName.empty() || !openForReading(fileName, in))
+    {
         return;
     }
+    std::uint64_t nbEval = 0;
+    std::uint64_t nbBbEval = 0;
+    readCounters(*in, nbEval, nbBbEval);
+    // Counters of another run: the reading at the algorithm's start
+    // refuses the file, with the first thing in it that does not match.
+    if (nbEval < CacheBase::getInstance()->getHitsOfFile())
+    {
+        return;
+    }
+    applyHotRestartCounters(nbEval, nbBbEval);
+    _countersTakenAtStart = true;
+}
+
+void Mads::readInformationForHotRestart()
+{
+    const std::string fileName = hotRestartFile();
+    if (fileName.empty())
+    {
+        return;
+    }
+    OutputQueue::getInstance()->add("Read hot restart file " + fileName, OutputLevel::LEVEL_NORMAL);
+    // Buildable when the file was looked at, and the cache has only grown
+    // since.
+    const size_t n = _pbParams->getAttributeValue<size_t>("DIMENSION");
+    auto barrier = std::make_shared<Barrier>(INF, Point(n), EvalType::BB);
     auto mesh = std::make_shared<GMesh>(_pbParams);
     _megaIteration =
         std::make_shared<MadsMegaIteration>(this, 0, barrier, mesh, SuccessType::NOT_EVALUATED);
@@ -157,6 +198,13 @@ void Mads::checkHotRestartBarrier() const
             QARNO_THROW(Exception,
                         "the point " + point.Point::display() +
                             " of its barrier is not an evaluated point of the cache file");
+        }
+        // Nor may the run go on from a point it could not have evaluated.
+        if (!cache->inRunProblem(point))
+        {
+            QARNO_THROW(Exception, "the point " + point.Point::display() +
+                                       " of its barrier lies outside the bounds, the grid or "
+                                       "the fixed variables of this problem");
         }
     }
 }

@@ -2,6 +2,8 @@
 #define QARNO_ALGOS_MADS_MADS_HPP
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "Algos/Algorithm.hpp"
 
@@ -40,6 +42,14 @@ public:
     void readInformationForHotRestart() override;
     void hotRestartOnUserInterrupt() override;
 
+    /// Called by the main step before the run evaluates anything (a phase
+    /// one before this algorithm included): when this algorithm goes on
+    /// from a hot-restart file, its evaluation counters become the run's at
+    /// once, so that every evaluation of the run counts on from them and
+    /// MAX_BB_EVAL holds for both runs together. Reading the file at the
+    /// algorithm's start then leaves the counters as they are.
+    void takeHotRestartCounters();
+
 protected:
     /// True when at least one mega-iteration reached a full success.
     bool runImp() override;
@@ -48,6 +58,13 @@ private:
     /// Throws when a point of the barrier read back is not an evaluated
     /// point of the cache.
     void checkHotRestartBarrier() const;
+
+    /// The hot-restart file to go on from: empty when none is asked for or
+    /// there, or when the cache holds no evaluated point to go on from
+    /// (said once). Looked at once, the answer holds for the run.
+    const std::string& hotRestartFile();
+
+    std::optional<std::string> _hotRestartFile;
 };
 
 } // namespace QARNO_4_0_0

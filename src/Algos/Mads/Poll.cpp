@@ -9,11 +9,13 @@
 #include "Algos/Mads/PollMethodBase.hpp"
 #include "Algos/Mads/SinglePollMethod.hpp"
 #include "Eval/EvaluatorControl.hpp"
+#include "Math/Double.hpp"
 #include "Output/OutputQueue.hpp"
 #include "Param/PbParameters.hpp"
 #include "Type/DirectionType.hpp"
 #include "Util/AllStopReasons.hpp"
 #include "Util/Exception.hpp"
+#include "Util/MemoryLimit.hpp"
 #include "Util/Utils.hpp"
 
 namespace QARNO_4_0_0
@@ -57,6 +59,32 @@ void Poll::init()
         QARNO_THROW(Exception,
                     "Poll method" + directionTypeToString(directionType) + "not available.");
     }
+}
+
+void Poll::checkFitsInMemory(size_t n, DirectionType directionType)
+{
+    const double dimension = static_cast<double>(n);
+    double points = 0;
+    switch (directionType)
+    {
+    case DirectionType::ORTHO_2N:
+        points = 2 * dimension;
+        break;
+    case DirectionType::NP1_UNI:
+        points = dimension + 1;
+        break;
+    case DirectionType::DOUBLE:
+        points = 2;
+        break;
+    default:
+        points = 1;
+        break;
+    }
+    MemoryLimit::check(points * dimension * static_cast<double>(sizeof(Double)),
+                       "DIMENSION " + std::to_string(n) + " is too large: the first poll (" +
+                           directionTypeToString(directionType) + ", " +
+                           std::to_string(static_cast<size_t>(points)) + " points of " +
+                           std::to_string(n) + " coordinates)");
 }
 
 void Poll::startImp()

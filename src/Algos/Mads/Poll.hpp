@@ -1,10 +1,12 @@
 #ifndef QARNO_ALGOS_MADS_POLL_HPP
 #define QARNO_ALGOS_MADS_POLL_HPP
 
+#include <cstddef>
 #include <memory>
 
 #include "Algos/IterationUtils.hpp"
 #include "Algos/Step.hpp"
+#include "Type/DirectionType.hpp"
 
 namespace QARNO_4_0_0
 {
@@ -33,6 +35,14 @@ public:
     void generateTrialPoints() override;
 
     const std::shared_ptr<PollMethodBase>& getPollMethod() const { return _pollMethod; }
+
+    /// Throws `MemoryLimitException`, naming the dimension and the memory
+    /// needed, when the points of one poll in n variables (2n for ORTHO 2N,
+    /// n + 1 for N+1 UNI), n coordinates each, cannot fit in memory: a poll
+    /// holds them all at once, and they are made one after the other, so a
+    /// run that cannot hold them would otherwise fail only after spending
+    /// minutes and all the memory there is.
+    static void checkFitsInMemory(size_t n, DirectionType directionType);
 
 protected:
     /// Names the step "Poll" and creates the poll method of DIRECTION_TYPE.

@@ -20,6 +20,7 @@
 #include "Param/RunParameters.hpp"
 #include "Util/Exception.hpp"
 #include "Util/Utils.hpp"
+#include "teskora/Exception.hpp"
 #include "teskora/Matrix.hpp"
 
 namespace QARNO_4_0_0
@@ -264,6 +265,7 @@ bool TeskoraModelUpdate::runImp()
         AddOutputInfo("Current nb of points: " + std::to_string(trainingSet->get_nb_points()),
                       OutputLevel::LEVEL_INFO);
     }
+    bool refused = false;
     if (addX->get_nb_rows() > 0)
     {
         if (shown)
@@ -276,20 +278,32 @@ bool TeskoraModelUpdate::runImp()
             AddOutputInfo("OK", _displayLevel);
             AddOutputInfo("Build model...", _displayLevel);
         }
-        surrogate->build();
-        if (shown)
+        // A build that the surrogate library refuses (a definition it
+        // reads only then, data it cannot fit) leaves the run without a
+        // model, as a model that is not ready does; it never ends the run.
+        try
+        {
+            surrogate->build();
+        }
+        catch (const TESKORA::Exception& e)
+        {
+            refused = true;
+            AddOutputWarning(std::string("Warning: the surrogate model could not be built: ") +
+                             e.what());
+        }
+        if (shown && !refused)
         {
             AddOutputInfo("OK.", _displayLevel);
         }
     }
 
-    model->setReady(surrogate->is_ready());
+    const bool ready = !refused && surrogate->is_ready();
+    model->setReady(ready);
     if (shown)
     {
         AddOutputInfo("New nb of points: " + std::to_string(trainingSet->get_nb_points()),
                       OutputLevel::LEVEL_INFO);
-        AddOutputInfo(std::string("Ready: ") + boolToString(surrogate->is_ready()),
-                      OutputLevel::LEVEL_INFO);
+        AddOutputInfo(std::string("Ready: ") + boolToString(ready), OutputLevel::LEVEL_INFO);
     }
     model->setModelBounds(addX);
     return true;

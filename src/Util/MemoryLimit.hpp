@@ -1,0 +1,44 @@
+#ifndef QARNO_UTIL_MEMORYLIMIT_HPP
+#define QARNO_UTIL_MEMORYLIMIT_HPP
+
+#include <cstddef>
+#include <string>
+
+#include "Util/Exception.hpp"
+
+namespace QARNO_4_0_0
+{
+
+/// A structure that a run would build and that cannot fit in memory: the
+/// run is refused before it allocates any of it.
+class MemoryLimitException : public Exception
+{
+public:
+    MemoryLimitException(const std::string& file, size_t line, const std::string& msg);
+};
+
+/// The memory a run may count on, and the refusal of a structure beyond it.
+///
+/// The limit is the machine's physical memory, or the process's own limit
+/// (`ulimit -v`, `ulimit -d`) when that is lower: fixed for a machine and a
+/// process, so that a run is accepted or refused the same way every time,
+/// whatever else the machine holds at that moment.
+///
+///     MemoryLimit::check(bytes, "the first poll of dimension 100000 (200000 points)");
+class MemoryLimit
+{
+public:
+    MemoryLimit() = delete;
+
+    /// Throws `MemoryLimitException` "<what> needs <size> of memory, more than
+    /// the <limit> of this machine" (or "that this process may use") when
+    /// `needed` bytes are above the limit.
+    static void check(double needed, const std::string& what);
+
+    /// A size for a message: "512 bytes", "1.5 KiB", "298.0 GiB".
+    static std::string text(double bytes);
+};
+
+} // namespace QARNO_4_0_0
+
+#endif

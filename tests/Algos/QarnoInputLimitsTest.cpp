@@ -1,0 +1,170 @@
+// What the qarno program refuses, and how it says so: parameter files that
+// are not text or whose lines never end, misplaced keywords, sizes that
+// cannot fit in memory (refused before anything is allocated), and a time
+// limit that holds while a Latin-hypercube sample is drawn.
+
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "support/CacheSupport.hpp"
+#include "support/EvaluatorSupport.hpp"
+#include "support/FrontEndSupport.hpp"
+#include "support/MadsSupport.hpp"
+#include "support/TestSupport.hpp"
+
+namespace
+{
+
+using QarnoTest::ProcessResult;
+using QarnoTest::qarnoExe;
+using QarnoTest::ScopedEnv;
+using QarnoTest::TempDir;
+using QarnoTest::writeTextFile;
+
+bool exists(const std::string& path)
+{
+    return 0 == ::access(path.c_str(), F_OK);
+}
+
+bool contains(const std::string& text, const std::string& part)
+{
+    return std::string::npos != text.find(part);
+}
+
+/// How often `part` appears in `text`.
+size_t countOf(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t pos = text.find(part); std::string::npos != pos; pos = text.find(part, pos + 1))
+    {
+        ++count;
+    }
+    return count;
+}
+
+/// qarno on param.txt in `dir`. With `limitMemory`, under an address-space
+/// limit of 2 GiB, so that a size that does fit in the machine's memory
+/// fails at once rather than taking it; the sanitizers reserve far more
+/// address space than that, so there the limit is left out.
+ProcessResult runQarno(const TempDir& dir, bool limitMemory = false)
+{
+#ifdef __SANITIZE_ADDRESS__
+    limitMemory = false;
+#endif
+    if (!limitMemory)
+    {
+        return QarnoTest::runProgram(qarnoExe(), {"param.txt"}, dir.path());
+    }
+    return QarnoTest::runProgram(
+        "/bin/sh", {"-c", "ulimit -v 2097152 && exec \"$0\" param.txt", qarnoExe()}, dir.path());
+}
+
+/// The lines of a run of the test blackbox in dimension n, from the origin.
+std::string problemLines(size_t n)
+{
+    return "DIMENSION " + std::to_string(n) + "\nX0 * 0\nBB_EXE " + QarnoTest::testBBExe() +
+           "\nBB_OUTPUT_TYPE OBJ\n";
+}
+
+TEST(QarnoInputLimits, RefusedParameterFilesNameTheFileAndTheLine)
+{
+    const std::string twoVariables = problemLines(2);
+    const struct
+    {
+        const char* name;
+        std::string content;
+        std::string message;
+    } cases[] = {
+        {"a NUL byte: not a text file", twoVariables + std::string("MAX_BB_EVAL 5\nSEED 1\0\n", 22),
+         "Parameters file 'param.txt' is not a text file: a NUL byte on line 6"},
+        {"binary from the first byte", std::string("\0\1\2\3DIMENSION 2\n", 16),
+         "Parameters file 'param.txt' is not a text file: a NUL byte on line 1"},
+        {"a line without end", twoVariables + std::string(64 * 1024 * 1024 + 1, 'x'),
+         "Parameters file 'param.txt': line 5 is longer than 67108864 bytes"},
+        {"DIMENSION 0 before an array", "DIMENSION 0\nX0 ( 0 0 )\nBB_OUTPUT_TYPE OBJ\n",
+         "Parameters check: DIMENSION must be positive"},
+        {"DIMENSION on lines 1 and 6", twoVariables + "MAX_BB_EVAL 5\nDIMENSION 2\n",
+         "Multiple entries of parameter: DIMENSION at line #6! "},
+        {"BB_OUTPUT_TYPE on lines 4 and 7",
+         twoVariables + "MAX_BB_EVAL 5\nSEED 2\nBB_OUTPUT_TYPE OBJ\n",
+         "Multiple entries of parameter: BB_OUTPUT_TYPE at line #7! "},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        writeTextFile(dir.file("param.txt"), c.content);
+        ScopedEnv log("QARNO_TEST_BB_LOG", dir.file("bb.log"));
+        const ProcessResult result = runQarno(dir);
+        EXPECT_EQ(1, result.exitStatus);
+        EXPECT_TRUE(contains(result.err, ") " + c.message + "\n")) << result.err;
+        EXPECT_FALSE(exists(dir.file("bb.log")));
+    }
+}
+
+TEST(QarnoInputLimits, AByteOrderMarkAtTheStartIsSkipped)
+{
+    TempDir dir;
+    writeTextFile(dir.file("param.txt"), "\xEF\xBB\xBF" + problemLines(2) + "MAX_BB_EVAL 5\n");
+    ScopedEnv mode("QARNO_TEST_BB_MODE", std::string("quad"));
+    ScopedEnv points("QARNO_TEST_BB_POINTS_LOG", dir.file("points.txt"));
+    const ProcessResult result = runQarno(dir);
+    EXPECT_EQ(0, result.exitStatus) << result.err;
+    EXPECT_EQ(5u, QarnoTest::linesOf(QarnoTest::readTextFile(dir.file("points.txt"))).size());
+}
+
+TEST(QarnoInputLimits, SizesThatCannotFitAreRefusedBeforeTheirMemoryIsTaken)
+{
+    // Both need far more than any machine has; the 2 GiB limit only keeps
+    // a build that would try from taking the machine's memory.
+    const struct
+    {
+        const char* name;
+        std::string lines;
+        std::string message;
+    } cases[] = {
+        {"the first poll in 100000 variables", problemLines(100000) + "MAX_BB_EVAL 5\n",
+         "DIMENSION 100000 is too large: the first poll (ORTHO 2N, 200000 points of 100000 "
+         "coordinates) needs 298.0 GiB of memory, more than the "},
+        {"a sample of 2e9 points in 2000 variables",
+         problemLines(2000) + "LOWER_BOUND * 0\nUPPER_BOUND * 1\nLH_EVAL 2000000000\n",
+         "LH_EVAL 2000000000 is too large: a Latin-hypercube sample of 2000000000 points of "
+         "dimension 2000 needs 43.7 TiB of memory, more than the "},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        writeTextFile(dir.file("param.txt"), c.lines);
+        // A starting point that evaluates well: a run that went on would poll.
+        ScopedEnv mode("QARNO_TEST_BB_MODE", std::string("quad"));
+        ScopedEnv log("QARNO_TEST_BB_LOG", dir.file("bb.log"));
+        const ProcessResult result = runQarno(dir, true);
+        EXPECT_EQ(1, result.exitStatus);
+        EXPECT_TRUE(contains(result.err, ") " + c.message)) << result.err;
+        EXPECT_FALSE(contains(result.err, "bad_alloc")) << result.err;
+        // Refused before the starting point is evaluated.
+        EXPECT_FALSE(exists(dir.file("bb.log")));
+    }
+}
+
+TEST(QarnoInputLimits, MaxTimeHoldsWhileALatinHypercubeSampleIsDrawn)
+{
+    // MAX_TIME 0 has run out before the first draw: nothing of the sample
+    // is drawn, and no blackbox is run or refused for it.
+    TempDir dir;
+    writeTextFile(dir.file("param.txt"), problemLines(2) + "LOWER_BOUND * -5\n"
+                                                           "UPPER_BOUND * 5\n"
+                                                           "LH_EVAL 20000\n"
+                                                           "MAX_TIME 0\n");
+    ScopedEnv log("QARNO_TEST_BB_LOG", dir.file("bb.log"));
+    const ProcessResult result = runQarno(dir);
+    EXPECT_EQ(0u, countOf(result.err, "Evaluation error")) << result.err.substr(0, 1000);
+    EXPECT_FALSE(exists(dir.file("bb.log")));
+}
+
+} // namespace
