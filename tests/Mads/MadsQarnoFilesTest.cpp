@@ -700,9 +700,10 @@ TEST(MadsQarnoFiles, HotRestartAfterARunEndedInPhaseOneCountsBothRuns)
         const auto firstResult = first.finish(60);
         ASSERT_FALSE(firstResult.timedOut);
         // How an interrupted run ends is not the point here: what it left is.
+        // A run that ends in phase one has no feasible point: status 1.
         if (!c.interrupted)
         {
-            ASSERT_EQ(0, firstResult.exitStatus) << firstResult.out << firstResult.err;
+            ASSERT_EQ(1, firstResult.exitStatus) << firstResult.out << firstResult.err;
         }
         ASSERT_TRUE(contains(firstResult.out, "(Phase One)")) << firstResult.out;
         ASSERT_FALSE(contains(firstResult.out, "Best feasible solution:     (")) << firstResult.out;
