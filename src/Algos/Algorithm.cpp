@@ -389,10 +389,6 @@ void Algorithm::startImp()
         return;
     }
 
-    if (topAlgo)
-    {
-        CacheBase::_nbCacheHits.store(0);
-    }
     if (nullptr != _initialization)
     {
         _initialization->start();
@@ -534,13 +530,17 @@ void Algorithm::applyHotRestartCounters(std::uint64_t nbEval, std::uint64_t nbBb
 {
     // The evaluations counted include the cache hits of the cache file
     // written with the same run: fewer means a file of another run.
-    const size_t cacheHits = CacheBase::_nbCacheHits.load();
+    const size_t cacheHits =
+        CacheBase::hasInstance() ? CacheBase::getInstance()->getHitsOfFile() : 0;
     if (nbEval < cacheHits)
     {
         QARNO_THROW(Exception, "NB_EVAL " + itos(static_cast<size_t>(nbEval)) +
                                    " is smaller than the " + itos(cacheHits) +
                                    " cache hits of the cache file");
     }
+
+    // The run goes on with the counts of the run that wrote the files.
+    CacheBase::_nbCacheHits.store(cacheHits);
     const auto& evc = requireEvaluatorControl(this);
     evc->setBbEval(static_cast<size_t>(nbBbEval));
     evc->setNbEval(static_cast<size_t>(nbEval));

@@ -3,12 +3,17 @@
 #include "Algos/EvaluatorSettingsGuard.hpp"
 #include "Algos/EvcInterface.hpp"
 #include "Algos/Mads/Mads.hpp"
+#include "Algos/MeshBase.hpp"
 #include "Eval/ComputeSuccessType.hpp"
 #include "Eval/Evaluator.hpp"
 #include "Eval/EvaluatorControl.hpp"
+#include "Math/ArrayOfPoint.hpp"
 #include "Math/Double.hpp"
+#include "Math/Point.hpp"
+#include "Output/OutputQueue.hpp"
 #include "Param/PbParameters.hpp"
 #include "Param/RunParameters.hpp"
+#include "Type/DirectionType.hpp"
 
 namespace QARNO_4_0_0
 {
@@ -40,12 +45,51 @@ std::shared_ptr<RunParameters> InnerMadsRun::runParameters(const RunParameters& 
     return runParams;
 }
 
+std::shared_ptr<RunParameters> InnerMadsRun::runParameters(const RunParameters& from)
+{
+    auto runParams = std::make_shared<RunParameters>();
+    runParams->copyParameters(from);
+    return runParams;
+}
+
 std::shared_ptr<PbParameters> InnerMadsRun::pbParameters(const PbParameters& from)
 {
     auto pbParams = std::make_shared<PbParameters>();
     pbParams->copyParameters(from);
     pbParams->_showMeshWarning = false;
     return pbParams;
+}
+
+void InnerMadsRun::setUpPollster(PbParameters& pb, const MeshBase& mainMesh)
+{
+    // Only the top-level problem warns about its mesh.
+    pb._showMeshWarning = false;
+    pb.setAttributeValue("DIRECTION_TYPE", DirectionType::SINGLE);
+    pb.setAttributeValue("INITIAL_FRAME_SIZE", mainMesh.getDeltaFrameSize());
+}
+
+void InnerMadsRun::setUpWorker(PbParameters& pb, const MeshBase& mainMesh,
+                               const Point& fixedVariable, const Point& x0)
+{
+    pb._showMeshWarning = false;
+    const ArrayOfDouble frame = mainMesh.getDeltaFrameSize();
+    const ArrayOfDouble coarser = mainMesh.getDeltaFrameSizeCoarser();
+    // Compared as the check compares them: `Double` applies the tolerance.
+    bool belowFrame = false;
+    for (size_t i = 0; i < coarser.size() && !belowFrame; ++i)
+    {
+        belowFrame = coarser[i] < frame[i];
+    }
+    if (belowFrame)
+    {
+        OutputQueue::addIfShown(
+            OutputLevel::LEVEL_INFO,
+            [] { return std::string("Set initial frame size to main frame size."); });
+    }
+    pb.setAttributeValue("INITIAL_FRAME_SIZE", belowFrame ? frame : coarser);
+    pb.setAttributeValue("FIXED_VARIABLE", fixedVariable);
+    pb.setAttributeValue("X0", ArrayOfPoint{x0});
+    pb.setAttributeValue("MIN_FRAME_SIZE", frame);
 }
 
 bool InnerMadsRun::runOnModel(Mads& mads, const std::shared_ptr<Evaluator>& evaluator,

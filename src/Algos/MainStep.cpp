@@ -19,7 +19,6 @@
 #include "Algos/PhaseOne/PhaseOne.hpp"
 #include "Algos/ProcessState.hpp"
 #include "Algos/SSDMads/SSDMads.hpp"
-#include "Algos/SubproblemManager.hpp"
 #include "Cache/CacheBase.hpp"
 #include "Cache/CacheSet.hpp"
 #include "Eval/ComputeSuccessType.hpp"
@@ -157,7 +156,6 @@ void MainStep::init(const std::shared_ptr<AllParameters>& allParams)
 {
     setAllParameters(allParams);
     setName("Main");
-    Clock::reset();
 }
 
 void MainStep::setAllParameters(const std::shared_ptr<AllParameters>& allParams)
@@ -189,8 +187,6 @@ void MainStep::startImp()
                     "Using Library mode. Parameters must be set prior to running MainStep "
                     "step.");
     }
-
-    SubproblemManager::reset();
 
     const size_t lastSlash = _paramFileName.find_last_of('/');
     if (std::string::npos != lastSlash)

@@ -48,12 +48,14 @@ std::string algoKindToString(AlgoKind kind);
 ///
 /// A run starts from the state of a fresh process whatever an earlier run
 /// of the process left (an exception included): interrupt flags, shared stop
-/// reasons, the evaluation rules that phase one swaps, the solution-file
-/// switch, and the binding of an empty cache. The signal handlers of the run
-/// are in place from the start to the end (or the destruction) of the step,
-/// and the handlers found before are put back afterwards. MAX_TIME, read at
-/// the start (and after a hot-restart dialog), also bounds the wait for a
-/// blackbox executable (`Evaluator::setTimeLimit`).
+/// reasons, the parameter lines read, the evaluation rules that phase one
+/// swaps, the solution-file switch, the cache hits, and the binding of an
+/// empty cache. The signal handlers of the run are in place from the start
+/// to the end (or the destruction) of the step, and the handlers found
+/// before are put back afterwards. MAX_TIME counts from the start, however
+/// long after the construction it comes; read at the start (and after a
+/// hot-restart dialog), it also bounds the wait for a blackbox executable
+/// (`Evaluator::setTimeLimit`).
 class MainStep : public Step
 {
 public:

@@ -21,6 +21,7 @@
 #include "Param/Parameters.hpp"
 #include "Param/RunParameters.hpp"
 #include "Util/AllStopReasons.hpp"
+#include "Util/Clock.hpp"
 #include "Util/TextConstants.hpp"
 #include "Util/WriteFailures.hpp"
 #include "teskora/Diagnostics.hpp"
@@ -85,7 +86,13 @@ const ProcessStateItem ITEMS[] = {
      nullptr},
     {"shared stop reasons", ResetAt::RUN_START, [] { AllStopReasons::setSharedStarted(); },
      nullptr},
-    {"parameter entries", ResetAt::PROCESS, [] { Parameters::_paramEntries.eraseAll(); }, nullptr},
+    // MAX_TIME and the reported time count from the run's start.
+    {"run clock", ResetAt::RUN_START, [] { Clock::reset(); }, nullptr},
+    {"parameter entries", ResetAt::RUN_START, [] { Parameters::_paramEntries.eraseAll(); },
+     nullptr},
+    // A keyword keeps its value type while a parameter set holds it.
+    {"value types of keywords no set holds", ResetAt::RUN_START,
+     [] { Parameters::forgetUnheldTypes(); }, nullptr},
     {"unknown-keyword warning", ResetAt::RUN_START,
      [] { RunParameters::_warningUnknownParamShown = false; }, nullptr},
     {"output queue", ResetAt::PROCESS, [] { OutputQueue::resetInstance(); }, nullptr},
@@ -98,6 +105,7 @@ const ProcessStateItem ITEMS[] = {
     {"evaluation point tags", ResetAt::PROCESS, [] { EvalPoint::resetCurrentTag(); }, nullptr},
     {"evaluation rules", ResetAt::RUN_START, [] { Eval::resetComputeRules(); }, nullptr},
     {"cache", ResetAt::PROCESS, [] { CacheBase::resetInstance(); }, nullptr},
+    {"cache hits", ResetAt::RUN_START, [] { CacheBase::_nbCacheHits.store(0); }, nullptr},
     {"blackbox temporary files", ResetAt::PROCESS, [] { Evaluator::removeTmpFiles(); }, nullptr},
     {"blackbox time limit", ResetAt::RUN_START,
      [] { Evaluator::setTimeLimit(Evaluator::NO_TIME_LIMIT); }, nullptr},

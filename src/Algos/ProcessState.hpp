@@ -14,9 +14,9 @@ namespace QARNO_4_0_0
 ///
 /// Each state is either one that every run resets at its start (what an
 /// earlier run may leave behind: interrupt flags, stop reasons, rules that
-/// phase one swaps, the random generators, ...) or one that the embedding
-/// program may set up before a run and that the run then uses (the cache,
-/// the evaluation queue, the user callbacks, the parameter lines read, the
+/// phase one swaps, the random generators, the parameter lines read, ...) or
+/// one that the embedding program may set up before a run and that the run
+/// then uses (the cache, the evaluation queue, the user callbacks, the
 /// output queue). A whole-process reset clears both kinds:
 ///
 ///     resetProcessState();   // the module before each call, the tests

@@ -30,7 +30,6 @@ const std::unique_ptr<CacheBase>& CacheBase::getInstance()
 void CacheBase::resetInstance()
 {
     _single.reset();
-    _nbCacheHits.store(0);
     CacheSet::_bbOutputType.clear();
 }
 

@@ -55,15 +55,16 @@ public:
     using PointPredicate = std::function<bool(const EvalPoint&)>;
     using PointVisitor = void (*)(EvalPoint&);
 
-    /// Blackbox cache hits of the process: points offered again after their
-    /// blackbox evaluation.
+    /// Blackbox cache hits of the run: points offered again after their
+    /// blackbox evaluation. Each run's start puts it to zero; a hot restart
+    /// continues from the hits of the cache file (`getHitsOfFile`).
     static std::atomic<size_t> _nbCacheHits;
 
     /// The instance; throws when `CacheSet::setInstance` has not run.
     static const std::unique_ptr<CacheBase>& getInstance();
     /// Whether an instance exists.
     static bool hasInstance() { return static_cast<bool>(_single); }
-    /// Back to the state at load: no instance, no cache hit.
+    /// Back to the state at load: no instance.
     static void resetInstance();
 
     virtual ~CacheBase();
@@ -74,6 +75,10 @@ public:
     size_t getMaxSize() const { return _maxSize; }
     /// Dimension of the points held; 0 for a cache emptied by `clear`.
     size_t getPointSize() const { return _pointSize; }
+    /// The cache hits recorded by the cache file read (those of the run that
+    /// wrote it), and the points of the file met again while reading it; 0
+    /// without a file, and after `clear`.
+    size_t getHitsOfFile() const { return _hitsOfFile; }
 
     /// Mean of the defined blackbox f into `mean`; returns how many there are.
     virtual size_t computeMeanF(Double& mean) const;
@@ -207,6 +212,7 @@ protected:
     size_t _maxSize;
     std::shared_ptr<CacheParameters> _cacheParams;
     size_t _pointSize;
+    size_t _hitsOfFile = 0;
     FileLock _fileLock;
     RunProblem _runProblem;
     /// The grid of each coordinate of the run's problem.

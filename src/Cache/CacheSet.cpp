@@ -1151,7 +1151,7 @@ void CacheSet::deleteSgteOnly(int mainThreadNum)
 bool CacheSet::clear()
 {
     destroy();
-    _nbCacheHits.store(0);
+    _hitsOfFile = 0;
     _pointSize = 0;
     return true;
 }
@@ -1250,12 +1250,17 @@ bool CacheSet::read()
                   << _filename << std::endl;
         return false;
     }
+    // The hits that the file records are those of the run that wrote it:
+    // kept aside for a hot restart, which continues that run; this run's
+    // count goes on as it was.
+    const size_t runHits = _nbCacheHits.exchange(0);
     try
     {
         readText(*in, _filename);
     }
     catch (...)
     {
+        _nbCacheHits.store(runHits);
         // Refused for the run: the run must not replace the file either.
         if (_runProblem.dimension > 0)
         {
@@ -1263,6 +1268,7 @@ bool CacheSet::read()
         }
         throw;
     }
+    _hitsOfFile = _nbCacheHits.exchange(runHits);
     return true;
 }
 

@@ -13,8 +13,8 @@
 namespace QARNO_4_0_0
 {
 
-std::string ArrayOfDouble::pStart = "(";
-std::string ArrayOfDouble::pEnd = ")";
+const std::string ArrayOfDouble::pStart = "(";
+const std::string ArrayOfDouble::pEnd = ")";
 
 namespace
 {

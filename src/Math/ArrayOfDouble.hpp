@@ -32,8 +32,8 @@ class ArrayOfDouble
 {
 public:
     /// Delimiters of the parenthesised array syntax and of the text of a point.
-    static std::string pStart;
-    static std::string pEnd;
+    static const std::string pStart;
+    static const std::string pEnd;
 
     /// n coordinates, all equal to d when d is defined, else undefined.
     explicit ArrayOfDouble(size_t n = 0, const Double& d = Double());

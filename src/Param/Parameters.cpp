@@ -17,7 +17,11 @@
 namespace QARNO_4_0_0
 {
 
-std::map<std::string, std::type_index, Parameters::UpperCaseLess> Parameters::_typeOfAttributes;
+Parameters::TypeRegistry& Parameters::typeRegistry()
+{
+    static TypeRegistry* const registry = new TypeRegistry();
+    return *registry;
+}
 
 namespace
 {
@@ -172,11 +176,18 @@ ParameterToBeChecked::ParameterToBeChecked(const std::string& file, int line,
 
 Parameters::Parameters()
     : _typeName("Unknown"), _toBeChecked(true), _attributes(), _attributeDefinitions(),
-      _attributeIndex(), _valueRecords(), _openRecords()
+      _attributeIndex(), _valueRecords(), _openRecords(), _readFromEntries()
 {
 }
 
-Parameters::~Parameters() = default;
+Parameters::~Parameters()
+{
+    // The registry keeps an entry while it has holders: the pointer is good.
+    for (const auto& indexed : _attributeIndex)
+    {
+        --indexed.second.registered->holders;
+    }
+}
 
 // ---------------------------------------------------------------------------
 // Registration and the attribute set
@@ -359,17 +370,20 @@ void Parameters::registerTypedAttribute(std::string name, T initValue, bool algo
     // A conflicting registration keeps the attribute in the set, with the
     // type recorded first: reads of either type then fail the type check.
     const std::type_index type(typeid(T));
-    auto it = _typeOfAttributes.find(name);
-    if (it == _typeOfAttributes.end())
+    TypeRegistry& registry = typeRegistry();
+    auto it = registry.find(name);
+    if (it == registry.end())
     {
-        it = _typeOfAttributes.emplace(name, type).first;
+        it = registry.emplace(name, RegisteredType{type, 0}).first;
     }
     _attributeIndex.emplace(std::string_view(attribute->getName()),
                             IndexEntry{attribute, type, &it->second});
-    if (it->second != type)
+    ++it->second.holders;
+    if (it->second.type != type)
     {
         QARNO_THROW(Exception, "Trying to add attribute " + name + " with type " + type.name() +
-                                   " which is different from registered type " + it->second.name());
+                                   " which is different from registered type " +
+                                   it->second.type.name());
     }
 }
 
@@ -413,7 +427,7 @@ const std::type_index* Parameters::registeredType(const IndexEntry& entry, std::
     {
         return nullptr;
     }
-    return entry.registered;
+    return &entry.registered->type;
 }
 
 std::shared_ptr<Attribute> Parameters::getAttribute(const std::string& name) const
@@ -429,8 +443,29 @@ bool Parameters::isRegisteredAttribute(const std::string& name) const
 
 const std::type_index* Parameters::findTypeOfAttribute(const std::string& name)
 {
-    const auto it = _typeOfAttributes.find(name);
-    return (it == _typeOfAttributes.end()) ? nullptr : &it->second;
+    const TypeRegistry& registry = typeRegistry();
+    const auto it = registry.find(name);
+    return (it == registry.end()) ? nullptr : &it->second.type;
+}
+
+void Parameters::forgetUnheldTypes()
+{
+    TypeRegistry& registry = typeRegistry();
+    for (auto it = registry.begin(); it != registry.end();)
+    {
+        it = (0 == it->second.holders) ? registry.erase(it) : std::next(it);
+    }
+}
+
+const std::type_index* Parameters::lookUpType(std::string_view name, bool anyCase)
+{
+    const TypeRegistry& registry = typeRegistry();
+    const auto it = registry.find(name);
+    if (it == registry.end() || (!anyCase && it->first != name))
+    {
+        return nullptr;
+    }
+    return &it->second.type;
 }
 
 // ---------------------------------------------------------------------------
@@ -439,21 +474,6 @@ const std::type_index* Parameters::findTypeOfAttribute(const std::string& name)
 
 namespace
 {
-
-// The registered type of `name`. With `anyCase` false the text must be the
-// key itself: the keys are upper case and a look-up by the keyword as passed
-// does not find a keyword written in another case.
-const std::type_index*
-lookUpType(const std::map<std::string, std::type_index, Parameters::UpperCaseLess>& types,
-           std::string_view name, bool anyCase)
-{
-    const auto it = types.find(name);
-    if (it == types.end() || (!anyCase && it->first != name))
-    {
-        return nullptr;
-    }
-    return &it->second;
-}
 
 // `operation` names the typed operation whose text callers know for a
 // keyword the set does not hold.
@@ -539,7 +559,7 @@ const T& Parameters::getAttributeValue(std::string_view name, bool flagDefault) 
 template <>
 const Point& Parameters::getAttributeValue<Point>(std::string_view name, bool flagDefault) const
 {
-    const std::type_index* registered = lookUpType(_typeOfAttributes, name, true);
+    const std::type_index* registered = lookUpType(name, true);
     if (nullptr == registered)
     {
         throwAbsent("getAttributeValue", upperCopy(std::string(name)));
@@ -710,7 +730,7 @@ template <typename T> void Parameters::setAttributeValue(const std::string& name
     if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, Point> ||
                   std::is_same_v<T, int>)
     {
-        const std::type_index* registered = lookUpType(_typeOfAttributes, upperName, false);
+        const std::type_index* registered = lookUpType(upperName, false);
         if (nullptr == registered)
         {
             // Reported as the store reports it for the other value types.
@@ -766,7 +786,7 @@ template <typename T> void Parameters::setAttributeValue(const std::string& name
 template <typename T> bool Parameters::isAttributeDefaultValue(const std::string& name) const
 {
     const std::shared_ptr<Attribute>* attribute = findAttribute(name);
-    const std::type_index* registered = lookUpType(_typeOfAttributes, name, true);
+    const std::type_index* registered = lookUpType(name, true);
     if (nullptr == registered)
     {
         throwAbsent("isAttributeDefaultValue", name);
@@ -816,6 +836,10 @@ void Parameters::copyParameters(const Parameters& params)
         if (nullptr == type || !visitValueType(*type, copyValue))
         {
             QARNO_THROW(Exception, "Cannot copy a Parameter for a type not defined");
+        }
+        if (params._readFromEntries.count(attribute.get()) > 0)
+        {
+            _readFromEntries.insert(findAttribute(name)->get());
         }
     }
 }
@@ -954,7 +978,12 @@ void Parameters::resetToDefaultValue(const std::string& name)
 
 bool Parameters::isSetByUser(const std::string& name) const
 {
-    return nullptr != _paramEntries.find(name);
+    if (nullptr != _paramEntries.find(name))
+    {
+        return true;
+    }
+    const std::shared_ptr<Attribute>* attribute = findAttribute(name);
+    return nullptr != attribute && _readFromEntries.count(attribute->get()) > 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -135,6 +135,10 @@ public:
     /// The value type recorded for the keyword (looked up in any case);
     /// nullptr when none.
     static const std::type_index* findTypeOfAttribute(const std::string& name);
+    /// Forgets the value types of the keywords that no set holds any longer
+    /// (a keyword keeps its type while a set holds it). Part of the
+    /// process-wide resets.
+    static void forgetUnheldTypes();
 
     // ---------------------------------------------------------------------
     // Typed access (defined in Parameters.cpp for every value type)
@@ -214,7 +218,10 @@ public:
                      std::ostringstream& ossAdvanced) const;
     void resetToDefaultValues();
     void resetToDefaultValue(const std::string& name);
-    /// An entry of the keyword is in the shared store (any set, any run).
+    /// An entry of the keyword is in the shared store (any set), or this
+    /// set took the keyword's value from one (or copied it from a set that
+    /// did): each run's start empties the store, also of the lines that the
+    /// caller gave for that run before its start.
     bool isSetByUser(const std::string& name) const;
 
 protected:
@@ -237,14 +244,23 @@ private:
                                 const std::string& shortInfo, const std::string& helpInfo = "",
                                 const std::string& keywords = "");
 
+    /// A keyword's value type, and the number of attributes of live sets
+    /// registered under it.
+    struct RegisteredType
+    {
+        std::type_index type;
+        size_t holders;
+    };
+    using TypeRegistry = std::map<std::string, RegisteredType, UpperCaseLess>;
+
     /// What the set knows of one of its keywords: the attribute, the value
     /// type it was made with, and the process-wide type recorded for the
-    /// keyword (the entry of `_typeOfAttributes`, which is never removed).
+    /// keyword (the entry of `typeRegistry()`, kept while a set holds it).
     struct IndexEntry
     {
         std::shared_ptr<Attribute> attribute;
         std::type_index ownType;
-        const std::type_index* registered;
+        RegisteredType* registered;
     };
 
     /// Hash and equality of keywords that ignore the case of ASCII letters.
@@ -262,7 +278,7 @@ private:
     /// The attribute of `name` in any case, or nullptr.
     const std::shared_ptr<Attribute>* findAttribute(std::string_view name) const;
     /// The registered type of `name` as `lookUpType` would find it in
-    /// `_typeOfAttributes`, from the set's own entry: with `anyCase` false,
+    /// `typeRegistry()`, from the set's own entry: with `anyCase` false,
     /// only for the key itself.
     static const std::type_index* registeredType(const IndexEntry& entry, std::string_view name,
                                                  bool anyCase);
@@ -311,9 +327,17 @@ private:
     mutable size_t _infoCheckedCount = 0;
     /// The attributes with an open record, and where that record is.
     std::map<const Attribute*, size_t> _openRecords;
+    /// The attributes whose value was read from an entry of the store.
+    std::set<const Attribute*> _readFromEntries;
 
-    /// Keyword (upper case) to value type, for the whole process.
-    static std::map<std::string, std::type_index, UpperCaseLess> _typeOfAttributes;
+    /// Keyword (upper case) to value type, for the whole process. Never
+    /// destroyed: sets kept in static storage give their keywords back at
+    /// the process' exit.
+    static TypeRegistry& typeRegistry();
+    /// The registered type of `name`. With `anyCase` false the text must be
+    /// the key itself: the keys are upper case and a look-up by the keyword
+    /// as passed does not find a keyword written in another case.
+    static const std::type_index* lookUpType(std::string_view name, bool anyCase);
 };
 
 template <>

@@ -276,6 +276,7 @@ void Parameters::readEntries(bool allowMultipleEntries)
         const auto pe = _paramEntries.find("DIMENSION");
         if (pe)
         {
+            _readFromEntries.insert(findAttribute("DIMENSION")->get());
             if (!pe->isUnique())
             {
                 QARNO_THROW(Exception, multipleEntries(*pe));
@@ -305,6 +306,7 @@ void Parameters::readEntries(bool allowMultipleEntries)
         {
             continue;
         }
+        _readFromEntries.insert(att.get());
         const std::type_index* typePtr = findTypeOfAttribute(name);
         const bool unique = att->getParamFromUniqueEntry();
 

@@ -91,7 +91,10 @@ std::string reprOf(double value)
 
 /// The cache, the evaluation queue, the output queue and the interrupt
 /// flags serve the whole process: a second run while one is under way (from
-/// another thread, or from inside the objective) would corrupt them.
+/// another thread, or from inside the objective) would corrupt them. The
+/// guard of a call rather than a state that a call leaves: its guard puts it
+/// back on every way out, and the reset of the process-wide states, which
+/// runs under it, must not touch it.
 std::atomic<bool> gRunUnderWay{false};
 
 class RunUnderWayGuard

@@ -12,10 +12,6 @@ PyMODINIT_FUNC PyInit_libpyqarno(void);
 namespace PyQarno
 {
 
-/// The module object made by `PyInit_libpyqarno`, with one reference that is
-/// never given back; null until the module is imported.
-extern PyObject* gThisModule;
-
 /// "minimize"(fun, x0, lb, ub, **options): the best objective value and the
 /// best point, a new 2-tuple (float, one-dimensional float64 array); none,
 /// with a Python exception set, on failure.

@@ -9,7 +9,8 @@ namespace QARNO_4_0_0
 {
 
 /// Wall-clock time of a run, for MAX_TIME and the statistics. Never
-/// instantiated; the main step calls reset() when it initialises a run.
+/// instantiated; the reset at each run's start (`resetRunState`) calls
+/// reset().
 class Clock
 {
 public:
@@ -27,7 +28,7 @@ public:
     /// nothing.
     static double secondsLeft(size_t limit);
 
-private:
+protected:
     static time_t _real_t0;
     static clock_t _CPU_t0;
     static std::chrono::steady_clock::time_point _steady_t0;

@@ -244,19 +244,23 @@ TEST(Algorithm, StartContinuesFromAHotRestartOrRunsTheInitialization)
         bool hotRestart;
         size_t cacheHitsAfter;
     };
+    // The run's count goes on (5 hits so far); a hot restart continues the
+    // count of the run that wrote the files (4 in the cache file).
     const Case cases[] = {
-        {"hot-restart file read", false, true, true, true, 5},
-        {"reading asked, no file", false, true, false, false, 0},
-        {"file present, reading not asked", false, false, true, false, 0},
-        {"sub-algorithm never reads nor resets", true, true, true, false, 5},
+        {"hot-restart file read", false, true, true, true, 4},
+        {"reading asked, no file", false, true, false, false, 5},
+        {"file present, reading not asked", false, false, true, false, 5},
+        {"sub-algorithm never reads", true, true, true, false, 5},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.label);
         ProcessStateGuard guard;
         StreamCapture quiet(std::cout);
-        EvcHarness run;
         QarnoTest::TempDir dir;
+        QarnoTest::writeTextFile(dir.file("cache.txt"), "CACHE_HITS 4\nBB_OUTPUT_TYPE OBJ PB\n");
+        QarnoTest::startCache({BBOutputType::OBJ, BBOutputType::PB}, dir.file("cache.txt"));
+        EvcHarness run;
         CacheBase& cache = *CacheBase::getInstance();
         const EvalPoint feasible = makeEvalPoint({3.0, 1.0}, 1.0, 0.0);
         const EvalPoint infeasible = makeEvalPoint({2.0, 2.0}, 0.0, 3.0);

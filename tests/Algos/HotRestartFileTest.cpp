@@ -212,8 +212,10 @@ TEST(HotRestartFile, FewerEvaluationsThanCacheHitsAreRefused)
     QarnoTest::TempDir dir;
     const std::string file = dir.file("hotrestart.txt");
     QarnoTest::writeTextFile(file, "NB_EVAL 3\nNB_BB_EVAL 2\n");
+    const std::string cacheFile = dir.file("cache.txt");
+    QarnoTest::writeTextFile(cacheFile, "CACHE_HITS 12\nBB_OUTPUT_TYPE OBJ PB\n");
+    QarnoTest::startCache({BBOutputType::OBJ, BBOutputType::PB}, cacheFile);
     HotRestartRun reading(true, false, file);
-    CacheBase::_nbCacheHits.store(12);
     reading.evc().setBbEval(50);
     reading.evc().setNbEval(60);
 

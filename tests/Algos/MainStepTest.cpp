@@ -425,6 +425,140 @@ TEST(MainStep, StartsFromTheStateOfAFreshProcess)
     EXPECT_EQ(dir.file("cache.txt"), CacheBase::getInstance()->getFileName());
 }
 
+// A program may run the main step from parameter files any number of times
+// in one process: each run reads its own file, as a Python call reads its
+// own options, whatever the runs before it read.
+TEST(MainStep, RunsFromParameterFilesOneAfterTheOther)
+{
+    ProcessStateGuard guard;
+    TempDir dir;
+    const std::string first = dir.file("first.txt");
+    const std::string second = dir.file("second.txt");
+    writeTextFile(first,
+                  "DIMENSION 2\nX0 ( 1 2 )\nBB_OUTPUT_TYPE OBJ\nMAX_BB_EVAL 6\nDISPLAY_DEGREE 0\n");
+    writeTextFile(second,
+                  "DIMENSION 2\nX0 ( 4 3 )\nBB_OUTPUT_TYPE OBJ\nMAX_BB_EVAL 9\nDISPLAY_DEGREE 0\n");
+    const struct
+    {
+        const char* label;
+        std::string secondFile;
+        bool resetBetween;
+        std::vector<double> secondX0;
+        size_t secondMaxBbEval;
+    } cases[] = {
+        {"the same file again", first, false, {1, 2}, 6},
+        {"the same file after a reset between optimisations", first, true, {1, 2}, 6},
+        {"another file", second, false, {4, 3}, 9},
+        {"another file after a reset between optimisations", second, true, {4, 3}, 9},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        ProcessStateGuard perCase;
+        std::vector<std::vector<std::vector<double>>> evaluated;
+        for (const std::string& file : {first, c.secondFile})
+        {
+            if (c.resetBetween && !evaluated.empty())
+            {
+                CerrCapture registryWarning;
+                MainStep::resetComponentsBetweenOptimization();
+                // The queue stays otherwise, with the budget and evaluator
+                // of the first run.
+                EvcInterface::setEvaluatorControl(nullptr);
+            }
+            MainStep mainStep;
+            mainStep.setParamFileName(file);
+            const auto evaluator = sumEvaluator("OBJ");
+            mainStep.setEvaluator(evaluator);
+            ASSERT_EQ("(no exception)", messageOf([&] { runAll(mainStep); }));
+            evaluated.push_back(evaluator->evaluatedPoints());
+            const auto& params = *mainStep.getAllParameters();
+            EXPECT_EQ(file == first ? 6u : c.secondMaxBbEval,
+                      params.getAttributeValue<size_t>("MAX_BB_EVAL"));
+            EXPECT_EQ(
+                Point(QarnoTest::makeArray(file == first ? std::vector<double>{1, 2} : c.secondX0))
+                    .display(),
+                params.getAttributeValue<ArrayOfPoint>("X0")[0].display());
+        }
+        ASSERT_EQ(6u, evaluated[0].size());
+        if (c.resetBetween)
+        {
+            // Nothing of the first run is left: the second evaluates from
+            // scratch, the same points for the same file.
+            EXPECT_EQ(c.secondMaxBbEval, evaluated[1].size());
+            if (c.secondFile == first)
+            {
+                EXPECT_EQ(evaluated[0], evaluated[1]);
+            }
+        }
+    }
+}
+
+// The run's start forgets the parameter lines of earlier runs; the lines
+// that the caller gave for this run before its start are still checked as
+// the user's.
+TEST(MainStep, LinesGivenBeforeTheStartAreCheckedAsTheUsers)
+{
+    TempDir dir;
+    const std::string script = dir.file("not-executable.sh");
+    writeTextFile(script, "echo 1\n");
+    const struct
+    {
+        const char* label;
+        std::string line;
+        std::string message;
+    } cases[] = {
+        {"a blackbox executable that cannot run", "BB_EXE " + script,
+         "BB_EXE needs to be an executable file: " + script},
+        {"input types of another dimension", "BB_INPUT_TYPE ( R I I )",
+         "Invalid Parameter. Error: BB_INPUT_TYPE R I I has dimension 3 which is different from "
+         "problem dimension 2"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        ProcessStateGuard guard;
+        // Made first: the check of its own parameters would see the line.
+        const auto evaluator = sumEvaluator("OBJ");
+        TestMainStep mainStep;
+        mainStep.setAllParameters(makeMainStepParameters("OBJ", {1, 2}, {c.line}));
+        mainStep.setEvaluator(evaluator);
+        EXPECT_EQ(c.message, messageOf([&] { mainStep.start(); }));
+    }
+}
+
+// MAX_TIME bounds the run, whenever the main step was built: a program may
+// build it, then spend any time before the start (reading data, another
+// run).
+TEST(MainStep, MaxTimeCountsFromTheStartOfTheRun)
+{
+    TempDir dir;
+    const std::string script = dir.file("sum.sh");
+    writeTextFile(script, "#!/bin/sh\nawk '{ print $1 + $2 }' \"$1\"\n");
+    ASSERT_EQ(0, ::chmod(script.c_str(), 0700));
+    for (const bool blackboxExecutable : {false, true})
+    {
+        SCOPED_TRACE(blackboxExecutable ? "blackbox executable" : "evaluator of the program");
+        ProcessStateGuard guard;
+        std::vector<std::string> lines = {"MAX_TIME 1000", "MAX_BB_EVAL 5"};
+        if (blackboxExecutable)
+        {
+            lines.push_back("BB_EXE " + script);
+        }
+        MainStep mainStep(makeMainStepParameters("OBJ", {1, 2}, lines));
+        if (!blackboxExecutable)
+        {
+            mainStep.setEvaluator(sumEvaluator("OBJ"));
+        }
+        // Built a long time before the start.
+        QarnoTest::ageRunClock(2000);
+        runAll(mainStep);
+        EXPECT_EQ(5u, EvcInterface::getEvaluatorControl()->getBbEval());
+        EXPECT_FALSE(AllStopReasons::_baseStopReason.checkTerminate())
+            << AllStopReasons::_baseStopReason.getStopReasonAsString();
+    }
+}
+
 TEST(MainStep, CacheHoldingPointsIsKept)
 {
     ProcessStateGuard guard;

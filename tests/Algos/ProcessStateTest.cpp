@@ -35,6 +35,7 @@
 #include "Param/Parameters.hpp"
 #include "Param/RunParameters.hpp"
 #include "Util/AllStopReasons.hpp"
+#include "Util/Clock.hpp"
 #include "Util/TextConstants.hpp"
 #include "Util/WriteFailures.hpp"
 #include "support/CacheSupport.hpp"
@@ -43,6 +44,7 @@
 #include "support/MadsSupport.hpp"
 #include "support/StepSupport.hpp"
 #include "support/StepTree.hpp"
+#include "support/TestParameters.hpp"
 #include "support/TestSupport.hpp"
 #include "teskora/Diagnostics.hpp"
 
@@ -59,6 +61,20 @@ struct TmpFiles : Evaluator
 
 using SuccessRule = SuccessType (*)(const EvalPointPtr&, const EvalPointPtr&, const Double&);
 
+/// A keyword that no set of the library has.
+AttributeDefinition customKeyword()
+{
+    return {"PROCESS_STATE_TEST_KEYWORD",
+            "int",
+            "1",
+            "A keyword of the test's own",
+            "",
+            "",
+            "false",
+            "false",
+            "true"};
+}
+
 bool queueRuleIs(SuccessRule rule)
 {
     const auto& evc = EvcInterface::getEvaluatorControl();
@@ -67,11 +83,21 @@ bool queueRuleIs(SuccessRule rule)
     return nullptr != held && *held == rule;
 }
 
-/// One process-wide state: how a run or the embedding program changes it,
-/// and whether it is as at load.
+/// Who puts a state back: every run's start (what an earlier run leaves
+/// behind), or only a whole-process reset (what the embedding program sets
+/// up for a run).
+enum class ResetBy
+{
+    RUN_START,
+    WHOLE_PROCESS
+};
+
+/// One process-wide state: who resets it, how a run or the embedding program
+/// changes it, and whether it is as at load.
 struct State
 {
     std::string name;
+    ResetBy resetBy;
     std::function<void()> dirty;
     std::function<bool()> clean;
 };
@@ -93,7 +119,7 @@ public:
         std::srand(1);
 
         _states = {
-            {"number texts and tolerance",
+            {"number texts and tolerance", ResetBy::RUN_START,
              []
              {
                  Double::setEpsilon(1e-6);
@@ -105,7 +131,7 @@ public:
                  return Double::DEFAULT_EPSILON == Double::getEpsilon() &&
                         INF_TEXT == Double::_infStr && UNDEF_TEXT == Double::_undefStr;
              }},
-            {"random generators",
+            {"random generators", ResetBy::RUN_START,
              []
              {
                  RNG::setSeed(5);
@@ -119,9 +145,10 @@ public:
                  std::srand(1);
                  return atLoad;
              }},
-            {"surrogate diagnostics stream", [this] { TESKORA::set_diag_stream(&_elsewhere); },
+            {"surrogate diagnostics stream", ResetBy::RUN_START,
+             [this] { TESKORA::set_diag_stream(&_elsewhere); },
              [] { return &std::cout == &TESKORA::diag_stream(); }},
-            {"shared stop reasons",
+            {"shared stop reasons", ResetBy::RUN_START,
              []
              {
                  AllStopReasons::_baseStopReason.set(BaseStopType::MAX_TIME_REACHED);
@@ -132,27 +159,36 @@ public:
                  return AllStopReasons::_baseStopReason.isStarted() &&
                         AllStopReasons::_evalGlobalStopReason.isStarted();
              }},
-            {"parameter entries", [] { Parameters::readParamLine("DIMENSION 2", "", 0, true); },
+            {"run clock", ResetBy::RUN_START, [] { QarnoTest::ageRunClock(2000); },
+             [] { return Clock::secondsLeft(1000) > 0; }},
+            {"parameter entries", ResetBy::RUN_START,
+             [] { Parameters::readParamLine("DIMENSION 2", "", 0, true); },
              [] { return 0 == Parameters::_paramEntries.size(); }},
-            {"unknown-keyword warning", [] { RunParameters::_warningUnknownParamShown = true; },
+            // As a set of the embedding program's own that a run used.
+            {"value types of keywords no set holds", ResetBy::RUN_START,
+             [] { QarnoTest::EmptyParameters().registerAttributes({customKeyword()}); },
+             [] { return nullptr == Parameters::findTypeOfAttribute(customKeyword()._name); }},
+            {"unknown-keyword warning", ResetBy::RUN_START,
+             [] { RunParameters::_warningUnknownParamShown = true; },
              [] { return !RunParameters::_warningUnknownParamShown; }},
-            {"output queue", [] { OutputQueue::getInstance()->setDisplayDegree(0); },
+            {"output queue", ResetBy::WHOLE_PROCESS,
+             [] { OutputQueue::getInstance()->setDisplayDegree(0); },
              [levelAtLoad] { return levelAtLoad == OutputQueue::getInstance()->getMaxLevel(); }},
-            {"history and solution writer",
+            {"history and solution writer", ResetBy::WHOLE_PROCESS,
              [] {
                  OutputDirectToFile::getInstance()->init(
                      QarnoTest::makeDisplayParameters(2, 2, ""));
              },
              [] { return !OutputDirectToFile::hasBeenInitialized(); }},
-            {"solution-file switch",
+            {"solution-file switch", ResetBy::RUN_START,
              [] { OutputDirectToFile::getInstance()->_writeSolutionFile = false; },
              [] { return OutputDirectToFile::getInstance()->_writeSolutionFile; }},
-            {"files that could not be written",
+            {"files that could not be written", ResetBy::RUN_START,
              [] { WriteFailures::record("/full/disk/history.txt"); },
              [] { return WriteFailures::files().empty(); }},
-            {"evaluation point tags", [] { EvalPoint(1).updateTag(); },
+            {"evaluation point tags", ResetBy::WHOLE_PROCESS, [] { EvalPoint(1).updateTag(); },
              [] { return 0 == EvalPoint::getCurrentTag(); }},
-            {"evaluation rules",
+            {"evaluation rules", ResetBy::RUN_START,
              []
              {
                  Eval::_computeH = Eval::computeHPB;
@@ -165,7 +201,7 @@ public:
                         !Eval::compEvalFindBest(QarnoTest::makeEval(1, 0),
                                                 QarnoTest::makeEval(0, 1));
              }},
-            {"cache",
+            {"cache", ResetBy::WHOLE_PROCESS,
              []
              {
                  if (!CacheBase::hasInstance())
@@ -174,14 +210,17 @@ public:
                  }
              },
              [] { return !CacheBase::hasInstance(); }},
-            {"blackbox temporary files", [this] { Evaluator::initializeTmpFiles(_tmpDir.path()); },
+            {"cache hits", ResetBy::RUN_START, [] { CacheBase::_nbCacheHits.store(7); },
+             [] { return 0 == CacheBase::_nbCacheHits.load(); }},
+            {"blackbox temporary files", ResetBy::WHOLE_PROCESS,
+             [this] { Evaluator::initializeTmpFiles(_tmpDir.path()); },
              [] { return TmpFiles::none(); }},
-            {"blackbox time limit", [] { Evaluator::setTimeLimit(5); },
+            {"blackbox time limit", ResetBy::RUN_START, [] { Evaluator::setTimeLimit(5); },
              [] { return Evaluator::NO_TIME_LIMIT == Evaluator::getTimeLimit(); }},
             // On the queue the embedding program installed (the next state):
             // phase one swaps it and may not give it back when it ends on an
             // exception.
-            {"success rule of the evaluation queue",
+            {"success rule of the evaluation queue", ResetBy::RUN_START,
              []
              {
                  EvcInterface::getEvaluatorControl()->setComputeSuccessTypeFunction(
@@ -192,16 +231,16 @@ public:
                  return nullptr == EvcInterface::getEvaluatorControl() ||
                         queueRuleIs(ComputeSuccessType::defaultComputeSuccessType);
              }},
-            {"evaluation queue", [] {},
+            {"evaluation queue", ResetBy::WHOLE_PROCESS, [] {},
              [] { return nullptr == EvcInterface::getEvaluatorControl(); }},
-            {"interrupt flags",
+            {"interrupt flags", ResetBy::RUN_START,
              []
              {
                  Step::_userInterrupt = true;
                  Step::_userTerminate = true;
              },
              [] { return !Step::_userInterrupt && !Step::_userTerminate; }},
-            {"user callbacks",
+            {"user callbacks", ResetBy::WHOLE_PROCESS,
              [] {
                  Step::addCallback(CallbackType::ITERATION_END,
                                    [](const Step&, bool& stop) { stop = true; });
@@ -213,7 +252,7 @@ public:
                  Step::runCallback(CallbackType::ITERATION_END, step, stop);
                  return !stop;
              }},
-            {"sub-problem registry",
+            {"sub-problem registry", ResetBy::RUN_START,
              [this]
              {
                  SubproblemManager::addSubproblem(
@@ -223,19 +262,19 @@ public:
              [] { return 0 == SubproblemManager::size(); }},
             // As the main step sets them before a phase one; a later phase
             // one would recompute h with another run's outputs.
-            {"phase-one output types",
+            {"phase-one output types", ResetBy::RUN_START,
              [] {
                  PhaseOne::_bboutputtypes = {BBOutputType::OBJ, BBOutputType::EB};
              },
              [] { return PhaseOne::_bboutputtypes.empty(); }},
             // Kept so that the Nelder-Mead search does not copy them at every
             // MADS iteration; a finished run must not hold them.
-            {"last sub-problem parameters",
+            {"last sub-problem parameters", ResetBy::RUN_START,
              [] { Subproblem(QarnoTest::makeCheckedPbParams(2), Point(2)); },
              [] { return !Subproblem::keepsLastParameters(); }},
             // Kept so that queued points do not read their grids and bounds
             // again at every step.
-            {"kept point placement",
+            {"kept point placement", ResetBy::RUN_START,
              []
              {
                  QarnoTest::StepTreeOptions options;
@@ -252,7 +291,7 @@ public:
              [] { return !EvcInterface::keepsPointPlacement(); }},
             // Kept so that the Nelder-Mead search does not read them at every
             // MADS iteration.
-            {"kept Nelder-Mead settings",
+            {"kept Nelder-Mead settings", ResetBy::RUN_START,
              []
              {
                  const auto pb = QarnoTest::makeCheckedPbParams(2);
@@ -270,6 +309,20 @@ public:
         for (const auto& state : _states)
         {
             names.push_back(state.name);
+        }
+        return names;
+    }
+
+    /// The names of the states that `resetBy` resets.
+    std::vector<std::string> names(ResetBy resetBy) const
+    {
+        std::vector<std::string> names;
+        for (const auto& state : _states)
+        {
+            if (resetBy == state.resetBy)
+            {
+                names.push_back(state.name);
+            }
         }
         return names;
     }
@@ -292,25 +345,15 @@ private:
     std::vector<State> _states;
 };
 
-bool contains(const std::vector<std::string>& names, const std::string& name)
-{
-    for (const auto& n : names)
-    {
-        if (n == name)
-        {
-            return true;
-        }
-    }
-    return false;
-}
-
 TEST(ProcessState, TheTestCoversEveryStateOfTheList)
 {
     QarnoTest::ProcessStateGuard guard;
     const States states;
     // A state added to the library's list without a change here, or
-    // dropped from it, fails this test.
+    // dropped from it, fails this test; so does a state moved from one
+    // reset to the other.
     EXPECT_EQ(processStateNames(false), states.names());
+    EXPECT_EQ(processStateNames(true), states.names(ResetBy::RUN_START));
 }
 
 TEST(ProcessState, EachResetPutsBackItsStates)
@@ -331,7 +374,6 @@ TEST(ProcessState, EachResetPutsBackItsStates)
         QarnoTest::ProcessStateGuard guard;
         QarnoTest::CerrCapture warnings;
         const States states;
-        const std::vector<std::string> atRunStart = processStateNames(true);
 
         // Twice in one process: the second time starts as the first did.
         for (int round = 0; round < 2; ++round)
@@ -345,7 +387,7 @@ TEST(ProcessState, EachResetPutsBackItsStates)
             for (const auto& state : states.all())
             {
                 SCOPED_TRACE(state.name);
-                const bool resetHere = c.wholeProcess || contains(atRunStart, state.name);
+                const bool resetHere = c.wholeProcess || ResetBy::RUN_START == state.resetBy;
                 EXPECT_EQ(resetHere, state.clean());
             }
             resetProcessState();

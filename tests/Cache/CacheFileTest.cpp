@@ -183,7 +183,10 @@ TEST_F(CacheFileTest, RoundTripIntoAFreshProcessGivesTheSamePoints)
         EXPECT_NE(std::string::npos, info.find("Read cache file " + file)) << info;
         CacheBase& cache = *CacheBase::getInstance();
         EXPECT_EQ(OBJ_PB, CacheSet::_bbOutputType);
-        EXPECT_EQ(1u, CacheBase::_nbCacheHits.load());
+        // The hit of the run that wrote the file is the file's, not this
+        // run's.
+        EXPECT_EQ(1u, cache.getHitsOfFile());
+        EXPECT_EQ(0u, CacheBase::_nbCacheHits.load());
 
         std::vector<EvalPoint> after;
         cache.getAllPoints(after);
@@ -219,23 +222,23 @@ TEST_F(CacheFileTest, HeaderLinesAndLastLines)
     {
         const char* label;
         std::string text;
-        size_t hits; // the counter is 3 before reading
+        size_t hits; // of the file; the run's counter is 3 and stays
         BBOutputTypeList types;
         Coords points;
     } cases[] = {
         {"header only", "CACHE_HITS 5\nBB_OUTPUT_TYPE OBJ\n", 5, OBJ_ONLY, {}},
         {"header without final line end", "CACHE_HITS 5\nBB_OUTPUT_TYPE OBJ", 5, OBJ_ONLY, {}},
-        {"types without final line end", "BB_OUTPUT_TYPE OBJ PB", 3, OBJ_PB, {}},
-        {"no hit line", "BB_OUTPUT_TYPE OBJ\n( 1 ) EVAL_OK ( 2 )\n", 3, OBJ_ONLY, {{1}}},
+        {"types without final line end", "BB_OUTPUT_TYPE OBJ PB", 0, OBJ_PB, {}},
+        {"no hit line", "BB_OUTPUT_TYPE OBJ\n( 1 ) EVAL_OK ( 2 )\n", 0, OBJ_ONLY, {{1}}},
         {"no type line", "CACHE_HITS 2\n( 1 ) EVAL_OK ( 2 0 )\n", 2, OBJ_PB, {{1}}},
         {"no header at all",
          "( 1 ) EVAL_OK ( 2 0 )\n( 0 ) EVAL_OK ( 1 0 )\n",
-         3,
+         0,
          OBJ_PB,
          {{0}, {1}}},
         {"last point without line end",
          "BB_OUTPUT_TYPE OBJ\n( 1 ) EVAL_OK ( 2 )\n( 3 ) EVAL_OK ( 4 )",
-         3,
+         0,
          OBJ_ONLY,
          {{1}, {3}}},
         {"point line twice",
@@ -243,8 +246,8 @@ TEST_F(CacheFileTest, HeaderLinesAndLastLines)
          2,
          OBJ_ONLY,
          {{1}}},
-        {"empty file", "", 3, OBJ_PB, {}},
-        {"blank file", " \n\n", 3, OBJ_PB, {}},
+        {"empty file", "", 0, OBJ_PB, {}},
+        {"blank file", " \n\n", 0, OBJ_PB, {}},
     };
     for (const auto& c : cases)
     {
@@ -254,7 +257,8 @@ TEST_F(CacheFileTest, HeaderLinesAndLastLines)
         writeTextFile(file, c.text);
         CacheBase::_nbCacheHits = 3;
         CacheBase& cache = startCache(OBJ_PB, file);
-        EXPECT_EQ(c.hits, CacheBase::_nbCacheHits.load());
+        EXPECT_EQ(c.hits, cache.getHitsOfFile());
+        EXPECT_EQ(3u, CacheBase::_nbCacheHits.load());
         EXPECT_EQ(c.types, CacheSet::_bbOutputType);
         std::vector<EvalPoint> points;
         cache.getAllPoints(points);
@@ -324,7 +328,7 @@ TEST_F(CacheFileTest, WriteProtectedFileIsRead)
     CacheBase& cache = startCache(OBJ_PB, file);
     EXPECT_EQ("", cerr.text());
     EXPECT_EQ(1u, cache.size());
-    EXPECT_EQ(4u, CacheBase::_nbCacheHits.load());
+    EXPECT_EQ(4u, cache.getHitsOfFile());
 }
 
 /// Files may not grow beyond `bytes` while the object lives; writes past it
@@ -569,7 +573,7 @@ TEST_F(CacheFileTest, FileOfAnotherProblemIsRefusedAndNeverReplaced)
     CerrCapture cerr;
     CacheSet::setInstance(makeCacheParameters(file), OBJ_PB, problem);
     EXPECT_EQ(1u, CacheBase::getInstance()->size());
-    EXPECT_EQ(9u, CacheBase::_nbCacheHits.load());
+    EXPECT_EQ(9u, CacheBase::getInstance()->getHitsOfFile());
     EXPECT_EQ("Warning: cache file " + file +
                   ", line 3 cannot be read and is skipped: the point has 1 coordinate, this "
                   "problem has 2\n",

@@ -535,10 +535,12 @@ TEST_F(CacheSetTest, BulkOperations)
     EXPECT_EQ((std::vector<std::vector<double>>{{1}, {2}, {3}, {5}, {6}}), coordsOf(list));
     EXPECT_EQ(1u, cache.getPointSize());
 
+    // The run's count of cache hits is the run's: emptying the cache keeps
+    // it.
     CacheBase::_nbCacheHits = 4;
     EXPECT_TRUE(cache.clear());
     EXPECT_EQ(0u, cache.size());
-    EXPECT_EQ(0u, CacheBase::_nbCacheHits.load());
+    EXPECT_EQ(4u, CacheBase::_nbCacheHits.load());
     EXPECT_FALSE(cache.hasFeas(EvalType::BB));
 }
 

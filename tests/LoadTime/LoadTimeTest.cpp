@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -45,6 +46,10 @@ TEST(LoadTime, TextsAndNumbers)
     EXPECT_EQ(1e-13, Double::getEpsilon());
     EXPECT_EQ("(", ArrayOfDouble::pStart);
     EXPECT_EQ(")", ArrayOfDouble::pEnd);
+    // Points are written and read back with them (cache files, hot-restart
+    // files): nothing in the process may change them.
+    static_assert(std::is_const_v<decltype(ArrayOfDouble::pStart)> &&
+                  std::is_const_v<decltype(ArrayOfDouble::pEnd)>);
     EXPECT_EQ("(", BBOutput::bboStart);
     EXPECT_EQ(")", BBOutput::bboEnd);
 }

@@ -254,6 +254,57 @@ TEST(PSDMads, PollsterCycles)
     }
 }
 
+// As in SSD-MADS: a worker starts from the coarser frame size of the main
+// mesh, or from the main frame size (its minimum) when the coarser one is
+// below it in some coordinate by more than the tolerance of its check.
+TEST(PSDMads, InitialFrameSizeOfAWorker)
+{
+    const double eps = Double::getEpsilon();
+    const struct
+    {
+        const char* label;
+        double coarser; // second coordinate; the main frame size is 1 there
+        bool mainFrame;
+    } cases[] = {
+        {"coarser", 2, false},
+        {"below by half the tolerance", 1 - 0.5 * eps, false},
+        {"below by one and a half times the tolerance", 1 - 1.5 * eps, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        ProcessStateGuard guard;
+        EvcHarness algoRun(algorithmHarness(EvcOptions(), EvalType::BB, 2));
+        PSDUnderTest t(algoRun, 2, {});
+        infoMessagesOf([&] { t.psd->start(); });
+        auto mesh = std::make_shared<QarnoTest::FixedMesh>(t.params->get_pb_params());
+        mesh->setDeltas(QarnoTest::makeArray({0.5, 0.5}), QarnoTest::makeArray({1, 1}));
+        mesh->coarser = QarnoTest::makeArray({2, c.coarser});
+        const Point x0(2, Double(1.0));
+        Point fixed(x0);
+        fixed[1] = Double();
+        PSDMadsMegaIteration worker(t.psd.get(), 0, t.psd->getSharedBarrier(), mesh,
+                                    SuccessType::NOT_EVALUATED, x0, fixed);
+        auto pb = std::make_shared<PbParameters>();
+        pb->copyParameters(*t.params->get_pb_params());
+        auto run = std::make_shared<RunParameters>();
+        run->copyParameters(*t.params->get_run_params());
+        std::string info;
+        ASSERT_EQ("(no exception)",
+                  QarnoTest::messageOf(
+                      [&] {
+                          info =
+                              infoMessagesOf([&] { worker.setupSubproblemParams(pb, run, false); });
+                      }));
+        EXPECT_EQ(c.mainFrame, contains(info, "Set initial frame size to main frame size."))
+            << info;
+        const auto& initialFrame = pb->getAttributeValue<ArrayOfDouble>("INITIAL_FRAME_SIZE");
+        EXPECT_EQ(c.mainFrame ? 1.0 : 2.0, initialFrame[0].todouble());
+        EXPECT_EQ(c.mainFrame ? 1.0 : c.coarser, initialFrame[1].todouble());
+        infoMessagesOf([&] { t.psd->end(); });
+    }
+}
+
 TEST(PSDMads, SubproblemParametersAndBudgets)
 {
     const size_t inf = std::numeric_limits<size_t>::max();
@@ -307,11 +358,12 @@ TEST(PSDMads, SubproblemParametersAndBudgets)
             EXPECT_EQ(2u, run->getAttributeValue<size_t>("PSD_MADS_NB_VAR_IN_SUBPROBLEM"));
         }
 
-        auto pb = std::make_shared<PbParameters>();
-        pb->copyParameters(*t.params->get_pb_params());
-        auto run = std::make_shared<RunParameters>();
-        run->copyParameters(*t.params->get_run_params());
-        worker.setupSubproblemParams(pb, run, true);
+        // Main thread 0 runs the pollster, without search methods.
+        PSDMadsMegaIteration pollster(t.psd.get(), 0, t.psd->getSharedBarrier(),
+                                      t.psd->getMainMesh(), SuccessType::NOT_EVALUATED, x0, fixed);
+        pollster.start();
+        const auto& pb = pollster.getMads()->getPbParams();
+        const auto& run = pollster.getMads()->getRunParams();
         EXPECT_EQ(1u, evc->getMaxBbEvalInSubproblem(-1));
         EXPECT_EQ(DirectionType::SINGLE, pb->getAttributeValue<DirectionType>("DIRECTION_TYPE"));
         EXPECT_FALSE(run->getAttributeValue<bool>("NM_SEARCH"));

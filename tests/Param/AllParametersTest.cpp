@@ -464,7 +464,7 @@ TEST_F(AllParametersTest, ReadFilePassesItsFlagsOn)
             continue;
         }
         EXPECT_EQ("(no exception)", message);
-        EXPECT_EQ(c.seedStillStored, all.get_run_params()->isSetByUser("SEED"));
+        EXPECT_EQ(c.seedStillStored, nullptr != Parameters::_paramEntries.find("SEED"));
         all.set_DIMENSION(2);
         all.checkAndComply();
         EXPECT_EQ(c.maxBbEval, all.get_max_bb_eval());

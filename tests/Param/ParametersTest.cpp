@@ -471,6 +471,29 @@ TEST(ParametersRegistration, KeywordKeepsItsFirstTypeAcrossSets)
               outcomeOf([&] { second.setSpValueDefault<int>("TEST_CONFLICT", 3); }));
 }
 
+// The reset forgets what no set holds: a keyword of an embedding program's
+// own set does not fix its type for the sets of a later run.
+TEST(ParametersRegistration, AKeywordNoSetHoldsLosesItsTypeAtTheReset)
+{
+    auto holder = std::make_unique<EmptyParameters>();
+    holder->registerAttributes({definition("TEST_HELD_ONCE", "int", "1")});
+    Parameters::forgetUnheldTypes();
+    ASSERT_NE(nullptr, Parameters::findTypeOfAttribute("TEST_HELD_ONCE"));
+    EXPECT_EQ(std::type_index(typeid(int)), *Parameters::findTypeOfAttribute("TEST_HELD_ONCE"));
+
+    holder.reset();
+    ASSERT_NE(nullptr, Parameters::findTypeOfAttribute("TEST_HELD_ONCE"));
+    Parameters::forgetUnheldTypes();
+    EXPECT_EQ(nullptr, Parameters::findTypeOfAttribute("TEST_HELD_ONCE"));
+
+    EmptyParameters later;
+    EXPECT_EQ("ok", outcomeOf(
+                        [&] {
+                            later.registerAttributes({definition("TEST_HELD_ONCE", "size_t", "2")});
+                        }));
+    EXPECT_EQ(2u, later.getSpValue<size_t>("TEST_HELD_ONCE", false, false));
+}
+
 TEST(ParametersRegistration, RegisterAttributeTakesOneToThreeTexts)
 {
     EmptyParameters params;

@@ -445,6 +445,25 @@ TEST(ParametersSetByUser, AnyEntryOfTheSharedStoreCounts)
     EXPECT_FALSE(params.isSetByUser("SEED"));
 }
 
+// A run's start empties the store: a value the set took from an entry still
+// counts as the user's, in the set and in its copies, and only there.
+TEST(ParametersSetByUser, AValueReadFromAnEntryCountsOnceTheStoreIsEmpty)
+{
+    ProcessStateGuard guard;
+    TestParameters params;
+    params.readParamLine("SEED 7", false);
+    params.checkAndComply();
+    TestParameters copy;
+    copy.copyParameters(params);
+    TestParameters unrelated;
+    Parameters::_paramEntries.eraseAll();
+
+    EXPECT_TRUE(params.isSetByUser("SEED"));
+    EXPECT_TRUE(copy.isSetByUser("seed"));
+    EXPECT_FALSE(unrelated.isSetByUser("SEED"));
+    EXPECT_FALSE(params.isSetByUser("MAX_BB_EVAL"));
+}
+
 // ---------------------------------------------------------------------------
 // Inserters
 // ---------------------------------------------------------------------------

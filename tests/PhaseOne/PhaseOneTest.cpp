@@ -151,6 +151,41 @@ TEST_F(PhaseOneTest, InfeasibleStartRunsPhaseOneThenMadsFromItsFeasiblePoint)
     }
 }
 
+// The run is one: the cache hits of phase one count in its evaluations, in
+// its reports and against MAX_EVAL, as its blackbox evaluations do.
+TEST_F(PhaseOneTest, CacheHitsOfPhaseOneCountForTheWholeRun)
+{
+    // X0 is in the cache file: phase one meets it as a cache hit.
+    writeTextFile(dir.file("cache.txt"),
+                  "CACHE_HITS 0\nBB_OUTPUT_TYPE OBJ EB\n( -2 -2 ) EVAL_OK ( -4 3 )\n");
+    const auto allParams =
+        params({-2, -2}, {"MAX_EVAL 60", "DISPLAY_DEGREE 3", "MAIN_STATS_FILE " + dir.file("s"),
+                          "CACHE_FILE " + dir.file("cache.txt")});
+    const auto result = runPhaseOneMainStep(allParams, halfPlaneEB(records, sol));
+    ASSERT_EQ("", result.error);
+    ASSERT_EQ((std::vector<std::string>{"Phase One", "MADS"}), result.algos);
+
+    size_t hits = 0;
+    size_t hitsInPhaseOne = 0;
+    bool inPhaseOne = true;
+    for (const auto& line : linesOf(result.out))
+    {
+        inPhaseOne = inPhaseOne && std::string::npos == line.find("End step Phase One");
+        if (std::string::npos != line.find("Cache hit: "))
+        {
+            ++hits;
+            hitsInPhaseOne += inPhaseOne ? 1 : 0;
+        }
+    }
+    ASSERT_GT(hitsInPhaseOne, 0u) << result.out;
+    EXPECT_EQ(hits, CacheBase::_nbCacheHits.load());
+    EXPECT_EQ(60u, result.bbEval + hits);
+    const auto stats = linesOf(fileContent(dir.file("s")));
+    ASSERT_GT(stats.size(), 3u);
+    EXPECT_EQ(0u, stats[3].find(" Cache hits: ")) << stats[3];
+    EXPECT_EQ(" " + std::to_string(hits), stats[3].substr(stats[3].find_last_of(' ')));
+}
+
 TEST_F(PhaseOneTest, AFeasibleStartCostsNoExtraEvaluation)
 {
     const std::vector<std::vector<double>> starts = {{1, 1}, {-0.5, -0.5}, {3, -2}};

@@ -11,10 +11,20 @@
 
 #include <gtest/gtest.h>
 
+#include "Algos/AlgoStopReasons.hpp"
+#include "Algos/SSDMads/SSDMads.hpp"
+#include "Algos/SSDMads/SSDMadsMegaIteration.hpp"
+#include "Eval/Barrier.hpp"
 #include "Param/AllParameters.hpp"
+#include "Param/PbParameters.hpp"
+#include "Param/RunParameters.hpp"
 #include "Util/Exception.hpp"
+#include "support/CacheSupport.hpp"
+#include "support/EvalSupport.hpp"
+#include "support/EvcSupport.hpp"
 #include "support/MadsSupport.hpp"
 #include "support/SSDSupport.hpp"
+#include "support/StepSupport.hpp"
 #include "support/TestProblems.hpp"
 #include "support/TestSupport.hpp"
 
@@ -231,6 +241,61 @@ TEST(SSDMadsRun, FailingStartingPointRunsNoMegaIteration)
     EXPECT_EQ(1u, failing->evaluatedPoints().size());
     EXPECT_TRUE(contains(run.result.stopReason, "Problem with starting point evaluation (Algo)"))
         << run.result.stopReason;
+}
+
+// A sub-problem starts from the coarser frame size of the main mesh, or from
+// the main frame size when the coarser one is below it in some coordinate by
+// more than the tolerance of the comparisons: its minimum frame size is the
+// main one, which its check compares with that tolerance.
+TEST(SSDMadsParameters, InitialFrameSizeOfASubproblem)
+{
+    const double eps = Double::getEpsilon();
+    const struct
+    {
+        const char* label;
+        double coarser; // second coordinate; the main frame size is 1 there
+        bool mainFrame;
+    } cases[] = {
+        {"coarser", 2, false},
+        {"below by half the tolerance", 1 - 0.5 * eps, false},
+        {"below by one and a half times the tolerance", 1 - 1.5 * eps, true},
+        {"below by twice the tolerance and more", 1 - 2.5 * eps, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        ProcessStateGuard guard;
+        QarnoTest::EvcHarness queue(QarnoTest::algorithmHarness());
+        auto params = makeMadsParameters(2, "OBJ", {{1, 1}}, {"SSD_MADS_OPTIMIZATION yes"});
+        params->checkAndComply();
+        QarnoTest::RecordingStep root("Main");
+        SSDMads ssd(&root, std::make_shared<AlgoStopReasons<MadsStopType>>(),
+                    params->get_run_params(), params->get_pb_params());
+        auto mesh = std::make_shared<QarnoTest::FixedMesh>(params->get_pb_params());
+        mesh->setDeltas(QarnoTest::makeArray({0.5, 0.5}), QarnoTest::makeArray({1, 1}));
+        mesh->coarser = QarnoTest::makeArray({2, c.coarser});
+        SSDMadsMegaIteration mega(
+            &ssd, 0,
+            std::make_shared<Barrier>(
+                INF, Point(2), EvalType::BB,
+                std::vector<EvalPoint>{QarnoTest::makeEvalPoint({1, 1}, 2.0, 0.0)}),
+            mesh, SuccessType::NOT_EVALUATED);
+
+        auto pb = std::make_shared<PbParameters>();
+        pb->copyParameters(*params->get_pb_params());
+        auto run = std::make_shared<RunParameters>();
+        run->copyParameters(*params->get_run_params());
+        const std::string info = QarnoTest::infoMessagesOf(
+            [&] { mega.setupSubproblemParams(pb, run, Point(2, 1.0), false); });
+        EXPECT_EQ(c.mainFrame, contains(info, "Set initial frame size to main frame size."))
+            << info;
+        // The check of the sub-problem takes the main frame size as the
+        // minimum, with the same tolerance.
+        ASSERT_EQ("(no exception)", QarnoTest::messageOf([&] { pb->checkAndComply(); }));
+        const auto& initialFrame = pb->getAttributeValue<ArrayOfDouble>("INITIAL_FRAME_SIZE");
+        EXPECT_EQ(c.mainFrame ? 1.0 : 2.0, initialFrame[0].todouble());
+        EXPECT_EQ(c.mainFrame ? 1.0 : c.coarser, initialFrame[1].todouble());
+    }
 }
 
 TEST(SSDMadsParameters, VariablesPerSubproblemOutOfRange)

@@ -99,7 +99,7 @@ Double FixedMesh::getRho(size_t i) const
 
 Double FixedMesh::getDeltaFrameSizeCoarser(size_t i) const
 {
-    return _Delta[i] * 2.0;
+    return (0 != coarser.size()) ? coarser[i] : _Delta[i] * 2.0;
 }
 
 void FixedMesh::setDeltas(size_t i, const Double& deltaMeshSize, const Double& deltaFrameSize)

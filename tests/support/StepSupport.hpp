@@ -72,8 +72,8 @@ protected:
 };
 
 /// A mesh whose sizes are what `setDeltas` last gave (δ, Δ), ρ = Δ / δ and
-/// the coarser frame size 2Δ; it never moves by itself. Counts the calls of
-/// the per-coordinate setDeltas.
+/// the coarser frame size 2Δ (or `coarser` when it is set); it never moves
+/// by itself. Counts the calls of the per-coordinate setDeltas.
 class FixedMesh : public QARNO_4_0_0::MeshBase
 {
 public:
@@ -105,6 +105,7 @@ public:
                                               const QARNO_4_0_0::Double& l) const override;
 
     size_t setDeltasCalls = 0;
+    QARNO_4_0_0::ArrayOfDouble coarser;
 
 private:
     QARNO_4_0_0::ArrayOfDouble _delta;

@@ -10,6 +10,7 @@
 
 #include "Algos/ProcessState.hpp"
 #include "Math/RNG.hpp"
+#include "Util/Clock.hpp"
 #include "Util/Exception.hpp"
 
 namespace QarnoTest
@@ -102,6 +103,19 @@ void ProcessStateGuard::resetToLoadState()
 void resetRandomGenerator()
 {
     RNG::reset();
+}
+
+void ageRunClock(long seconds)
+{
+    struct RunClock : Clock
+    {
+        static void age(long seconds)
+        {
+            _real_t0 -= seconds;
+            _steady_t0 -= std::chrono::seconds(seconds);
+        }
+    };
+    RunClock::age(seconds);
 }
 
 bool processEnded(long pid)

@@ -76,6 +76,10 @@ public:
 /// words and a stored seed of 0.
 void resetRandomGenerator();
 
+/// Moves the origin of the run clock back by `seconds`, as if they had
+/// passed since its last reset.
+void ageRunClock(long seconds);
+
 /// Whether the process `pid` is gone, or only left as a zombie that nobody
 /// reaps (an orphan of a container whose first process does not reap),
 /// within a minute.

@@ -143,7 +143,7 @@ void Mads::takeHotRestartCounters()
     readCounters(*in, nbEval, nbBbEval);
     // Counters of another run: the reading at the algorithm's start
     // refuses the file, with the first thing in it that does not match.
-    if (nbEval < CacheBase::_nbCacheHits.load())
+    if (nbEval < CacheBase::getInstance()->getHitsOfFile())
     {
         return;
     }

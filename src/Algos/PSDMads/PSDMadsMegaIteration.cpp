@@ -44,8 +44,8 @@ void PSDMadsMegaIteration::startImp()
     const bool isPollster = (0 == getThreadNum());
 
     auto pb = InnerMadsRun::pbParameters(*_pbParams);
-    auto run = std::make_shared<RunParameters>();
-    run->copyParameters(*_runParams);
+    auto run = isPollster ? InnerMadsRun::runParameters(*_runParams, InnerRun::PSD_POLLSTER)
+                          : InnerMadsRun::runParameters(*_runParams);
 
     setupSubproblemParams(pb, run, isPollster);
 
@@ -73,16 +73,12 @@ void PSDMadsMegaIteration::setupSubproblemParams(std::shared_ptr<PbParameters>& 
                                                  std::shared_ptr<RunParameters>& runParams,
                                                  bool isPollster)
 {
-    const ArrayOfDouble frame = _mainMesh->getDeltaFrameSize();
     const auto& evc = EvcInterface::getEvaluatorControl();
-    // Only the top-level problem warns about its mesh.
-    pbParams->_showMeshWarning = false;
 
     if (isPollster)
     {
-        pbParams->setAttributeValue("DIRECTION_TYPE", DirectionType::SINGLE);
-        pbParams->setAttributeValue("INITIAL_FRAME_SIZE", frame);
-        Search::switchOffSearchesFor(InnerRun::PSD_POLLSTER, *runParams);
+        // Its search methods are switched off with its run parameters.
+        InnerMadsRun::setUpPollster(*pbParams, *_mainMesh);
         // Around the current frame centre, not the run's first X0: else the
         // pollster would never move from the starting point.
         pbParams->setAttributeValue("X0", ArrayOfPoint{_x0});
@@ -90,24 +86,7 @@ void PSDMadsMegaIteration::setupSubproblemParams(std::shared_ptr<PbParameters>& 
     }
     else
     {
-        const ArrayOfDouble coarser = _mainMesh->getDeltaFrameSizeCoarser();
-        pbParams->setAttributeValue("INITIAL_FRAME_SIZE", coarser);
-        for (size_t i = 0; i < coarser.size(); ++i)
-        {
-            if (coarser[i].todouble() < frame[i].todouble() - Double::getEpsilon())
-            {
-                if (shown(OutputLevel::LEVEL_INFO))
-                {
-                    AddOutputInfo("Set initial frame size to main frame size.",
-                                  OutputLevel::LEVEL_INFO);
-                }
-                pbParams->setAttributeValue("INITIAL_FRAME_SIZE", frame);
-                break;
-            }
-        }
-        pbParams->setAttributeValue("FIXED_VARIABLE", _fixedVariable);
-        pbParams->setAttributeValue("X0", ArrayOfPoint{_x0});
-        pbParams->setAttributeValue("MIN_FRAME_SIZE", frame);
+        InnerMadsRun::setUpWorker(*pbParams, *_mainMesh, _fixedVariable, _x0);
         runParams->setAttributeValue("PSD_MADS_NB_VAR_IN_SUBPROBLEM",
                                      _fixedVariable.size() - _fixedVariable.nbDefined());
 

@@ -5,6 +5,7 @@
 
 #include "Algos/AlgoStopReasons.hpp"
 #include "Algos/EvcInterface.hpp"
+#include "Algos/InnerMadsRun.hpp"
 #include "Algos/Mads/Mads.hpp"
 #include "Algos/Mads/MadsUpdate.hpp"
 #include "Algos/MeshBase.hpp"
@@ -80,10 +81,8 @@ void SSDMadsMegaIteration::startImp()
     for (size_t i = 0; i < nb; ++i)
     {
         auto stopReasons = std::make_shared<AlgoStopReasons<MadsStopType>>();
-        auto pb = std::make_shared<PbParameters>();
-        pb->copyParameters(*_pbParams);
-        auto run = std::make_shared<RunParameters>();
-        run->copyParameters(*_runParams);
+        auto pb = InnerMadsRun::pbParameters(*_pbParams);
+        auto run = InnerMadsRun::runParameters(*_runParams);
 
         setupSubproblemParams(pb, run, bestPoint, 0 == i);
 
@@ -104,32 +103,12 @@ void SSDMadsMegaIteration::setupSubproblemParams(std::shared_ptr<PbParameters>& 
                                                  std::shared_ptr<RunParameters>& runParams,
                                                  const Point& bestPoint, bool isPollster)
 {
-    const ArrayOfDouble frame = _mainMesh->getDeltaFrameSize();
-    // Only the top-level problem warns about its mesh.
-    pbParams->_showMeshWarning = false;
-
     if (isPollster)
     {
-        pbParams->setAttributeValue("DIRECTION_TYPE", DirectionType::SINGLE);
+        // One iteration, with all the search methods of the run.
+        InnerMadsRun::setUpPollster(*pbParams, *_mainMesh);
         runParams->setAttributeValue("MAX_ITERATIONS", size_t(1));
-        pbParams->setAttributeValue("INITIAL_FRAME_SIZE", frame);
         return;
-    }
-
-    const ArrayOfDouble coarser = _mainMesh->getDeltaFrameSizeCoarser();
-    pbParams->setAttributeValue("INITIAL_FRAME_SIZE", coarser);
-    for (size_t i = 0; i < coarser.size(); ++i)
-    {
-        if (coarser[i] < frame[i] - Double::getEpsilon())
-        {
-            if (shown(OutputLevel::LEVEL_INFO))
-            {
-                AddOutputInfo("Set initial frame size to main frame size.",
-                              OutputLevel::LEVEL_INFO);
-            }
-            pbParams->setAttributeValue("INITIAL_FRAME_SIZE", frame);
-            break;
-        }
     }
 
     const size_t nbVar = _runParams->getAttributeValue<size_t>("SSD_MADS_NB_VAR_IN_SUBPROBLEM");
@@ -142,9 +121,7 @@ void SSDMadsMegaIteration::setupSubproblemParams(std::shared_ptr<PbParameters>& 
     {
         fixed[_randomPickup.pickup()] = Double();
     }
-    pbParams->setAttributeValue("FIXED_VARIABLE", fixed);
-    pbParams->setAttributeValue("X0", ArrayOfPoint{bestPoint});
-    pbParams->setAttributeValue("MIN_FRAME_SIZE", frame);
+    InnerMadsRun::setUpWorker(*pbParams, *_mainMesh, fixed, bestPoint);
 }
 
 bool SSDMadsMegaIteration::runImp()
@@ -181,7 +158,6 @@ bool SSDMadsMegaIteration::runImp()
     const auto& evc = EvcInterface::getEvaluatorControl();
     const bool iterOpportunistic =
         _runParams->getAttributeValue<bool>("SSD_MADS_ITER_OPPORTUNISTIC");
-    evc->resetBbEvalInSubproblem(-1);
 
     SuccessType best = SuccessType::NOT_EVALUATED;
     SuccessType last = SuccessType::NOT_EVALUATED;
@@ -195,9 +171,8 @@ bool SSDMadsMegaIteration::runImp()
         }
 
         const auto& mads = _madsList[i];
-        mads->start();
-        const bool ok = mads->run();
-        mads->end();
+        size_t bbEval = 0;
+        const bool ok = InnerMadsRun::runOnSubproblem(*mads, bbEval);
 
         const auto& refFeas = _barrier->getRefBestFeas();
         const auto& refInf = _barrier->getRefBestInf();
@@ -246,8 +221,6 @@ bool SSDMadsMegaIteration::runImp()
             convertPointListToFull(points, fixed);
             _barrier->updateWithPoints(points, EvalType::BB, true);
         }
-
-        evc->resetBbEvalInSubproblem(-1);
 
         if (SuccessType::FULL_SUCCESS == best && iterOpportunistic)
         {
