@@ -237,13 +237,18 @@ void MainStep::startImp()
                                                  EvalXDefined::USE_BB_EXE);
     }
 
-    if (nullptr == EvcInterface::getEvaluatorControl())
+    // A queue that an earlier main step made for its run holds that run's
+    // evaluator, budgets and counters: this run makes its own, as a fresh
+    // process would. A queue that the caller installed stays.
+    const auto& present = EvcInterface::getEvaluatorControl();
+    if (nullptr == present || present->madeForOneRun())
     {
         auto evcParams = std::make_shared<EvaluatorControlParameters>();
         evcParams->copyParameters(*_allParams->get_evc_params());
         evcParams->checkAndComply(nullptr);
         auto evc = std::make_shared<EvaluatorControl>(_allParams->get_evc_global_params());
         evc->init(_evaluator, evcParams);
+        evc->setMadeForOneRun();
         EvcInterface::setEvaluatorControl(evc);
     }
 

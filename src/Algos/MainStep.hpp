@@ -42,8 +42,10 @@ std::string algoKindToString(AlgoKind kind);
 ///     mainStep.end();
 ///
 /// The start checks the parameters, configures the output, binds the cache
-/// and the evaluation queue of the process (created when absent, kept
-/// afterwards), completes X0 from the cache and chooses the algorithms. The
+/// and the evaluation queue of the process (one the caller installed, or a
+/// new one: the one an earlier main step made holds that run's evaluator,
+/// budgets and counters), completes X0 from the cache and chooses the
+/// algorithms. The
 /// run takes them one after the other; the end writes MAIN_STATS_FILE.
 ///
 /// A run starts from the state of a fresh process whatever an earlier run

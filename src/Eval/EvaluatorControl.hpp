@@ -112,6 +112,10 @@ public:
     /// The calling thread is done; the queue is done once every main thread is.
     void stop();
     bool getDoneWithEvalQueue() const { return _doneWithEvalQueue; }
+    /// The queue was made by a main step for its own run (it holds that
+    /// run's evaluator, budgets and counters), not installed by a caller.
+    void setMadeForOneRun() { _madeForOneRun = true; }
+    bool madeForOneRun() const { return _madeForOneRun; }
     /// Drops the queued and the evaluated points, with warnings.
     void destroy();
 
@@ -389,6 +393,7 @@ private:
     std::atomic<size_t> _nbPhaseOneSuccess;
 
     bool _doneWithEvalQueue;
+    bool _madeForOneRun = false;
 
     mutable GlobalSettings _settings;
     /// The settings were never read, or the set was found unchecked since.

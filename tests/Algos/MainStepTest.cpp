@@ -462,9 +462,6 @@ TEST(MainStep, RunsFromParameterFilesOneAfterTheOther)
             {
                 CerrCapture registryWarning;
                 MainStep::resetComponentsBetweenOptimization();
-                // The queue stays otherwise, with the budget and evaluator
-                // of the first run.
-                EvcInterface::setEvaluatorControl(nullptr);
             }
             MainStep mainStep;
             mainStep.setParamFileName(file);
@@ -484,12 +481,21 @@ TEST(MainStep, RunsFromParameterFilesOneAfterTheOther)
         if (c.resetBetween)
         {
             // Nothing of the first run is left: the second evaluates from
-            // scratch, the same points for the same file.
+            // scratch with its own evaluator, the same points for the same
+            // file.
             EXPECT_EQ(c.secondMaxBbEval, evaluated[1].size());
             if (c.secondFile == first)
             {
                 EXPECT_EQ(evaluated[0], evaluated[1]);
             }
+        }
+        else if (c.secondFile != first)
+        {
+            // The cache keeps the first run's points; the second run
+            // evaluates its own with its own evaluator and budget, not with
+            // the queue of the first.
+            EXPECT_FALSE(evaluated[1].empty());
+            EXPECT_LE(evaluated[1].size(), c.secondMaxBbEval);
         }
     }
 }
