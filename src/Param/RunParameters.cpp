@@ -147,14 +147,19 @@ const std::vector<AttributeDefinition>& runDefinitions()
          "true", "false", "true"},
         {"TESKORA_SEARCH", "bool", "false", " Model search using Teskora ",
          helpText({"MADS model search with the surrogate library",
+                   "Not in this build: a run with TESKORA_SEARCH yes runs MADS without this "
+                   "search, and says so on standard error",
                    "Switched off from 50 variables on", "See also DISABLE",
                    "Argument: one boolean ('yes' or 'no')", "Example: TESKORA_SEARCH yes",
                    "Default: false"}),
          "  basic mads model search teskora model_search  ", "true", "true", "true"},
         {"QUAD_MODEL_SEARCH", "bool", "false", " Quad model search using Teskora ",
-         helpText({"MADS model search with quadratic models", "Switched off from 50 variables on",
-                   "See also DISABLE", "Argument: one boolean ('yes' or 'no')",
-                   "Example: QUAD_MODEL_SEARCH yes", "Default: false"}),
+         helpText({"MADS model search with quadratic models",
+                   "Not in this build: a run with QUAD_MODEL_SEARCH yes runs MADS without this "
+                   "search, and says so on standard error",
+                   "Switched off from 50 variables on", "See also DISABLE",
+                   "Argument: one boolean ('yes' or 'no')", "Example: QUAD_MODEL_SEARCH yes",
+                   "Default: false"}),
          "  basic mads quad model search teskora model_search  ", "true", "true", "true"},
         {"MODEL_DISPLAY", "std::string", "", " Display of a model ",
          helpText({"Details shown by the model searches and by the quadratic model optimization, "
@@ -406,7 +411,8 @@ const std::vector<AttributeDefinition>& runDefinitions()
          "  advanced  ", "true", "true", "true"},
         {"PSD_MADS_OPTIMIZATION", "bool", "0", " PSD-MADS optimization algorithm ",
          helpText({"Parallel space decomposition with MADS",
-                   "Replaces the other optimization strategies",
+                   "Not in this build: a run with PSD_MADS_OPTIMIZATION yes is refused; "
+                   "SSD_MADS_OPTIMIZATION decomposes the problem sequentially",
                    "Argument: one boolean ('yes' or 'no')", "Example: PSD_MADS_OPTIMIZATION yes",
                    "Default: 0"}),
          "  advanced psd mads parallel decomposition  ", "true", "false", "true"},

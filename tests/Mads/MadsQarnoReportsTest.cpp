@@ -174,7 +174,8 @@ TEST(MadsQarnoReports, BlackboxReceivesZeroNeverMinusZero)
 
 TEST(MadsQarnoReports, HelpOfTheModelAlgorithmsSaysWhatARunDoesInThisBuild)
 {
-    // Before, both helps said "Replaces the other optimization strategies",
+    // Before, the helps of the algorithms said "Replaces the other
+    // optimization strategies", those of the searches nothing of this build,
     // and the refusal named a build option that does not exist.
     const struct
     {
@@ -193,6 +194,17 @@ TEST(MadsQarnoReports, HelpOfTheModelAlgorithmsSaysWhatARunDoesInThisBuild)
          1,
          "Teskora Model sampling cannot be used: the surrogate-model algorithm does not run in "
          "this build. Set parameter TESKORA_MODEL_EVAL to false."},
+        {"QUAD_MODEL_SEARCH",
+         "Not in this build: a run with QUAD_MODEL_SEARCH yes runs MADS without this search", 0,
+         "Warning: QUAD_MODEL_SEARCH is set, but this run uses MADS without the quadratic-model "
+         "search."},
+        {"TESKORA_SEARCH",
+         "Not in this build: a run with TESKORA_SEARCH yes runs MADS without this search", 0,
+         "Warning: TESKORA_SEARCH is set, but this run uses MADS without the surrogate-model "
+         "search."},
+        {"PSD_MADS_OPTIMIZATION",
+         "Not in this build: a run with PSD_MADS_OPTIMIZATION yes is refused", 1,
+         "Error: PSD_MADS_OPTIMIZATION can only be used when OpenMP is available."},
     };
     for (const auto& c : cases)
     {
