@@ -3,6 +3,7 @@
 #include <csignal>
 #include <exception>
 #include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,12 @@ int run(MainStep& mainStep, const std::string& paramFile)
         flushFailedRun(mainStep);
         std::cerr << "Error: the run was stopped by the user: " << e.what() << std::endl;
         return interruptedStatus();
+    }
+    catch (const std::bad_alloc&)
+    {
+        // "std::bad_alloc" alone does not tell a user what happened.
+        flushFailedRun(mainStep);
+        std::cerr << "Error: QARNO ran out of memory during the run (std::bad_alloc)" << std::endl;
     }
     catch (const std::exception& e)
     {

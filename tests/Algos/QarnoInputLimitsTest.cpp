@@ -152,6 +152,25 @@ TEST(QarnoInputLimits, SizesThatCannotFitAreRefusedBeforeTheirMemoryIsTaken)
     }
 }
 
+TEST(QarnoInputLimits, MemoryThatRunsOutDuringTheRunIsSaid)
+{
+    // The simplex of Nelder-Mead alone in 30000 variables needs 7 GB: not
+    // a first poll, so the run starts, evaluates X0 and then runs out of
+    // the 2 GiB it is given.
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the sanitizer's allocator takes no limit of the address space";
+#endif
+    TempDir dir;
+    writeTextFile(dir.file("param.txt"),
+                  problemLines(30000) + "MAX_BB_EVAL 5\nNM_OPTIMIZATION yes\n");
+    ScopedEnv mode("QARNO_TEST_BB_MODE", std::string("quad"));
+    const ProcessResult result = runQarno(dir, true);
+    EXPECT_EQ(1, result.exitStatus);
+    EXPECT_TRUE(
+        contains(result.err, "Error: QARNO ran out of memory during the run (std::bad_alloc)\n"))
+        << result.err;
+}
+
 TEST(QarnoInputLimits, MaxTimeHoldsWhileALatinHypercubeSampleIsDrawn)
 {
     // MAX_TIME 0 has run out before the first draw: nothing of the sample
