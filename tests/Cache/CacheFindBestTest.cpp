@@ -211,6 +211,19 @@ private:
     bool _mostlyInfiniteH;
 };
 
+/// A cache of the output types OBJ PB holding n points of `random`, n from
+/// 10 to 69.
+CacheBase& startRandomCache(RandomCache& random, size_t& n)
+{
+    CacheBase& cache = startCache({BBOutputType::OBJ, BBOutputType::PB});
+    n = 10 + random.pick(60);
+    for (size_t i = 0; i < n; ++i)
+    {
+        cache.insert(random.point());
+    }
+    return cache;
+}
+
 void stripSgte(EvalPoint& p)
 {
     EvalPoint::clearEvalSgte(p);
@@ -269,12 +282,8 @@ TEST_F(CacheFindBestTest, RankingsAnswerAsTheScanOfEveryPoint)
         QarnoTest::ProcessStateGuard::resetToLoadState();
         QarnoTest::CerrCapture newEvaluationWarnings;
         RandomCache random(seed);
-        CacheBase& cache = startCache({BBOutputType::OBJ, BBOutputType::PB});
-        const size_t n = 10 + random.pick(60);
-        for (size_t i = 0; i < n; ++i)
-        {
-            cache.insert(random.point());
-        }
+        size_t n = 0;
+        CacheBase& cache = startRandomCache(random, n);
         expectRankingsMatchScan(cache, random);
 
         // The rankings follow every change of the stored evaluations.
@@ -328,12 +337,8 @@ TEST_F(CacheFindBestTest, PointsOutsideTheRunProblemAreNeverTheBest)
         QarnoTest::ProcessStateGuard::resetToLoadState();
         QarnoTest::CerrCapture newEvaluationWarnings;
         RandomCache random(seed);
-        CacheBase& cache = startCache({BBOutputType::OBJ, BBOutputType::PB});
-        const size_t n = 10 + random.pick(60);
-        for (size_t i = 0; i < n; ++i)
-        {
-            cache.insert(random.point());
-        }
+        size_t n = 0;
+        CacheBase& cache = startRandomCache(random, n);
         // Set once the points are there, and before: the rankings follow.
         for (bool before : {false, true})
         {
