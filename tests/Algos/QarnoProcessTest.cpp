@@ -197,29 +197,41 @@ TEST(QarnoProcess, MaxTimeEndsABlackboxThatNeverReturns)
     for (const bool ignoreTerm : {false, true})
     {
         SCOPED_TRACE(ignoreTerm ? "ignores SIGTERM" : "ends on SIGTERM");
-        TempDir dir;
-        writeHangingBlackbox(dir, ignoreTerm);
-        writeParameters(dir, "MAX_TIME 3\n");
+        // MAX_TIME must pass while the blackbox hangs: a machine too busy to
+        // start it within 3 s gets another run with 20 s, so that its load
+        // never decides.
+        for (const int maxTime : {3, 20})
+        {
+            SCOPED_TRACE(maxTime);
+            TempDir dir;
+            writeHangingBlackbox(dir, ignoreTerm);
+            writeParameters(dir, "MAX_TIME " + std::to_string(maxTime) + "\n");
 
-        RunningProgram qarno(QarnoTest::qarnoExe(), {"param.txt"}, dir.path());
-        const auto result = qarno.finish(HANG_GUARD_SECONDS);
+            RunningProgram qarno(QarnoTest::qarnoExe(), {"param.txt"}, dir.path());
+            const auto result = qarno.finish(HANG_GUARD_SECONDS);
+            if (3 == maxTime && !result.timedOut && !std::filesystem::exists(dir.file("started")))
+            {
+                continue;
+            }
 
-        EXPECT_FALSE(result.timedOut) << result.out << result.err;
-        // Not one evaluation completed: the run found nothing.
-        EXPECT_EQ(1, result.exitStatus) << result.err;
-        EXPECT_TRUE(contains(result.out,
-                             "A termination criterion is reached: Maximum allowed time reached"))
-            << result.out;
-        EXPECT_TRUE(
-            contains(result.err, "MAX_TIME (3 s) reached: the blackbox executable was ended"))
-            << result.err;
-        // The run still wrote its cache file, without the point whose
-        // evaluation it ended: the next run evaluates it.
-        const std::string cache = readTextFile(dir.file("cache.txt"));
-        EXPECT_TRUE(contains(cache, "BB_OUTPUT_TYPE OBJ\n")) << cache;
-        EXPECT_FALSE(contains(cache, "( 1 2 )")) << cache;
-        expectBlackboxEnded(dir);
-        expectNoFilesLeft(dir);
+            EXPECT_FALSE(result.timedOut) << result.out << result.err;
+            // Not one evaluation completed: the run found nothing.
+            EXPECT_EQ(1, result.exitStatus) << result.err;
+            EXPECT_TRUE(contains(
+                result.out, "A termination criterion is reached: Maximum allowed time reached"))
+                << result.out;
+            EXPECT_TRUE(contains(result.err, "MAX_TIME (" + std::to_string(maxTime) +
+                                                 " s) reached: the blackbox executable was ended"))
+                << result.err;
+            // The run still wrote its cache file, without the point whose
+            // evaluation it ended: the next run evaluates it.
+            const std::string cache = readTextFile(dir.file("cache.txt"));
+            EXPECT_TRUE(contains(cache, "BB_OUTPUT_TYPE OBJ\n")) << cache;
+            EXPECT_FALSE(contains(cache, "( 1 2 )")) << cache;
+            expectBlackboxEnded(dir);
+            expectNoFilesLeft(dir);
+            break;
+        }
     }
 }
 

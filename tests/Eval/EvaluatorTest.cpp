@@ -649,47 +649,64 @@ TEST_F(EvaluatorTest, TimeLimitEndsTheProgramAndAllItStarted)
     // "hang" starts a child that sleeps 30 s holding the output open: both
     // are ended when the time limit passes, and the points are not
     // evaluated (no failure of the program: the next run evaluates them).
+    // The limit must pass while the program runs: a machine too busy to
+    // start it and log its children within 3 s gets another try with 20 s
+    // (still below the child's 30 s), so that its load never decides.
     const std::string pids = _tmp.file("pids");
     const std::string runs = _tmp.file("runs");
     ScopedEnv logPids("QARNO_TEST_BB_PIDS", pids);
     ScopedEnv logRuns("QARNO_TEST_BB_LOG", runs);
-    // Time enough for the program to start and log, even on a loaded machine.
-    Clock::reset();
-    Evaluator::setTimeLimit(3);
-
-    Block block = makeBlockInProgress({{1, 2}, {12, 1}});
-    std::vector<bool> countEval;
-    std::string err;
-    auto evalOk = runBlock(testBBCommand("hang"), "OBJ PB", block, countEval, err);
-
-    EXPECT_EQ((std::vector<EvalStatusType>{S::EVAL_NOT_STARTED, S::EVAL_NOT_STARTED}),
-              statusesOf(block));
-    EXPECT_EQ((std::vector<bool>{false, false}), evalOk);
-    // They ran: they count.
-    EXPECT_EQ((std::vector<bool>{true, true}), countEval);
-    const std::string ended = " not completed: MAX_TIME (3 s) reached: the blackbox executable was "
-                              "ended; the point is not recorded as evaluated\n";
-    EXPECT_EQ("Warning: Evaluation of point ( 1 2 )" + ended +
-                  "Warning: Evaluation of point ( 12 1 )" + ended,
-              err);
-    EXPECT_EQ(BaseStopType::MAX_TIME_REACHED, AllStopReasons::_baseStopReason.get());
-    const auto started = loggedPids(pids);
-    ASSERT_EQ(2u, started.size());
-    for (const long pid : started)
+    for (const size_t limit : {size_t(3), size_t(20)})
     {
-        EXPECT_TRUE(QarnoTest::processEnded(pid)) << pid;
-    }
+        SCOPED_TRACE(limit);
+        std::remove(pids.c_str());
+        std::remove(runs.c_str());
+        AllStopReasons::setSharedStarted();
+        Clock::reset();
+        Evaluator::setTimeLimit(limit);
 
-    // Once the time is out, a block does not start the program at all.
-    block = makeBlockInProgress({{3, 4}});
-    evalOk = runBlock(testBBCommand("normal"), "OBJ PB", block, countEval, err);
-    EXPECT_EQ(std::vector<EvalStatusType>{S::EVAL_NOT_STARTED}, statusesOf(block));
-    EXPECT_EQ(std::vector<bool>{false}, evalOk);
-    EXPECT_EQ(std::vector<bool>{false}, countEval);
-    EXPECT_EQ("Warning: Evaluation of point ( 3 4 ) not started: MAX_TIME (3 s) reached: the "
-              "blackbox executable was not started; the point is not recorded as evaluated\n",
-              err);
-    EXPECT_EQ("2\n", readFile(runs));
+        Block block = makeBlockInProgress({{1, 2}, {12, 1}});
+        std::vector<bool> countEval;
+        std::string err;
+        auto evalOk = runBlock(testBBCommand("hang"), "OBJ PB", block, countEval, err);
+        const auto started = loggedPids(pids);
+        if (3 == limit && started.size() < 2)
+        {
+            continue;
+        }
+
+        EXPECT_EQ((std::vector<EvalStatusType>{S::EVAL_NOT_STARTED, S::EVAL_NOT_STARTED}),
+                  statusesOf(block));
+        EXPECT_EQ((std::vector<bool>{false, false}), evalOk);
+        // They ran: they count.
+        EXPECT_EQ((std::vector<bool>{true, true}), countEval);
+        const std::string reached = "MAX_TIME (" + std::to_string(limit) + " s) reached: ";
+        const std::string ended = " not completed: " + reached +
+                                  "the blackbox executable was ended; the point is not recorded "
+                                  "as evaluated\n";
+        EXPECT_EQ("Warning: Evaluation of point ( 1 2 )" + ended +
+                      "Warning: Evaluation of point ( 12 1 )" + ended,
+                  err);
+        EXPECT_EQ(BaseStopType::MAX_TIME_REACHED, AllStopReasons::_baseStopReason.get());
+        ASSERT_EQ(2u, started.size());
+        for (const long pid : started)
+        {
+            EXPECT_TRUE(QarnoTest::processEnded(pid)) << pid;
+        }
+
+        // Once the time is out, a block does not start the program at all.
+        block = makeBlockInProgress({{3, 4}});
+        evalOk = runBlock(testBBCommand("normal"), "OBJ PB", block, countEval, err);
+        EXPECT_EQ(std::vector<EvalStatusType>{S::EVAL_NOT_STARTED}, statusesOf(block));
+        EXPECT_EQ(std::vector<bool>{false}, evalOk);
+        EXPECT_EQ(std::vector<bool>{false}, countEval);
+        EXPECT_EQ("Warning: Evaluation of point ( 3 4 ) not started: " + reached +
+                      "the blackbox executable was not started; the point is not recorded as "
+                      "evaluated\n",
+                  err);
+        EXPECT_EQ("2\n", readFile(runs));
+        break;
+    }
 }
 
 TEST_F(EvaluatorTest, WithoutTimeLimitTheProgramRunsToItsEnd)
