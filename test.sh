@@ -59,7 +59,8 @@ echo "== format =="
     xargs -0 clang-format --dry-run --Werror)
 
 echo "== code map =="
-# Every anchor of docs/ARCHITECTURE.md names a line that holds its name.
+# Every anchor of docs/ARCHITECTURE.md names a line that holds its name, and its table of
+# process-wide states follows the reset list.
 "$PYTHON" "$ROOT/tests/tools/check_map_anchors.py"
 
 echo "== normal build =="

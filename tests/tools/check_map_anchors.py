@@ -5,8 +5,12 @@ An anchor is `path:line` (a path below the repository's root) or `:line`
 alone, which keeps the path of the anchor before it in the map. It anchors the
 last name in backticks before it in the same paragraph, list item or table
 row; the line must hold the last part of that name (after `::` or `.`,
-without its parentheses) as a word. Exits with status 1 and a list of the
-anchors that fail, each with the lines of its file that hold the name.
+without its parentheses) as a word. Also checks that the map's table of
+process-wide states holds the items of the one reset list (`ITEMS` of
+src/Algos/ProcessState.cpp) in their order, each said to be reset at a run's
+start ("yes ...") exactly when the list resets it there. Exits with status 1
+and a list of what fails, each anchor with the lines of its file that hold
+the name.
 
     python3 tests/tools/check_map_anchors.py [map]
 """
@@ -95,9 +99,51 @@ def _check_anchor(path, number, name):
         f" (it is on lines {found})" if holding else " (nor does the file)")
 
 
+STATE_LIST = os.path.join("src", "Algos", "ProcessState.cpp")
+STATE_ITEM = re.compile(r'\{"([^"]+)",\s*ResetAt::(RUN_START|PROCESS)\b')
+STATE_SECTION = "## Process-wide state and its resets"
+
+
+def check_state_table(map_path):
+    """The rows of the map's table of process-wide states against the list."""
+    with open(os.path.join(ROOT, STATE_LIST), encoding="utf-8") as source:
+        items = [(name, reset == "RUN_START") for name, reset in STATE_ITEM.findall(source.read())]
+    if not items:
+        return [f"{STATE_LIST}: no item of the reset list found"]
+    with open(map_path, encoding="utf-8") as source:
+        lines = source.read().splitlines()
+    if STATE_SECTION not in lines:
+        return [f"the map has no section \"{STATE_SECTION[3:]}\""]
+    rows = []
+    for line in lines[lines.index(STATE_SECTION) + 1:]:
+        if line.startswith("#"):
+            break
+        cells = [cell.strip() for cell in line.strip().strip("|").split("|")]
+        if not line.startswith("|") or len(cells) < 2 or set(cells[0]) <= set("- "):
+            continue
+        # The state's name, without what the parentheses after it say.
+        name = re.sub(r"\s*\(.*\)$", "", cells[0])
+        rows.append((name, cells[1].startswith("yes")))
+    rows = rows[1:]  # the header
+    if rows == items:
+        return []
+    failures = [f"the table of process-wide states does not follow {STATE_LIST}:"]
+    for i in range(max(len(rows), len(items))):
+        row = rows[i] if i < len(rows) else None
+        item = items[i] if i < len(items) else None
+        if row != item:
+            failures.append(f"  row {i + 1}: map {row}, list {item}")
+    return failures
+
+
 def main():
     map_path = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "docs", "ARCHITECTURE.md")
     anchors, failures = check(map_path)
+    table_failures = check_state_table(map_path)
+    if table_failures:
+        print("\n".join(table_failures))
+        if not failures:
+            return 1
     if failures:
         print(f"{len(failures)} of {anchors} anchors of the map fail:")
         for failure in failures:
