@@ -74,6 +74,13 @@ TEST(MadsQarnoReports, SolutionFileAndDisplayHoldTheFirstEvaluatedOfTheLowestVal
         {"MADS", ROSENBROCK,
          "X0 ( -1.5 1 )\nLOWER_BOUND * -2\nUPPER_BOUND * 2\nGRANULARITY * 1e-7\n"
          "MAX_BB_EVAL 1000\n"},
+        // An objective of small magnitude: MADS keeps the first point within
+        // the tolerance of the later, lower ones (before, the solution file
+        // and the display held (0.5, 0.25) at f = 4.25e-14, not (0.33, 0.23)
+        // at 5.8e-15).
+        {"MADS, objective of small magnitude", "1e-12 * ((x - 0.3) ^ 2 + (y - 0.3) ^ 2)",
+         "X0 ( -1 1 )\nLOWER_BOUND * -5\nUPPER_BOUND * 5\nGRANULARITY * 1e-7\n"
+         "MAX_BB_EVAL 3000\n"},
         // Integer points of equal values around the lowest ones.
         {"integer variables on a plateau",
          "((x - 1) ^ 2 + (y - 1) ^ 2 > 2) ? (x - 1) ^ 2 + (y - 1) ^ 2 - 2 : 0",
