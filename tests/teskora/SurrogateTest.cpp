@@ -368,6 +368,13 @@ TEST(TeskoraSurrogate, QueriesWithANonFiniteCoordinateAreRefused)
             EXPECT_EQ(message, thrownMessage([&] { model->predict(XX, &ZZ, &std, &ei, &cdf); }));
             EXPECT_EQ(message,
                       thrownMessage([&] { model->predict(XX, &ZZ, nullptr, nullptr, nullptr); }));
+            // The other questions about a point: the distance to the closest
+            // training point was 1.3e154, the exclusion penalty 0 (the point
+            // taken as far from every training point).
+            EXPECT_EQ("get_distance_to_closest(): non-finite coordinate 1 in query point 1",
+                      thrownMessage([&] { model->get_distance_to_closest(XX); }));
+            EXPECT_EQ("get_exclusion_area_penalty(): non-finite coordinate 1 in query point 1",
+                      thrownMessage([&] { model->get_exclusion_area_penalty(XX, 0.5); }));
         }
     }
 }
