@@ -1,14 +1,15 @@
 // Model builds with parameter tuning: the tuner refits the model once per
-// trial (up to BUDGET x the number of tuned values), so a build costs a few
-// hundred fits. Kriging tunes its ridge and covariance pair, RBF its kernel
-// coefficient; p points of n = 5 inputs, one smooth output.
+// trial (up to BUDGET x the number of tuned values, 10000 at most), so a
+// build costs a few hundred fits. Kriging tunes its ridge and covariance
+// pair, RBF its kernel coefficient; p points of n = 5 inputs, one smooth
+// output.
 //
 // The tuner's memory at its height against BUDGET: on 20 points, so that
 // the trials are cheap, the most the build held above what it started
-// with (counter peak_KiB). Its start design holds at most 1000 rows, so the
-// figure levels off once BUDGET times the tuned values reaches 10000, up to
-// the largest budget the record takes (INT_MAX for KS's one tuned value,
-// INT_MAX / 3 for kriging's three).
+// with (counter peak_KiB). Its start design holds at most 1000 rows and it
+// tries at most 10000 values, so the figure levels off once BUDGET times
+// the tuned values reaches 10000, up to the largest budget the record takes
+// (INT_MAX for KS's one tuned value, INT_MAX / 3 for kriging's three).
 
 #include <benchmark/benchmark.h>
 

@@ -31,14 +31,16 @@ void shape(Matrix* M, const std::string& name, int q, int m)
 
 // A query point must be a point: scaled, a NaN or infinite coordinate
 // turns into a huge or NaN distance that every model answers with a
-// finite-looking number or +-DBL_MAX, never with a word of what went wrong.
-void refuseNonFinite(const Matrix& XX)
+// finite-looking number or +-DBL_MAX, the distance to the closest point
+// with 1.3e154 and the exclusion penalty with 0, never with a word of what
+// went wrong.
+void refuseNonFinite(const Matrix& XX, const char* caller)
 {
     for (int i = 0; i < XX.get_nb_rows(); ++i)
         for (int j = 0; j < XX.get_nb_cols(); ++j)
             if (!std::isfinite(XX.get(i, j)))
-                TESKORA_THROW("predict(): non-finite coordinate " + itos(j) + " in query point " +
-                              itos(i));
+                TESKORA_THROW(std::string(caller) + "(): non-finite coordinate " + itos(j) +
+                              " in query point " + itos(i));
 }
 
 } // namespace
@@ -187,7 +189,7 @@ void Surrogate::predict(const Matrix& XX, Matrix* ZZ)
         display(diag_stream());
         TESKORA_THROW("predict(): dimension error");
     }
-    refuseNonFinite(XX);
+    refuseNonFinite(XX, "predict");
     *ZZ = Matrix("ZZ", XX.get_nb_rows(), _m);
     Matrix XXs = XX;
     _trainingset.X_scale(XXs);
@@ -203,7 +205,7 @@ void Surrogate::predict(const Matrix& XX, Matrix* ZZ, Matrix* std, Matrix* ei, M
         display(diag_stream());
         TESKORA_THROW("predict(): dimension error");
     }
-    refuseNonFinite(XX);
+    refuseNonFinite(XX, "predict");
     const int q = XX.get_nb_rows();
     *ZZ = Matrix("ZZ", q, _m);
     Matrix XXs = XX;
@@ -434,6 +436,7 @@ const Matrix& Surrogate::get_training_distances(distance_t dt)
 
 Matrix Surrogate::get_exclusion_area_penalty(const Matrix& XX, double tc) const
 {
+    refuseNonFinite(XX, "get_exclusion_area_penalty");
     Matrix XXs = XX;
     XXs.set_name("XXs");
     _trainingset.X_scale(XXs);
@@ -442,6 +445,7 @@ Matrix Surrogate::get_exclusion_area_penalty(const Matrix& XX, double tc) const
 
 Matrix Surrogate::get_distance_to_closest(const Matrix& XX) const
 {
+    refuseNonFinite(XX, "get_distance_to_closest");
     Matrix XXs = XX;
     XXs.set_name("XXs");
     _trainingset.X_scale(XXs);

@@ -134,33 +134,45 @@ bool Surrogate_Kriging::build_private()
     // them for the whole fit, across the tuner's trials.
     const Matrix& D = get_training_distances(_param.get_distance_type());
 
-    // Two coincident points give two rows of R that differ only by the
-    // nugget on the diagonal: with a ridge that vanishes next to 1 R is
-    // singular, and with one a hair above eps / 2 its condition number is
-    // 1e17, the factor rounding noise and the predictions anything. R is the ridge times I
-    // plus the correlation matrix of the points, whose entries lie in
-    // [0, 1] and which is positive semi-definite for exponents up to 2, so
-    // cond(R) <= (p + ridge) / ridge: a ridge of at least p sqrt(eps) where
-    // points coincide keeps cond(R) below 1 + 1 / sqrt(eps) (6.7e7), and the
-    // solves keep about half the digits. (Above exponent 2 the factor's
-    // pivots tell.) At a point given several outputs the model then predicts
-    // about their mean. Points all apart keep the ridge they are given.
-    double ridge = _param.get_ridge();
-    bool coincide = false;
-    for (int i = 0; i < p && !coincide; ++i)
-        for (int j = i + 1; j < p && !coincide; ++j)
-            coincide = (D.get(i, j) == 0.0);
-    if (coincide)
-        ridge = std::max(ridge, p * std::sqrt(std::numeric_limits<double>::epsilon()));
-    _nugget = 1.0 + ridge;
-
+    // Two coincident points, or points the correlations cannot tell apart,
+    // give two rows of R that differ only by the nugget on the diagonal, and
+    // a cluster of close points rows that differ by little more: with a
+    // ridge that vanishes next to 1 the factor is rounding noise and the
+    // predictions anything. R is the ridge times I plus the correlation
+    // matrix of the points, whose entries lie in [0, 1] and which is
+    // positive semi-definite for exponents up to 2, so cond(R) <= (p +
+    // ridge) / ridge: a ridge of at least p sqrt(eps) keeps cond(R) below
+    // 1 + 1 / sqrt(eps) (6.7e7), and the solves keep about half the digits.
+    // The square of each pivot of the factor is at least the least
+    // eigenvalue of R: when one falls below the floor, R is nearer singular
+    // than the floor would leave it, and the factor is taken again with the
+    // floor. At a point given several outputs the model then predicts about
+    // their mean. Points the factor finds well apart keep their ridge.
+    const double floor = p * std::sqrt(std::numeric_limits<double>::epsilon());
+    _nugget = 1.0 + _param.get_ridge();
     Matrix R;
     correlations(D, true, R);
+    _L = R.cholesky();
+    if (_param.get_ridge() < floor)
+    {
+        bool nearSingular = false;
+        for (int i = 0; i < p && !nearSingular; ++i)
+        {
+            const double d = _L.get(i, i);
+            nearSingular = !(d * d >= floor);
+        }
+        if (nearSingular)
+        {
+            _nugget = 1.0 + floor;
+            for (int i = 0; i < p; ++i)
+                R.set(i, i, _nugget);
+            _L = R.cholesky();
+        }
+    }
+    _L.set_name("L");
 
     // R must be positive definite: a pivot that is not positive means no
     // correlation model, and no variance, fits these points.
-    _L = R.cholesky();
-    _L.set_name("L");
     double logDet = 0.0;
     for (int i = 0; i < p; ++i)
     {

@@ -50,8 +50,9 @@ private:
     std::vector<double> _Li_ones;
     double _s0;
     double _logDetR; // ln det R, from the factor
-    // The diagonal of R: 1 + RIDGE, and at least 1 + p sqrt(eps) when two
-    // points coincide (see build_private).
+    // The diagonal of R: 1 + RIDGE, and 1 + p sqrt(eps) when a smaller
+    // ridge leaves the factor near singular, as coincident points do (see
+    // build_private).
     double _nugget;
 
     // Correlations of a distance table with the current coefficients.

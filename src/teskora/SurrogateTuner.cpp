@@ -23,12 +23,20 @@ namespace
 
 const double MIN_POLL_SIZE = 1e-6;
 
+// The trials of one search, whatever BUDGET asks: each refits the model,
+// and the search keeps every value it tried to skip repeats, so a BUDGET
+// near the int range would otherwise let that record grow for as long as
+// the polls keep finding better values. Ten thousand trials are a hundred
+// times the default budget of one tuned value; the polls of a search that
+// settles stop at their minimum size long before.
+const int MAX_TRIALS = 10000;
+
 // The start design holds one row per ten trials of the budget, up to this
 // many: a BUDGET near the int range would otherwise ask for hundreds of
 // millions of rows (gigabytes, and as many draws) before the first trial.
 // A thousand rows over the bounds are a hundred times the default budget's
 // design; the rest of a larger budget goes to the polls around the best.
-const int MAX_DESIGN_ROWS = 1000;
+const int MAX_DESIGN_ROWS = MAX_TRIALS / 10;
 
 } // namespace
 
@@ -111,8 +119,12 @@ bool Surrogate::optimize_parameters()
     } tuning(_tuning);
 
     const int N = _param.get_nb_parameter_optimization();
-    // The record's check refuses a product beyond the int range.
-    int budget = static_cast<int>(static_cast<long long>(_param.get_budget()) * N);
+    // The record's check refuses a product beyond the int range. With the
+    // trials bounded, the tuner holds at most MAX_DESIGN_ROWS + 1 design rows
+    // and MAX_TRIALS + 2N tried values (a poll pass ends past the budget),
+    // N numbers each, whatever BUDGET says.
+    int budget =
+        std::min(static_cast<int>(static_cast<long long>(_param.get_budget()) * N), MAX_TRIALS);
 
     Matrix lb("lb", 1, N);
     Matrix ub("ub", 1, N);

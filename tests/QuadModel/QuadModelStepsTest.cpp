@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "support/StepSupport.hpp"
 #include "support/StepTree.hpp"
 #include "support/TestSupport.hpp"
+#include "teskora/Diagnostics.hpp"
 #include "teskora/Matrix.hpp"
 
 using namespace QARNO_4_0_0;
@@ -167,6 +169,35 @@ TEST(QuadModelUpdate, FailedPointsCountsAndOutputColumns)
     CacheBase::getInstance()->insert(over);
     shown = infoMessagesOf([&] { run.update(); });
     EXPECT_NE(std::string::npos, shown.find("Found 2 points in cache of size 3"));
+}
+
+TEST(QuadModelUpdate, DataTheModelCannotTakeLeaveTheRunGoing)
+{
+    // A constraint that is 1e20 (no usable value) at each of twelve points:
+    // the surrogate library refuses such a training set, and the refusal
+    // used to end the run. The iteration is left without a model instead,
+    // as with too few points, and the reason is shown.
+    IterationRun run("OBJ PB",
+                     [](const std::vector<double>& x) {
+                         return std::vector<double>{x[0] * x[0] + x[1], 1e20};
+                     });
+    run.h.seedCache(GRID);
+    run.h.seedCache({{0, 0.1}, {0.2, 0.3}, {0.4, 0.9}});
+    std::ostringstream diagnostics;
+    TESKORA::DiagStreamRedirect redirect(diagnostics);
+    run.iterate({0.5, -0.5});
+    bool ready = true;
+    const std::string shown = infoMessagesOf([&] { EXPECT_NO_THROW(ready = run.update()); });
+    EXPECT_FALSE(ready);
+    EXPECT_FALSE(run.iteration->getModel()->is_ready());
+    EXPECT_NE(std::string::npos, shown.find("Warning: the quadratic model could not be built: "))
+        << shown;
+    EXPECT_NE(std::string::npos,
+              shown.find("(TrainingSet::check_singular_data(): incorrect data !)"))
+        << shown;
+    EXPECT_EQ("_Z(:,1) has no defined value !\n", diagnostics.str());
+    // The iteration goes on without a model: nothing is optimised.
+    EXPECT_NO_THROW(run.iteration->run());
 }
 
 TEST(QuadModelUpdate, WithoutTheCacheNothingIsSelected)

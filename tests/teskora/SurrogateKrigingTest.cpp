@@ -458,28 +458,60 @@ TEST(TeskoraKriging, DuplicatedInputsWithDifferentOutputs)
     // on the pairs tends to kriging on the inputs alone with the mean of
     // each pair, whose system is well conditioned. Computed here with the
     // reference's own solve in the model's scaled space, the covariance
-    // pair fixed at (2, 1).
-    const Rows pairs = {{0}, {0}, {0.3}, {0.3}, {0.6}, {0.6}, {1}, {1}};
-    const Rows Zp = {{1}, {2}, {0.5}, {-0.5}, {3}, {1}, {0}, {2}};
-    TrainingSet ts(make("X", pairs), make("Z", Zp));
-    Surrogate_Kriging model(ts, Surrogate_Parameters("TYPE KRIGING RIDGE 0 BUDGET 0"));
-    ASSERT_TRUE(model.build());
-    const Matrix& Xs = model.get_matrix_Xs();
-    const Matrix& Zs = model.get_matrix_Zs();
-    Matrix Xu("Xu", 4, 1), Zu("Zu", 4, 1);
-    for (int k = 0; k < 4; ++k)
+    // pair fixed at (2, 1). The two points of a pair coincide, or lie so
+    // close that their correlation rows differ by rounding only, or by
+    // little more (3e-8 apart once scaled: 1 - 1e-15): the factor was as
+    // singular as with coincident points, and the predictions anything from
+    // -5e3 to 1e7 with outputs between -0.5 and 3. The nearer the pair, the
+    // nearer the mean: the farthest one keeps some of its slope next to the
+    // ridge floor of 1.2e-7, the predictions stay within the outputs.
+    struct Pairs
     {
-        Xu.set(k, 0, Xs.get(2 * k, 0));
-        Zu.set(k, 0, (Zs.get(2 * k, 0) + Zs.get(2 * k + 1, 0)) / 2);
+        double apart;
+        double tolerance; // to the merged points, scaled
+    };
+    for (const Pairs& c :
+         std::vector<Pairs>{{0.0, 1e-5}, {1e-13, 1e-3}, {1e-11, 1e-3}, {1e-8, 0.25}})
+    {
+        for (const char* definition :
+             {"TYPE KRIGING RIDGE 0 BUDGET 0", "TYPE KRIGING RIDGE 1.2e-16 BUDGET 0"})
+        {
+            std::ostringstream label;
+            label << definition << ", " << c.apart << " apart";
+            SCOPED_TRACE(label.str());
+            const double a = c.apart;
+            const Rows pairs = {{0}, {a}, {0.3}, {0.3 + a}, {0.6}, {0.6 + a}, {1}, {1 + a}};
+            const Rows Zp = {{1}, {2}, {0.5}, {-0.5}, {3}, {1}, {0}, {2}};
+            TrainingSet ts(make("X", pairs), make("Z", Zp));
+            Surrogate_Kriging model(ts, Surrogate_Parameters(definition));
+            ASSERT_TRUE(model.build());
+            const Matrix& Xs = model.get_matrix_Xs();
+            const Matrix& Zs = model.get_matrix_Zs();
+            Matrix Xu("Xu", 4, 1), Zu("Zu", 4, 1);
+            for (int k = 0; k < 4; ++k)
+            {
+                Xu.set(k, 0, Xs.get(2 * k, 0));
+                Zu.set(k, 0, (Zs.get(2 * k, 0) + Zs.get(2 * k + 1, 0)) / 2);
+            }
+            const Reference merged(Xu, Zu, model.get_param().get_covariance_coef(), 0.0, 1);
+            // At a training point of a pair that does not coincide the
+            // model gives that point's own output (a query at distance 0
+            // gets the nugget, as the point's own row of R does): those are
+            // left out.
+            Matrix XXs = a == 0.0 ? make("XXs", {{0}, {0.15}, {0.3}, {0.45}, {0.8}, {1}, {1.3}})
+                                  : make("XXs", {{0.15}, {0.45}, {0.8}, {1.3}});
+            ts.X_scale(XXs);
+            Matrix ZZs;
+            model.predict_private(XXs, &ZZs);
+            const Matrix expected = merged.predict(XXs);
+            for (int i = 0; i < XXs.get_nb_rows(); ++i)
+            {
+                EXPECT_NEAR(expected.get(i, 0), ZZs.get(i, 0), c.tolerance) << i;
+                EXPECT_LE(Zs.min(), ZZs.get(i, 0)) << i;
+                EXPECT_GE(Zs.max(), ZZs.get(i, 0)) << i;
+            }
+        }
     }
-    const Reference merged(Xu, Zu, model.get_param().get_covariance_coef(), 0.0, 1);
-    Matrix XXs = make("XXs", {{0}, {0.15}, {0.3}, {0.45}, {0.8}, {1}, {1.3}});
-    ts.X_scale(XXs);
-    Matrix ZZs;
-    model.predict_private(XXs, &ZZs);
-    const Matrix expected = merged.predict(XXs);
-    for (int i = 0; i < XXs.get_nb_rows(); ++i)
-        EXPECT_NEAR(expected.get(i, 0), ZZs.get(i, 0), 1e-5) << i;
 }
 
 TEST(TeskoraKriging, NotReadyMessages)

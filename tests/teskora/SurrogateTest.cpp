@@ -368,6 +368,13 @@ TEST(TeskoraSurrogate, QueriesWithANonFiniteCoordinateAreRefused)
             EXPECT_EQ(message, thrownMessage([&] { model->predict(XX, &ZZ, &std, &ei, &cdf); }));
             EXPECT_EQ(message,
                       thrownMessage([&] { model->predict(XX, &ZZ, nullptr, nullptr, nullptr); }));
+            // The other questions about a point: the distance to the closest
+            // training point was 1.3e154, the exclusion penalty 0 (the point
+            // taken as far from every training point).
+            EXPECT_EQ("get_distance_to_closest(): non-finite coordinate 1 in query point 1",
+                      thrownMessage([&] { model->get_distance_to_closest(XX); }));
+            EXPECT_EQ("get_exclusion_area_penalty(): non-finite coordinate 1 in query point 1",
+                      thrownMessage([&] { model->get_exclusion_area_penalty(XX, 0.5); }));
         }
     }
 }
@@ -644,6 +651,29 @@ TEST(TeskoraSurrogateTuner, TheDesignDoesNotGrowWithTheBudget)
         // 1000 rows, the first projected onto the second (the lower bound).
         EXPECT_EQ(999, current - model.tried.begin());
         EXPECT_LT(model.fits, 1100);
+    }
+}
+
+TEST(TeskoraSurrogateTuner, TheTrialsDoNotGrowWithTheBudget)
+{
+    // A metric that every new trial improves: the polls never settle, and
+    // the search kept a record of every value it tried for as many trials
+    // as BUDGET allowed (two thousand million here: memory without end).
+    // The trials stop at 10000 however large the budget, a poll pass ending
+    // at most two trials past it, and one last fit with the chosen value.
+    TrainingSet ts = lineSet(5);
+    for (const char* budget : {"20000", "2147483647"})
+    {
+        SCOPED_TRACE(budget);
+        std::srand(1);
+        NearestModel model(ts, std::string("TYPE KS METRIC RMSECV BUDGET ") + budget);
+        model.validationError = [&model](double) { return 1.0 / (1.0 + model.fits); };
+        ASSERT_TRUE(model.build());
+        EXPECT_GE(model.fits, 10000 + 1);
+        EXPECT_LE(model.fits, 10000 + 2 + 1);
+        // The design is the tenth of the trials: 1000 rows.
+        const auto current = std::find(model.tried.begin(), model.tried.end(), 5.0);
+        EXPECT_EQ(999, current - model.tried.begin());
     }
 }
 

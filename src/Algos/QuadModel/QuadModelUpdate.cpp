@@ -19,6 +19,7 @@
 #include "Param/RunParameters.hpp"
 #include "Util/Exception.hpp"
 #include "Util/Utils.hpp"
+#include "teskora/Exception.hpp"
 #include "teskora/Matrix.hpp"
 
 namespace QARNO_4_0_0
@@ -177,6 +178,7 @@ bool QuadModelUpdate::runImp()
         addZ.add_rows(rowZ);
     }
 
+    bool refused = false;
     if (addX.get_nb_rows() > 0)
     {
         if (showDetail)
@@ -189,14 +191,26 @@ bool QuadModelUpdate::runImp()
             AddOutputInfo("OK.", _displayLevel);
             AddOutputInfo("Build model from training set...", _displayLevel);
         }
-        model->build();
-        if (showDetail)
+        // Points the surrogate library refuses (an output with no usable
+        // value among more than ten points) leave the iteration without a
+        // model, as too few points do; they never end the run.
+        try
+        {
+            model->build();
+        }
+        catch (const TESKORA::Exception& e)
+        {
+            refused = true;
+            AddOutputWarning(std::string("Warning: the quadratic model could not be built: ") +
+                             e.what());
+        }
+        if (showDetail && !refused)
         {
             AddOutputInfo("OK.", _displayLevel);
         }
     }
 
-    const bool ready = model->is_ready();
+    const bool ready = !refused && model->is_ready();
     if (showInfo)
     {
         AddOutputInfo("New nb of points: " + std::to_string(trainingSet->get_nb_points()),
