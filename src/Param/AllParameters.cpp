@@ -239,15 +239,41 @@ void AllParameters::checkOutputFiles() const
         }
     }
 
+    // Each file the run reads, and how the message names it.
     std::vector<std::pair<std::string, std::string>> inputs;
     for (const auto& paramFile : _paramFiles)
     {
-        inputs.emplace_back("the parameter file", paramFile);
+        inputs.emplace_back(paramFile, "the parameter file " + paramFile);
     }
-    if (_evalParams->isSetByUser("BB_EXE") && !_evalParams->isBbExeCommand())
+    if (_evalParams->isSetByUser("BB_EXE"))
     {
-        inputs.emplace_back("the blackbox program BB_EXE",
-                            _evalParams->getAttributeValue<std::string>("BB_EXE"));
+        const std::string bbExe = _evalParams->getAttributeValue<std::string>("BB_EXE");
+        if (!_evalParams->isBbExeCommand())
+        {
+            inputs.emplace_back(bbExe, "the blackbox program BB_EXE " + bbExe);
+        }
+        else
+        {
+            // A command names its files (an interpreter's script, its data)
+            // among its words, taken from the folder it runs in: each word
+            // that is a regular file there is the run's as much as a
+            // program is.
+            std::istringstream words(bbExe);
+            for (std::string word; words >> word;)
+            {
+                if (word.size() >= 2 && (word.front() == '\'' || word.front() == '"') &&
+                    word.back() == word.front())
+                {
+                    word = word.substr(1, word.size() - 2);
+                }
+                struct stat st;
+                if (0 == ::stat(word.c_str(), &st) && S_ISREG(st.st_mode))
+                {
+                    inputs.emplace_back(word, word + ", a file of the blackbox command BB_EXE \"" +
+                                                  bbExe + "\"");
+                }
+            }
+        }
     }
     for (const auto& file : files)
     {
@@ -257,11 +283,10 @@ void AllParameters::checkOutputFiles() const
         }
         for (const auto& input : inputs)
         {
-            if (sameFile(file.name, input.second))
+            if (sameFile(file.name, input.first))
             {
                 QARNO_THROW(Exception, "Parameters check: " + file.keyword + " " + file.name +
-                                           " is " + input.first + " " + input.second +
-                                           ": the run would write over it");
+                                           " is " + input.second + ": the run would write over it");
             }
         }
     }

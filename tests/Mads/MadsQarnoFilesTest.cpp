@@ -94,21 +94,37 @@ std::vector<double> pointShown(const std::string& out, const std::string& label)
     return numbersOf(out.substr(open + 1, close - open - 1));
 }
 
+/// `text` with each "D/" replaced by the folder `dir` of the run, as the
+/// run names the files of that folder.
+std::string inRunFolder(std::string text, const TempDir& dir)
+{
+    const std::string folder = dir.file("./");
+    for (size_t at = text.find("D/"); std::string::npos != at; at = text.find("D/", at))
+    {
+        text.replace(at, 2, folder);
+        at += folder.size();
+    }
+    return text;
+}
+
 /// A parameter file for the blackbox of `writeBlackbox` in dimension 2,
-/// with the lines `more` (a CACHE_FILE or MAX_BB_EVAL among them replaces
-/// the default one).
+/// with the lines `more` (a BB_EXE, CACHE_FILE or MAX_BB_EVAL among them
+/// replaces the default one).
 std::string parameters(const std::string& bbOutputType, const std::string& more = "")
 {
     std::string text = "DIMENSION 2\n"
                        "X0 ( 0 0 )\n"
                        "LOWER_BOUND * -5\n"
                        "UPPER_BOUND * 5\n"
-                       "BB_EXE bb.sh\n"
                        "BB_OUTPUT_TYPE " +
                        bbOutputType +
                        "\n"
                        "DISPLAY_DEGREE 2\n" +
                        more;
+    if (!contains(more, "BB_EXE "))
+    {
+        text += "BB_EXE bb.sh\n";
+    }
     if (!contains(more, "ADD_SEED_TO_FILE_NAMES "))
     {
         text += "ADD_SEED_TO_FILE_NAMES no\n";
@@ -449,6 +465,13 @@ TEST(MadsQarnoFiles, OutputFileThatIsAnotherFileOfTheRunIsRefused)
          "CACHE_FILE D/param.txt is the parameter file param.txt"},
         {"cache on the blackbox", "CACHE_FILE bb.sh\n",
          "CACHE_FILE D/bb.sh is the blackbox program BB_EXE D/bb.sh"},
+        {"history on the script of a blackbox command",
+         "BB_EXE \"$sh bb.sh\"\nHISTORY_FILE bb.sh\n",
+         "HISTORY_FILE D/bb.sh is bb.sh, a file of the blackbox command BB_EXE \"sh bb.sh\""},
+        {"solution on a quoted script of a blackbox command",
+         "BB_EXE \"$sh 'D/bb.sh'\"\nSOLUTION_FILE bb.sh\n",
+         "SOLUTION_FILE D/bb.sh is D/bb.sh, a file of the blackbox command BB_EXE \"sh "
+         "'D/bb.sh'\""},
         {"solution through a link to the history", "HISTORY_FILE h.txt\nSOLUTION_FILE link.txt\n",
          "HISTORY_FILE D/h.txt and SOLUTION_FILE D/link.txt are the same file"},
         {"statistics on a hard link of the cache file", "STATS_FILE hard.txt BBE OBJ\n",
@@ -465,7 +488,7 @@ TEST(MadsQarnoFiles, OutputFileThatIsAnotherFileOfTheRunIsRefused)
         SCOPED_TRACE(c.label);
         TempDir dir;
         const std::string bb = writeLoggingBlackbox(dir, "%.6g %.6g\\n");
-        const std::string param = parameters("OBJ PB", c.lines);
+        const std::string param = inRunFolder(parameters("OBJ PB", c.lines), dir);
         writeTextFile(dir.file("param.txt"), param);
         writeTextFile(dir.file("cache.txt"), cacheText);
         ASSERT_EQ(0, ::symlink("h.txt", dir.file("link.txt").c_str()));
@@ -474,13 +497,8 @@ TEST(MadsQarnoFiles, OutputFileThatIsAnotherFileOfTheRunIsRefused)
 
         const auto run = runProgram(qarnoExe(), {"param.txt"}, dir.path());
         EXPECT_EQ(1, run.exitStatus) << run.out << run.err;
-        std::string reason = c.reason;
-        for (size_t at = reason.find("D/"); std::string::npos != at; at = reason.find("D/", at))
-        {
-            reason.replace(at, 2, dir.file("./"));
-            at += dir.file("./").size();
-        }
-        EXPECT_TRUE(contains(run.err, "Parameters check: " + reason)) << run.err;
+        EXPECT_TRUE(contains(run.err, "Parameters check: " + inRunFolder(c.reason, dir)))
+            << run.err;
         EXPECT_EQ(0u, blackboxCalls(dir));
         EXPECT_EQ(param, readTextFile(dir.file("param.txt")));
         EXPECT_EQ(bbText, readTextFile(bb));
@@ -546,22 +564,13 @@ TEST(MadsQarnoFiles, OutputFileThatCannotBeWrittenIsRefusedBeforeAnyEvaluation)
         ASSERT_EQ(0, ::mkfifo(dir.file("pipe").c_str(), 0600));
         writeTextFile(dir.file("cache.txt"), cacheText);
         ASSERT_EQ(0, ::chmod(dir.file("cache.txt").c_str(), c.cacheMode));
-        const auto inRunFolder = [&dir](std::string text)
-        {
-            for (size_t at = text.find("D/"); std::string::npos != at; at = text.find("D/", at))
-            {
-                text.replace(at, 2, dir.file("./"));
-                at += dir.file("./").size();
-            }
-            return text;
-        };
 
         const auto run = runProgram(qarnoExe(), {"param.txt"}, dir.path());
         ::chmod(dir.file("cache.txt").c_str(), 0600);
         ::chmod(dir.file("locked").c_str(), 0700);
         EXPECT_EQ(1, run.exitStatus) << run.out << run.err;
-        EXPECT_TRUE(contains(run.err, "The run cannot write " + inRunFolder(c.file) + ": " +
-                                          inRunFolder(c.reason) + "\n"))
+        EXPECT_TRUE(contains(run.err, "The run cannot write " + inRunFolder(c.file, dir) + ": " +
+                                          inRunFolder(c.reason, dir) + "\n"))
             << run.err;
         EXPECT_EQ(0u, blackboxCalls(dir));
         EXPECT_EQ(cacheText, readTextFile(dir.file("cache.txt")));
