@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <locale>
 #include <sstream>
 #include <string>
@@ -520,7 +521,7 @@ TEST(MadsQarnoFiles, OutputFileThatCannotBeWrittenIsRefusedBeforeAnyEvaluation)
         std::string file;   // D stands for the folder of the run
         std::string reason; // idem
         mode_t cacheMode;   // of cache.txt
-        bool rootWrites;    // root may write it all the same: not shown as root
+        bool rootWrites;    // root may write it all the same: shown as another user
     } cases[] = {
         {"cache file that is a folder", "CACHE_FILE folder\n", "CACHE_FILE D/folder",
          "it is a folder", 0600, false},
@@ -548,13 +549,28 @@ TEST(MadsQarnoFiles, OutputFileThatCannotBeWrittenIsRefusedBeforeAnyEvaluation)
         {"cache file in a folder that may not be written", "CACHE_FILE locked/cache.txt\n",
          "CACHE_FILE D/locked/cache.txt", "the folder D/locked may not be written", 0600, true},
     };
+    // Root writes any file and any folder: as root, the cases of a mode run
+    // the program as the user nobody, to whom the folder of the run is
+    // given. They are left out only where nobody cannot start the program
+    // (a build in a folder closed to other users).
     const bool root = (0 == ::geteuid());
+    const std::string setpriv = "/usr/bin/setpriv";
+    const std::vector<std::string> asNobody = {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                               qarnoExe()};
+    const auto withArgs = [&asNobody](const std::vector<std::string>& args)
+    {
+        std::vector<std::string> all = asNobody;
+        all.insert(all.end(), args.begin(), args.end());
+        return all;
+    };
+    const bool nobodyRuns = root && 0 == runProgram(setpriv, withArgs({"-v"}), "/").exitStatus;
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.label);
-        if (root && c.rootWrites)
+        const bool asOther = root && c.rootWrites;
+        if (asOther && !nobodyRuns)
         {
-            continue; // root writes any file and any folder
+            continue;
         }
         TempDir dir;
         writeLoggingBlackbox(dir, "%.6g %.6g\\n");
@@ -564,8 +580,17 @@ TEST(MadsQarnoFiles, OutputFileThatCannotBeWrittenIsRefusedBeforeAnyEvaluation)
         ASSERT_EQ(0, ::mkfifo(dir.file("pipe").c_str(), 0600));
         writeTextFile(dir.file("cache.txt"), cacheText);
         ASSERT_EQ(0, ::chmod(dir.file("cache.txt").c_str(), c.cacheMode));
+        if (asOther)
+        {
+            ASSERT_EQ(0, ::lchown(dir.path().c_str(), 65534, 65534));
+            for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            {
+                ASSERT_EQ(0, ::lchown(entry.path().c_str(), 65534, 65534));
+            }
+        }
 
-        const auto run = runProgram(qarnoExe(), {"param.txt"}, dir.path());
+        const auto run = asOther ? runProgram(setpriv, withArgs({"param.txt"}), dir.path())
+                                 : runProgram(qarnoExe(), {"param.txt"}, dir.path());
         ::chmod(dir.file("cache.txt").c_str(), 0600);
         ::chmod(dir.file("locked").c_str(), 0700);
         EXPECT_EQ(1, run.exitStatus) << run.out << run.err;
