@@ -1,10 +1,13 @@
 #include "Algos/CommandLine.hpp"
 
+#include <cerrno>
 #include <csignal>
 #include <exception>
+#include <fcntl.h>
 #include <iostream>
 #include <new>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "Algos/MainStep.hpp"
@@ -158,10 +161,32 @@ int run(MainStep& mainStep, const std::string& paramFile)
     return 1;
 }
 
+/// A standard stream that the caller closed (`qarno p.txt >&-`) is opened on
+/// /dev/null: otherwise the next file the run opens takes its number, and
+/// the display, or what the blackbox executable writes on its standard
+/// error, goes into that file (the statistics, the cache, the history). The
+/// run goes on without what it would have shown there.
+void keepStandardStreamsOpen() noexcept
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+    {
+        if (::fcntl(fd, F_GETFD) < 0 && EBADF == errno)
+        {
+            // Opened on the lowest free number: this one.
+            const int opened = ::open("/dev/null", (STDIN_FILENO == fd) ? O_RDONLY : O_WRONLY);
+            if (opened >= 0 && opened != fd)
+            {
+                ::close(opened);
+            }
+        }
+    }
+}
+
 } // namespace
 
 int runCommandLine(int argc, char** argv, MainStep& mainStep)
 {
+    keepStandardStreamsOpen();
     const char* exeName = (argc > 0 && nullptr != argv && nullptr != argv[0]) ? argv[0] : "qarno";
     int status = 1;
     try

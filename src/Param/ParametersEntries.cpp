@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "Param/ParameterEntry.hpp"
+#include "Util/SignalRecord.hpp"
 #include "Util/Utils.hpp"
 
 namespace QARNO_4_0_0
@@ -186,6 +187,16 @@ void Parameters::readParamFileAndSetEntries(const std::string& paramFile, bool o
         if (lineNumber < INT_MAX)
         {
             ++lineNumber;
+        }
+        // A file that never ends (a pipe whose writer stays) must still give
+        // way to a termination signal received meanwhile: the run ends on it.
+        const int termination = SignalRecord::getTermination();
+        if (0 != termination)
+        {
+            throw Exception(paramFile, static_cast<size_t>(lineNumber),
+                            "Parameters file '" + paramFile + "': its reading was stopped by " +
+                                SignalRecord::signalName(termination) + " at line " +
+                                itos(lineNumber));
         }
         if (LineRead::NUL == read)
         {

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include "support/CacheSupport.hpp"
 #include "support/FrontEndSupport.hpp"
@@ -468,6 +469,80 @@ TEST(QarnoProcess, AClosedStandardOutputEndsTheRunWithItsFiles)
     EXPECT_TRUE(contains(result.err, "QARNO caught signal SIGPIPE")) << result.err;
     EXPECT_TRUE(contains(readTextFile(dir.file("cache.txt")), "BB_OUTPUT_TYPE OBJ\n"));
     expectNoFilesLeft(dir);
+}
+
+TEST(QarnoProcess, ClosedStandardStreamsLeaveTheFilesOfTheRunAlone)
+{
+    // Started with a standard stream closed (`qarno p.txt >&-`): the display,
+    // and what the blackbox writes on its standard error, must not go into
+    // a file that the run opens in its place. The run goes on without them.
+    const char* const redirections[] = {">&-", ">&- 2>&-", "<&- >&- 2>&-"};
+    for (const char* redirection : redirections)
+    {
+        SCOPED_TRACE(redirection);
+        TempDir dir;
+        writeBlackbox(dir, std::string("echo 'said on standard error' >&2\n") + PRINT_F);
+        writeParameters(dir,
+                        "ADD_SEED_TO_FILE_NAMES no\n"
+                        "STATS_FILE stats.txt BBE OBJ\n"
+                        "HISTORY_FILE history.txt\n"
+                        "SOLUTION_FILE solution.txt\n",
+                        5);
+        const auto result = QarnoTest::runProgram(
+            "/bin/sh",
+            {"-c", "exec \"$0\" param.txt " + std::string(redirection), QarnoTest::qarnoExe()},
+            dir.path());
+        EXPECT_EQ(0, result.exitStatus) << result.err;
+        for (const char* file : {"stats.txt", "history.txt", "solution.txt", "cache.txt"})
+        {
+            SCOPED_TRACE(file);
+            const std::string text = readTextFile(dir.file(file));
+            EXPECT_FALSE(contains(text, "BBE OBJ")) << text;
+            EXPECT_FALSE(contains(text, "Blackbox evaluations")) << text;
+            EXPECT_FALSE(contains(text, "said on standard error")) << text;
+        }
+        EXPECT_EQ(5u, QarnoTest::linesOf(readTextFile(dir.file("stats.txt"))).size());
+        EXPECT_EQ(5u, QarnoTest::cachedPointsOf(readTextFile(dir.file("cache.txt"))).size());
+        expectNoFilesLeft(dir);
+    }
+}
+
+TEST(QarnoProcess, ATerminationSignalEndsTheReadingOfAnEndlessParameterFile)
+{
+    // The parameter file is a pipe whose writer stays: the reading would
+    // never end by itself. A signal sent while it waits for the next line
+    // ends the run when that line comes, on the signal.
+    const struct
+    {
+        int sig;
+        const char* name;
+    } cases[] = {{SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        writeBlackbox(dir, PRINT_F);
+        const std::string fifo = dir.file("param.txt");
+        ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+        RunningProgram qarno(QarnoTest::qarnoExe(), {"param.txt"}, dir.path());
+        // Opens once qarno opens it to read.
+        std::ofstream writer(fifo);
+        writer << "DIMENSION 2\nX0 ( 1 2 )\nBB_EXE bb.sh\n# the writer stays\n" << std::flush;
+        ASSERT_TRUE(writer.good());
+        ASSERT_EQ(0, ::kill(static_cast<pid_t>(qarno.pid()), c.sig));
+        // Whatever qarno was reading then, this line reaches the reader after
+        // the signal.
+        writer << "# one more line\n" << std::flush;
+        const auto result = qarno.finish(HANG_GUARD_SECONDS);
+
+        ASSERT_FALSE(result.timedOut) << result.out << result.err;
+        EXPECT_EQ(c.sig, result.termSignal) << result.out << result.err;
+        EXPECT_TRUE(
+            contains(result.err, "Parameters file 'param.txt': its reading was stopped by " +
+                                     std::string(c.name) + " at line "))
+            << result.err;
+        expectNoFilesLeft(dir);
+    }
 }
 
 TEST(QarnoProcess, ASecondInterruptEndsALongEvaluationAndKeepsTheOthers)
