@@ -259,18 +259,7 @@ TEST(PSDMads, PollsterCycles)
 // below it in some coordinate by more than the tolerance of its check.
 TEST(PSDMads, InitialFrameSizeOfAWorker)
 {
-    const double eps = Double::getEpsilon();
-    const struct
-    {
-        const char* label;
-        double coarser; // second coordinate; the main frame size is 1 there
-        bool mainFrame;
-    } cases[] = {
-        {"coarser", 2, false},
-        {"below by half the tolerance", 1 - 0.5 * eps, false},
-        {"below by one and a half times the tolerance", 1 - 1.5 * eps, true},
-    };
-    for (const auto& c : cases)
+    for (const auto& c : QarnoTest::coarserFrameCases())
     {
         SCOPED_TRACE(c.label);
         ProcessStateGuard guard;

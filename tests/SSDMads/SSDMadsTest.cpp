@@ -249,19 +249,7 @@ TEST(SSDMadsRun, FailingStartingPointRunsNoMegaIteration)
 // main one, which its check compares with that tolerance.
 TEST(SSDMadsParameters, InitialFrameSizeOfASubproblem)
 {
-    const double eps = Double::getEpsilon();
-    const struct
-    {
-        const char* label;
-        double coarser; // second coordinate; the main frame size is 1 there
-        bool mainFrame;
-    } cases[] = {
-        {"coarser", 2, false},
-        {"below by half the tolerance", 1 - 0.5 * eps, false},
-        {"below by one and a half times the tolerance", 1 - 1.5 * eps, true},
-        {"below by twice the tolerance and more", 1 - 2.5 * eps, true},
-    };
-    for (const auto& c : cases)
+    for (const auto& c : QarnoTest::coarserFrameCases())
     {
         SCOPED_TRACE(c.label);
         ProcessStateGuard guard;

@@ -145,4 +145,15 @@ Point ProjectingMesh::projectOnMesh(const Point& point, const Point& frameCenter
     return projected;
 }
 
+std::vector<CoarserFrameCase> coarserFrameCases()
+{
+    const double eps = Double::getEpsilon();
+    return {
+        {"coarser", 2, false},
+        {"below by half the tolerance", 1 - 0.5 * eps, false},
+        {"below by one and a half times the tolerance", 1 - 1.5 * eps, true},
+        {"below by twice the tolerance and more", 1 - 2.5 * eps, true},
+    };
+}
+
 } // namespace QarnoTest

@@ -137,6 +137,18 @@ public:
                                      const QARNO_4_0_0::Point& frameCenter) const override;
 };
 
+/// The coarser frame size a sub-problem of a space decomposition may start
+/// from, in the second coordinate where the main frame size is 1, and whether
+/// the main frame size replaces it: only when the coarser one is below it by
+/// more than the tolerance of the sub-problem's check.
+struct CoarserFrameCase
+{
+    const char* label;
+    double coarser;
+    bool mainFrame;
+};
+std::vector<CoarserFrameCase> coarserFrameCases();
+
 } // namespace QarnoTest
 
 #endif
