@@ -1,40 +1,55 @@
 """Time per evaluation spent outside the objective: libpyqarno.minimize
-against scipy's Nelder-Mead, its growth along a long run, and the cost of a
-few evaluations at very large n.
+against scipy's Nelder-Mead, with a cache file full of points that are no
+candidates, and along long runs; and the cost of a few evaluations at very
+large n.
 
 Run with the module importable, installed (pip install .) or from a build:
     PYTHONPATH=build/release/src/Python python3 bench/python/minimize_overhead.py
+or compare builds (each run of the module in a child process with that
+folder first on its path, the builds taking turns):
+    python3 bench/python/minimize_overhead.py --module-dir before=OLD/build/release/src/Python \\
+        --module-dir after=build/release/src/Python
 
-Three parts:
-- the table (skipped by --no-table): a shifted sphere (x - c).(x - c) in [-5, 5]^n, n = 2, 10, 100,
-  1000 (--sizes), 2000 evaluations; libpyqarno with its default options and
-  with NM_SEARCH no, scipy's Nelder-Mead with the same bounds, maxfev 2000
-  and both tolerances 0, in this process. A figure is the wall time of the
-  whole call less the time spent inside the objective, divided by the number
-  of objective calls; the median of several repetitions (--repeats) is kept,
-  since the machine may be busy. Scipy can be left out above a dimension
-  (--scipy-max-n), its column then reads "-";
-- the growth (skipped by --no-growth): one run of Rosenbrock at n = 10 with
-  the default options to 10^5 evaluations, and one with NM_SEARCH no. The
-  objective takes a timestamp as it is entered and as it returns; the
-  overhead of evaluation i is the time from the return of call i to the
-  entry of call i + 1, averaged over the evaluations [0, 10^3),
-  [9x10^3, 10^4) and [9x10^4, 10^5). Flat figures mean that an evaluation
-  costs the same however many came before it. The time before the first
-  call and after the last one is shown apart;
-- large n (--large, or --large-only): the sphere at n = 4000 and 10000
-  (--large-sizes) with MAX_BB_EVAL 5, each run in a child process of its
-  own with a time limit (--timeout, 180 s by default): the wall time of the
-  call and the peak resident memory of the child (its rusage), and the
-  resident memory it held before the call (Python, numpy and the module).
-  The child's address space is capped (--memory-limit, 8192 MiB by default)
-  so that a run that would take the machine's memory fails on its own; the
-  table then gives the last line the child wrote on its error stream.
+Every timed run is a child process of its own. The methods (scipy's
+Nelder-Mead, libpyqarno with its default options and with NM_SEARCH no, for
+each module folder) and the cases of every part take turns in one rotated
+loop: repetition r runs each case with each method before repetition r + 1
+starts, so that a change of the machine's load falls on all of them alike.
+A figure is the median over the repetitions. Parts (--parts):
+- table: a shifted sphere (x - c).(x - c) in [-5, 5]^n, n = 2, 10, 100,
+  1000 (--sizes), 2000 evaluations; scipy with the same bounds, maxfev 2000
+  and both tolerances 0. The overhead is the wall time of the whole call
+  less the time spent inside the objective, divided by the number of calls.
+- prefilled: the same sphere at n = 10 and 100 with a CACHE_FILE that holds
+  M points outside the bounds (M = 3x10^5 and 5x10^4), against an empty
+  cache file. Its figure is the overhead between calls (from the return of
+  one call to the entry of the next, averaged): reading the file before the
+  first call is shown apart ("read"), so that the figure is that of the run
+  itself. Goal: within 1.3x of the empty cache.
+- long: the sphere at n = 100 over 20,000 evaluations and at n = 1000 over
+  12,000 (--long-repeats repetitions, 1 by default), and Rosenbrock at n =
+  10 over 10^5: the overhead between calls averaged over the second 2000
+  evaluations and over the last 2000. Goal: the last within 1.5x of the
+  second.
+For runs of libpyqarno with the same options, "same" says whether every
+module folder and repetition passed the objective the same sequence of
+points (a hash of every point).
+
+With --large (or --large-only), the sphere at n = 4000 and 10000
+(--large-sizes) with MAX_BB_EVAL 5, each in a child process with a time
+limit (--timeout) and a capped address space (--memory-limit): the wall
+time, the peak resident memory of the child, and the memory it held before
+the call.
+
+--quick: sizes 2 10 100, M divided by 10, long runs of the sphere at n = 100
+over 6000 evaluations only, one repetition: a check that everything runs.
 """
 import argparse
+import hashlib
 import json
 import os
 import resource
+import shutil
 import statistics
 import subprocess
 import sys
@@ -45,163 +60,314 @@ import numpy as np
 
 EVALUATIONS = 2000
 BOUND = 5.0
-GROWTH_EVALUATIONS = 100000
-GROWTH_WINDOWS = [(0, 1000), (9000, 10000), (90000, 100000)]
+WINDOW = 2000
 LARGE_EVALUATIONS = 5
 
 
-class TimedObjective:
-    """A shifted sphere that counts its calls and the time spent inside."""
+# ---------------------------------------------------------------------------
+# In the child: one timed run
+# ---------------------------------------------------------------------------
 
-    def __init__(self, n):
+class StampedObjective:
+    """Notes when each call starts and returns, and hashes every point."""
+
+    def __init__(self, function, n, capacity):
+        self.function = function
         self.centre = np.linspace(-1.0, 1.0, n)
+        self.entries = np.zeros(capacity)
+        self.exits = np.zeros(capacity)
         self.calls = 0
         self.inside = 0.0
-
-    def __call__(self, x):
-        start = time.perf_counter()
-        d = x - self.centre
-        value = float(d @ d)
-        self.calls += 1
-        self.inside += time.perf_counter() - start
-        return value
-
-
-class StampedRosenbrock:
-    """Rosenbrock's function that notes when each call starts and returns."""
-
-    def __init__(self, capacity):
-        self.entries = np.empty(capacity)
-        self.exits = np.empty(capacity)
-        self.calls = 0
+        self.hash = hashlib.sha256()
 
     def __call__(self, x):
         entry = time.perf_counter()
-        value = float(np.sum(100.0 * (x[1:] - x[:-1] ** 2) ** 2 + (1.0 - x[:-1]) ** 2))
+        x = np.ascontiguousarray(x, dtype=float)
+        self.hash.update(x.tobytes())
+        if self.function == "rosenbrock":
+            value = float(np.sum(100.0 * (x[1:] - x[:-1] ** 2) ** 2 + (1.0 - x[:-1]) ** 2))
+        else:
+            d = x - self.centre
+            value = float(d @ d)
         i = self.calls
+        self.calls += 1
+        exit_ = time.perf_counter()
         if i < len(self.entries):
             self.entries[i] = entry
-            self.exits[i] = time.perf_counter()
-        self.calls += 1
+            self.exits[i] = exit_
+        self.inside += exit_ - entry
         return value
 
 
-def bounds(n):
-    return np.full(n, -BOUND), np.full(n, BOUND)
-
-
-def start_point(n):
+def start_point(function, n):
+    if function == "rosenbrock":
+        return np.array([-1.2 if i % 2 == 0 else 1.0 for i in range(n)])
     # Inside the bounds but far from the centre (in [-1, 1]), so that neither
     # method converges before the budget.
     return np.full(n, 4.0)
 
 
-def qarno_options(nm_search):
-    return {} if nm_search else {"NM_SEARCH": "no"}
+def child_run(spec):
+    n = spec["n"]
+    evaluations = spec["evaluations"]
+    function = spec.get("function", "sphere")
+    objective = StampedObjective(function, n, evaluations + 8)
+    x0 = start_point(function, n)
+    lb, ub = np.full(n, -BOUND), np.full(n, BOUND)
+    if spec["method"] == "scipy":
+        import scipy.optimize
 
+        start = time.perf_counter()
+        scipy.optimize.minimize(objective, x0, method="Nelder-Mead",
+                                bounds=[(-BOUND, BOUND)] * n,
+                                options={"maxfev": evaluations, "maxiter": 10 * evaluations,
+                                         "xatol": 0.0, "fatol": 0.0})
+        end = time.perf_counter()
+    else:
+        import libpyqarno
 
-def run_qarno(n, nm_search):
-    import libpyqarno
-
-    objective = TimedObjective(n)
-    lb, ub = bounds(n)
-    start = time.perf_counter()
-    libpyqarno.minimize(objective, start_point(n), lb, ub, MAX_BB_EVAL=EVALUATIONS,
-                        **qarno_options(nm_search))
-    total = time.perf_counter() - start
-    return objective, total
-
-
-def run_scipy(n):
-    import scipy.optimize
-
-    objective = TimedObjective(n)
-    start = time.perf_counter()
-    scipy.optimize.minimize(objective, start_point(n), method="Nelder-Mead",
-                            bounds=[(-BOUND, BOUND)] * n,
-                            options={"maxfev": EVALUATIONS, "maxiter": 10 * EVALUATIONS,
-                                     "xatol": 0.0, "fatol": 0.0})
-    total = time.perf_counter() - start
-    return objective, total
-
-
-def median_overhead(runner, repeats):
-    """Median time per evaluation outside the objective, in seconds, and the
-    fewest objective calls among the repetitions."""
-    figures = []
-    calls = []
-    for _ in range(repeats):
-        objective, total = runner()
-        figures.append((total - objective.inside) / objective.calls)
-        calls.append(objective.calls)
-    return statistics.median(figures), min(calls)
-
-
-def print_table(sizes, repeats, scipy_max_n):
-    print(f"time per evaluation outside the objective, sphere in [-{BOUND:g}, {BOUND:g}]^n, "
-          f"{EVALUATIONS} evaluations, median of {repeats}")
-    print(f"{'n':>5} {'qarno options':<14} {'qarno (us)':>11} {'calls':>6} "
-          f"{'scipy NM (us)':>14} {'calls':>6} {'ratio':>7}")
-    short = False
-    for n in sizes:
-        if n <= scipy_max_n:
-            s, s_calls = median_overhead(lambda: run_scipy(n), repeats)
-            short = short or s_calls < EVALUATIONS
-        else:
-            s, s_calls = None, None
-        for nm_search in (True, False):
-            q, q_calls = median_overhead(lambda: run_qarno(n, nm_search), repeats)
-            short = short or q_calls < EVALUATIONS
-            label = "default" if nm_search else "NM_SEARCH no"
-            scipy_text = "-" if s is None else f"{s * 1e6:.2f}"
-            calls_text = "-" if s_calls is None else str(s_calls)
-            ratio_text = "-" if s is None else f"{q / s:.2f}"
-            print(f"{n:>5} {label:<14} {q * 1e6:>11.2f} {q_calls:>6} {scipy_text:>14} "
-                  f"{calls_text:>6} {ratio_text:>7}", flush=True)
-    print("ratio = qarno / scipy Nelder-Mead")
-    if short:
-        print("note: a method stopped before the budget; its figure is over its own calls")
-
-
-def growth_run(nm_search):
-    """(per-window overhead in seconds or None, time before the first call,
-    time after the last one, calls) of one long Rosenbrock run."""
-    import libpyqarno
-
-    n = 10
-    objective = StampedRosenbrock(GROWTH_EVALUATIONS)
-    x0 = np.array([-1.2 if i % 2 == 0 else 1.0 for i in range(n)])
-    lb, ub = bounds(n)
-    start = time.perf_counter()
-    libpyqarno.minimize(objective, x0, lb, ub, MAX_BB_EVAL=GROWTH_EVALUATIONS,
-                        **qarno_options(nm_search))
-    end = time.perf_counter()
-    calls = min(objective.calls, GROWTH_EVALUATIONS)
+        options = {} if spec["nm_search"] else {"NM_SEARCH": "no"}
+        folder = None
+        if spec.get("cache") is not None:
+            # A copy: the run writes its points back into its cache file.
+            folder = tempfile.mkdtemp()
+            options["CACHE_FILE"] = os.path.join(folder, "cache.txt")
+            if spec["cache"]:
+                shutil.copyfile(spec["cache"], options["CACHE_FILE"])
+        try:
+            start = time.perf_counter()
+            libpyqarno.minimize(objective, x0, lb, ub, MAX_BB_EVAL=evaluations, **options)
+            end = time.perf_counter()
+        finally:
+            if folder is not None:
+                shutil.rmtree(folder, ignore_errors=True)
+    calls = min(objective.calls, len(objective.entries))
     gaps = objective.entries[1:calls] - objective.exits[:calls - 1]
     windows = []
-    for first, last in GROWTH_WINDOWS:
+    for first, last in spec.get("windows", []):
         # Evaluation i's overhead is gaps[i]; the last call has none.
         window = gaps[first:min(last, calls - 1)]
         windows.append(float(np.mean(window)) if len(window) > 0 else None)
-    before = objective.entries[0] - start if calls > 0 else end - start
-    after = end - objective.exits[calls - 1] if calls > 0 else 0.0
-    return windows, before, after, objective.calls
+    print(json.dumps({
+        "calls": objective.calls,
+        "overhead": (end - start - objective.inside) / max(objective.calls, 1),
+        "between": float(np.mean(gaps)) if len(gaps) > 0 else None,
+        "before": (objective.entries[0] if calls > 0 else end) - start,
+        "windows": windows,
+        "hash": objective.hash.hexdigest(),
+    }))
 
 
-def print_growth():
-    print(f"growth: overhead per evaluation (us) along one run, Rosenbrock n = 10 in "
-          f"[-{BOUND:g}, {BOUND:g}]^10, MAX_BB_EVAL {GROWTH_EVALUATIONS}, one run each")
-    heads = " ".join(f"{f'[{a}, {b})':>16}" for a, b in GROWTH_WINDOWS)
-    print(f"{'qarno options':<14} {heads} {'before (ms)':>12} {'after (ms)':>11} {'calls':>7}")
-    for nm_search in (True, False):
-        windows, before, after, calls = growth_run(nm_search)
-        cells = " ".join(f"{'-' if w is None else f'{w * 1e6:.2f}':>16}" for w in windows)
-        label = "default" if nm_search else "NM_SEARCH no"
-        print(f"{label:<14} {cells} {before * 1e3:>12.2f} {after * 1e3:>11.2f} {calls:>7}",
-              flush=True)
-    print("overhead of evaluation i: from the return of call i to the entry of call i + 1; "
-          "\"-\": the run ended before the window")
+# ---------------------------------------------------------------------------
+# In the parent: the rotated loop
+# ---------------------------------------------------------------------------
 
+def run_child(spec, module_dir, timeout):
+    env = dict(os.environ)
+    if module_dir:
+        env["PYTHONPATH"] = os.pathsep.join(
+            [os.path.abspath(module_dir)] + ([env["PYTHONPATH"]] if env.get("PYTHONPATH") else []))
+    try:
+        done = subprocess.run([sys.executable, os.path.abspath(__file__), "--child",
+                               json.dumps(spec)], env=env, capture_output=True, text=True,
+                              timeout=timeout)
+    except subprocess.TimeoutExpired:
+        return {"error": "did not finish"}
+    lines = done.stdout.strip().splitlines()
+    if done.returncode != 0 or not lines:
+        last = done.stderr.strip().splitlines()
+        return {"error": last[-1] if last else f"exit status {done.returncode}"}
+    return json.loads(lines[-1])
+
+
+def write_prefilled_cache(path, n, m):
+    """A cache file of m evaluated points, each coordinate in [6, 10]:
+    outside the bounds, so that none is a candidate of the run."""
+    rng = np.random.default_rng(n * 1000003 + m)
+    centre = np.linspace(-1.0, 1.0, n)
+    with open(path, "w") as out:
+        out.write("CACHE_HITS 0\nBB_OUTPUT_TYPE OBJ\n")
+        for start in range(0, m, 10000):
+            block = rng.uniform(6.0, 10.0, size=(min(10000, m - start), n))
+            values = ((block - centre) ** 2).sum(axis=1)
+            out.write("".join("( " + " ".join(repr(float(v)) for v in row) + " ) EVAL_OK ( "
+                              + repr(float(f)) + " )\n" for row, f in zip(block, values)))
+
+
+class Case:
+    def __init__(self, part, label, spec, scipy=True, repeats=None):
+        self.part = part
+        self.label = label
+        self.spec = spec
+        self.scipy = scipy
+        self.repeats = repeats
+        # (method label) -> list of results
+        self.results = {}
+
+
+def methods(case, module_dirs):
+    """(label, module folder, spec) of every method of a case."""
+    out = []
+    if case.scipy:
+        out.append(("scipy NM", None, dict(case.spec, method="scipy")))
+    for name, folder in module_dirs:
+        for nm_search in (True, False):
+            label = f"{name + ' ' if name else ''}{'default' if nm_search else 'NM_SEARCH no'}"
+            out.append((label, folder, dict(case.spec, method="qarno", nm_search=nm_search)))
+    return out
+
+
+def us(value):
+    return "-" if value is None else f"{value * 1e6:.1f}"
+
+
+def median(values):
+    values = [v for v in values if v is not None]
+    return statistics.median(values) if values else None
+
+
+def first_error(results):
+    for r in results:
+        if "error" in r:
+            return r["error"]
+    return None
+
+
+def same_points(results_by_label, module_dirs):
+    """Per option: whether every folder and repetition hashed alike."""
+    verdicts = {}
+    for option in ("default", "NM_SEARCH no"):
+        hashes = set()
+        for name, _ in module_dirs:
+            label = f"{name + ' ' if name else ''}{option}"
+            hashes.update(r.get("hash") for r in results_by_label.get(label, []))
+        verdicts[option] = "-" if not hashes else ("yes" if len(hashes) == 1 else "NO")
+    return verdicts
+
+
+def print_table(cases, module_dirs, repeats):
+    print(f"table: time per evaluation outside the objective (us), sphere in "
+          f"[-{BOUND:g}, {BOUND:g}]^n, {EVALUATIONS} evaluations, median of {repeats}")
+    print(f"{'n':>5} {'method':<24} {'overhead':>9} {'calls':>6} {'/ scipy':>8}")
+    for case in cases:
+        scipy = median(r.get("overhead") for r in case.results.get("scipy NM", []))
+        for label, _, _ in methods(case, module_dirs):
+            results = case.results.get(label, [])
+            error = first_error(results)
+            q = median(r.get("overhead") for r in results)
+            calls = min((r["calls"] for r in results if "calls" in r), default=0)
+            ratio = "-" if q is None or scipy is None or label == "scipy NM" else f"{q / scipy:.2f}"
+            print(f"{case.spec['n']:>5} {label:<24} {us(q):>9} {calls:>6} {ratio:>8}"
+                  + (f"  {error}" if error else ""))
+        verdicts = same_points(case.results, module_dirs)
+        print(f"{'':>5} same points: default {verdicts['default']}, "
+              f"NM_SEARCH no {verdicts['NM_SEARCH no']}", flush=True)
+
+
+def print_prefilled(cases, module_dirs, repeats):
+    print(f"prefilled: overhead between calls (us), sphere in [-{BOUND:g}, {BOUND:g}]^n, "
+          f"{EVALUATIONS} evaluations, CACHE_FILE with M points outside the bounds, "
+          f"median of {repeats}; read: time before the first call (ms)")
+    print(f"{'n':>5} {'M':>7} {'method':<24} {'overhead':>9} {'read':>8} {'/ empty':>8}")
+    by_n = {}
+    for case in cases:
+        by_n.setdefault(case.spec["n"], []).append(case)
+    for n, group in by_n.items():
+        empty = next((c for c in group if c.spec["m"] == 0), None)
+        for case in group:
+            for label, _, _ in methods(case, module_dirs):
+                results = case.results.get(label, [])
+                error = first_error(results)
+                q = median(r.get("between") for r in results)
+                read = median(r.get("before") for r in results)
+                base = None
+                if empty is not None:
+                    base = median(r.get("between") for r in empty.results.get(label, []))
+                ratio = "-" if q is None or not base else f"{q / base:.2f}"
+                read_text = "-" if read is None else f"{read * 1e3:.0f}"
+                print(f"{n:>5} {case.spec['m']:>7} {label:<24} {us(q):>9} {read_text:>8} "
+                      f"{ratio:>8}" + (f"  {error}" if error else ""))
+            verdicts = same_points(case.results, module_dirs)
+            print(f"{'':>13} same points: default {verdicts['default']}, "
+                  f"NM_SEARCH no {verdicts['NM_SEARCH no']}", flush=True)
+
+
+def print_long(cases, module_dirs):
+    print("long: overhead between calls (us) over the second 2000 evaluations and the last "
+          "2000, median of the repetitions")
+    print(f"{'run':<30} {'method':<24} {'second':>9} {'last':>9} {'ratio':>6} {'calls':>7}")
+    for case in cases:
+        for label, _, _ in methods(case, module_dirs):
+            results = case.results.get(label, [])
+            error = first_error(results)
+            second = median(r["windows"][0] for r in results if "windows" in r)
+            last = median(r["windows"][1] for r in results if "windows" in r)
+            calls = min((r["calls"] for r in results if "calls" in r), default=0)
+            ratio = "-" if second is None or last is None else f"{last / second:.2f}"
+            print(f"{case.label:<30} {label:<24} {us(second):>9} {us(last):>9} {ratio:>6} "
+                  f"{calls:>7}" + (f"  {error}" if error else ""))
+        verdicts = same_points(case.results, module_dirs)
+        print(f"{'':<30} same points: default {verdicts['default']}, "
+              f"NM_SEARCH no {verdicts['NM_SEARCH no']}", flush=True)
+
+
+def rotated(args, module_dirs):
+    folder = tempfile.mkdtemp()
+    try:
+        cases = []
+        if "table" in args.parts:
+            for n in args.sizes:
+                cases.append(Case("table", f"n = {n}",
+                                  {"n": n, "evaluations": EVALUATIONS},
+                                  scipy=n <= args.scipy_max_n))
+        if "prefilled" in args.parts:
+            divisor = 10 if args.quick else 1
+            for n, m in ((10, 300000 // divisor), (100, 50000 // divisor)):
+                path = os.path.join(folder, f"prefilled_{n}_{m}.txt")
+                write_prefilled_cache(path, n, m)
+                for size, cache in ((0, ""), (m, path)):
+                    cases.append(Case("prefilled", f"n = {n}, M = {size}",
+                                      {"n": n, "m": size, "evaluations": EVALUATIONS,
+                                       "cache": cache}, scipy=False))
+        if "long" in args.parts:
+            runs = [("sphere", 100, 6000 if args.quick else 20000)]
+            if not args.quick:
+                runs += [("sphere", 1000, 12000), ("rosenbrock", 10, 100000)]
+            for function, n, evaluations in runs:
+                windows = [(WINDOW, 2 * WINDOW), (evaluations - WINDOW, evaluations)]
+                cases.append(Case("long", f"{function} n = {n}, {evaluations}",
+                                  {"n": n, "evaluations": evaluations, "function": function,
+                                   "windows": windows},
+                                  scipy=n <= args.scipy_max_n, repeats=args.long_repeats))
+        repeats = max([args.repeats] + [c.repeats or 0 for c in cases])
+        for r in range(repeats):
+            for case in cases:
+                wanted = case.repeats if case.repeats is not None else args.repeats
+                if r >= wanted:
+                    continue
+                for label, module_dir, spec in methods(case, module_dirs):
+                    case.results.setdefault(label, []).append(
+                        run_child(spec, module_dir, args.timeout))
+        parts = {"table": lambda: print_table([c for c in cases if c.part == "table"],
+                                              module_dirs, args.repeats),
+                 "prefilled": lambda: print_prefilled([c for c in cases if c.part == "prefilled"],
+                                                      module_dirs, args.repeats),
+                 "long": lambda: print_long([c for c in cases if c.part == "long"], module_dirs)}
+        shown = 0
+        for part in ("table", "prefilled", "long"):
+            if part in args.parts:
+                if shown:
+                    print()
+                parts[part]()
+                shown += 1
+        return shown
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+# ---------------------------------------------------------------------------
+# Large n: time and memory of a few evaluations
+# ---------------------------------------------------------------------------
 
 def large_child(n, memory_limit_mib):
     """In the child: one short run; prints its figures as JSON."""
@@ -210,9 +376,9 @@ def large_child(n, memory_limit_mib):
         resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
     import libpyqarno
 
-    objective = TimedObjective(n)
-    lb, ub = bounds(n)
-    x0 = start_point(n)
+    objective = StampedObjective("sphere", n, LARGE_EVALUATIONS + 8)
+    lb, ub = np.full(n, -BOUND), np.full(n, BOUND)
+    x0 = start_point("sphere", n)
     before_kib = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
     start = time.perf_counter()
     libpyqarno.minimize(objective, x0, lb, ub, MAX_BB_EVAL=LARGE_EVALUATIONS)
@@ -270,44 +436,62 @@ def print_large(sizes, timeout, memory_limit_mib):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--repeats", type=int, default=5,
-                        help="repetitions per figure of the table, the median is kept "
-                             "(default 5)")
-    parser.add_argument("--sizes", type=int, nargs="+", default=[2, 10, 100, 1000],
+    parser.add_argument("--module-dir", action="append", default=[], metavar="[NAME=]DIR",
+                        help="a folder holding libpyqarno, first on the children's path; "
+                             "repeat to compare builds (default: the module as imported)")
+    parser.add_argument("--parts", nargs="+", choices=["table", "prefilled", "long"],
+                        default=["table", "prefilled", "long"],
+                        help="parts of the rotated loop (default: all three)")
+    parser.add_argument("--repeats", type=int, default=3,
+                        help="repetitions of the table and the prefilled caches (default 3)")
+    parser.add_argument("--long-repeats", type=int, default=1,
+                        help="repetitions of the long runs (default 1)")
+    parser.add_argument("--sizes", type=int, nargs="+", default=None,
                         help="dimensions of the table (default 2 10 100 1000)")
     parser.add_argument("--scipy-max-n", type=int, default=None,
                         help="leave scipy out above this dimension (default: never)")
-    parser.add_argument("--no-table", action="store_true", help="skip the table")
-    parser.add_argument("--no-growth", action="store_true", help="skip the growth runs")
+    parser.add_argument("--quick", action="store_true",
+                        help="smaller caches and runs, one repetition")
     parser.add_argument("--large", action="store_true", help="also run the large-n part")
     parser.add_argument("--large-only", action="store_true",
                         help="run the large-n part alone")
     parser.add_argument("--large-sizes", type=int, nargs="+", default=[4000, 10000],
                         help="dimensions of the large-n part (default 4000 10000)")
     parser.add_argument("--timeout", type=float, default=180.0,
-                        help="time limit of each large-n child, in seconds (default 180)")
+                        help="time limit of each child, in seconds (default 180)")
     parser.add_argument("--memory-limit", type=int, default=8192,
                         help="address-space limit of each large-n child, in MiB; 0: none "
                              "(default 8192)")
+    parser.add_argument("--child", help=argparse.SUPPRESS)
     parser.add_argument("--large-child", type=int, help=argparse.SUPPRESS)
     args = parser.parse_args()
 
+    if args.child is not None:
+        child_run(json.loads(args.child))
+        return
     if args.large_child is not None:
         large_child(args.large_child, args.memory_limit)
         return
-    parts = []
+    if args.sizes is None:
+        args.sizes = [2, 10, 100] if args.quick else [2, 10, 100, 1000]
+    if args.quick:
+        args.repeats = 1
+        args.long_repeats = 1
+    if args.scipy_max_n is None:
+        args.scipy_max_n = sys.maxsize
+    module_dirs = []
+    for item in args.module_dir:
+        name, _, folder = item.rpartition("=")
+        module_dirs.append((name or os.path.basename(os.path.normpath(folder)), folder))
+    if not module_dirs:
+        module_dirs = [("", None)]
+    shown = 0
     if not args.large_only:
-        if not args.no_table:
-            scipy_max_n = args.scipy_max_n if args.scipy_max_n is not None else max(args.sizes)
-            parts.append(lambda: print_table(args.sizes, args.repeats, scipy_max_n))
-        if not args.no_growth:
-            parts.append(print_growth)
+        shown = rotated(args, module_dirs)
     if args.large or args.large_only:
-        parts.append(lambda: print_large(args.large_sizes, args.timeout, args.memory_limit))
-    for i, part in enumerate(parts):
-        if i > 0:
+        if shown:
             print()
-        part()
+        print_large(args.large_sizes, args.timeout, args.memory_limit)
 
 
 if __name__ == "__main__":

@@ -156,6 +156,38 @@ void CacheSet::TypeIndex::clear() noexcept
     nbStale = 0;
     nbOddFeas = 0;
     nbOddInf = 0;
+    firstPoint.clear();
+    varies.clear();
+    nbVarying = 0;
+}
+
+void CacheSet::TypeIndex::noteCoordinates(const Point& x)
+{
+    const size_t n = x.size();
+    if (firstPoint.empty() && varies.empty())
+    {
+        firstPoint.reserve(n);
+        for (size_t i = 0; i < n; ++i)
+        {
+            firstPoint.push_back(x[i].todouble());
+        }
+        varies.assign(n, false);
+        return;
+    }
+    if (n != firstPoint.size())
+    {
+        nbVarying = std::numeric_limits<size_t>::max();
+        return;
+    }
+    // Once every coordinate varies there is nothing left to learn.
+    for (size_t i = 0; i < n && nbVarying < n; ++i)
+    {
+        if (!varies[i] && x[i].todouble() != firstPoint[i])
+        {
+            varies[i] = true;
+            ++nbVarying;
+        }
+    }
 }
 
 CacheSet::Rank CacheSet::rankOf(const Eval* eval, double& f, double& h)
@@ -235,9 +267,17 @@ void CacheSet::changeIndex(StoreIter it, EvalType evalType, bool add,
         break;
     case Rank::FEAS:
         place(index.feas, f, h);
+        if (add)
+        {
+            index.noteCoordinates(*it);
+        }
         break;
     case Rank::INFEAS:
         place(index.infeas, h, f);
+        if (add)
+        {
+            index.noteCoordinates(*it);
+        }
         if (h == INF)
         {
             place(index.infiniteH, h, f);
@@ -781,6 +821,22 @@ bool CacheSet::visitInRankOrder(EvalType evalType,
             }
         }
     }
+    return true;
+}
+
+bool CacheSet::rankedVaryingCoordinates(EvalType evalType, size_t& count) const
+{
+    if (EvalType::BB != evalType && EvalType::SGTE != evalType)
+    {
+        return false;
+    }
+    ensureIndexes();
+    const TypeIndex& index = _index[typeSlot(evalType)];
+    if (index.nbStale > 0 || index.nbOddFeas > 0 || index.nbOddInf > 0)
+    {
+        return false;
+    }
+    count = index.nbVarying;
     return true;
 }
 

@@ -109,6 +109,14 @@ public:
     /// recomputed, or not a number) or for another type.
     bool visitInRankOrder(EvalType evalType,
                           const std::function<bool(const EvalPoint&)>& visit) const;
+    /// How many coordinates vary among the points that `visitInRankOrder`
+    /// would visit: those in which one of them differs from the first of them
+    /// (as doubles), counted as they enter the rankings, at O(n) each. It
+    /// bounds the rank of the differences of any of these points: their other
+    /// columns are exactly zero. Points that leave the rankings are not taken
+    /// off until the rankings are cleared or rebuilt, which keeps the count a
+    /// bound. False, with `count` unchanged, where `visitInRankOrder` would be.
+    bool rankedVaryingCoordinates(EvalType evalType, size_t& count) const;
     bool update(const EvalPoint& evalPoint, EvalType evalType) override;
     size_t size() const override { return _cache.size(); }
     bool clear() override;
@@ -235,8 +243,15 @@ private:
         size_t nbStale = 0;
         size_t nbOddFeas = 0;
         size_t nbOddInf = 0;
+        /// The first point ranked since the rankings were cleared, which
+        /// coordinates of the points ranked since differ from it, how many;
+        /// every one for points of another size.
+        std::vector<double> firstPoint;
+        std::vector<bool> varies;
+        size_t nbVarying = 0;
 
         void clear() noexcept;
+        void noteCoordinates(const Point& x);
     };
 
     /// Where an evaluation goes; f and h are set for FEAS and INFEAS.

@@ -10,6 +10,7 @@
 #include "Cache/CacheBase.hpp"
 #include "Cache/CacheSet.hpp"
 #include "Eval/EvalPoint.hpp"
+#include "Math/Point.hpp"
 #include "support/CacheSupport.hpp"
 #include "support/EvalSupport.hpp"
 #include "support/TestSupport.hpp"
@@ -90,6 +91,97 @@ TEST_F(CacheRankWalkTest, FeasibleByFThenHAndInfeasibleByHThenF)
     cache.insert(makeEvalPoint({9, 0}, std::numeric_limits<double>::quiet_NaN(), 0));
     EXPECT_TRUE(walk(cacheSet, EvalType::BB, 100, walked).empty());
     EXPECT_FALSE(walked);
+}
+
+TEST_F(CacheRankWalkTest, CountsTheCoordinatesInWhichTheRankedPointsVary)
+{
+    // The run's problem, where a case sets one: x within [0, 5].
+    RunProblem problem;
+    problem.dimension = 3;
+    problem.lowerBound = QarnoTest::makeArray({0, QarnoTest::UNDEF, QarnoTest::UNDEF});
+    problem.upperBound = QarnoTest::makeArray({5, QarnoTest::UNDEF, QarnoTest::UNDEF});
+    problem.granularity = QarnoTest::makeArray({0, 0, 0});
+    problem.fixedVariable = Point(3);
+    struct Cached
+    {
+        std::vector<double> x;
+        double f;
+        double h;
+        /// Recorded unevaluated first, its evaluation written back later.
+        bool late;
+    };
+    const struct
+    {
+        const char* label;
+        std::vector<Cached> points;
+        bool withProblem;
+        size_t expected;
+    } cases[] = {
+        {"one point: nothing varies", {{{1, 2, 3}, 1, 0, false}}, false, 0},
+        {"a coordinate that varies in the last point only",
+         {{{1, 2, 3}, 1, 0, false}, {{2, 2, 3}, 2, 0, false}, {{2, 2, 4}, 3, 0, false}},
+         false,
+         2},
+        {"an infeasible point counts as a feasible one",
+         {{{1, 2, 3}, 1, 0, false}, {{1, 5, 3}, 2, 0, false}, {{1, 2, 7}, 0, 4, false}},
+         false,
+         2},
+        {"a point evaluated after it was recorded",
+         {{{1, 2, 3}, 1, 0, false}, {{1, 2, 9}, 2, 0, true}},
+         false,
+         1},
+        {"the points of another problem are left out",
+         {{{1, 2, 3}, 1, 0, false}, {{9, 8, 7}, 0, 0, false}, {{2, 2, 3}, 2, 0, false}},
+         true,
+         1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        QarnoTest::ProcessStateGuard::resetToLoadState();
+        CacheBase& cache = startCache({BBOutputType::OBJ, BBOutputType::PB});
+        if (c.withProblem)
+        {
+            cache.setRunProblem(problem);
+        }
+        for (const auto& p : c.points)
+        {
+            EvalPoint point = makeEvalPoint(p.x, p.f, p.h);
+            if (p.late)
+            {
+                cache.smartInsert(point);
+                cache.update(point, EvalType::BB);
+            }
+            else
+            {
+                cache.insert(point);
+            }
+        }
+        const auto& cacheSet = dynamic_cast<const CacheSet&>(cache);
+        size_t count = 99;
+        EXPECT_TRUE(cacheSet.rankedVaryingCoordinates(EvalType::BB, count));
+        EXPECT_EQ(c.expected, count);
+        if (!c.withProblem)
+        {
+            // Every point out of the problem: the count starts again.
+            cache.setRunProblem(problem);
+            problem.upperBound = QarnoTest::makeArray({0.5, QarnoTest::UNDEF, QarnoTest::UNDEF});
+            cache.setRunProblem(problem);
+            problem.upperBound = QarnoTest::makeArray({5, QarnoTest::UNDEF, QarnoTest::UNDEF});
+            EXPECT_TRUE(cacheSet.rankedVaryingCoordinates(EvalType::BB, count));
+            EXPECT_EQ(0u, count);
+        }
+    }
+
+    // f not a number: the rankings miss a point, as the walk says.
+    QarnoTest::ProcessStateGuard::resetToLoadState();
+    CacheBase& cache = startCache({BBOutputType::OBJ, BBOutputType::PB});
+    cache.insert(makeEvalPoint({1, 2, 3}, 1, 0));
+    cache.insert(makeEvalPoint({9, 0, 0}, std::numeric_limits<double>::quiet_NaN(), 0));
+    size_t count = 99;
+    EXPECT_FALSE(
+        dynamic_cast<const CacheSet&>(cache).rankedVaryingCoordinates(EvalType::BB, count));
+    EXPECT_EQ(99u, count);
 }
 
 } // namespace

@@ -419,6 +419,65 @@ TEST(NMInitializeSimplex, TheCacheWalkedBestFirstGivesTheChoiceOfTheListOfEveryC
     }
 }
 
+TEST(NMInitializeSimplex, AQuickFailureOnlyWhereTooFewCoordinatesVary)
+{
+    // Without the information level, a creation from cached points that vary
+    // in fewer than n coordinates fails before any candidate is decided.
+    // Where they vary in n, it must decide as the creation that looks at every
+    // candidate: a count below the true rank would make it fail where that
+    // one succeeds. In cache order; the first point is the frame centre.
+    struct Cached
+    {
+        std::vector<double> x;
+        double f;
+        double c;
+    };
+    const struct
+    {
+        const char* label;
+        std::vector<Cached> points;
+        bool created;
+    } cases[] = {
+        {"two coordinates of three vary",
+         {{{0, 0, 0}, 5, 0}, {{1, 0, 0}, 1, 0}, {{0, 1, 0}, 2, 0}, {{1, 1, 0}, 3, 0}},
+         false},
+        {"the third varies in the worst point only",
+         {{{0, 0, 0}, 5, 0}, {{1, 0, 0}, 1, 0}, {{0, 1, 0}, 2, 0}, {{0, 0, 1}, 9, 0}},
+         true},
+        {"the third varies in an infeasible point only",
+         {{{0, 0, 0}, 5, 0}, {{1, 0, 0}, 1, 0}, {{0, 1, 0}, 2, 0}, {{0, 0, 1}, -9, 1}},
+         true},
+        {"the first cached point alone differs in the third",
+         {{{0, 0, 1}, 5, 0}, {{1, 0, 0}, 1, 0}, {{0, 1, 0}, 2, 0}, {{0, 0, 0}, 3, 0}},
+         true},
+        {"every coordinate varies, on one line",
+         {{{0, 0, 0}, 5, 0}, {{1, 1, 1}, 1, 0}, {{2, 2, 2}, 2, 0}, {{3, 3, 3}, 3, 0}},
+         false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        std::vector<std::pair<bool, std::string>> outcomes;
+        for (const bool showInfo : {true, false})
+        {
+            ProcessStateGuard guard;
+            EvcHarness algoRun(algorithmHarness(EvcOptions(), EvalType::BB, 3));
+            const auto params = makeNMParameters(3, true);
+            std::vector<EvalPoint> cached;
+            for (const auto& p : c.points)
+            {
+                cached.push_back(cacheNMPoint(p.x, p.f, p.c));
+            }
+            StepTree frame(QarnoTest::nmIterationTree(params, QarnoTest::barrierFromCache(3),
+                                                      std::make_shared<EvalPoint>(cached.front())));
+            const bool result = createShownOrQuiet(frame, showInfo);
+            outcomes.emplace_back(result, QarnoTest::nmStopReasonText(frame.algo));
+        }
+        EXPECT_EQ(c.created, outcomes[0].first);
+        EXPECT_EQ(outcomes[0], outcomes[1]);
+    }
+}
+
 TEST(NMInitializeSimplex, RankDecisionsNearTheToleranceFollowTheDecomposition)
 {
     // DZ = [(1, 0); (0.5, e)] has the singular values 1.118 and e / 1.118:

@@ -537,6 +537,11 @@ bool NMInitializeSimplex::createSimplex()
     const bool useCache = (nullptr == evc) || evc->getUseCache(-1);
     bool enough = false;
     bool walked = false;
+    if (useCache && !showInfo && rankedCandidatesSpanTooFew(evalType, n))
+    {
+        nmStopReasons->_algoStopReason.set(NMStopType::INITIALIZATION_FAILED);
+        return false;
+    }
     if (useCache && !showInfo)
     {
         walked = offerFromRankedCache(*center, rectangle, evalType, n, offer, enough);
@@ -662,6 +667,16 @@ bool NMInitializeSimplex::offerFromRankedCache(const EvalPoint& center,
         flush();
     }
     return true;
+}
+
+bool NMInitializeSimplex::rankedCandidatesSpanTooFew(EvalType evalType, size_t n) const
+{
+    const auto* cacheSet = dynamic_cast<const CacheSet*>(CacheBase::getInstance().get());
+    size_t varying = 0;
+    // The candidates of a sub-problem are points of the full space with
+    // their fixed coordinates dropped, which only removes columns.
+    return n > 0 && nullptr != cacheSet && cacheSet->rankedVaryingCoordinates(evalType, varying) &&
+           varying < n;
 }
 
 bool NMInitializeSimplex::offerFromAllCandidates(const EvalPoint& center,

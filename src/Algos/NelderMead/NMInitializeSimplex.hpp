@@ -78,6 +78,12 @@ private:
     bool offerFromRankedCache(const EvalPoint& center, const ArrayOfDouble& rectangle,
                               EvalType evalType, size_t n,
                               const std::function<bool(EvalPoint&&)>& offer, bool& enough) const;
+    /// Whether the points that `offerFromRankedCache` walks vary in fewer
+    /// than n coordinates: their differences then have fewer than n nonzero
+    /// columns, so no n + 1 of them are affinely independent, whatever the
+    /// tolerance of the rank test, and the walk would decide every candidate
+    /// in vain.
+    bool rankedCandidatesSpanTooFew(EvalType evalType, size_t n) const;
     /// Offers the candidates, best first, from the list of every candidate
     /// of the cache (or of the barrier without cache), which the messages of
     /// the information and debug levels describe. `enough` as above; false
