@@ -798,20 +798,30 @@ size_t CacheSet::find(const PointPredicate& crit1, const PointPredicate& crit2,
     return evalPointList.size();
 }
 
-bool CacheSet::visitInRankOrder(EvalType evalType,
-                                const std::function<bool(const EvalPoint&)>& visit) const
+const CacheSet::TypeIndex* CacheSet::trustedRankings(EvalType evalType) const
 {
     if (EvalType::BB != evalType && EvalType::SGTE != evalType)
     {
-        return false;
+        return nullptr;
     }
     ensureIndexes();
     const TypeIndex& index = _index[typeSlot(evalType)];
     if (index.nbStale > 0 || index.nbOddFeas > 0 || index.nbOddInf > 0)
     {
+        return nullptr;
+    }
+    return &index;
+}
+
+bool CacheSet::visitInRankOrder(EvalType evalType,
+                                const std::function<bool(const EvalPoint&)>& visit) const
+{
+    const TypeIndex* index = trustedRankings(evalType);
+    if (nullptr == index)
+    {
         return false;
     }
-    for (const Ranking* ranking : {&index.feas, &index.infeas})
+    for (const Ranking* ranking : {&index->feas, &index->infeas})
     {
         for (const RankEntry& entry : *ranking)
         {
@@ -826,17 +836,12 @@ bool CacheSet::visitInRankOrder(EvalType evalType,
 
 bool CacheSet::rankedVaryingCoordinates(EvalType evalType, size_t& count) const
 {
-    if (EvalType::BB != evalType && EvalType::SGTE != evalType)
+    const TypeIndex* index = trustedRankings(evalType);
+    if (nullptr == index)
     {
         return false;
     }
-    ensureIndexes();
-    const TypeIndex& index = _index[typeSlot(evalType)];
-    if (index.nbStale > 0 || index.nbOddFeas > 0 || index.nbOddInf > 0)
-    {
-        return false;
-    }
-    count = index.nbVarying;
+    count = index->nbVarying;
     return true;
 }
 

@@ -287,6 +287,9 @@ private:
     void removeFromIndexes(StoreIter it) const;
     /// Rebuilds every ranking when they may not match the store.
     void ensureIndexes() const;
+    /// The rankings of that type, or nullptr where they cannot be walked as
+    /// they stand (another type; stale or not-a-number entries).
+    const TypeIndex* trustedRankings(EvalType evalType) const;
     void rebuildIndexes() const;
     void invalidateIndexes() const noexcept;
 
