@@ -107,14 +107,14 @@ def start_point(function, n):
     return np.full(n, 4.0)
 
 
-def child_run(spec):
-    n = spec["n"]
-    evaluations = spec["evaluations"]
-    function = spec.get("function", "sphere")
+def child_run(job):
+    n = job["n"]
+    evaluations = job["evaluations"]
+    function = job.get("function", "sphere")
     objective = StampedObjective(function, n, evaluations + 8)
     x0 = start_point(function, n)
     lb, ub = np.full(n, -BOUND), np.full(n, BOUND)
-    if spec["method"] == "scipy":
+    if job["method"] == "scipy":
         import scipy.optimize
 
         start = time.perf_counter()
@@ -126,14 +126,14 @@ def child_run(spec):
     else:
         import libpyqarno
 
-        options = {} if spec["nm_search"] else {"NM_SEARCH": "no"}
+        options = {} if job["nm_search"] else {"NM_SEARCH": "no"}
         folder = None
-        if spec.get("cache") is not None:
+        if job.get("cache") is not None:
             # A copy: the run writes its points back into its cache file.
             folder = tempfile.mkdtemp()
             options["CACHE_FILE"] = os.path.join(folder, "cache.txt")
-            if spec["cache"]:
-                shutil.copyfile(spec["cache"], options["CACHE_FILE"])
+            if job["cache"]:
+                shutil.copyfile(job["cache"], options["CACHE_FILE"])
         try:
             start = time.perf_counter()
             libpyqarno.minimize(objective, x0, lb, ub, MAX_BB_EVAL=evaluations, **options)
@@ -144,7 +144,7 @@ def child_run(spec):
     calls = min(objective.calls, len(objective.entries))
     gaps = objective.entries[1:calls] - objective.exits[:calls - 1]
     windows = []
-    for first, last in spec.get("windows", []):
+    for first, last in job.get("windows", []):
         # Evaluation i's overhead is gaps[i]; the last call has none.
         window = gaps[first:min(last, calls - 1)]
         windows.append(float(np.mean(window)) if len(window) > 0 else None)
@@ -162,14 +162,14 @@ def child_run(spec):
 # In the parent: the rotated loop
 # ---------------------------------------------------------------------------
 
-def run_child(spec, module_dir, timeout):
+def run_child(job, module_dir, timeout):
     env = dict(os.environ)
     if module_dir:
         env["PYTHONPATH"] = os.pathsep.join(
             [os.path.abspath(module_dir)] + ([env["PYTHONPATH"]] if env.get("PYTHONPATH") else []))
     try:
         done = subprocess.run([sys.executable, os.path.abspath(__file__), "--child",
-                               json.dumps(spec)], env=env, capture_output=True, text=True,
+                               json.dumps(job)], env=env, capture_output=True, text=True,
                               timeout=timeout)
     except subprocess.TimeoutExpired:
         return {"error": "did not finish"}
@@ -195,10 +195,10 @@ def write_prefilled_cache(path, n, m):
 
 
 class Case:
-    def __init__(self, part, label, spec, scipy=True, repeats=None):
+    def __init__(self, part, label, job, scipy=True, repeats=None):
         self.part = part
         self.label = label
-        self.spec = spec
+        self.job = job
         self.scipy = scipy
         self.repeats = repeats
         # (method label) -> list of results
@@ -206,14 +206,14 @@ class Case:
 
 
 def methods(case, module_dirs):
-    """(label, module folder, spec) of every method of a case."""
+    """(label, module folder, job) of every method of a case."""
     out = []
     if case.scipy:
-        out.append(("scipy NM", None, dict(case.spec, method="scipy")))
+        out.append(("scipy NM", None, dict(case.job, method="scipy")))
     for name, folder in module_dirs:
         for nm_search in (True, False):
             label = f"{name + ' ' if name else ''}{'default' if nm_search else 'NM_SEARCH no'}"
-            out.append((label, folder, dict(case.spec, method="qarno", nm_search=nm_search)))
+            out.append((label, folder, dict(case.job, method="qarno", nm_search=nm_search)))
     return out
 
 
@@ -245,6 +245,12 @@ def same_points(results_by_label, module_dirs):
     return verdicts
 
 
+def print_same_points(case, module_dirs, indent):
+    verdicts = same_points(case.results, module_dirs)
+    print(f"{'':>{indent}} same points: default {verdicts['default']}, "
+          f"NM_SEARCH no {verdicts['NM_SEARCH no']}", flush=True)
+
+
 def print_table(cases, module_dirs, repeats):
     print(f"table: time per evaluation outside the objective (us), sphere in "
           f"[-{BOUND:g}, {BOUND:g}]^n, {EVALUATIONS} evaluations, median of {repeats}")
@@ -257,11 +263,9 @@ def print_table(cases, module_dirs, repeats):
             q = median(r.get("overhead") for r in results)
             calls = min((r["calls"] for r in results if "calls" in r), default=0)
             ratio = "-" if q is None or scipy is None or label == "scipy NM" else f"{q / scipy:.2f}"
-            print(f"{case.spec['n']:>5} {label:<24} {us(q):>9} {calls:>6} {ratio:>8}"
+            print(f"{case.job['n']:>5} {label:<24} {us(q):>9} {calls:>6} {ratio:>8}"
                   + (f"  {error}" if error else ""))
-        verdicts = same_points(case.results, module_dirs)
-        print(f"{'':>5} same points: default {verdicts['default']}, "
-              f"NM_SEARCH no {verdicts['NM_SEARCH no']}", flush=True)
+        print_same_points(case, module_dirs, 5)
 
 
 def print_prefilled(cases, module_dirs, repeats):
@@ -271,9 +275,9 @@ def print_prefilled(cases, module_dirs, repeats):
     print(f"{'n':>5} {'M':>7} {'method':<24} {'overhead':>9} {'read':>8} {'/ empty':>8}")
     by_n = {}
     for case in cases:
-        by_n.setdefault(case.spec["n"], []).append(case)
+        by_n.setdefault(case.job["n"], []).append(case)
     for n, group in by_n.items():
-        empty = next((c for c in group if c.spec["m"] == 0), None)
+        empty = next((c for c in group if c.job["m"] == 0), None)
         for case in group:
             for label, _, _ in methods(case, module_dirs):
                 results = case.results.get(label, [])
@@ -285,11 +289,9 @@ def print_prefilled(cases, module_dirs, repeats):
                     base = median(r.get("between") for r in empty.results.get(label, []))
                 ratio = "-" if q is None or not base else f"{q / base:.2f}"
                 read_text = "-" if read is None else f"{read * 1e3:.0f}"
-                print(f"{n:>5} {case.spec['m']:>7} {label:<24} {us(q):>9} {read_text:>8} "
+                print(f"{n:>5} {case.job['m']:>7} {label:<24} {us(q):>9} {read_text:>8} "
                       f"{ratio:>8}" + (f"  {error}" if error else ""))
-            verdicts = same_points(case.results, module_dirs)
-            print(f"{'':>13} same points: default {verdicts['default']}, "
-                  f"NM_SEARCH no {verdicts['NM_SEARCH no']}", flush=True)
+            print_same_points(case, module_dirs, 13)
 
 
 def print_long(cases, module_dirs):
@@ -306,9 +308,7 @@ def print_long(cases, module_dirs):
             ratio = "-" if second is None or last is None else f"{last / second:.2f}"
             print(f"{case.label:<30} {label:<24} {us(second):>9} {us(last):>9} {ratio:>6} "
                   f"{calls:>7}" + (f"  {error}" if error else ""))
-        verdicts = same_points(case.results, module_dirs)
-        print(f"{'':<30} same points: default {verdicts['default']}, "
-              f"NM_SEARCH no {verdicts['NM_SEARCH no']}", flush=True)
+        print_same_points(case, module_dirs, 30)
 
 
 def rotated(args, module_dirs):
@@ -345,9 +345,9 @@ def rotated(args, module_dirs):
                 wanted = case.repeats if case.repeats is not None else args.repeats
                 if r >= wanted:
                     continue
-                for label, module_dir, spec in methods(case, module_dirs):
+                for label, module_dir, job in methods(case, module_dirs):
                     case.results.setdefault(label, []).append(
-                        run_child(spec, module_dir, args.timeout))
+                        run_child(job, module_dir, args.timeout))
         parts = {"table": lambda: print_table([c for c in cases if c.part == "table"],
                                               module_dirs, args.repeats),
                  "prefilled": lambda: print_prefilled([c for c in cases if c.part == "prefilled"],
