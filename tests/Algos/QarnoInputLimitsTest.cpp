@@ -192,6 +192,33 @@ TEST(QarnoInputLimits, SearchesProposeNoMorePointsThanTheBudgetLeftCanEvaluate)
     }
 }
 
+TEST(QarnoInputLimits, ASearchWithinTheBudgetLeftProposesThePointsAskedFor)
+{
+    // X0 and then a sample of 10: a budget of 11 allows every point, and
+    // the run evaluates the points of a run with a larger budget, in the
+    // same order.
+    const auto evaluatedPoints = [](const std::string& maxBbEval)
+    {
+        TempDir dir;
+        writeTextFile(dir.file("param.txt"),
+                      problemLines(2) +
+                          "LOWER_BOUND * -5\nUPPER_BOUND * 5\nLH_SEARCH 10 0\n"
+                          "SPECULATIVE_SEARCH_MAX 3\nMAX_BB_EVAL " +
+                          maxBbEval + "\n");
+        ScopedEnv mode("QARNO_TEST_BB_MODE", std::string("quad"));
+        ScopedEnv points("QARNO_TEST_BB_POINTS_LOG", dir.file("points.txt"));
+        const ProcessResult result = runQarno(dir);
+        EXPECT_EQ(0, result.exitStatus) << result.err;
+        return QarnoTest::linesOf(QarnoTest::readTextFile(dir.file("points.txt")));
+    };
+    const auto within = evaluatedPoints("11");
+    auto larger = evaluatedPoints("40");
+    ASSERT_EQ(11u, within.size());
+    ASSERT_LE(11u, larger.size());
+    larger.resize(11);
+    EXPECT_EQ(within, larger);
+}
+
 TEST(QarnoInputLimits, MemoryThatRunsOutDuringTheRunIsSaid)
 {
     // The simplex of Nelder-Mead alone in 30000 variables needs 7 GB: not
