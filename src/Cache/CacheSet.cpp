@@ -1214,6 +1214,7 @@ bool CacheSet::clear()
     destroy();
     _hitsOfFile = 0;
     _pointSize = 0;
+    _uncachedBestFeas.reset();
     return true;
 }
 
