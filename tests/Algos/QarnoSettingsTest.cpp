@@ -123,9 +123,8 @@ TEST(QarnoSettings, AGranularityNotAboveEpsilonIsRefusedNamingTheVariable)
     {
         SCOPED_TRACE(c.granularity);
         TempDir dir;
-        const ProcessResult result =
-            runQuadratic(dir, std::string("GRANULARITY ") + c.granularity + "\n" + c.more +
-                                  "MAX_BB_EVAL 200\n");
+        const ProcessResult result = runQuadratic(dir, std::string("GRANULARITY ") + c.granularity +
+                                                           "\n" + c.more + "MAX_BB_EVAL 200\n");
         EXPECT_EQ(1, result.exitStatus) << result.out;
         for (const auto& part : c.message)
         {

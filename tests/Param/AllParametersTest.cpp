@@ -414,7 +414,8 @@ TEST_F(AllParametersTest, AValueThatCannotBeReadIsIgnoredAlone)
         std::function<std::string(const AllParameters&)> goodValue;
     } cases[] = {
         {"HOT_RESTART_FILE a b.txt", "HOT_RESTART_FILE, \"a b.txt\"", "MAX_TIME 7",
-         [](const AllParameters& a) { return std::to_string(a.getAttributeValue<size_t>("MAX_TIME")); }},
+         [](const AllParameters& a)
+         { return std::to_string(a.getAttributeValue<size_t>("MAX_TIME")); }},
         {"DISPLAY_DEGREE bogus", "DISPLAY_DEGREE, \"bogus\"", "SOLUTION_FILE sol.txt",
          [](const AllParameters& a) { return a.getAttributeValue<std::string>("SOLUTION_FILE"); }},
     };

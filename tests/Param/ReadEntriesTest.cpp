@@ -631,22 +631,31 @@ TEST(ReadEntriesTest, AValueThatCannotBeReadLeavesTheOtherLinesOfItsSet)
     }
 }
 
-TEST(ReadEntriesTest, LaterDimensionLineCompletesAnEarlierWarning)
+TEST(ReadEntriesTest, ALineRefusedForWantOfADimensionIsIgnoredUntilGivenAgain)
 {
-    // Every call interprets the whole store: an entry refused for want of a
-    // dimension is interpreted once the dimension arrives.
+    // A line that cannot be read is ignored, not kept for later: the next
+    // lines neither repeat its warning nor read it once the dimension has
+    // arrived, and no keyword is left for the check of unknown parameters.
     QarnoTest::ProcessStateGuard guard;
     TestParameters params;
+    const std::string before = valueLine(params, "LOWER_BOUND");
     {
         CerrCapture err;
-        params.readParamLine("LOWER_BOUND ( 0 1 )", true);
+        EXPECT_FALSE(params.readParamLine("LOWER_BOUND ( 0 1 )", true));
         EXPECT_NE(std::string::npos, err.text().find("Dimension must be set!"));
     }
+    {
+        CerrCapture err;
+        EXPECT_TRUE(params.readParamLine("DIMENSION 2", true));
+        EXPECT_EQ("", err.text());
+    }
+    EXPECT_EQ(before, valueLine(params, "LOWER_BOUND"));
+    EXPECT_TRUE(Parameters::_paramEntries.findAllNonInterpreted().empty());
+
     CerrCapture err;
-    params.readParamLine("DIMENSION 2", true);
+    EXPECT_TRUE(params.readParamLine("LOWER_BOUND ( 0 1 )", true));
     EXPECT_EQ("", err.text());
     EXPECT_EQ("LOWER_BOUND 0 1", valueLine(params, "LOWER_BOUND"));
-    EXPECT_TRUE(Parameters::_paramEntries.findAllNonInterpreted().empty());
 }
 
 TEST(ReadEntriesTest, SameFileReadTwiceGivesTheSameValues)
