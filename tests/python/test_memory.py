@@ -115,6 +115,7 @@ def test_a_first_poll_beyond_the_process_limit_is_refused_naming_that_limit(tmp_
     assert result.returncode == 0, result.stderr
     kind, text, calls = result.stdout.strip().split(" | ")
     assert kind == "MemoryError"
+    assert text.startswith("QARNO::Exception thrown ("), text
     assert text.split(") ", 1)[1] == (
         "DIMENSION 20000 is too large: the first poll (ORTHO 2N, 40000 points of 20000 "
         "coordinates) needs 11.9 GiB of memory, more than the 2.9 GiB that this process may "
