@@ -610,11 +610,10 @@ TEST(QarnoProcess, ACtrlCDuringTheLastEvaluationEndsTheRunAsACtrlC)
                                    "echo $n > count\n"
                                    "if [ $n -eq 3 ]; then\n"
                                    "  trap 'touch interrupted' INT\n"
-                                   "  sleep 100000 &\n"
-                                   "  echo $! > sleep.pid\n"
                                    "  touch started\n"
-                                   "  wait\n"
-                                   "  kill $!\n"
+                                   // Until the interrupt came, wherever it
+                                   // found the script.
+                                   "  while [ ! -e interrupted ]; do sleep 1; done\n"
                                    "fi\n") +
                            PRINT_F);
     writeParameters(dir,
@@ -631,7 +630,6 @@ TEST(QarnoProcess, ACtrlCDuringTheLastEvaluationEndsTheRunAsACtrlC)
     ASSERT_TRUE(QarnoTest::waitForFile(dir.file("started"), HANG_GUARD_SECONDS));
     ASSERT_EQ(0, ::kill(static_cast<pid_t>(-qarno.pid()), SIGINT));
     const auto result = qarno.finish(HANG_GUARD_SECONDS);
-    killListed(dir.file("sleep.pid"));
 
     ASSERT_FALSE(result.timedOut) << result.out << result.err;
     EXPECT_TRUE(std::filesystem::exists(dir.file("interrupted")));
