@@ -159,7 +159,8 @@ TEST(MemoryLimit, AProcessLimitBelowTheMachineRefusesWhatItCannotHold)
 TEST(MemoryLimit, BeyondTheMachineTheMachineIsNamed)
 {
     // A process limit above the machine's memory, or none: the machine's
-    // memory holds.
+    // memory holds. Set above what the process maps already (a process
+    // under AddressSanitizer maps terabytes), so that the child can go on.
     struct rlimit as;
     struct rlimit data;
     ASSERT_EQ(0, ::getrlimit(RLIMIT_AS, &as));
@@ -170,16 +171,17 @@ TEST(MemoryLimit, BeyondTheMachineTheMachineIsNamed)
                                                  : static_cast<double>(as.rlim_max),
                   (RLIM_INFINITY == data.rlim_max) ? std::numeric_limits<double>::infinity()
                                                    : static_cast<double>(data.rlim_max));
-    if (room <= 2 * physical)
+    const double above = mappedNow() + 2 * physical;
+    if (room <= above)
     {
         GTEST_SKIP() << "this process may not raise its limits above the machine's memory";
     }
     const std::string said =
-        checkInChild({{RLIMIT_AS, 2 * physical}, {RLIMIT_DATA, 2 * physical}}, 1.5 * physical);
+        checkInChild({{RLIMIT_AS, above}, {RLIMIT_DATA, above}}, 1.5 * physical);
     EXPECT_EQ("the poll needs " + MemoryLimit::text(1.5 * physical) + " of memory, more than the " +
                   MemoryLimit::text(physical) + " of this machine",
               said);
-    EXPECT_EQ("accepted", checkInChild({{RLIMIT_AS, 2 * physical}}, 0.5 * physical));
+    EXPECT_EQ("accepted", checkInChild({{RLIMIT_AS, above}}, 0.5 * physical));
 }
 
 TEST(MemoryLimit, SizesAreWrittenInBinaryUnitsWithOneDecimal)
