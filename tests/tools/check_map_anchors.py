@@ -8,13 +8,13 @@ row; the line must hold the last part of that name (after `::` or `.`,
 without its parentheses) as a word. Also checks that the map's table of
 process-wide states holds the items of the one reset list (`ITEMS` of
 src/Algos/ProcessState.cpp) in their order, each said to be reset at a run's
-start ("yes ...") exactly when the list resets it there. And checks every `#include "..."` of src/ and app/
-against the layers that the map's section "Layers" gives: the order of the
-folders, the folder that stands apart with the folders that may include it,
-and the edges back up, each a folder and the one header it includes. Exits
-with status 1 and a list of what fails, each anchor with the lines of its file
-that hold the name, each include that runs up the layers with its file and
-line.
+start ("yes ...") exactly when the list resets it there. And checks every
+`#include "..."` of src/ and app/ against the layers that the map's section
+"Layers" gives: the order of the folders, the folder that stands apart with
+the folders that may include it, and the edges back up, each a folder and the
+one header it includes. Exits with status 1 and a list of what fails, each
+anchor with the lines of its file that hold the name, each include that runs
+up the layers with its file and line.
 
     python3 tests/tools/check_map_anchors.py [--root repository] [map]
 """
