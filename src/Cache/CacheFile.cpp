@@ -145,8 +145,8 @@ void CacheFile::readText(std::istream& in, const std::string& fileName, CacheSet
         if (0 != termination || SignalRecord::getInterrupts() != interruptsBefore)
         {
             refuse("The reading of the " + source + " was stopped by " +
-                   SignalRecord::signalName(0 != termination ? termination : SIGINT) +
-                   " at line " + itos(lineNumber) + ". The file is left as it is.");
+                   SignalRecord::signalName(0 != termination ? termination : SIGINT) + " at line " +
+                   itos(lineNumber) + ". The file is left as it is.");
         }
         // With its line end, so that the readers see the end of a record
         // as they see it inside a file, not as the end of the input.
