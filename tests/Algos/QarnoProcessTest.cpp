@@ -600,18 +600,18 @@ TEST(QarnoProcess, AHotRestartFileWithAGeneratorStateItCannotLeaveIsRefused)
     // on from it would never end its first random poll. It is refused before
     // the run starts, and its files stay as they were.
     TempDir dir;
-    writeBlackbox(dir, "read x y < \"$1\"\n"
-                       "echo \"$(( (x - 3) * (x - 3) + (y - 3) * (y - 3) ))\"\n");
+    writeBlackbox(dir, "exec awk '{ print ($1 - 3) * ($1 - 3) + ($2 - 3) * ($2 - 3) }' \"$1\"\n");
     const std::string files = "HOT_RESTART_FILE hot.txt\n"
                               "HOT_RESTART_READ_FILES yes\n"
-                              "HOT_RESTART_WRITE_FILES yes\n"
-                              "DIRECTION_TYPE N+1 UNI\n";
+                              "HOT_RESTART_WRITE_FILES yes\n";
     writeParameters(dir, files, 20);
     ASSERT_EQ(0,
               QarnoTest::runProgram(QarnoTest::qarnoExe(), {"param.txt"}, dir.path()).exitStatus);
     std::string hot = readTextFile(dir.file("hot.txt"));
     const size_t rng = hot.find("RNG ");
     ASSERT_NE(std::string::npos, rng) << hot;
+    // A run that still polls: its mesh is far from its finest.
+    ASSERT_TRUE(contains(hot, "NB_BB_EVAL 20\n")) << hot;
     hot = hot.substr(0, rng) + "RNG 0 0 0\n";
     writeTextFile(dir.file("hot.txt"), hot);
     const std::string cache = readTextFile(dir.file("cache.txt"));
@@ -842,7 +842,8 @@ TEST(QarnoProcess, SignalsEndEveryPhaseThatCanLast)
                     << result.err;
                 // Not one point was evaluated, and the file stays whole.
                 EXPECT_FALSE(std::filesystem::exists(dir.file("points.txt")));
-                EXPECT_EQ(cache, readTextFile(dir.file("cache.txt")));
+                // Compared whole, without a listing of two texts of 60 MB.
+                EXPECT_TRUE(cache == readTextFile(dir.file("cache.txt")));
             }
             else if (SIGTERM == sig.sig)
             {
