@@ -706,9 +706,17 @@ long long positionInFile(long pid, const std::string& path)
     return -1;
 }
 
-/// The resident memory of the process, in bytes; 0 when it is gone.
+/// The resident memory of the process once it runs qarno, in bytes; 0
+/// before (the child of a fork holds the memory of its parent until it
+/// runs its program) and once it is gone.
 long long residentBytes(long pid)
 {
+    std::error_code error;
+    const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+    if (error || exe != std::filesystem::path(QarnoTest::qarnoExe()))
+    {
+        return 0;
+    }
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     for (std::string word; status >> word;)
     {
