@@ -706,27 +706,30 @@ long long positionInFile(long pid, const std::string& path)
     return -1;
 }
 
-/// The resident memory of the process once it runs qarno, in bytes; 0
-/// before (the child of a fork holds the memory of its parent until it
-/// runs its program) and once it is gone.
+/// The resident memory of the process once its run has begun (qarno
+/// catches SIGINT and SIGTERM), in bytes; 0 before (the child of a fork
+/// holds the memory of its parent until it runs its program, and a
+/// sanitizer's start takes memory too) and once it is gone.
 long long residentBytes(long pid)
 {
-    std::error_code error;
-    const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
-    if (error || exe != std::filesystem::path(QarnoTest::qarnoExe()))
-    {
-        return 0;
-    }
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    long long bytes = 0;
+    bool caught = false;
     for (std::string word; status >> word;)
     {
-        long long kib = 0;
-        if ("VmRSS:" == word && status >> kib)
+        if ("VmRSS:" == word)
         {
-            return kib * 1024;
+            status >> bytes;
+            bytes *= 1024;
+        }
+        else if ("SigCgt:" == word && status >> word)
+        {
+            const unsigned long long mask = std::stoull(word, nullptr, 16);
+            const unsigned long long asked = (1ull << (SIGINT - 1)) | (1ull << (SIGTERM - 1));
+            caught = (mask & asked) == asked;
         }
     }
-    return 0;
+    return caught ? bytes : 0;
 }
 
 TEST(QarnoProcess, SignalsEndEveryPhaseThatCanLast)
