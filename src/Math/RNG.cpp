@@ -101,8 +101,27 @@ void RNG::reset()
     _s = 0;
 }
 
+void RNG::setState(uint32_t x, uint32_t y, uint32_t z)
+{
+    if (!canLeave(x, y, z))
+    {
+        throw Exception(FILE_LONG, __LINE__,
+                        "QARNO::RNG::setState(): the state 0 0 0 is one the random generator "
+                        "cannot leave");
+    }
+    _x = x;
+    _y = y;
+    _z = z;
+}
+
 uint32_t RNG::rand()
 {
+    if (!canLeave(_x, _y, _z))
+    {
+        _x = x_def;
+        _y = y_def;
+        _z = z_def;
+    }
     uint32_t t = _x ^ (_x << 16);
     t ^= t >> 5;
     t ^= t << 1;
@@ -117,6 +136,13 @@ void RNG::advance(uint64_t n)
     if (n == 0)
     {
         return;
+    }
+    if (!canLeave(_x, _y, _z))
+    {
+        // As the first of the n draws would.
+        _x = x_def;
+        _y = y_def;
+        _z = z_def;
     }
     const JumpTable& table = jumpTable();
     State v{_x, _y, _z};

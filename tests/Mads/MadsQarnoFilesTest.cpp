@@ -698,9 +698,12 @@ TEST(MadsQarnoFiles, HotRestartAfterARunEndedInPhaseOneCountsBothRuns)
         // f = (x - 1)^2 + (y - 1)^2 under x + y >= 3: X0 = ( 0 0 ) is
         // infeasible. With a file "interrupt", the blackbox sends SIGINT to
         // the run (whose process id is in qarno.pid) once it has made that
-        // many evaluations.
+        // many evaluations. It takes no Ctrl-C itself: the one that the
+        // run passes on to it must not end the evaluation that it logged,
+        // which would then count nowhere.
         writeTextFile(dir.file("bb.sh"),
                       "#!/bin/sh\n"
+                      "trap '' INT\n"
                       "awk '{ print \"x\" >> \"calls.log\"; printf \"%.6g %.6g\\n\", ($1 - 1) * "
                       "($1 - 1) + ($2 - 1) * ($2 - 1), 3 - $1 - $2 }' \"$1\"\n"
                       "if [ -f interrupt ] && [ \"$(wc -l < calls.log)\" -ge \"$(cat interrupt)\" "
