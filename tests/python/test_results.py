@@ -211,6 +211,14 @@ REPORTED = [
     ("exact ties on a plateau", _plateau, [2.0, 2.0], None, None, {"MAX_BB_EVAL": 300}),
     ("exact ties with blocks of points", _plateau, [2.0, 2.0], None, None,
      {"MAX_BB_EVAL": 300, "BB_MAX_BLOCK_SIZE": "4"}),
+    # Without the cache the result still comes from the points evaluated, in
+    # each of the words that say false.
+    ("exact ties, USE_CACHE no", _plateau, [2.0, 2.0], None, None,
+     {"MAX_BB_EVAL": 300, "USE_CACHE": "no"}),
+    ("bounded, USE_CACHE 0", _rosenbrock, [-1.5, 1.0], [-2.0, -2.0], [2.0, 2.0],
+     {"MAX_BB_EVAL": 1000, "USE_CACHE": "0"}),
+    ("exact ties with blocks of points, USE_CACHE false", _plateau, [2.0, 2.0], None, None,
+     {"MAX_BB_EVAL": 300, "BB_MAX_BLOCK_SIZE": "4", "USE_CACHE": "false"}),
 ]
 
 
