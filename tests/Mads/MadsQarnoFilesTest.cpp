@@ -766,6 +766,32 @@ TEST(MadsQarnoFiles, HotRestartAfterARunEndedInPhaseOneCountsBothRuns)
     }
 }
 
+TEST(MadsQarnoFiles, HotRestartFileOfAnotherGranularityIsRefusedOnLinesOfTheirOwn)
+{
+    // Before, the mesh's message lacked its line end and the run's error was
+    // glued to it: "... not a multiple of granularity 0.1Error: ...".
+    TempDir dir;
+    writeTextFile(dir.file("bb.sh"), "#!/bin/sh\nexec awk '{ printf \"%.6g %.6g\\n\", "
+                                     "($1 - 1) * ($1 - 1) + $2 * $2, $1 - 3 }' \"$1\"\n");
+    ::chmod(dir.file("bb.sh").c_str(), 0700);
+    writeTextFile(dir.file("quarter.txt"), hotRestartParameters(2) + "GRANULARITY * 0.25\n");
+    writeTextFile(dir.file("tenth.txt"), hotRestartParameters(2) + "GRANULARITY * 0.1\n");
+    ASSERT_EQ(0, runProgram(qarnoExe(), {"quarter.txt"}, dir.path()).exitStatus);
+
+    const auto run = runProgram(qarnoExe(), {"tenth.txt"}, dir.path());
+    EXPECT_EQ(1, run.exitStatus) << run.out << run.err;
+    const std::string mesh =
+        "Error: setDeltas: deltaMeshSize at index 0 is not a multiple of granularity 0.1";
+    EXPECT_TRUE(contains(run.err, mesh + "\n")) << run.err;
+    EXPECT_TRUE(contains(run.err, "/hot.txt does not match this problem: " + mesh + "\n"))
+        << run.err;
+    // Wherever it is said, the line ends after it.
+    for (size_t at = run.err.find(mesh); std::string::npos != at; at = run.err.find(mesh, at + 1))
+    {
+        EXPECT_EQ("\n", run.err.substr(at + mesh.size(), 1)) << run.err;
+    }
+}
+
 TEST(MadsQarnoFiles, HotRestartFileOfAnotherProblemIsRefused)
 {
     // The files of a run in dimension 3, and the hot-restart file of a run
