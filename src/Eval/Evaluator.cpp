@@ -22,6 +22,7 @@
 
 #include "Eval/BBOutput.hpp"
 #include "Eval/Eval.hpp"
+#include "Eval/FirstEvalFailure.hpp"
 #include "Output/OutputQueue.hpp"
 #include "Param/EvalParameters.hpp"
 #include "Util/AllStopReasons.hpp"
@@ -824,6 +825,7 @@ std::vector<bool> Evaluator::evalXBBExe(std::vector<std::shared_ptr<EvalPoint>>&
             block[i]->setEvalStatus(EvalStatusType::EVAL_NOT_STARTED, _evalType);
             writeWarning(level + ": Evaluation of point " + block[i]->Point::display() + " " +
                          what + "; the point is not recorded as evaluated");
+            FirstEvalFailure::record(*block[i], what);
         }
         return evalOk;
     };
@@ -936,6 +938,10 @@ std::vector<bool> Evaluator::evalXBBExe(std::vector<std::shared_ptr<EvalPoint>>&
                        "end";
             }
             writeWarning("Warning: Evaluation error with point " + point.display() + what);
+            if (0 == exitStatus)
+            {
+                FirstEvalFailure::record(point, "the blackbox executable" + what);
+            }
             continue;
         }
 
@@ -969,6 +975,11 @@ std::vector<bool> Evaluator::evalXBBExe(std::vector<std::shared_ptr<EvalPoint>>&
         }
         const EvalStatusType status = eval.getEvalStatus();
         usable[i] = EvalStatusType::EVAL_ERROR != status && EvalStatusType::EVAL_FAILED != status;
+        if (!usable[i] && 0 == exitStatus)
+        {
+            FirstEvalFailure::recordUnusableOutput(point, eval, bbOutputType,
+                                                   "the blackbox executable printed an output");
+        }
     }
 
     for (size_t i = 0; i < block.size(); ++i)
@@ -991,6 +1002,7 @@ std::vector<bool> Evaluator::evalXBBExe(std::vector<std::shared_ptr<EvalPoint>>&
                                 " for point: " + point.Point::display();
         OutputQueue::addIfShown(OutputLevel::LEVEL_WARNING, [&] { return msg; });
         writeWarning(msg);
+        FirstEvalFailure::record(point, "the blackbox executable " + describeEnd(exitStatus));
     }
     return evalOk;
 }

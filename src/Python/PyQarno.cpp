@@ -521,15 +521,15 @@ std::shared_ptr<AllParameters> makeParameters(PyObject* args, PyObject* kwargs)
 
 /// (f, x) of the best feasible point of the cache, the one the solution file
 /// and the final display report (`CacheBase::findReportedPoint`); none, with the error
-/// set, when there is none: "no feasible point" after a successful run,
-/// "QARNO run failed" after one that failed.
-PyRef bestFeasibleResult(bool runSucceeded)
+/// set, when there is none: "no feasible point" when points were evaluated,
+/// "QARNO run failed" when none could be, each saying more
+/// (`MainStep::noSolutionMessage`).
+PyRef bestFeasibleResult(const MainStep& mainStep)
 {
     EvalPoint point;
     if (!CacheBase::getInstance()->findReportedPoint(point, true, Double(0.0), Point()))
     {
-        PyErr_SetString(PyExc_RuntimeError,
-                        runSucceeded ? "no feasible point" : "QARNO run failed");
+        PyErr_SetString(PyExc_RuntimeError, mainStep.noSolutionMessage().c_str());
         return PyRef();
     }
 
@@ -687,12 +687,11 @@ PyObject* minimizeRun(PyObject* args, PyObject* kwargs)
             std::make_shared<PyCallback>(params->get_eval_params(), PyTuple_GET_ITEM(args, 0));
         mainStep.setEvaluator(callback);
 
-        bool runSucceeded = false;
         {
             GilRelease withoutLock;
             EvaluatorDetachGuard detach;
             mainStep.start();
-            runSucceeded = mainStep.run();
+            mainStep.run();
             mainStep.end();
             // An interrupt received after the last test of the loops still
             // interrupts the call.
@@ -706,7 +705,7 @@ PyObject* minimizeRun(PyObject* args, PyObject* kwargs)
             // raises nothing, the best point found so far is the result.
             if (0 == PyErr_CheckSignals())
             {
-                result = bestFeasibleResult(runSucceeded);
+                result = bestFeasibleResult(mainStep);
             }
         }
         else if (Step::_userInterrupt || Step::_userTerminate)
@@ -715,7 +714,7 @@ PyObject* minimizeRun(PyObject* args, PyObject* kwargs)
         }
         else
         {
-            result = bestFeasibleResult(runSucceeded);
+            result = bestFeasibleResult(mainStep);
         }
     }
     catch (...)
