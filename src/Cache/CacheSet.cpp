@@ -2,23 +2,19 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <functional>
 #include <iostream>
 #include <iterator>
 #include <limits>
-#include <locale>
-#include <map>
 #include <optional>
-#include <sstream>
 #include <typeinfo>
 
+#include "Cache/CacheFile.hpp"
 #include "Eval/Eval.hpp"
 #include "Output/OutputQueue.hpp"
 #include "Param/CacheParameters.hpp"
 #include "Util/Exception.hpp"
 #include "Util/FileUtils.hpp"
-#include "Util/StreamUtils.hpp"
 #include "Util/Utils.hpp"
 
 namespace QARNO_4_0_0
@@ -1333,266 +1329,25 @@ bool CacheSet::read()
     return true;
 }
 
+void CacheSet::readText(std::istream& in, const std::string& fileName)
+{
+    CacheFile::readText(in, fileName, *this);
+}
+
 void CacheSet::displayPointsWithEval(std::ostream& out) const
 {
-    for (const auto& p : _cache)
-    {
-        const Eval* bb = p.getEval(EvalType::BB);
-        if (bb != nullptr && bb->goodForCacheFile())
-        {
-            out << p << '\n';
-        }
-    }
+    CacheFile::writePoints(out, *this);
 }
 
 void CacheSet::recomputeFH(EvalPoint& evalPoint)
 {
-    Eval* bb = evalPoint.getEval(EvalType::BB);
-    if (bb == nullptr)
-    {
-        return;
-    }
-    const EvalStatusType recorded = bb->getEvalStatus();
-    const BBOutput bbOutput = bb->getBBOutput();
-    // A failed evaluation keeps what the blackbox left, often nothing: its
-    // output was reported when the evaluation failed, not again here.
-    const bool failed =
-        recorded == EvalStatusType::EVAL_FAILED || recorded == EvalStatusType::EVAL_ERROR;
-    bb->setBBOutputAndRecompute(bbOutput, _bbOutputType, !failed);
-    if (recorded == EvalStatusType::EVAL_FAILED &&
-        bb->getEvalStatus() != EvalStatusType::EVAL_FAILED)
-    {
-        // A failed evaluation whose output reads well is one the evaluator
-        // itself declared failed (the file does not keep that flag):
-        // interpreted as such, f is undefined again.
-        bb->setBBOutputAndRecompute(BBOutput(bbOutput.getBBO(), false), _bbOutputType, false);
-    }
-    // The status read back is the one written, so that a point is neither
-    // evaluated again nor taken as usable against its record. Only an
-    // EVAL_OK that its output cannot support (no objective: a hand-edited
-    // file) keeps what the output says.
-    if (recorded != EvalStatusType::EVAL_OK)
-    {
-        bb->setEvalStatus(recorded);
-    }
+    CacheFile::recomputeFH(evalPoint);
 }
 
 std::ostream& operator<<(std::ostream& out, const CacheSet& cache)
 {
-    // Every line is complete when the stream ends: the file replaces the
-    // previous one only then, so flushing line by line would buy nothing.
-    std::string types = BBOutputTypeListToString(CacheSet::_bbOutputType);
-    if (!types.empty())
-    {
-        types.pop_back(); // each name is followed by a blank
-    }
-    out << "CACHE_HITS " << itos(CacheBase::_nbCacheHits.load()) << '\n';
-    out << "BB_OUTPUT_TYPE " << types << '\n';
-    cache.displayPointsWithEval(out);
-    out.flush();
+    CacheFile::writeText(out, cache);
     return out;
-}
-
-void CacheSet::readText(std::istream& in, const std::string& fileName)
-{
-    const std::string source = fileName.empty() ? "cache text" : "cache file " + fileName;
-    const auto where = [&source](size_t lineNumber)
-    { return source + ", line " + itos(lineNumber); };
-
-    // With the run's problem known, the text must be a cache file of that
-    // problem: the points of another one would be taken as this one's, and
-    // the file would be replaced by this run's points at its end.
-    const size_t dimension = _runProblem.dimension;
-    const bool forRun = (dimension > 0);
-    const size_t hitsBefore = _nbCacheHits.load();
-    const auto refuse = [&](const std::string& what)
-    {
-        destroy();
-        _pointSize = 0;
-        _nbCacheHits.store(hitsBefore);
-        _bbOutputType = _runOutputTypes;
-        QARNO_THROW(Exception, what);
-    };
-    const std::string leftAsItIs = ". The file is left as it is; give this run another CACHE_FILE.";
-
-    // A damaged file can hold any number of bad lines: the first ones are
-    // named, the others counted. They are told once the whole text is
-    // read: a text refused as another problem's needs no more words.
-    constexpr size_t MAX_NAMED_SKIPS = 10;
-    std::vector<std::string> namedSkips;
-    size_t nbSkipped = 0;
-    const auto skip = [&](size_t lineNumber, const std::string& reason)
-    {
-        if (++nbSkipped <= MAX_NAMED_SKIPS)
-        {
-            namedSkips.push_back("Warning: " + where(lineNumber) +
-                                 " cannot be read and is skipped: " + reason);
-        }
-    };
-    const auto tellSkips = [&]()
-    {
-        for (const auto& text : namedSkips)
-        {
-            std::cerr << text << std::endl;
-        }
-        if (nbSkipped > MAX_NAMED_SKIPS)
-        {
-            std::cerr << "Warning: " << source << ": " << itos(nbSkipped - MAX_NAMED_SKIPS)
-                      << " more lines cannot be read and are skipped" << std::endl;
-        }
-    };
-
-    size_t nbRecords = 0;
-    size_t nbRead = 0;
-    // The records of each other dimension than the run's.
-    std::map<size_t, size_t> otherDimensions;
-    bool firstLine = true;
-
-    std::string line;
-    size_t lineNumber = 0;
-    while (std::getline(in, line))
-    {
-        ++lineNumber;
-        // With its line end, so that the readers see the end of a record
-        // as they see it inside a file, not as the end of the input.
-        std::istringstream words(line + '\n');
-        words.imbue(std::locale::classic());
-        std::string first;
-        if (!(words >> first))
-        {
-            continue; // an empty line
-        }
-
-        if (forRun && firstLine && "CACHE_HITS" != first)
-        {
-            // Every cache file begins with its hit count.
-            refuse("The file " + fileName +
-                   " is not a cache file: a cache file begins with the line \"CACHE_HITS\", "
-                   "this one with \"" +
-                   escapeControlChars(line.substr(0, 40)) + "\"" + leftAsItIs);
-        }
-        firstLine = false;
-
-        if ("CACHE_HITS" == first)
-        {
-            std::uint64_t hits = 0;
-            std::string rest;
-            if (!readUnsigned(words, hits) || (words >> rest))
-            {
-                skip(lineNumber, "\"CACHE_HITS\" must be followed by one number");
-                continue;
-            }
-            _nbCacheHits.store(static_cast<size_t>(hits));
-            continue;
-        }
-
-        if ("BB_OUTPUT_TYPE" == first)
-        {
-            // The types give every point its meaning: a point read under
-            // wrong ones would be wrong, so an unknown one stops the reading.
-            BBOutputTypeList types;
-            std::string word;
-            while (words >> word)
-            {
-                try
-                {
-                    types.push_back(stringToBBOutputType(word));
-                }
-                catch (const Exception& e)
-                {
-                    QARNO_THROW(Exception,
-                                where(lineNumber) + ": " + escapeControlChars(e.getMessage()));
-                }
-            }
-            // A file written without types (by a cache that had none)
-            // holds points of any problem: they take the run's types.
-            if (forRun && !types.empty() && types != _runOutputTypes)
-            {
-                const auto text = [](const BBOutputTypeList& list)
-                {
-                    std::string t = BBOutputTypeListToString(list);
-                    t.erase(t.find_last_not_of(' ') + 1);
-                    return t;
-                };
-                refuse("The cache file " + fileName +
-                       " belongs to another problem: its BB_OUTPUT_TYPE is \"" + text(types) +
-                       "\", this run's is \"" + text(_runOutputTypes) + "\"" + leftAsItIs);
-            }
-            if (!forRun || !types.empty())
-            {
-                _bbOutputType = types;
-            }
-            continue;
-        }
-
-        ++nbRecords;
-        words.clear();
-        words.seekg(0);
-        try
-        {
-            EvalPoint evalPoint;
-            words >> evalPoint;
-            std::string rest;
-            if (words >> rest)
-            {
-                skip(lineNumber, (nullptr == evalPoint.getEval(EvalType::BB)
-                                      ? "expecting an evaluation status after the point, got \""
-                                      : "unexpected text after the output: \"") +
-                                     escapeControlChars(rest) + "\"");
-            }
-            else if (nullptr != evalPoint.getEval(EvalType::BB) &&
-                     !evalPoint.getEval(EvalType::BB)->goodForCacheFile())
-            {
-                // Such a status belongs to a run under way: a point kept with
-                // it would never be evaluated.
-                std::ostringstream status;
-                status << evalPoint.getEvalStatus(EvalType::BB);
-                skip(lineNumber, "a cache file holds no point with status " + status.str());
-            }
-            else if (forRun && evalPoint.size() != dimension)
-            {
-                ++otherDimensions[evalPoint.size()];
-                skip(lineNumber, "the point has " + itos(evalPoint.size()) + " coordinate" +
-                                     (1 == evalPoint.size() ? "" : "s") + ", this problem has " +
-                                     itos(dimension));
-            }
-            else
-            {
-                insert(evalPoint);
-                ++nbRead;
-            }
-        }
-        catch (const Exception& e)
-        {
-            skip(lineNumber, e.getMessage());
-        }
-    }
-
-    if (forRun)
-    {
-        // A record of another dimension among the run's is damaged; more of
-        // them than of the run's make another problem's file.
-        for (const auto& [otherDimension, count] : otherDimensions)
-        {
-            if (count > nbRead)
-            {
-                refuse("The cache file " + fileName +
-                       " belongs to another problem: " + itos(count) + " of its " +
-                       itos(nbRecords) + " records have " + itos(otherDimension) +
-                       (1 == otherDimension ? " coordinate" : " coordinates") +
-                       ", this problem has DIMENSION " + itos(dimension) + leftAsItIs);
-            }
-        }
-        if (nbRecords > 0 && 0 == nbRead)
-        {
-            tellSkips();
-            refuse("None of the " + itos(nbRecords) + " records of the cache file " + fileName +
-                   " can be read (see the warnings above)" + leftAsItIs);
-        }
-    }
-    tellSkips();
-
-    processOnAllPoints(CacheSet::recomputeFH);
 }
 
 std::istream& operator>>(std::istream& in, CacheSet& cache)

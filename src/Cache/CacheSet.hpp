@@ -36,11 +36,7 @@ namespace QARNO_4_0_0
 /// other comparison or rule (phase one) runs the scan over every point.
 ///
 /// The cache file (`write`, `read`) holds the hit count, the output types
-/// and one line per evaluated point:
-///
-///     CACHE_HITS 0
-///     BB_OUTPUT_TYPE OBJ PB
-///     ( 1 2 ) EVAL_OK ( 3.5 0 )
+/// and one line per evaluated point; `CacheFile` writes and reads its text.
 class CacheSet : public CacheBase
 {
 public:
@@ -176,6 +172,10 @@ public:
     void setRunProblem(const RunProblem& problem) override;
 
 private:
+    /// The reader restores the store and its output types when it refuses
+    /// a file, and the writer walks the store.
+    friend class CacheFile;
+
     explicit CacheSet(const std::shared_ptr<CacheParameters>& cacheParams);
     /// Throws when the cache parameters have not been checked.
     void init();
@@ -319,7 +319,8 @@ private:
     size_t _nbBbEvalRecords;
 };
 
-/// The cache file: the hit count, the output types, the evaluated points.
+/// The cache file: the hit count, the output types, the evaluated points
+/// (`CacheFile::writeText`).
 std::ostream& operator<<(std::ostream& out, const CacheSet& cache);
 /// Reads a cache file into the cache (`readText`).
 std::istream& operator>>(std::istream& in, CacheSet& cache);

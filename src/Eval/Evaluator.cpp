@@ -1,37 +1,29 @@
 #include "Eval/Evaluator.hpp"
 
-#include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <optional>
-#include <utility>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include "Eval/BBOutput.hpp"
+#include "Eval/BlackboxProcess.hpp"
 #include "Eval/Eval.hpp"
 #include "Eval/FirstEvalFailure.hpp"
+#include "Eval/OutputSplitter.hpp"
 #include "Output/OutputQueue.hpp"
 #include "Param/EvalParameters.hpp"
 #include "Util/AllStopReasons.hpp"
-#include "Util/Clock.hpp"
 #include "Util/Exception.hpp"
 #include "Util/SignalRecord.hpp"
 #include "Util/Utils.hpp"
-
-extern char** environ;
 
 namespace QARNO_4_0_0
 {
@@ -184,489 +176,7 @@ bool writeAll(int fd, const std::string& text)
     return true;
 }
 
-/// What is read of the output after the lines of the block (a program may
-/// write more than it needs to), before the output is taken as endless and
-/// the reading stops.
-constexpr size_t MAX_EXTRA_OUTPUT = size_t(64) << 20;
-
-/// How long an ended program may take to go after SIGTERM (or the signal
-/// the run received) before it is killed.
-constexpr double END_GRACE_SECONDS = 2.0;
-
-/// The longest sleep of a wait: a signal that arrives just before a wait
-/// starts is seen at the latest after it, and so is the end of a program
-/// whose output another process holds open.
-constexpr int WAKE_UP_MS = 200;
-
-void sleepSeconds(double seconds)
-{
-    struct timespec pause;
-    pause.tv_sec = static_cast<time_t>(seconds);
-    pause.tv_nsec = static_cast<long>((seconds - static_cast<double>(pause.tv_sec)) * 1e9);
-    // A signal cuts the sleep short: the caller looks again.
-    ::nanosleep(&pause, nullptr);
-}
-
-/// Why the evaluation of a block ended early.
-enum class EarlyEnd
-{
-    NONE,
-    TIME_LIMIT,
-    /// A termination signal received by the run.
-    SIGNAL,
-    /// The interrupt that ends the run (the second Ctrl-C).
-    INTERRUPT
-};
-
-/// The time limit passed, a termination signal, or the interrupt that ends
-/// the run.
-EarlyEnd earlyEndOf(size_t timeLimit)
-{
-    if (0 != SignalRecord::getTermination())
-    {
-        return EarlyEnd::SIGNAL;
-    }
-    if (SignalRecord::interruptsEndRun())
-    {
-        return EarlyEnd::INTERRUPT;
-    }
-    if (Evaluator::NO_TIME_LIMIT != timeLimit && Clock::secondsLeft(timeLimit) <= 0)
-    {
-        return EarlyEnd::TIME_LIMIT;
-    }
-    return EarlyEnd::NONE;
-}
-
-/// How a program ended, from its raw wait status: "ended with exit code 3",
-/// "was killed by signal 11 (SIGSEGV)".
-std::string describeEnd(int status)
-{
-    if (status >= 0 && WIFEXITED(status))
-    {
-        return "ended with exit code " + std::to_string(WEXITSTATUS(status));
-    }
-    if (status >= 0 && WIFSIGNALED(status))
-    {
-        const int signalValue = WTERMSIG(status);
-        const std::string name = SignalRecord::signalName(signalValue);
-        return "was killed by signal " + std::to_string(signalValue) +
-               ((0 == name.rfind("SIG", 0)) ? " (" + name + ")" : std::string());
-    }
-    return "ended with an unknown status";
-}
-
-/// The program of a block: `/bin/sh -c command`, its standard output on a
-/// pipe. Standard input and error are those of the process, as with popen.
-/// It runs in a process group of its own, so that all it started can be
-/// ended with it when the run ends it (time limit, termination signal,
-/// second interrupt), and so that a signal sent to the run alone does not
-/// leave it running. The terminal no longer reaches that group: an
-/// interrupt that the run receives is passed on to it.
-class BlackboxProcess
-{
-public:
-    explicit BlackboxProcess(const std::string& command)
-        : _pid(-1), _output(-1), _reaped(false), _status(-1),
-          _interruptsAtStart(SignalRecord::getInterrupts()), _interruptsSeen(_interruptsAtStart)
-    {
-        int fds[2];
-        if (0 != ::pipe2(fds, O_CLOEXEC))
-        {
-            return;
-        }
-        // A process that runs with a standard stream closed gets the pipe
-        // there: moved up, the pipe neither takes the place of a stream of
-        // the program nor stays open in it.
-        for (int& fd : fds)
-        {
-            if (fd <= STDERR_FILENO)
-            {
-                const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-                ::close(fd);
-                fd = moved;
-            }
-        }
-        if (fds[0] < 0 || fds[1] < 0)
-        {
-            for (const int fd : fds)
-            {
-                if (fd >= 0)
-                {
-                    ::close(fd);
-                }
-            }
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawnattr_t attributes;
-        bool ready = 0 == posix_spawn_file_actions_init(&actions);
-        const bool actionsMade = ready;
-        ready = ready && 0 == posix_spawnattr_init(&attributes);
-        const bool attributesMade = ready;
-        ready = ready && 0 == posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-        ready = ready && 0 == posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP) &&
-                0 == posix_spawnattr_setpgroup(&attributes, 0);
-        if (ready)
-        {
-            char shell[] = "/bin/sh";
-            char option[] = "-c";
-            std::string text = command;
-            char* argv[] = {shell, option, &text[0], nullptr};
-            pid_t pid = -1;
-            if (0 == ::posix_spawn(&pid, shell, &actions, &attributes, argv, environ))
-            {
-                _pid = pid;
-            }
-        }
-        if (attributesMade)
-        {
-            posix_spawnattr_destroy(&attributes);
-        }
-        if (actionsMade)
-        {
-            posix_spawn_file_actions_destroy(&actions);
-        }
-        ::close(fds[1]);
-        if (_pid > 0)
-        {
-            _output = fds[0];
-        }
-        else
-        {
-            ::close(fds[0]);
-        }
-    }
-
-    BlackboxProcess(const BlackboxProcess&) = delete;
-    BlackboxProcess& operator=(const BlackboxProcess&) = delete;
-
-    /// Waits for the program as pclose does, also when an exception leaves
-    /// the evaluation.
-    ~BlackboxProcess()
-    {
-        closeOutput();
-        while (_pid > 0 && !_reaped && ::waitpid(_pid, &_status, 0) < 0 && EINTR == errno)
-        {
-        }
-    }
-
-    bool started() const { return _pid > 0; }
-    int output() const { return _output; }
-
-    void closeOutput()
-    {
-        if (_output >= 0)
-        {
-            ::close(_output);
-            _output = -1;
-        }
-    }
-
-    /// An interrupt reached the run while the program ran.
-    bool interrupted() const { return SignalRecord::getInterrupts() != _interruptsAtStart; }
-
-    /// The program has exited (it may not be reaped yet): what it wrote is
-    /// in the pipe.
-    bool exited() const
-    {
-        if (_reaped)
-        {
-            return true;
-        }
-        siginfo_t info = {};
-        if (0 != ::waitid(P_PID, static_cast<id_t>(_pid), &info, WEXITED | WNOHANG | WNOWAIT))
-        {
-            // Nothing to wait for (the child was taken by someone else).
-            return EINTR != errno;
-        }
-        return 0 != info.si_pid;
-    }
-
-    /// What ends the wait early: the time limit passed, a termination
-    /// signal, or the interrupt that ends the run. An interrupt received
-    /// meanwhile is passed on to the program's group first, as the
-    /// terminal's Ctrl-C reaches a program of its own group; a program
-    /// stopped by a read of the terminal goes on to take it.
-    EarlyEnd earlyEnd(size_t timeLimit)
-    {
-        const auto interrupts = SignalRecord::getInterrupts();
-        if (interrupts != _interruptsSeen && !_reaped)
-        {
-            _interruptsSeen = interrupts;
-            ::kill(-_pid, SIGINT);
-            ::kill(-_pid, SIGCONT);
-        }
-        return earlyEndOf(timeLimit);
-    }
-
-    /// Milliseconds to wait at most before looking at the limit again.
-    static int waitMs(size_t timeLimit)
-    {
-        if (Evaluator::NO_TIME_LIMIT == timeLimit)
-        {
-            return WAKE_UP_MS;
-        }
-        const double left = std::ceil(Clock::secondsLeft(timeLimit) * 1000.0);
-        return static_cast<int>(std::max(0.0, std::min(left, double(WAKE_UP_MS))));
-    }
-
-    /// Waits for the end of the program and gives its raw wait status; the
-    /// wait ends early on the time limit, a termination signal or the
-    /// interrupt that ends the run (the program is then still running). A
-    /// program that has ended is taken as it ended, whatever came since.
-    EarlyEnd wait(size_t timeLimit, int& status)
-    {
-        closeOutput();
-        long pauseUs = 500;
-        for (;;)
-        {
-            const pid_t done = ::waitpid(_pid, &_status, WNOHANG);
-            if (done == _pid)
-            {
-                _reaped = true;
-                status = _status;
-                return EarlyEnd::NONE;
-            }
-            if (done < 0 && EINTR != errno)
-            {
-                // Nothing to wait for any more (the child was taken by
-                // someone else): the status is unknown.
-                _reaped = true;
-                status = -1;
-                return EarlyEnd::NONE;
-            }
-            const EarlyEnd early = earlyEnd(timeLimit);
-            if (EarlyEnd::NONE != early)
-            {
-                return early;
-            }
-            if (0 == done)
-            {
-                // Most programs end right after their output: short pauses
-                // first.
-                sleepSeconds(std::min(pauseUs, long(waitMs(timeLimit)) * 1000) * 1e-6);
-                pauseUs *= 2;
-            }
-        }
-    }
-
-    /// Ends the program: `signalValue` to its whole group, then SIGKILL to
-    /// whatever is left after the grace period, and waits for it.
-    void end(int signalValue)
-    {
-        closeOutput();
-        if (_pid <= 0 || _reaped)
-        {
-            return;
-        }
-        ::kill(-_pid, signalValue);
-        // A stopped program (one that read the terminal from its own group)
-        // goes on to take the signal.
-        ::kill(-_pid, SIGCONT);
-        for (double waited = 0; waited < END_GRACE_SECONDS; waited += 0.01)
-        {
-            // Not reaped yet: until the shell is taken, neither its number
-            // nor that of its group can go to another process.
-            if (exited())
-            {
-                break;
-            }
-            sleepSeconds(0.01);
-        }
-        // What the shell started may still be there, in its group.
-        ::kill(-_pid, SIGKILL);
-        while (::waitpid(_pid, &_status, 0) < 0 && EINTR == errno)
-        {
-        }
-        _reaped = true;
-    }
-
-private:
-    pid_t _pid;
-    int _output;
-    bool _reaped;
-    int _status;
-    std::sig_atomic_t _interruptsAtStart;
-    std::sig_atomic_t _interruptsSeen;
-};
-
-/// One output line per point, as read: its text, or what went wrong.
-struct OutputLine
-{
-    enum class Kind
-    {
-        MISSING,  // the output ended before
-        TEXT,     // the line, without its newline
-        TOO_LONG, // longer than Evaluator::MAX_OUTPUT_LINE
-        CUT       // not read: the reading stopped before
-    };
-    Kind kind = Kind::MISSING;
-    std::string text;
-};
-
-/// Cuts the program's output into the lines of the points. A line longer
-/// than the bound is skipped to its end, never held whole; output that goes
-/// on beyond the lines and MAX_EXTRA_OUTPUT more is taken as endless.
-class OutputSplitter
-{
-public:
-    explicit OutputSplitter(std::vector<OutputLine>& lines)
-        : _lines(lines),
-          _maxTotal(lines.size() * (Evaluator::MAX_OUTPUT_LINE + 1) + MAX_EXTRA_OUTPUT)
-    {
-    }
-
-    /// Takes the next piece of output; false once the output is taken as
-    /// endless (the lines not read are then CUT).
-    bool take(const char* data, size_t size)
-    {
-        const size_t nbLines = _lines.size();
-        _total += size;
-        const char* p = data;
-        const char* const endOfData = data + size;
-        while (p < endOfData && _current < nbLines)
-        {
-            const char* newline =
-                static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(endOfData - p)));
-            const char* stop = (nullptr == newline) ? endOfData : newline;
-            if (!_skipping)
-            {
-                const size_t room = Evaluator::MAX_OUTPUT_LINE - _line.size();
-                const size_t count = static_cast<size_t>(stop - p);
-                if (count > room)
-                {
-                    _lines[_current].kind = OutputLine::Kind::TOO_LONG;
-                    _line.clear();
-                    _line.shrink_to_fit();
-                    _skipping = true;
-                }
-                else
-                {
-                    _line.append(p, count);
-                }
-            }
-            if (nullptr == newline)
-            {
-                break;
-            }
-            if (!_skipping)
-            {
-                _lines[_current].kind = OutputLine::Kind::TEXT;
-                _lines[_current].text = std::move(_line);
-                _line.clear();
-            }
-            _skipping = false;
-            ++_current;
-            p = newline + 1;
-        }
-
-        if (_total > _maxTotal)
-        {
-            // Endless output: what was not read stays unread.
-            if (_current < nbLines && OutputLine::Kind::TOO_LONG == _lines[_current].kind)
-            {
-                ++_current;
-            }
-            for (size_t i = _current; i < nbLines; ++i)
-            {
-                _lines[i].kind = OutputLine::Kind::CUT;
-            }
-            return false;
-        }
-        return true;
-    }
-
-    /// The output ended: a last line without its newline counts.
-    void finish()
-    {
-        if (_current < _lines.size() && !_skipping && !_line.empty())
-        {
-            _lines[_current].kind = OutputLine::Kind::TEXT;
-            _lines[_current].text = std::move(_line);
-        }
-    }
-
-private:
-    std::vector<OutputLine>& _lines;
-    const size_t _maxTotal;
-    size_t _total = 0;
-    size_t _current = 0;
-    bool _skipping = false;
-    std::string _line;
-};
-
-/// Reads the program's output: one line per point, then the rest of the
-/// output to its end, so that a program writing more than one line per
-/// point is not killed by a closed pipe before it exits. Once the program
-/// has exited, what it wrote is read and nothing more is waited for: a
-/// process it left behind may hold the output open for as long as it
-/// lives. Output taken as endless is not read further (the program then
-/// meets a closed pipe).
-EarlyEnd readOutput(BlackboxProcess& process, size_t timeLimit, std::vector<OutputLine>& lines)
-{
-    OutputSplitter splitter(lines);
-    char buffer[65536];
-    int pauseMs = 1;
-    bool exited = false;
-
-    for (;;)
-    {
-        // A program that has ended is taken as it ended, whatever came
-        // since.
-        exited = exited || process.exited();
-        if (!exited)
-        {
-            const EarlyEnd early = process.earlyEnd(timeLimit);
-            if (EarlyEnd::NONE != early)
-            {
-                return early;
-            }
-        }
-        struct pollfd ready = {process.output(), POLLIN, 0};
-        const int timeoutMs = exited ? 0 : std::min(pauseMs, BlackboxProcess::waitMs(timeLimit));
-        const int polled = ::poll(&ready, 1, timeoutMs);
-        if (polled < 0 && EINTR != errno)
-        {
-            break;
-        }
-        if (polled < 0)
-        {
-            continue;
-        }
-        if (0 == polled)
-        {
-            if (exited)
-            {
-                // All that the program wrote is read.
-                break;
-            }
-            // A program that writes nothing for a while is looked at less
-            // and less often.
-            pauseMs = std::min(2 * pauseMs, WAKE_UP_MS);
-            continue;
-        }
-        const ssize_t n = ::read(process.output(), buffer, sizeof(buffer));
-        if (n < 0)
-        {
-            if (EINTR == errno || EAGAIN == errno)
-            {
-                continue;
-            }
-            break;
-        }
-        if (0 == n)
-        {
-            break;
-        }
-        pauseMs = 1;
-        if (!splitter.take(buffer, static_cast<size_t>(n)))
-        {
-            return EarlyEnd::NONE;
-        }
-    }
-    splitter.finish();
-    return EarlyEnd::NONE;
-}
+using EarlyEnd = BlackboxProcess::EarlyEnd;
 
 /// The message of a library exception without its source location.
 std::string messagePart(const Exception& e)
@@ -866,7 +376,7 @@ std::vector<bool> Evaluator::evalXBBExe(std::vector<std::shared_ptr<EvalPoint>>&
         return "the run received " + SignalRecord::signalName(SignalRecord::getTermination());
     };
 
-    const EarlyEnd beforeStart = earlyEndOf(timeLimit);
+    const EarlyEnd beforeStart = BlackboxProcess::earlyEndOf(timeLimit);
     if (EarlyEnd::NONE != beforeStart)
     {
         return notEvaluated("Warning",
@@ -883,7 +393,7 @@ std::vector<bool> Evaluator::evalXBBExe(std::vector<std::shared_ptr<EvalPoint>>&
     }
 
     std::vector<OutputLine> lines(block.size());
-    EarlyEnd early = readOutput(process, timeLimit, lines);
+    EarlyEnd early = process.readOutput(timeLimit, lines);
     int exitStatus = -1;
     if (EarlyEnd::NONE == early)
     {
@@ -909,7 +419,8 @@ std::vector<bool> Evaluator::evalXBBExe(std::vector<std::shared_ptr<EvalPoint>>&
         return notEvaluated("Warning",
                             "not completed: the run received " +
                                 SignalRecord::signalName(0 != termination ? termination : SIGINT) +
-                                " and the blackbox executable " + describeEnd(exitStatus),
+                                " and the blackbox executable " +
+                                BlackboxProcess::describeEnd(exitStatus),
                             true);
     }
 
@@ -998,11 +509,13 @@ std::vector<bool> Evaluator::evalXBBExe(std::vector<std::shared_ptr<EvalPoint>>&
         }
         evalOk[i] = false;
         point.setEvalStatus(EvalStatusType::EVAL_ERROR, _evalType);
-        const std::string msg = "Warning: the blackbox executable " + describeEnd(exitStatus) +
+        const std::string msg = "Warning: the blackbox executable " +
+                                BlackboxProcess::describeEnd(exitStatus) +
                                 " for point: " + point.Point::display();
         OutputQueue::addIfShown(OutputLevel::LEVEL_WARNING, [&] { return msg; });
         writeWarning(msg);
-        FirstEvalFailure::record(point, "the blackbox executable " + describeEnd(exitStatus));
+        FirstEvalFailure::record(point, "the blackbox executable " +
+                                            BlackboxProcess::describeEnd(exitStatus));
     }
     return evalOk;
 }

@@ -35,7 +35,8 @@ enum class EvalXDefined : int
 /// The base class evaluates with the blackbox executable BB_EXE: one run of
 /// the program per block, given a temporary file of points (one line of
 /// blank-separated coordinates per point), printing one output line per
-/// point; an exit status other than 0 fails the whole block. Subclasses
+/// point (a `BlackboxProcess`, whose output an `OutputSplitter` cuts into
+/// those lines); an exit status other than 0 fails the whole block. Subclasses
 /// replace `eval_block` (the Python callback) or `eval_x` (point by point).
 ///
 /// Bounds on the program: an output line longer than `MAX_OUTPUT_LINE`

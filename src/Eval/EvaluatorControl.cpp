@@ -12,15 +12,12 @@
 #include "Eval/Barrier.hpp"
 #include "Eval/ComparePriority.hpp"
 #include "Eval/Evaluator.hpp"
-#include "Output/OutputDirectToFile.hpp"
 #include "Output/OutputInfo.hpp"
 #include "Output/OutputQueue.hpp"
-#include "Output/StatsInfo.hpp"
 #include "Param/EvaluatorControlGlobalParameters.hpp"
 #include "Param/EvaluatorControlParameters.hpp"
 #include "Param/Parameters.hpp"
 #include "Util/AllStopReasons.hpp"
-#include "Util/Clock.hpp"
 #include "Util/Exception.hpp"
 #include "Util/SignalRecord.hpp"
 
@@ -66,10 +63,7 @@ bool isStepBudgetReason(EvalMainThreadStopType reason)
 EvaluatorControl::EvaluatorControl(
     const std::shared_ptr<EvaluatorControlGlobalParameters>& evalContGlobalParams)
     : _evalContGlobalParams(evalContGlobalParams), _mainThreads(), _mainThreadInfo(),
-      _evalPointQueue(), _userCompMethod(), _bbEval(0), _bbEvalNotOk(0), _feasBBEval(0),
-      _infBBEval(0), _totalSgteEval(0), _blockEval(0), _indexSuccBlockEval(0),
-      _indexBestFeasEval(0), _indexBestInfeasEval(0), _nbEvalSentToEvaluator(0),
-      _nbRelativeSuccess(0), _nbPhaseOneSuccess(0),
+      _evalPointQueue(), _userCompMethod(), _counters(),
       _doneWithEvalQueue(false), _settings{SIZE_T_INF, SIZE_T_INF, SIZE_T_INF, SIZE_T_INF,
                                            1,          SIZE_T_INF, true,       false},
       _settingsStale(true), _queueIndex(), _queueIndexEpsilon(Double::getEpsilon()), _cacheCopy()
@@ -561,7 +555,7 @@ bool EvaluatorControl::popBlock(std::vector<std::shared_ptr<EvalQueuePoint>>& bl
                 // A whole block is evaluated before the budget is looked at
                 // again: never take more points than the budget has left.
                 const size_t maxBbEval = _settings.maxBbEval;
-                const size_t done = _bbEval.load();
+                const size_t done = _counters.getBbEval();
                 if (maxBbEval != std::numeric_limits<size_t>::max() && done < maxBbEval)
                 {
                     limit = std::min(limit, maxBbEval - done);
@@ -1032,7 +1026,7 @@ SuccessType EvaluatorControl::run()
                 {
                     info.setSuccessType(point->getSuccess());
                 }
-                countSuccess(*point);
+                _counters.countSuccess(*point);
                 AddDirectToFileInfo(point);
                 if (info.getOpportunisticEval() &&
                     info.getSuccessType() >= SuccessType::PARTIAL_SUCCESS)
@@ -1198,7 +1192,7 @@ EvaluatorControl::evalBlockOfPoints(std::vector<std::shared_ptr<EvalPoint>>& blo
                                 point.display());
             }
 
-            countEvaluation(point, info, evalType, evalOk[i], countEval[i]);
+            _counters.countEvaluation(point, info, evalType, evalOk[i], countEval[i]);
             updateEvalStatusAfterEval(point, evalOk[i]);
 
             if (info.getUseCache() && !CacheBase::getInstance()->update(point, evalType))
@@ -1223,7 +1217,7 @@ EvaluatorControl::evalBlockOfPoints(std::vector<std::shared_ptr<EvalPoint>>& blo
 
     if (evalType == EvalType::BB)
     {
-        _blockEval.fetch_add(1);
+        _counters.countBlock();
     }
     if (record)
     {
@@ -1261,62 +1255,6 @@ void EvaluatorControl::abandonBlock(std::vector<std::shared_ptr<EvalPoint>>& blo
             // The exception being thrown says what went wrong; the other
             // points are settled all the same.
         }
-    }
-}
-
-void EvaluatorControl::countEvaluation(EvalPoint& evalPoint, EvcMainThreadInfo& info,
-                                       EvalType evalType, bool evalOk, bool countEval)
-{
-    if (evalType == EvalType::SGTE)
-    {
-        info.incSgteEval();
-        _totalSgteEval.fetch_add(1);
-        return;
-    }
-    info.incBbEvalInSubproblem();
-    info.incLapBbEval();
-    if (countEval)
-    {
-        _bbEval.fetch_add(1);
-    }
-    if (!evalOk)
-    {
-        _bbEvalNotOk.fetch_add(1);
-    }
-    // A failed evaluation reads h = 0 from its output, which is no
-    // feasibility: it counts with the infeasible ones.
-    if (evalOk && evalPoint.isFeasible(evalType))
-    {
-        _feasBBEval.fetch_add(1);
-    }
-    else
-    {
-        _infBBEval.fetch_add(1);
-    }
-    _nbEvalSentToEvaluator.fetch_add(1);
-    evalPoint.incNumberEval();
-}
-
-void EvaluatorControl::countSuccess(const EvalQueuePoint& evalQueuePoint)
-{
-    const bool relativeSuccess = evalQueuePoint.getRelativeSuccess();
-    if (evalQueuePoint.getSuccess() == SuccessType::FULL_SUCCESS &&
-        evalQueuePoint.getEvalType() == EvalType::BB)
-    {
-        if (evalQueuePoint.getInPhaseOne())
-        {
-            _nbPhaseOneSuccess.fetch_add(1);
-        }
-        if (!relativeSuccess)
-        {
-            _indexBestInfeasEval.store(_bbEval.load());
-        }
-    }
-    if (relativeSuccess)
-    {
-        _nbRelativeSuccess.fetch_add(1);
-        _indexSuccBlockEval.store(_blockEval.load());
-        _indexBestFeasEval.store(_bbEval.load());
     }
 }
 
@@ -1519,9 +1457,9 @@ size_t EvaluatorControl::getRemainingEvalBudget() const
     }
     const auto left = [](size_t budget, size_t used)
     { return (SIZE_T_INF == budget) ? SIZE_T_INF : ((used >= budget) ? 0 : budget - used); };
-    size_t remaining =
-        std::min(left(_settings.maxBbEval, _bbEval.load()), left(_settings.maxEval, getNbEval()));
-    const size_t blocks = left(_settings.maxBlockEval, _blockEval.load());
+    size_t remaining = std::min(left(_settings.maxBbEval, _counters.getBbEval()),
+                                left(_settings.maxEval, getNbEval()));
+    const size_t blocks = left(_settings.maxBlockEval, _counters.getBlockEval());
     if (SIZE_T_INF != blocks)
     {
         const size_t blockSize = std::max<size_t>(1, _settings.bbMaxBlockSize);
@@ -1545,8 +1483,8 @@ bool EvaluatorControl::reachedMaxEvalWithSettings() const
     }
 
     size_t count = 0;
-    const size_t bbEval = _bbEval.load();
-    const size_t blockEval = _blockEval.load();
+    const size_t bbEval = _counters.getBbEval();
+    const size_t blockEval = _counters.getBlockEval();
     if (_settings.maxBbEval != SIZE_T_INF && bbEval >= _settings.maxBbEval)
     {
         reason.set(EvalGlobalStopType::MAX_BB_EVAL_REACHED);
@@ -1706,97 +1644,6 @@ const StopReason<EvalMainThreadStopType>& EvaluatorControl::getStopReason(int ma
 std::string EvaluatorControl::getStopReasonAsString(int mainThreadNum) const
 {
     return getMainThreadInfo(mainThreadNum).getStopReason().getStopReasonAsString();
-}
-
-// ---------------------------------------------------------------------------
-// Counters and reports
-// ---------------------------------------------------------------------------
-
-size_t EvaluatorControl::getNbEval() const
-{
-    return _nbEvalSentToEvaluator.load() + CacheBase::_nbCacheHits.load();
-}
-
-void EvaluatorControl::setNbEval(size_t nbEval)
-{
-    const size_t cacheHits = CacheBase::_nbCacheHits.load();
-    if (nbEval >= cacheHits)
-    {
-        _nbEvalSentToEvaluator.store(nbEval - cacheHits);
-    }
-    else
-    {
-        std::cerr << "Warning: trying to set EvaluatorControl NbEval to negative value: "
-                  << itos(nbEval) << " - " << itos(cacheHits) << std::endl;
-    }
-}
-
-void EvaluatorControl::AddStatsInfo(const std::vector<std::shared_ptr<EvalQueuePoint>>& block) const
-{
-    if (!isShown(OutputLevel::LEVEL_STATS))
-    {
-        return;
-    }
-    for (const auto& point : block)
-    {
-        if (point->getEvalType() != EvalType::BB)
-        {
-            break;
-        }
-        const int threadNum = point->getThreadAlgo();
-        auto stats = std::make_unique<StatsInfo>();
-        stats->setObj(point->getF(EvalType::BB));
-        stats->setConsH(point->getH(EvalType::BB));
-        stats->setHMax(getHMax(threadNum));
-        stats->setBBE(_bbEval.load());
-        stats->setFeasBBE(_feasBBEval.load());
-        stats->setInfBBE(_infBBEval.load());
-        stats->setRelSucc(_nbRelativeSuccess.load());
-        stats->setPhaseOneSucc(_nbPhaseOneSuccess.load());
-        stats->setBlkEva(_blockEval.load());
-        stats->setBlkSize(block.size());
-        stats->setBBO(point->getBBO(EvalType::BB));
-        stats->setEval(_nbEvalSentToEvaluator.load());
-        stats->setCacheHits(CacheBase::_nbCacheHits.load());
-        stats->setCacheSize(CacheBase::hasInstance() ? CacheBase::getInstance()->size() : 0);
-        stats->setIterNum(point->getK());
-        stats->setTime(Clock::getRealTime());
-        stats->setMeshIndex(ArrayOfDouble(point->size()));
-        stats->setMeshSize(point->getMeshSize());
-        stats->setFrameSize(point->getFrameSize());
-        stats->setLap(getLapBbEval(threadNum));
-        stats->setSgte(getSgteEval(threadNum));
-        stats->setTotalSgte(_totalSgteEval.load());
-        stats->setSol(*point);
-        stats->setThreadAlgo(threadNum);
-        stats->setThreadNum(getThreadNum());
-        stats->setSuccess(point->getRelativeSuccess());
-        stats->setComment(point->getComment());
-        stats->setGenStep(point->getGenStep());
-        stats->setSuccessType(point->getSuccess());
-
-        OutputInfo info("EvaluatorControl", "Evaluated point: " + point->display(),
-                        OutputLevel::LEVEL_STATS);
-        info.setStatsInfo(std::move(stats));
-        OutputQueue::Add(std::move(info));
-    }
-}
-
-void EvaluatorControl::AddDirectToFileInfo(std::shared_ptr<EvalQueuePoint> evalQueuePoint) const
-{
-    const auto& writer = OutputDirectToFile::getInstance();
-    if (!writer->goodToWrite() || evalQueuePoint->getEvalType() != EvalType::BB)
-    {
-        return;
-    }
-    StatsInfo stats;
-    stats.setBBO(evalQueuePoint->getBBO(EvalType::BB));
-    stats.setSol(*evalQueuePoint);
-    // A success against the iteration's references may be worse than a point
-    // evaluated since: the file follows the best feasible point of the run.
-    const bool writeInSolutionFile =
-        evalQueuePoint->getRelativeSuccess() && evalQueuePoint->isFeasible(EvalType::BB);
-    writer->write(stats, writeInSolutionFile, true);
 }
 
 } // namespace QARNO_4_0_0

@@ -1,7 +1,6 @@
 #ifndef QARNO_EVAL_EVALUATORCONTROL_HPP
 #define QARNO_EVAL_EVALUATORCONTROL_HPP
 
-#include <atomic>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "Eval/ComputeSuccessType.hpp"
+#include "Eval/EvalCounters.hpp"
 #include "Eval/EvalPoint.hpp"
 #include "Eval/EvalQueuePoint.hpp"
 #include "Eval/EvcMainThreadInfo.hpp"
@@ -51,7 +51,8 @@ class EvaluatorControlParameters;
 ///     auto points = evc.retrieveAllEvaluatedPoints(-1);
 ///
 /// What is kept per main thread (evaluator, options, counts, barrier, stop
-/// reason...) is an `EvcMainThreadInfo`. A thread argument of -1 means the
+/// reason...) is an `EvcMainThreadInfo`; the global counts and the records
+/// that each evaluated point leaves are an `EvalCounters`. A thread argument of -1 means the
 /// calling thread (`getThreadNum()`); any other number must be a registered
 /// main thread. Everything runs on the thread that started the run.
 ///
@@ -285,24 +286,24 @@ public:
     // Counters
     // ---------------------------------------------------------------------
 
-    size_t getBbEval() const { return _bbEval.load(); }
+    size_t getBbEval() const { return _counters.getBbEval(); }
     /// Hot restart.
-    void setBbEval(size_t bbEval) { _bbEval.store(bbEval); }
-    size_t getBbEvalNotOk() const { return _bbEvalNotOk.load(); }
-    size_t getFeasBBEval() const { return _feasBBEval.load(); }
-    size_t getInfBBEval() const { return _infBBEval.load(); }
-    size_t getTotalSgteEval() const { return _totalSgteEval.load(); }
-    size_t getBlockEval() const { return _blockEval.load(); }
-    size_t getIndexSuccBlockEval() const { return _indexSuccBlockEval.load(); }
-    size_t getIndexBestFeasEval() const { return _indexBestFeasEval.load(); }
-    size_t getIndexBestInfeasEval() const { return _indexBestInfeasEval.load(); }
-    size_t getNbRelativeSuccess() const { return _nbRelativeSuccess.load(); }
-    size_t getNbPhaseOneSuccess() const { return _nbPhaseOneSuccess.load(); }
+    void setBbEval(size_t bbEval) { _counters.setBbEval(bbEval); }
+    size_t getBbEvalNotOk() const { return _counters.getBbEvalNotOk(); }
+    size_t getFeasBBEval() const { return _counters.getFeasBBEval(); }
+    size_t getInfBBEval() const { return _counters.getInfBBEval(); }
+    size_t getTotalSgteEval() const { return _counters.getTotalSgteEval(); }
+    size_t getBlockEval() const { return _counters.getBlockEval(); }
+    size_t getIndexSuccBlockEval() const { return _counters.getIndexSuccBlockEval(); }
+    size_t getIndexBestFeasEval() const { return _counters.getIndexBestFeasEval(); }
+    size_t getIndexBestInfeasEval() const { return _counters.getIndexBestInfeasEval(); }
+    size_t getNbRelativeSuccess() const { return _counters.getNbRelativeSuccess(); }
+    size_t getNbPhaseOneSuccess() const { return _counters.getNbPhaseOneSuccess(); }
     /// Evaluations sent to the evaluators plus cache hits.
-    size_t getNbEval() const;
+    size_t getNbEval() const { return _counters.getNbEval(); }
     /// Sets the evaluations sent so that `getNbEval` gives nbEval (hot
     /// restart); a value below the cache hits is refused with a warning.
-    void setNbEval(size_t nbEval);
+    void setNbEval(size_t nbEval) { _counters.setNbEval(nbEval); }
 
     // ---------------------------------------------------------------------
     // Reports
@@ -310,10 +311,16 @@ public:
 
     /// One statistics line per blackbox point of the block, with the
     /// counters after the whole block.
-    void AddStatsInfo(const std::vector<std::shared_ptr<EvalQueuePoint>>& block) const;
+    void AddStatsInfo(const std::vector<std::shared_ptr<EvalQueuePoint>>& block) const
+    {
+        _counters.addStatsInfo(block, *this);
+    }
     /// The history record of a blackbox point, and the solution record of a
     /// feasible full success.
-    void AddDirectToFileInfo(std::shared_ptr<EvalQueuePoint> evalQueuePoint) const;
+    void AddDirectToFileInfo(std::shared_ptr<EvalQueuePoint> evalQueuePoint) const
+    {
+        EvalCounters::addDirectToFileInfo(*evalQueuePoint);
+    }
 
 private:
     /// `cached` is the cache's answer when `cacheAnswered`, else looked up.
@@ -363,11 +370,6 @@ private:
     /// Removes the entry at `pos` from the queue and the index.
     std::shared_ptr<EvalQueuePoint> takeAt(Queue::iterator pos);
 
-    /// Counts one point that the evaluator had.
-    void countEvaluation(EvalPoint& evalPoint, EvcMainThreadInfo& info, EvalType evalType,
-                         bool evalOk, bool countEval);
-    /// Counts the success of a point of a block that evaluated.
-    void countSuccess(const EvalQueuePoint& evalQueuePoint);
     /// After an exception: the block's points still in progress or waiting
     /// become EVAL_NOT_STARTED (not evaluated; kept out of the cache file),
     /// in the points and in the cache. Never throws.
@@ -379,18 +381,7 @@ private:
     Queue _evalPointQueue;
     CompMethodPtr _userCompMethod;
 
-    std::atomic<size_t> _bbEval;
-    std::atomic<size_t> _bbEvalNotOk;
-    std::atomic<size_t> _feasBBEval;
-    std::atomic<size_t> _infBBEval;
-    std::atomic<size_t> _totalSgteEval;
-    std::atomic<size_t> _blockEval;
-    std::atomic<size_t> _indexSuccBlockEval;
-    std::atomic<size_t> _indexBestFeasEval;
-    std::atomic<size_t> _indexBestInfeasEval;
-    std::atomic<size_t> _nbEvalSentToEvaluator;
-    std::atomic<size_t> _nbRelativeSuccess;
-    std::atomic<size_t> _nbPhaseOneSuccess;
+    EvalCounters _counters;
 
     bool _doneWithEvalQueue;
     bool _madeForOneRun = false;

@@ -1,0 +1,37 @@
+#ifndef QARNO_CACHE_CACHEFILE_HPP
+#define QARNO_CACHE_CACHEFILE_HPP
+
+#include <iosfwd>
+#include <string>
+
+namespace QARNO_4_0_0
+{
+
+class CacheSet;
+class EvalPoint;
+
+/// The text of the cache file of a `CacheSet`: the hit count, the output
+/// types and one line per evaluated point.
+///
+///     CACHE_HITS 0
+///     BB_OUTPUT_TYPE OBJ PB
+///     ( 1 2 ) EVAL_OK ( 3.5 0 )
+///
+/// The cache opens, reads and replaces its file (`CacheSet::read`,
+/// `CacheSet::write`); this class writes and reads the text.
+class CacheFile
+{
+public:
+    /// The whole text: `operator<<` of the cache.
+    static void writeText(std::ostream& out, const CacheSet& cache);
+    /// The point lines: `CacheSet::displayPointsWithEval`.
+    static void writePoints(std::ostream& out, const CacheSet& cache);
+    /// Reads the text into the cache: `CacheSet::readText`.
+    static void readText(std::istream& in, const std::string& fileName, CacheSet& cache);
+    /// `CacheSet::recomputeFH`.
+    static void recomputeFH(EvalPoint& evalPoint);
+};
+
+} // namespace QARNO_4_0_0
+
+#endif

@@ -1,0 +1,339 @@
+#include "Eval/BlackboxProcess.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "Eval/Evaluator.hpp"
+#include "Eval/OutputSplitter.hpp"
+#include "Util/Clock.hpp"
+
+extern char** environ;
+
+namespace QARNO_4_0_0
+{
+
+namespace
+{
+
+/// How long an ended program may take to go after SIGTERM (or the signal
+/// the run received) before it is killed.
+constexpr double END_GRACE_SECONDS = 2.0;
+
+/// The longest sleep of a wait: a signal that arrives just before a wait
+/// starts is seen at the latest after it, and so is the end of a program
+/// whose output another process holds open.
+constexpr int WAKE_UP_MS = 200;
+
+void sleepSeconds(double seconds)
+{
+    struct timespec pause;
+    pause.tv_sec = static_cast<time_t>(seconds);
+    pause.tv_nsec = static_cast<long>((seconds - static_cast<double>(pause.tv_sec)) * 1e9);
+    // A signal cuts the sleep short: the caller looks again.
+    ::nanosleep(&pause, nullptr);
+}
+
+} // namespace
+
+BlackboxProcess::EarlyEnd BlackboxProcess::earlyEndOf(size_t timeLimit)
+{
+    if (0 != SignalRecord::getTermination())
+    {
+        return EarlyEnd::SIGNAL;
+    }
+    if (SignalRecord::interruptsEndRun())
+    {
+        return EarlyEnd::INTERRUPT;
+    }
+    if (Evaluator::NO_TIME_LIMIT != timeLimit && Clock::secondsLeft(timeLimit) <= 0)
+    {
+        return EarlyEnd::TIME_LIMIT;
+    }
+    return EarlyEnd::NONE;
+}
+
+std::string BlackboxProcess::describeEnd(int status)
+{
+    if (status >= 0 && WIFEXITED(status))
+    {
+        return "ended with exit code " + std::to_string(WEXITSTATUS(status));
+    }
+    if (status >= 0 && WIFSIGNALED(status))
+    {
+        const int signalValue = WTERMSIG(status);
+        const std::string name = SignalRecord::signalName(signalValue);
+        return "was killed by signal " + std::to_string(signalValue) +
+               ((0 == name.rfind("SIG", 0)) ? " (" + name + ")" : std::string());
+    }
+    return "ended with an unknown status";
+}
+
+BlackboxProcess::BlackboxProcess(const std::string& command)
+    : _pid(-1), _output(-1), _reaped(false), _status(-1),
+      _interruptsAtStart(SignalRecord::getInterrupts()), _interruptsSeen(_interruptsAtStart)
+{
+    int fds[2];
+    if (0 != ::pipe2(fds, O_CLOEXEC))
+    {
+        return;
+    }
+    // A process that runs with a standard stream closed gets the pipe
+    // there: moved up, the pipe neither takes the place of a stream of
+    // the program nor stays open in it.
+    for (int& fd : fds)
+    {
+        if (fd <= STDERR_FILENO)
+        {
+            const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+            ::close(fd);
+            fd = moved;
+        }
+    }
+    if (fds[0] < 0 || fds[1] < 0)
+    {
+        for (const int fd : fds)
+        {
+            if (fd >= 0)
+            {
+                ::close(fd);
+            }
+        }
+        return;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    bool ready = 0 == posix_spawn_file_actions_init(&actions);
+    const bool actionsMade = ready;
+    ready = ready && 0 == posix_spawnattr_init(&attributes);
+    const bool attributesMade = ready;
+    ready = ready && 0 == posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    ready = ready && 0 == posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP) &&
+            0 == posix_spawnattr_setpgroup(&attributes, 0);
+    if (ready)
+    {
+        char shell[] = "/bin/sh";
+        char option[] = "-c";
+        std::string text = command;
+        char* argv[] = {shell, option, &text[0], nullptr};
+        pid_t pid = -1;
+        if (0 == ::posix_spawn(&pid, shell, &actions, &attributes, argv, environ))
+        {
+            _pid = pid;
+        }
+    }
+    if (attributesMade)
+    {
+        posix_spawnattr_destroy(&attributes);
+    }
+    if (actionsMade)
+    {
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ::close(fds[1]);
+    if (_pid > 0)
+    {
+        _output = fds[0];
+    }
+    else
+    {
+        ::close(fds[0]);
+    }
+}
+
+BlackboxProcess::~BlackboxProcess()
+{
+    closeOutput();
+    while (_pid > 0 && !_reaped && ::waitpid(_pid, &_status, 0) < 0 && EINTR == errno)
+    {
+    }
+}
+
+void BlackboxProcess::closeOutput()
+{
+    if (_output >= 0)
+    {
+        ::close(_output);
+        _output = -1;
+    }
+}
+
+bool BlackboxProcess::exited() const
+{
+    if (_reaped)
+    {
+        return true;
+    }
+    siginfo_t info = {};
+    if (0 != ::waitid(P_PID, static_cast<id_t>(_pid), &info, WEXITED | WNOHANG | WNOWAIT))
+    {
+        // Nothing to wait for (the child was taken by someone else).
+        return EINTR != errno;
+    }
+    return 0 != info.si_pid;
+}
+
+BlackboxProcess::EarlyEnd BlackboxProcess::earlyEnd(size_t timeLimit)
+{
+    const auto interrupts = SignalRecord::getInterrupts();
+    if (interrupts != _interruptsSeen && !_reaped)
+    {
+        _interruptsSeen = interrupts;
+        ::kill(-_pid, SIGINT);
+        ::kill(-_pid, SIGCONT);
+    }
+    return earlyEndOf(timeLimit);
+}
+
+int BlackboxProcess::waitMs(size_t timeLimit)
+{
+    if (Evaluator::NO_TIME_LIMIT == timeLimit)
+    {
+        return WAKE_UP_MS;
+    }
+    const double left = std::ceil(Clock::secondsLeft(timeLimit) * 1000.0);
+    return static_cast<int>(std::max(0.0, std::min(left, double(WAKE_UP_MS))));
+}
+
+BlackboxProcess::EarlyEnd BlackboxProcess::wait(size_t timeLimit, int& status)
+{
+    closeOutput();
+    long pauseUs = 500;
+    for (;;)
+    {
+        const pid_t done = ::waitpid(_pid, &_status, WNOHANG);
+        if (done == _pid)
+        {
+            _reaped = true;
+            status = _status;
+            return EarlyEnd::NONE;
+        }
+        if (done < 0 && EINTR != errno)
+        {
+            // Nothing to wait for any more (the child was taken by
+            // someone else): the status is unknown.
+            _reaped = true;
+            status = -1;
+            return EarlyEnd::NONE;
+        }
+        const EarlyEnd early = earlyEnd(timeLimit);
+        if (EarlyEnd::NONE != early)
+        {
+            return early;
+        }
+        if (0 == done)
+        {
+            // Most programs end right after their output: short pauses
+            // first.
+            sleepSeconds(std::min(pauseUs, long(waitMs(timeLimit)) * 1000) * 1e-6);
+            pauseUs *= 2;
+        }
+    }
+}
+
+void BlackboxProcess::end(int signalValue)
+{
+    closeOutput();
+    if (_pid <= 0 || _reaped)
+    {
+        return;
+    }
+    ::kill(-_pid, signalValue);
+    // A stopped program (one that read the terminal from its own group)
+    // goes on to take the signal.
+    ::kill(-_pid, SIGCONT);
+    for (double waited = 0; waited < END_GRACE_SECONDS; waited += 0.01)
+    {
+        // Not reaped yet: until the shell is taken, neither its number
+        // nor that of its group can go to another process.
+        if (exited())
+        {
+            break;
+        }
+        sleepSeconds(0.01);
+    }
+    // What the shell started may still be there, in its group.
+    ::kill(-_pid, SIGKILL);
+    while (::waitpid(_pid, &_status, 0) < 0 && EINTR == errno)
+    {
+    }
+    _reaped = true;
+}
+
+BlackboxProcess::EarlyEnd BlackboxProcess::readOutput(size_t timeLimit,
+                                                      std::vector<OutputLine>& lines)
+{
+    OutputSplitter splitter(lines);
+    char buffer[65536];
+    int pauseMs = 1;
+    bool ended = false;
+
+    for (;;)
+    {
+        // A program that has ended is taken as it ended, whatever came
+        // since.
+        ended = ended || exited();
+        if (!ended)
+        {
+            const EarlyEnd early = earlyEnd(timeLimit);
+            if (EarlyEnd::NONE != early)
+            {
+                return early;
+            }
+        }
+        struct pollfd ready = {output(), POLLIN, 0};
+        const int timeoutMs = ended ? 0 : std::min(pauseMs, waitMs(timeLimit));
+        const int polled = ::poll(&ready, 1, timeoutMs);
+        if (polled < 0 && EINTR != errno)
+        {
+            break;
+        }
+        if (polled < 0)
+        {
+            continue;
+        }
+        if (0 == polled)
+        {
+            if (ended)
+            {
+                // All that the program wrote is read.
+                break;
+            }
+            // A program that writes nothing for a while is looked at less
+            // and less often.
+            pauseMs = std::min(2 * pauseMs, WAKE_UP_MS);
+            continue;
+        }
+        const ssize_t n = ::read(output(), buffer, sizeof(buffer));
+        if (n < 0)
+        {
+            if (EINTR == errno || EAGAIN == errno)
+            {
+                continue;
+            }
+            break;
+        }
+        if (0 == n)
+        {
+            break;
+        }
+        pauseMs = 1;
+        if (!splitter.take(buffer, static_cast<size_t>(n)))
+        {
+            return EarlyEnd::NONE;
+        }
+    }
+    splitter.finish();
+    return EarlyEnd::NONE;
+}
+
+} // namespace QARNO_4_0_0

@@ -1,0 +1,108 @@
+#ifndef QARNO_EVAL_BLACKBOXPROCESS_HPP
+#define QARNO_EVAL_BLACKBOXPROCESS_HPP
+
+#include <csignal>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+#include "Util/SignalRecord.hpp"
+
+namespace QARNO_4_0_0
+{
+
+struct OutputLine;
+
+/// The program of a block of the blackbox executable: `/bin/sh -c command`,
+/// its standard output on a pipe. Standard input and error are those of the
+/// process, as with popen. It runs in a process group of its own, so that
+/// all it started can be ended with it when the run ends it (time limit,
+/// termination signal, second interrupt), and so that a signal sent to the
+/// run alone does not leave it running. The terminal no longer reaches that
+/// group: an interrupt that the run receives is passed on to it.
+class BlackboxProcess
+{
+public:
+    /// Why the evaluation of a block ended early.
+    enum class EarlyEnd
+    {
+        NONE,
+        TIME_LIMIT,
+        /// A termination signal received by the run.
+        SIGNAL,
+        /// The interrupt that ends the run (the second Ctrl-C).
+        INTERRUPT
+    };
+
+    /// Starts the program; `started` tells whether it could.
+    explicit BlackboxProcess(const std::string& command);
+    BlackboxProcess(const BlackboxProcess&) = delete;
+    BlackboxProcess& operator=(const BlackboxProcess&) = delete;
+
+    /// Waits for the program as pclose does, also when an exception leaves
+    /// the evaluation.
+    ~BlackboxProcess();
+
+    bool started() const { return _pid > 0; }
+    int output() const { return _output; }
+
+    void closeOutput();
+
+    /// An interrupt reached the run while the program ran.
+    bool interrupted() const { return SignalRecord::getInterrupts() != _interruptsAtStart; }
+
+    /// The program has exited (it may not be reaped yet): what it wrote is
+    /// in the pipe.
+    bool exited() const;
+
+    /// What ends the wait early: the time limit passed, a termination
+    /// signal, or the interrupt that ends the run. An interrupt received
+    /// meanwhile is passed on to the program's group first, as the
+    /// terminal's Ctrl-C reaches a program of its own group; a program
+    /// stopped by a read of the terminal goes on to take it.
+    EarlyEnd earlyEnd(size_t timeLimit);
+
+    /// Milliseconds to wait at most before looking at the limit again.
+    static int waitMs(size_t timeLimit);
+
+    /// Reads the program's output: one line per point, then the rest of the
+    /// output to its end, so that a program writing more than one line per
+    /// point is not killed by a closed pipe before it exits. Once the
+    /// program has exited, what it wrote is read and nothing more is waited
+    /// for: a process it left behind may hold the output open for as long
+    /// as it lives. Output taken as endless is not read further (the
+    /// program then meets a closed pipe).
+    EarlyEnd readOutput(size_t timeLimit, std::vector<OutputLine>& lines);
+
+    /// Waits for the end of the program and gives its raw wait status; the
+    /// wait ends early on the time limit, a termination signal or the
+    /// interrupt that ends the run (the program is then still running). A
+    /// program that has ended is taken as it ended, whatever came since.
+    EarlyEnd wait(size_t timeLimit, int& status);
+
+    /// Ends the program: `signalValue` to its whole group, then SIGKILL to
+    /// whatever is left after the grace period, and waits for it.
+    void end(int signalValue);
+
+    /// The time limit passed, a termination signal, or the interrupt that
+    /// ends the run.
+    static EarlyEnd earlyEndOf(size_t timeLimit);
+
+    /// How a program ended, from its raw wait status: "ended with exit code
+    /// 3", "was killed by signal 11 (SIGSEGV)".
+    static std::string describeEnd(int status);
+
+private:
+    pid_t _pid;
+    int _output;
+    bool _reaped;
+    int _status;
+    std::sig_atomic_t _interruptsAtStart;
+    std::sig_atomic_t _interruptsSeen;
+};
+
+} // namespace QARNO_4_0_0
+
+#endif

@@ -1,0 +1,164 @@
+#include "Eval/EvalCounters.hpp"
+
+#include <iostream>
+#include <utility>
+
+#include "Cache/CacheBase.hpp"
+#include "Eval/EvalQueuePoint.hpp"
+#include "Eval/EvaluatorControl.hpp"
+#include "Eval/EvcMainThreadInfo.hpp"
+#include "Output/OutputDirectToFile.hpp"
+#include "Output/OutputInfo.hpp"
+#include "Output/OutputQueue.hpp"
+#include "Output/StatsInfo.hpp"
+#include "Util/Clock.hpp"
+#include "Util/Utils.hpp"
+
+namespace QARNO_4_0_0
+{
+
+void EvalCounters::countEvaluation(EvalPoint& evalPoint, EvcMainThreadInfo& info, EvalType evalType,
+                                   bool evalOk, bool countEval)
+{
+    if (evalType == EvalType::SGTE)
+    {
+        info.incSgteEval();
+        _totalSgteEval.fetch_add(1);
+        return;
+    }
+    info.incBbEvalInSubproblem();
+    info.incLapBbEval();
+    if (countEval)
+    {
+        _bbEval.fetch_add(1);
+    }
+    if (!evalOk)
+    {
+        _bbEvalNotOk.fetch_add(1);
+    }
+    // A failed evaluation reads h = 0 from its output, which is no
+    // feasibility: it counts with the infeasible ones.
+    if (evalOk && evalPoint.isFeasible(evalType))
+    {
+        _feasBBEval.fetch_add(1);
+    }
+    else
+    {
+        _infBBEval.fetch_add(1);
+    }
+    _nbEvalSentToEvaluator.fetch_add(1);
+    evalPoint.incNumberEval();
+}
+
+void EvalCounters::countSuccess(const EvalQueuePoint& evalQueuePoint)
+{
+    const bool relativeSuccess = evalQueuePoint.getRelativeSuccess();
+    if (evalQueuePoint.getSuccess() == SuccessType::FULL_SUCCESS &&
+        evalQueuePoint.getEvalType() == EvalType::BB)
+    {
+        if (evalQueuePoint.getInPhaseOne())
+        {
+            _nbPhaseOneSuccess.fetch_add(1);
+        }
+        if (!relativeSuccess)
+        {
+            _indexBestInfeasEval.store(_bbEval.load());
+        }
+    }
+    if (relativeSuccess)
+    {
+        _nbRelativeSuccess.fetch_add(1);
+        _indexSuccBlockEval.store(_blockEval.load());
+        _indexBestFeasEval.store(_bbEval.load());
+    }
+}
+
+size_t EvalCounters::getNbEval() const
+{
+    return _nbEvalSentToEvaluator.load() + CacheBase::_nbCacheHits.load();
+}
+
+void EvalCounters::setNbEval(size_t nbEval)
+{
+    const size_t cacheHits = CacheBase::_nbCacheHits.load();
+    if (nbEval >= cacheHits)
+    {
+        _nbEvalSentToEvaluator.store(nbEval - cacheHits);
+    }
+    else
+    {
+        std::cerr << "Warning: trying to set EvaluatorControl NbEval to negative value: "
+                  << itos(nbEval) << " - " << itos(cacheHits) << std::endl;
+    }
+}
+
+void EvalCounters::addStatsInfo(const std::vector<std::shared_ptr<EvalQueuePoint>>& block,
+                                const EvaluatorControl& evc) const
+{
+    if (!OutputQueue::getInstance()->goodLevel(OutputLevel::LEVEL_STATS))
+    {
+        return;
+    }
+    for (const auto& point : block)
+    {
+        if (point->getEvalType() != EvalType::BB)
+        {
+            break;
+        }
+        const int threadNum = point->getThreadAlgo();
+        auto stats = std::make_unique<StatsInfo>();
+        stats->setObj(point->getF(EvalType::BB));
+        stats->setConsH(point->getH(EvalType::BB));
+        stats->setHMax(evc.getHMax(threadNum));
+        stats->setBBE(_bbEval.load());
+        stats->setFeasBBE(_feasBBEval.load());
+        stats->setInfBBE(_infBBEval.load());
+        stats->setRelSucc(_nbRelativeSuccess.load());
+        stats->setPhaseOneSucc(_nbPhaseOneSuccess.load());
+        stats->setBlkEva(_blockEval.load());
+        stats->setBlkSize(block.size());
+        stats->setBBO(point->getBBO(EvalType::BB));
+        stats->setEval(_nbEvalSentToEvaluator.load());
+        stats->setCacheHits(CacheBase::_nbCacheHits.load());
+        stats->setCacheSize(CacheBase::hasInstance() ? CacheBase::getInstance()->size() : 0);
+        stats->setIterNum(point->getK());
+        stats->setTime(Clock::getRealTime());
+        stats->setMeshIndex(ArrayOfDouble(point->size()));
+        stats->setMeshSize(point->getMeshSize());
+        stats->setFrameSize(point->getFrameSize());
+        stats->setLap(evc.getLapBbEval(threadNum));
+        stats->setSgte(evc.getSgteEval(threadNum));
+        stats->setTotalSgte(_totalSgteEval.load());
+        stats->setSol(*point);
+        stats->setThreadAlgo(threadNum);
+        stats->setThreadNum(getThreadNum());
+        stats->setSuccess(point->getRelativeSuccess());
+        stats->setComment(point->getComment());
+        stats->setGenStep(point->getGenStep());
+        stats->setSuccessType(point->getSuccess());
+
+        OutputInfo info("EvaluatorControl", "Evaluated point: " + point->display(),
+                        OutputLevel::LEVEL_STATS);
+        info.setStatsInfo(std::move(stats));
+        OutputQueue::Add(std::move(info));
+    }
+}
+
+void EvalCounters::addDirectToFileInfo(const EvalQueuePoint& evalQueuePoint)
+{
+    const auto& writer = OutputDirectToFile::getInstance();
+    if (!writer->goodToWrite() || evalQueuePoint.getEvalType() != EvalType::BB)
+    {
+        return;
+    }
+    StatsInfo stats;
+    stats.setBBO(evalQueuePoint.getBBO(EvalType::BB));
+    stats.setSol(evalQueuePoint);
+    // A success against the iteration's references may be worse than a point
+    // evaluated since: the file follows the best feasible point of the run.
+    const bool writeInSolutionFile =
+        evalQueuePoint.getRelativeSuccess() && evalQueuePoint.isFeasible(EvalType::BB);
+    writer->write(stats, writeInSolutionFile, true);
+}
+
+} // namespace QARNO_4_0_0
