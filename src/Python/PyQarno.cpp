@@ -772,8 +772,9 @@ const char* const MINIMIZE_DOC =
     "option of the wrong type), ValueError (an array not one-dimensional, lengths\n"
     "that differ, ub[i] <= lb[i], NaN in x0 or a bound, an infinite x0),\n"
     "OverflowError (an integer option out of range), RuntimeError (a parameter the\n"
-    "library refuses, no feasible point, a failed run, a second run while one is\n"
-    "under way), KeyboardInterrupt (Ctrl-C: the run stops cleanly first).";
+    "library refuses, no feasible point, a run that could evaluate nothing, a\n"
+    "second run while one is under way, a file that another run writes),\n"
+    "KeyboardInterrupt (Ctrl-C: the run stops cleanly first).";
 
 const char* const MODULE_DOC =
     "QARNO: derivative-free minimisation of costly blackbox functions.\n"
