@@ -16,6 +16,7 @@
 #include "Cache/CacheBase.hpp"
 #include "Eval/EvalPoint.hpp"
 #include "Eval/Evaluator.hpp"
+#include "Math/Double.hpp"
 #include "Math/Point.hpp"
 #include "Output/OutputQueue.hpp"
 #include "Param/AllParameters.hpp"
@@ -95,17 +96,14 @@ int reportWriteFailures()
     return 1;
 }
 
-/// Whether the cache holds a feasible point: the solution of the run, as
-/// `minimize` answers it.
+/// Whether the run has a feasible point to report, from the cache or from
+/// its evaluations without it: the solution of the run, as `minimize`
+/// answers it.
 bool foundFeasiblePoint()
 {
-    if (!CacheBase::hasInstance())
-    {
-        return false;
-    }
-    std::vector<EvalPoint> best;
-    CacheBase::getInstance()->findBestFeas(best, Point(), EvalType::BB, nullptr);
-    return !best.empty();
+    EvalPoint reported;
+    return CacheBase::hasInstance() &&
+           CacheBase::getInstance()->findReportedPoint(reported, true, Double(0.0), Point());
 }
 
 int run(MainStep& mainStep, const std::string& paramFile)

@@ -707,6 +707,9 @@ std::string MainStep::noSolutionMessage() const
             },
             noneKept);
     }
+    // A queue that runs without the cache keeps no infeasible point: its
+    // counters tell whether any evaluation was usable, not how far it was.
+    evaluated = evaluated || (nullptr != evc && bbEval > evc->getBbEvalNotOk());
     if (evaluated)
     {
         std::string message = "no feasible point: none of the " + itos(bbEval) +

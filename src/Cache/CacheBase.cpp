@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <iostream>
+#include <limits>
+#include <memory>
 #include <utility>
 
 #include "Cache/CacheSet.hpp"
@@ -174,6 +176,24 @@ size_t CacheBase::getAllPoints(std::vector<EvalPoint>& evalPointList) const
     return find(isTrue, evalPointList);
 }
 
+void CacheBase::noteUncachedEval(const EvalPoint& evalPoint)
+{
+    const Eval* eval = evalPoint.getEval(EvalType::BB);
+    if (nullptr == eval || EvalStatusType::EVAL_OK != eval->getEvalStatus() ||
+        !eval->getF().isDefined() || !eval->getH().isDefined() || !eval->isFeasible())
+    {
+        return;
+    }
+    if (nullptr != _uncachedBestFeas &&
+        !(eval->getF().todouble() < _uncachedBestFeas->getF(EvalType::BB).todouble()))
+    {
+        return;
+    }
+    _uncachedBestFeas = std::make_unique<EvalPoint>(evalPoint);
+    // Among points of equal values, those the cache numbered come first.
+    _uncachedBestFeas->setBbEvalOrder(std::numeric_limits<size_t>::max());
+}
+
 bool CacheBase::findReportedPoint(EvalPoint& point, bool feasible, const Double& hMax,
                                   const Point& fixedVariable) const
 {
@@ -181,6 +201,11 @@ bool CacheBase::findReportedPoint(EvalPoint& point, bool feasible, const Double&
     if (feasible)
     {
         findBestFeas(ties, fixedVariable, EvalType::BB, nullptr);
+        if (nullptr != _uncachedBestFeas && _uncachedBestFeas->hasFixed(fixedVariable) &&
+            inRunProblem(*_uncachedBestFeas))
+        {
+            ties.push_back(*_uncachedBestFeas);
+        }
     }
     else
     {

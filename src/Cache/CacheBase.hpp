@@ -161,11 +161,20 @@ public:
     /// Every point.
     size_t getAllPoints(std::vector<EvalPoint>& evalPointList) const;
 
+    /// Notes a blackbox evaluation that the cache does not keep, made by an
+    /// evaluation queue that runs without the cache (USE_CACHE false): the
+    /// run's result comes from what it evaluated all the same. Only what
+    /// the reported feasible point needs is kept, not the point list: the
+    /// feasible point of lowest exact f, the first noted among equal ones.
+    /// `clear` forgets it.
+    void noteUncachedEval(const EvalPoint& evalPoint);
+
     /// The point a run reports as its result (the point `minimize` returns,
     /// the solution file at the end of the run, the first point of the final
     /// display): `reportedAmong` the best blackbox points of `findBestFeas`,
-    /// or of `findBestInf` under hMax for `feasible` false. False, `point`
-    /// unchanged, when there is none.
+    /// with the point of `noteUncachedEval` when it fits, or of `findBestInf`
+    /// under hMax for `feasible` false. False, `point` unchanged, when there
+    /// is none.
     bool findReportedPoint(EvalPoint& point, bool feasible, const Double& hMax,
                            const Point& fixedVariable) const;
     /// Among points with a blackbox evaluation that a best-point search found
@@ -217,6 +226,8 @@ protected:
     RunProblem _runProblem;
     /// The grid of each coordinate of the run's problem.
     std::vector<Grid> _runGrids;
+    /// The best feasible point of `noteUncachedEval`, when there is one.
+    std::unique_ptr<EvalPoint> _uncachedBestFeas;
 };
 
 /// Always true: the predicate of `getAllPoints`.

@@ -1210,6 +1210,7 @@ bool CacheSet::clear()
     destroy();
     _hitsOfFile = 0;
     _pointSize = 0;
+    _uncachedBestFeas.reset();
     return true;
 }
 

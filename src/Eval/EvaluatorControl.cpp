@@ -1195,7 +1195,12 @@ EvaluatorControl::evalBlockOfPoints(std::vector<std::shared_ptr<EvalPoint>>& blo
             _counters.countEvaluation(point, info, evalType, evalOk[i], countEval[i]);
             updateEvalStatusAfterEval(point, evalOk[i]);
 
-            if (info.getUseCache() && !CacheBase::getInstance()->update(point, evalType))
+            if (!info.getUseCache() && EvalType::BB == evalType && CacheBase::hasInstance())
+            {
+                // The run's result comes from its evaluations with or without the cache.
+                CacheBase::getInstance()->noteUncachedEval(point);
+            }
+            else if (info.getUseCache() && !CacheBase::getInstance()->update(point, evalType))
             {
                 const std::string msg = "Warning: EvaluatorControl::evalBlockOfPoints: Could not "
                                         "update to " +

@@ -116,7 +116,7 @@ template <typename T> const T& AllParameters::getAttributeValue(const std::strin
 // Lines, files and the joint check
 // ---------------------------------------------------------------------------
 
-void AllParameters::readParamLine(const std::string& line)
+bool AllParameters::readParamLine(const std::string& line)
 {
     // The entry is parsed here only to learn the keyword; the owning set
     // parses the line again into the shared store.
@@ -133,11 +133,11 @@ void AllParameters::readParamLine(const std::string& line)
     {
         if (set->getAttribute(name))
         {
-            set->readParamLine(line, true);
-            return;
+            return set->readParamLine(line, true);
         }
     }
     std::cerr << "Unknown parameter: " << name << std::endl;
+    return false;
 }
 
 void AllParameters::read(const std::string& paramFile, bool overwrite, bool resetAllEntries)

@@ -81,8 +81,10 @@ public:
     // ---------------------------------------------------------------------
 
     /// Gives one parameter line to the set that owns its keyword; a keyword
-    /// that no set has is reported on standard error, nothing is raised.
-    void readParamLine(const std::string& line);
+    /// that no set has, or a value that cannot be read, is reported on
+    /// standard error and ignored, nothing is raised. Whether the line's
+    /// value was taken.
+    bool readParamLine(const std::string& line);
 
     /// Reads a parameter file into the shared entry store, then lets every
     /// set interpret the entries of its keywords.

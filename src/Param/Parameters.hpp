@@ -178,14 +178,22 @@ public:
     /// Parses a whole file into the shared store; interprets nothing.
     static void readParamFileAndSetEntries(const std::string& paramFile, bool overwrite,
                                            bool resetAllEntries);
-    /// Parses one line of the named source into the shared store.
-    static void readParamLine(const std::string& line, const std::string& paramFile, int lineNumber,
-                              bool overwrite);
-    /// Parses one line given directly and interprets the store for this set;
-    /// a library exception while interpreting becomes a warning.
-    void readParamLine(const std::string& line, bool overwrite);
-    /// Interprets the store's entries of this set's keywords.
-    void readEntries(bool allowMultipleEntries);
+    /// Parses one line of the named source into the shared store; the entry
+    /// stored, none for a line that holds no usable entry.
+    static std::shared_ptr<ParameterEntry> readParamLine(const std::string& line,
+                                                         const std::string& paramFile,
+                                                         int lineNumber, bool overwrite);
+    /// Parses one line given directly and interprets the store for this set,
+    /// ignoring what cannot be read (see `readEntries`); a library exception
+    /// while interpreting becomes a warning. Whether the line's value was
+    /// taken: false for a line without value, a value that cannot be read or
+    /// a keyword of another set.
+    bool readParamLine(const std::string& line, bool overwrite);
+    /// Interprets the store's entries of this set's keywords. An entry whose
+    /// value cannot be read throws; with `ignoreUnreadable` it is reported
+    /// on standard error, naming its keyword and its value, and removed from
+    /// the store instead, and the other entries are read as if it were absent.
+    void readEntries(bool allowMultipleEntries, bool ignoreUnreadable = false);
 
     void checkFormat1(const std::shared_ptr<ParameterEntry>& pe) const;
     void checkFormatNbEntries(const std::shared_ptr<ParameterEntry>& pe, size_t n) const;
@@ -290,6 +298,11 @@ private:
     /// setAttributeValue for the values read from parameter entries (`name`
     /// is the registered keyword): the log keeps one record per keyword.
     template <typename T> void setEntryValue(const std::string& name, T value);
+
+    /// Reports an entry whose value cannot be read (the exception says why)
+    /// and removes its keyword's entries from the shared store.
+    static void ignoreUnreadableEntry(const std::shared_ptr<ParameterEntry>& pe,
+                                      const Exception& e);
 
     /// The stored list of points of `name`, changed in place by the entries
     /// (a long list is not copied for every entry); the reading checks of

@@ -224,8 +224,9 @@ void Parameters::readParamFileAndSetEntries(const std::string& paramFile, bool o
     in.close();
 }
 
-void Parameters::readParamLine(const std::string& line, const std::string& paramFile,
-                               int lineNumber, bool overwrite)
+std::shared_ptr<ParameterEntry> Parameters::readParamLine(const std::string& line,
+                                                          const std::string& paramFile,
+                                                          int lineNumber, bool overwrite)
 {
     auto pe = std::make_shared<ParameterEntry>(line, true);
     pe->setParamFile(paramFile);
@@ -242,7 +243,7 @@ void Parameters::readParamLine(const std::string& line, const std::string& param
             }
         }
         _paramEntries.insert(pe);
-        return;
+        return pe;
     }
 
     if (!pe->getName().empty() && pe->getNbValues() == 0)
@@ -256,27 +257,39 @@ void Parameters::readParamLine(const std::string& line, const std::string& param
     }
     // Anything else that is not usable (no keyword, or a quote left open
     // after some values) is dropped.
+    return nullptr;
 }
 
 // ---------------------------------------------------------------------------
 // Interpreting the store
 // ---------------------------------------------------------------------------
 
-void Parameters::readParamLine(const std::string& line, bool overwrite)
+bool Parameters::readParamLine(const std::string& line, bool overwrite)
 {
     markToBeChecked();
-    readParamLine(line, STANDARD_INPUT, 0, overwrite);
+    const auto entry = readParamLine(line, STANDARD_INPUT, 0, overwrite);
     try
     {
-        readEntries(false);
+        readEntries(false, true);
     }
     catch (const Exception& e)
     {
         std::cerr << "Warning: " << e.what() << std::endl;
     }
+    return entry && entry->hasBeenInterpreted();
 }
 
-void Parameters::readEntries(bool allowMultipleEntries)
+void Parameters::ignoreUnreadableEntry(const std::shared_ptr<ParameterEntry>& pe,
+                                       const Exception& e)
+{
+    std::cerr << "Warning: the value of " << pe->getName() << ", \"" << joinedValues(*pe)
+              << "\", cannot be read and is ignored: " << e.getMessage() << std::endl;
+    // Gone from the store: it is neither read again with the next line, nor
+    // reported as a keyword that no set knows.
+    _paramEntries.erase(pe);
+}
+
+void Parameters::readEntries(bool allowMultipleEntries, bool ignoreUnreadable)
 {
     markToBeChecked();
 
@@ -288,20 +301,31 @@ void Parameters::readEntries(bool allowMultipleEntries)
         if (pe)
         {
             _readFromEntries.insert(findAttribute("DIMENSION")->get());
-            if (!pe->isUnique())
+            try
             {
-                QARNO_THROW(Exception, multipleEntries(*pe));
+                if (!pe->isUnique())
+                {
+                    QARNO_THROW(Exception, multipleEntries(*pe));
+                }
+                size_t dimension = 0;
+                checkFormatSizeT(pe, dimension);
+                if (0 == dimension)
+                {
+                    // Not left for the dimension rule to report as a
+                    // dimension never given.
+                    QARNO_THROW(Exception, "Parameters check: DIMENSION must be positive");
+                }
+                setEntryValue<size_t>("DIMENSION", dimension);
+                pe->setHasBeenInterpreted(true);
             }
-            size_t dimension = 0;
-            checkFormatSizeT(pe, dimension);
-            if (0 == dimension)
+            catch (const Exception& e)
             {
-                // Not left for the dimension rule to report as a dimension
-                // never given.
-                QARNO_THROW(Exception, "Parameters check: DIMENSION must be positive");
+                if (!ignoreUnreadable)
+                {
+                    throw;
+                }
+                ignoreUnreadableEntry(pe, e);
             }
-            setEntryValue<size_t>("DIMENSION", dimension);
-            pe->setHasBeenInterpreted(true);
         }
     }
 
@@ -497,6 +521,17 @@ void Parameters::readEntries(bool allowMultipleEntries)
                 }
                 pe->setHasBeenInterpreted(true);
             }
+        }
+        catch (const Exception& e)
+        {
+            storeLists();
+            if (!ignoreUnreadable)
+            {
+                throw;
+            }
+            // `pe` is the entry that failed; the next keyword is read.
+            ignoreUnreadableEntry(pe, e);
+            continue;
         }
         catch (...)
         {

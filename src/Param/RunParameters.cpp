@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Math/ArrayOfDouble.hpp"
 #include "Math/Double.hpp"
 #include "Math/RNG.hpp"
 #include "Param/EvaluatorControlGlobalParameters.hpp"
@@ -600,6 +601,7 @@ void RunParameters::checkAndComply(
         QARNO_THROW(Exception, "RunParameters::checkAndComply: the problem parameters are missing");
     }
     const size_t dimension = pb->getAttributeValue<size_t>("DIMENSION");
+    checkGranularityAboveEpsilon(*pb);
     if (dimension >= MODELS_MAX_DIMENSION && disable.find("MODELS") < 0)
     {
         disable.add("MODELS");
@@ -728,6 +730,28 @@ void RunParameters::checkAndComply(
 
     _toBeChecked = false;
     _warningUnknownParamShown = true;
+}
+
+void RunParameters::checkGranularityAboveEpsilon(const PbParameters& pb)
+{
+    // Values that differ by less than EPSILON are equal: a step of that
+    // size is 0 to the comparisons of the mesh and a step to its
+    // arithmetic, so the run would neither move nor converge.
+    const double epsilon = Double::getEpsilon();
+    const ArrayOfDouble& granularity = pb.getAttributeValue<ArrayOfDouble>("GRANULARITY");
+    for (size_t i = 0; i < granularity.size(); ++i)
+    {
+        const Double& g = granularity[i];
+        if (g.isDefined() && g.todouble() > 0.0 && g.todouble() <= epsilon)
+        {
+            QARNO_THROW(InvalidParameter,
+                        "Parameters check: GRANULARITY of variable " + itos(i) + " is " +
+                            g.roundTripString() + ", which is not above EPSILON (" +
+                            Double(epsilon).roundTripString() +
+                            "): a granularity is a step above EPSILON, and 0 means a real "
+                            "variable");
+        }
+    }
 }
 
 std::string RunParameters::problemDirPrefix(const std::shared_ptr<RunParameters>& run)

@@ -36,10 +36,11 @@ public:
     /// UNDEF_STR, QARNO_VERSION, INF_STR and PROBLEM_DIR.
     void init() override;
 
-    /// Checks and completes the set; reads DIMENSION of `pb` and the block
-    /// sizes of `evcGlobal` (checking `evcGlobal` first when it is still to
-    /// be checked). Writes the seed, tolerance and value texts into the
-    /// value types.
+    /// Checks and completes the set; reads DIMENSION and GRANULARITY of `pb`
+    /// (a granularity must lie above EPSILON) and the block sizes of
+    /// `evcGlobal` (checking `evcGlobal` first when it is still to be
+    /// checked). Writes the seed, tolerance and value texts into the value
+    /// types.
     void checkAndComply(const std::shared_ptr<EvaluatorControlGlobalParameters>& evcGlobal,
                         const std::shared_ptr<PbParameters>& pb);
 
@@ -72,6 +73,10 @@ public:
     bool getEvalSortDisabled() const;
 
 private:
+    /// Refuses a GRANULARITY of `pb` above 0 and not above EPSILON (the
+    /// tolerance the set has just handed to Double), naming the variable.
+    static void checkGranularityAboveEpsilon(const PbParameters& pb);
+
     /// A flag kept with the change count of the set when it was read.
     struct KeptFlag
     {

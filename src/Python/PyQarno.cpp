@@ -419,7 +419,12 @@ void readOptions(PyObject* kwargs, AllParameters& params, size_t n)
             {
                 const std::string text =
                     optionText(value, name, "string expected for value of '" + name + "'");
-                params.readParamLine(name + " " + text);
+                // A value that cannot be read is reported and ignored: the
+                // module's default then holds, as without the option.
+                if (!params.readParamLine(name + " " + text))
+                {
+                    continue;
+                }
                 // The library reads keywords in any case: a default must not
                 // replace what "display_degree" or "bb_output_type" set.
                 const std::string keyword = QARNO_4_0_0::upperCopy(name);

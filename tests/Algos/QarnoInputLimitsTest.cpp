@@ -92,6 +92,9 @@ TEST(QarnoInputLimits, RefusedParameterFilesNameTheFileAndTheLine)
         {"BB_OUTPUT_TYPE on lines 4 and 7",
          twoVariables + "MAX_BB_EVAL 5\nSEED 2\nBB_OUTPUT_TYPE OBJ\n",
          "Multiple entries of parameter: BB_OUTPUT_TYPE at line #7! "},
+        // Refused whole: no run without the lines after it.
+        {"a value that cannot be read", twoVariables + "HOT_RESTART_FILE a b.txt\nMAX_BB_EVAL 5\n",
+         "Invalid format for string parameter: HOT_RESTART_FILE at line 5"},
     };
     for (const auto& c : cases)
     {

@@ -401,6 +401,58 @@ TEST_F(AllParametersTest, LineGoesToItsOwnSetOnly)
     }
 }
 
+TEST_F(AllParametersTest, AValueThatCannotBeReadIsIgnoredAlone)
+{
+    // Each pair of lines goes to one set, which reads its keywords in name
+    // order whatever the order of the lines. The good line counts as if the
+    // bad one were not there.
+    const struct
+    {
+        const char* bad;
+        const char* badKeywordAndValue;
+        const char* good;
+        std::function<std::string(const AllParameters&)> goodValue;
+    } cases[] = {
+        {"HOT_RESTART_FILE a b.txt", "HOT_RESTART_FILE, \"a b.txt\"", "MAX_TIME 7",
+         [](const AllParameters& a)
+         { return std::to_string(a.getAttributeValue<size_t>("MAX_TIME")); }},
+        {"DISPLAY_DEGREE bogus", "DISPLAY_DEGREE, \"bogus\"", "SOLUTION_FILE sol.txt",
+         [](const AllParameters& a) { return a.getAttributeValue<std::string>("SOLUTION_FILE"); }},
+    };
+    for (const auto& c : cases)
+    {
+        Parameters::_paramEntries.eraseAll();
+        auto alone = checkedFacade();
+        alone->readParamLine(c.good);
+        alone->checkAndComply();
+        const std::string expected = c.goodValue(*alone);
+        const int displayDegree = alone->getAttributeValue<int>("DISPLAY_DEGREE");
+        for (const bool badFirst : {true, false})
+        {
+            SCOPED_TRACE(std::string(c.bad) + (badFirst ? ", first" : ", last"));
+            Parameters::_paramEntries.eraseAll();
+            auto all = checkedFacade();
+            CerrCapture cerr;
+            if (!badFirst)
+            {
+                EXPECT_TRUE(all->readParamLine(c.good));
+            }
+            EXPECT_FALSE(all->readParamLine(c.bad));
+            if (badFirst)
+            {
+                EXPECT_TRUE(all->readParamLine(c.good));
+            }
+            all->checkAndComply();
+            EXPECT_EQ(expected, c.goodValue(*all));
+            EXPECT_EQ(displayDegree, all->getAttributeValue<int>("DISPLAY_DEGREE"));
+            const std::string err = cerr.text();
+            EXPECT_EQ(1u, QarnoTest::linesOf(err).size()) << err;
+            EXPECT_NE(std::string::npos, err.find(c.badKeywordAndValue)) << err;
+            EXPECT_EQ(std::string::npos, err.find("Unrecognized")) << err;
+        }
+    }
+}
+
 TEST_F(AllParametersTest, CountLinesReadInfAsNoLimit)
 {
     // INF on a line is the largest size_t, as a default "INF" is: read as the

@@ -12,6 +12,7 @@
 #include "Math/Point.hpp"
 #include "Param/ParameterEntry.hpp"
 #include "Param/Parameters.hpp"
+#include "Type/DirectionType.hpp"
 #include "Type/ListOfVariableGroup.hpp"
 #include "Util/Exception.hpp"
 #include "support/TestParameters.hpp"
@@ -545,7 +546,7 @@ TEST(ReadEntriesTest, GroupsSetDirectlyStayWithoutEntries)
     EXPECT_EQ(" ( 0 2 ) ", groupsText(params));
 }
 
-TEST(ReadEntriesTest, MemberReadParamLineWarnsAndKeepsTheEntry)
+TEST(ReadEntriesTest, MemberReadParamLineWarnsAndDropsAValueItCannotRead)
 {
     QarnoTest::ProcessStateGuard guard;
     TestParameters params;
@@ -553,12 +554,20 @@ TEST(ReadEntriesTest, MemberReadParamLineWarnsAndKeepsTheEntry)
     const struct
     {
         std::string line;
-        std::string warningMessage; // the message part of the warning, "" for none
+        std::string warning; // its start, "" for none
         bool interpreted;
     } cases[] = {
-        {"MAX_BB_EVAL -5", "Invalid format for size_t parameter: MAX_BB_EVAL at line 0", false},
-        {"LOWER_BOUND ( 0 0 )", "Dimension must be set!", false},
-        {"DIRECTION_TYPE SIDEWAYS", "", false},
+        {"MAX_BB_EVAL -5",
+         "Warning: the value of MAX_BB_EVAL, \"-5\", cannot be read and is ignored: Invalid "
+         "format for size_t parameter: MAX_BB_EVAL at line 0\n",
+         false},
+        {"LOWER_BOUND ( 0 0 )",
+         "Warning: the value of LOWER_BOUND, \"( 0 0 )\", cannot be read and is ignored: "
+         "Dimension must be set!\n",
+         false},
+        {"DIRECTION_TYPE SIDEWAYS",
+         "Warning: the value of DIRECTION_TYPE, \"SIDEWAYS\", cannot be read and is ignored: ",
+         false},
         {"SEED 7", "", true},
     };
     for (const auto& c : cases)
@@ -567,53 +576,86 @@ TEST(ReadEntriesTest, MemberReadParamLineWarnsAndKeepsTheEntry)
         Parameters::_paramEntries.eraseAll();
         params.checkAndComply();
         CerrCapture err;
-        EXPECT_NO_THROW(params.readParamLine(c.line, true));
+        bool taken = !c.interpreted;
+        EXPECT_NO_THROW(taken = params.readParamLine(c.line, true));
+        EXPECT_EQ(c.interpreted, taken);
         EXPECT_TRUE(params.toBeChecked());
         const std::string warning = err.text();
-        if (c.interpreted)
-        {
-            EXPECT_EQ("", warning);
-        }
-        else
-        {
-            EXPECT_EQ(0u, warning.rfind("Warning: QARNO::Exception thrown (", 0)) << warning;
-            EXPECT_EQ('\n', warning.back());
-            if (!c.warningMessage.empty())
-            {
-                EXPECT_NE(std::string::npos, warning.find(") " + c.warningMessage + "\n"))
-                    << warning;
-            }
-        }
+        EXPECT_EQ(0u, warning.rfind(c.warning, 0)) << warning;
+        EXPECT_EQ(c.interpreted, warning.empty()) << warning;
+        // What cannot be read is gone: it is neither read again nor taken
+        // for a keyword that no set knows.
         const auto stored = Parameters::_paramEntries.find(c.line);
-        ASSERT_NE(nullptr, stored);
-        EXPECT_EQ("Standard Input", stored->getParamFile());
-        EXPECT_EQ(c.interpreted, stored->hasBeenInterpreted());
+        ASSERT_EQ(c.interpreted, nullptr != stored);
+        if (stored)
+        {
+            EXPECT_EQ("Standard Input", stored->getParamFile());
+            EXPECT_TRUE(stored->hasBeenInterpreted());
+        }
     }
 
     // A keyword without value only warns, and nothing is stored.
     Parameters::_paramEntries.eraseAll();
     CerrCapture err;
-    params.readParamLine("MAX_BB_EVAL", true);
+    EXPECT_FALSE(params.readParamLine("MAX_BB_EVAL", true));
     EXPECT_EQ("Warning: Invalid parameter: MAX_BB_EVAL\n", err.text());
     EXPECT_EQ(0u, Parameters::_paramEntries.size());
 }
 
-TEST(ReadEntriesTest, LaterDimensionLineCompletesAnEarlierWarning)
+TEST(ReadEntriesTest, AValueThatCannotBeReadLeavesTheOtherLinesOfItsSet)
 {
-    // Every call interprets the whole store: an entry refused for want of a
-    // dimension is interpreted once the dimension arrives.
+    // The set reads its keywords in name order at each line: DIRECTION_TYPE
+    // comes before LOWER_BOUND, MAX_BB_EVAL and SEED.
+    QarnoTest::ProcessStateGuard guard;
+    for (const bool badFirst : {true, false})
+    {
+        SCOPED_TRACE(badFirst ? "bad line first" : "bad line last");
+        Parameters::_paramEntries.eraseAll();
+        TestParameters params;
+        params.setAttributeValue<size_t>("DIMENSION", 2);
+        std::vector<std::string> lines = {"MAX_BB_EVAL 12", "LOWER_BOUND * 3", "SEED 5"};
+        lines.insert(badFirst ? lines.begin() : lines.end(), "DIRECTION_TYPE SIDEWAYS");
+        CerrCapture err;
+        for (const auto& line : lines)
+        {
+            params.readParamLine(line, true);
+        }
+        // Said once, for the bad line only.
+        EXPECT_EQ(1u, QarnoTest::linesOf(err.text()).size()) << err.text();
+        EXPECT_NE(std::string::npos, err.text().find("DIRECTION_TYPE, \"SIDEWAYS\"")) << err.text();
+        EXPECT_EQ(12u, params.getSpValue<size_t>("MAX_BB_EVAL", false, false));
+        EXPECT_EQ(5, params.getSpValue<int>("SEED", false, false));
+        EXPECT_EQ("LOWER_BOUND 3 3", valueLine(params, "LOWER_BOUND"));
+        EXPECT_TRUE(params.isAttributeDefaultValue<DirectionType>("DIRECTION_TYPE"));
+        EXPECT_TRUE(Parameters::_paramEntries.findAllNonInterpreted().empty());
+    }
+}
+
+TEST(ReadEntriesTest, ALineRefusedForWantOfADimensionIsIgnoredUntilGivenAgain)
+{
+    // A line that cannot be read is ignored, not kept for later: the next
+    // lines neither repeat its warning nor read it once the dimension has
+    // arrived, and no keyword is left for the check of unknown parameters.
     QarnoTest::ProcessStateGuard guard;
     TestParameters params;
+    const std::string before = valueLine(params, "LOWER_BOUND");
     {
         CerrCapture err;
-        params.readParamLine("LOWER_BOUND ( 0 1 )", true);
+        EXPECT_FALSE(params.readParamLine("LOWER_BOUND ( 0 1 )", true));
         EXPECT_NE(std::string::npos, err.text().find("Dimension must be set!"));
     }
+    {
+        CerrCapture err;
+        EXPECT_TRUE(params.readParamLine("DIMENSION 2", true));
+        EXPECT_EQ("", err.text());
+    }
+    EXPECT_EQ(before, valueLine(params, "LOWER_BOUND"));
+    EXPECT_TRUE(Parameters::_paramEntries.findAllNonInterpreted().empty());
+
     CerrCapture err;
-    params.readParamLine("DIMENSION 2", true);
+    EXPECT_TRUE(params.readParamLine("LOWER_BOUND ( 0 1 )", true));
     EXPECT_EQ("", err.text());
     EXPECT_EQ("LOWER_BOUND 0 1", valueLine(params, "LOWER_BOUND"));
-    EXPECT_TRUE(Parameters::_paramEntries.findAllNonInterpreted().empty());
 }
 
 TEST(ReadEntriesTest, SameFileReadTwiceGivesTheSameValues)

@@ -1,6 +1,8 @@
 """minimize's keyword options: refused values, and what the accepted ones
 change."""
 
+import time
+
 import numpy as np
 import pytest
 
@@ -229,3 +231,59 @@ def test_options_in_lower_case_are_not_replaced_by_the_defaults(capfd):
     assert capfd.readouterr().out != ""
     assert x[0] >= 0.0
     assert f == with_constraint(x)[0]
+
+
+def _sleeps_at_first_call(function, seconds):
+    """An objective whose first call lasts at least `seconds`."""
+    def f(x):
+        if not f.slept:
+            f.slept = True
+            time.sleep(seconds)
+        return function(x)
+    f.slept = False
+    return f
+
+
+@pytest.mark.parametrize("options", [
+    {"HOT_RESTART_FILE": "a b.txt", "MAX_TIME": "1"},
+    {"MAX_TIME": "1", "HOT_RESTART_FILE": "a b.txt"},
+], ids=["bad value first", "bad value last"])
+def test_a_value_that_cannot_be_read_leaves_the_other_options_of_its_set(capfd, options):
+    # Both keywords belong to the run parameters. The first call outlasts
+    # MAX_TIME, so the run ends on it long before its 200 evaluations.
+    objective = Recorder(_sleeps_at_first_call(sphere(TARGET), 1.1))
+    minimize(objective, X0, None, None, MAX_BB_EVAL=200, **options)
+    err = capfd.readouterr().err
+    assert objective.calls < 200
+    assert "HOT_RESTART_FILE" in err and "a b.txt" in err, err
+    assert "Unrecognized parameter" not in err, err
+
+
+UNREADABLE_VALUES = [
+    # (case, the option that cannot be read, its value as the warning shows it)
+    ("file name with a blank", {"HISTORY_FILE": "h c.txt"}, "h c.txt"),
+    # The module's silent default holds, as without the option.
+    ("display degree not a number", {"DISPLAY_DEGREE": "bogus"}, "bogus"),
+]
+
+
+@pytest.mark.parametrize("case, bad, value", UNREADABLE_VALUES,
+                         ids=[c[0] for c in UNREADABLE_VALUES])
+def test_a_value_that_cannot_be_read_is_reported_and_ignored_alone(tmp_path, monkeypatch, capfd,
+                                                                    case, bad, value):
+    monkeypatch.chdir(tmp_path)
+    keyword = next(iter(bad))
+    plain, plain_result = _run(MAX_BB_EVAL=40, SOLUTION_FILE="plain.txt",
+                               ADD_SEED_TO_FILE_NAMES="no")
+    capfd.readouterr()
+    objective, result = _run(MAX_BB_EVAL=40, **bad, SOLUTION_FILE="sol.txt",
+                             ADD_SEED_TO_FILE_NAMES="no")
+    out, err = capfd.readouterr()
+
+    assert keyword in err and value in err, err
+    assert "Unrecognized parameter" not in err, err
+    # As if the option were not there.
+    assert out == ""
+    assert objective.sequence() == plain.sequence()
+    assert (tmp_path / "sol.txt").read_text() == (tmp_path / "plain.txt").read_text()
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["plain.txt", "sol.txt"]

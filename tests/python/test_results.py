@@ -186,6 +186,17 @@ def test_points_evaluated_and_none_feasible_is_no_feasible_point(case, fun, outp
     assert shown == pytest.approx(at.tolist(), rel=1e-5)
 
 
+@pytest.mark.parametrize("outputs", ["OBJ PB", "OBJ EB"])
+def test_without_the_cache_no_feasible_point_is_said_without_the_least_violation(outputs):
+    # Only the cache keeps infeasible points: without it the violations
+    # are not known at the end, the evaluations are.
+    with pytest.raises(RuntimeError) as raised:
+        minimize(_violated_everywhere, np.array([1.0, 1.0]), np.array([-5.0, -5.0]),
+                 np.array([5.0, 5.0]), BB_OUTPUT_TYPE=outputs, MAX_BB_EVAL=50, USE_CACHE="no")
+    assert str(raised.value) == ("no feasible point: none of the 50 blackbox evaluations of "
+                                 "the run is feasible")
+
+
 def _raises(x):
     raise ValueError("no value here")
 
@@ -288,6 +299,14 @@ REPORTED = [
     ("exact ties on a plateau", _plateau, [2.0, 2.0], None, None, {"MAX_BB_EVAL": 300}),
     ("exact ties with blocks of points", _plateau, [2.0, 2.0], None, None,
      {"MAX_BB_EVAL": 300, "BB_MAX_BLOCK_SIZE": "4"}),
+    # Without the cache the result still comes from the points evaluated, in
+    # each of the words that say false.
+    ("exact ties, USE_CACHE no", _plateau, [2.0, 2.0], None, None,
+     {"MAX_BB_EVAL": 300, "USE_CACHE": "no"}),
+    ("bounded, USE_CACHE 0", _rosenbrock, [-1.5, 1.0], [-2.0, -2.0], [2.0, 2.0],
+     {"MAX_BB_EVAL": 1000, "USE_CACHE": "0"}),
+    ("exact ties with blocks of points, USE_CACHE false", _plateau, [2.0, 2.0], None, None,
+     {"MAX_BB_EVAL": 300, "BB_MAX_BLOCK_SIZE": "4", "USE_CACHE": "false"}),
 ]
 
 
