@@ -21,6 +21,7 @@
 #include "Eval/EvaluatorControl.hpp"
 #include "Math/Grid.hpp"
 #include "Output/OutputQueue.hpp"
+#include "Param/EvaluatorControlGlobalParameters.hpp"
 #include "Param/PbParameters.hpp"
 #include "Util/AllStopReasons.hpp"
 #include "Util/Exception.hpp"
@@ -239,6 +240,35 @@ EvcInterface::EvcInterface(const Step* step) : _step(step), _fixedVariable()
 void EvcInterface::setEvaluatorControl(const std::shared_ptr<EvaluatorControl>& evaluatorControl)
 {
     _evaluatorControl = evaluatorControl;
+}
+
+size_t EvcInterface::getRemainingEvalBudget()
+{
+    constexpr size_t NO_LIMIT = std::numeric_limits<size_t>::max();
+    if (nullptr == _evaluatorControl)
+    {
+        return NO_LIMIT;
+    }
+    const EvaluatorControl& evc = *_evaluatorControl;
+    const auto left = [](size_t budget, size_t used)
+    { return (NO_LIMIT == budget) ? NO_LIMIT : ((used >= budget) ? 0 : budget - used); };
+    const bool mainThread = evc.isMainThread(getThreadNum());
+    if (mainThread && EvalType::BB != evc.getEvalType(-1))
+    {
+        // Surrogate evaluations spend their own budget only.
+        const auto& global = evc.getEvcGlobalParams();
+        return (nullptr == global)
+                   ? NO_LIMIT
+                   : left(global->getAttributeValue<size_t>("MAX_SGTE_EVAL"), evc.getSgteEval(-1));
+    }
+    size_t remaining = evc.getRemainingEvalBudget();
+    if (mainThread)
+    {
+        remaining = std::min(remaining, left(evc.getLapMaxBbEval(-1), evc.getLapBbEval(-1)));
+        remaining = std::min(remaining,
+                             left(evc.getMaxBbEvalInSubproblem(-1), evc.getBbEvalInSubproblem(-1)));
+    }
+    return remaining;
 }
 
 void EvcInterface::init()

@@ -44,6 +44,12 @@ public:
     }
     static void setEvaluatorControl(const std::shared_ptr<EvaluatorControl>& evaluatorControl);
 
+    /// How many more evaluations the calling main thread may run: the
+    /// global budgets left and, for blackbox evaluations, its lap and
+    /// sub-problem budgets left (its surrogate budget for the others); the
+    /// largest size_t when none limits or no queue is installed.
+    static size_t getRemainingEvalBudget();
+
     /// Queued points are placed on their grids within their bounds by a
     /// placement kept from step to step while the problem's parameters are
     /// the same set, unchanged. A run starts without one.

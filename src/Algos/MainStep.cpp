@@ -1,5 +1,6 @@
 #include "Algos/MainStep.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <iostream>
@@ -13,8 +14,10 @@
 #include "Algos/Algorithm.hpp"
 #include "Algos/EvcInterface.hpp"
 #include "Algos/LatinHypercube/LH.hpp"
+#include "Algos/Mads/LHSearchMethod.hpp"
 #include "Algos/Mads/Mads.hpp"
 #include "Algos/Mads/Poll.hpp"
+#include "Algos/Mads/SpeculativeSearchMethod.hpp"
 #include "Algos/NelderMead/NM.hpp"
 #include "Algos/PhaseOne/PhaseOne.hpp"
 #include "Algos/ProcessState.hpp"
@@ -41,6 +44,7 @@
 #include "Param/RunParameters.hpp"
 #include "Type/BBOutputType.hpp"
 #include "Type/DirectionType.hpp"
+#include "Type/LHSearchType.hpp"
 #include "Util/AllStopReasons.hpp"
 #include "Util/ArrayOfString.hpp"
 #include "Util/Clock.hpp"
@@ -499,6 +503,7 @@ void MainStep::chooseAlgorithms()
     else if (ssdMadsOptimization)
     {
         warnModelMethodsNotRun(*_allParams);
+        checkSearchesFitInMemory();
         _algos.push_back(createAlgorithm(AlgoKind::SSD_MADS,
                                          std::make_shared<AlgoStopReasons<MadsStopType>>(),
                                          copyOfPbParams()));
@@ -509,6 +514,7 @@ void MainStep::chooseAlgorithms()
         // Before anything of the run is allocated or evaluated.
         Poll::checkFitsInMemory(_pbParams->getAttributeValue<size_t>("DIMENSION"),
                                 _pbParams->getAttributeValue<DirectionType>("DIRECTION_TYPE"));
+        checkSearchesFitInMemory();
         if (detectPhaseOne())
         {
             // Phase one recomputes h of the cache's points with the run's
@@ -524,6 +530,23 @@ void MainStep::chooseAlgorithms()
         }
         _algos.push_back(createAlgorithm(
             AlgoKind::MADS, std::make_shared<AlgoStopReasons<MadsStopType>>(), _pbParams));
+    }
+}
+
+void MainStep::checkSearchesFitInMemory() const
+{
+    const size_t n = _pbParams->getAttributeValue<size_t>("DIMENSION");
+    const size_t evaluationsLeft = EvcInterface::getRemainingEvalBudget();
+    if (_runParams->getAttributeValue<bool>("SPECULATIVE_SEARCH"))
+    {
+        SpeculativeSearchMethod::checkFitsInMemory(
+            _runParams->getAttributeValue<size_t>("SPECULATIVE_SEARCH_MAX"), evaluationsLeft, n);
+    }
+    const auto lhSearch = _runParams->getAttributeValue<LHSearchType>("LH_SEARCH");
+    if (lhSearch.isEnabled())
+    {
+        const size_t largest = std::max(lhSearch.getNbInitial(), lhSearch.getNbIteration());
+        LHSearchMethod::checkFitsInMemory(lhSearch, std::min(largest, evaluationsLeft), n);
     }
 }
 

@@ -566,6 +566,32 @@ PyRef bestFeasibleResult(const MainStep& mainStep)
     return PyRef(PyTuple_Pack(2, f.get(), x.get()));
 }
 
+/// Throws and catches one exception on the calling thread.
+///
+/// The C++ runtime keeps each thread's exception state (the list of caught
+/// exceptions) in thread-local storage of its library. The interpreter
+/// loads that library with this module, at run time, so the block is not
+/// made with the thread: it is allocated on the heap at the thread's first
+/// throw. Were that first throw the std::bad_alloc of a run that has used
+/// up its memory, the allocation would fail too, and the dynamic loader
+/// can only end the process ("cannot allocate memory for thread-local
+/// data: ABORT", status 127) instead of the MemoryError the caller is
+/// owed. One throw while memory is plentiful (at import for the importing
+/// thread, at each call for a thread that calls later) makes the block
+/// once for good; the exception object itself of a later std::bad_alloc
+/// comes from the runtime's emergency pool when the heap is exhausted.
+void primeExceptionState() noexcept
+{
+    try
+    {
+        throw std::bad_alloc();
+    }
+    catch (const std::bad_alloc&)
+    {
+        // Nothing to do: the state exists now.
+    }
+}
+
 /// The Python exception for the C++ exception being handled.
 void raiseForCurrentException(const PyCallback* callback)
 {
@@ -791,6 +817,7 @@ const char* const MODULE_DOC =
 /// function.
 int execModule(PyObject* module)
 {
+    primeExceptionState();
     return PyModule_AddStringConstant(module, "__version__", QARNO_4_0_0::VERSION_TEXT);
 }
 
@@ -965,7 +992,19 @@ PyObject* minimize(PyObject* /*self*/, PyObject* args, PyObject* kwargs)
                         "(another thread, or a call from inside the objective function)");
         return nullptr;
     }
-    return minimizeRun(args, kwargs);
+    primeExceptionState();
+    try
+    {
+        return minimizeRun(args, kwargs);
+    }
+    catch (...)
+    {
+        // What the run's own handler could not take (the reset before the
+        // run, the bookkeeping after it) must not reach the interpreter,
+        // which cannot unwind C++ frames: std::terminate would end it.
+        raiseForCurrentException(nullptr);
+        return nullptr;
+    }
 }
 
 } // namespace PyQarno

@@ -1,7 +1,9 @@
 #include "Util/MemoryLimit.hpp"
 
 #include <cmath>
+#include <fstream>
 #include <limits>
+#include <locale>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -39,21 +41,71 @@ double physicalMemory()
     return static_cast<double>(pages) * static_cast<double>(pageSize);
 }
 
+/// What the process holds already, in bytes, of the address space (the
+/// first field of /proc/self/statm) and of its data (the sixth, data and
+/// stack): what RLIMIT_AS and RLIMIT_DATA count. Zero when unknown.
+void heldMemory(double& addressSpace, double& data)
+{
+    addressSpace = 0;
+    data = 0;
+    std::ifstream statm("/proc/self/statm");
+    statm.imbue(std::locale::classic());
+    unsigned long long fields[6] = {0, 0, 0, 0, 0, 0};
+    for (auto& field : fields)
+    {
+        if (!(statm >> field))
+        {
+            return;
+        }
+    }
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pageSize <= 0)
+    {
+        return;
+    }
+    addressSpace = static_cast<double>(fields[0]) * static_cast<double>(pageSize);
+    data = static_cast<double>(fields[5]) * static_cast<double>(pageSize);
+}
+
 } // namespace
 
 void MemoryLimit::check(double needed, const std::string& what)
 {
     const double physical = physicalMemory();
-    const double process = std::fmin(processLimit(RLIMIT_AS), processLimit(RLIMIT_DATA));
-    if (needed <= physical && needed <= process)
+    const double addressSpaceLimit = processLimit(RLIMIT_AS);
+    const double dataLimit = processLimit(RLIMIT_DATA);
+    if (needed <= physical && std::isinf(addressSpaceLimit) && std::isinf(dataLimit))
     {
         return;
     }
-    const bool machine = (physical <= process);
+    // A process limit counts what the process holds already (an
+    // interpreter, its libraries, a cache): only the rest is left for this.
+    double process = std::numeric_limits<double>::infinity();
+    double processLeft = process;
+    if (!std::isinf(addressSpaceLimit) || !std::isinf(dataLimit))
+    {
+        double heldAddressSpace = 0;
+        double heldData = 0;
+        heldMemory(heldAddressSpace, heldData);
+        const double addressSpaceLeft = std::fmax(0.0, addressSpaceLimit - heldAddressSpace);
+        const double dataLeft = std::fmax(0.0, dataLimit - heldData);
+        const bool byAddressSpace = (addressSpaceLeft <= dataLeft);
+        process = byAddressSpace ? addressSpaceLimit : dataLimit;
+        processLeft = byAddressSpace ? addressSpaceLeft : dataLeft;
+    }
+    if (needed <= physical && needed <= processLeft)
+    {
+        return;
+    }
+    if (physical <= processLeft)
+    {
+        QARNO_THROW(MemoryLimitException, what + " needs " + text(needed) +
+                                              " of memory, more than the " + text(physical) +
+                                              " of this machine");
+    }
     QARNO_THROW(MemoryLimitException,
-                what + " needs " + text(needed) + " of memory, more than the " +
-                    text(machine ? physical : process) +
-                    (machine ? " of this machine" : " that this process may use (ulimit)"));
+                what + " needs " + text(needed) + " of memory, more than the " + text(processLeft) +
+                    " left of the " + text(process) + " that this process may use (ulimit)");
 }
 
 std::string MemoryLimit::text(double bytes)

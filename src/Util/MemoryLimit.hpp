@@ -19,10 +19,10 @@ public:
 
 /// The memory a run may count on, and the refusal of a structure beyond it.
 ///
-/// The limit is the machine's physical memory, or the process's own limit
-/// (`ulimit -v`, `ulimit -d`) when that is lower: fixed for a machine and a
-/// process, so that a run is accepted or refused the same way every time,
-/// whatever else the machine holds at that moment.
+/// The limit is the machine's physical memory, or what the process's own
+/// limit (`ulimit -v`, `ulimit -d`) leaves beyond what the process holds
+/// already (an interpreter, its libraries, the cache) when that is lower:
+/// it does not depend on what other processes hold at that moment.
 ///
 ///     MemoryLimit::check(bytes, "the first poll of dimension 100000 (200000 points)");
 class MemoryLimit
@@ -31,8 +31,8 @@ public:
     MemoryLimit() = delete;
 
     /// Throws `MemoryLimitException` "<what> needs <size> of memory, more than
-    /// the <limit> of this machine" (or "that this process may use") when
-    /// `needed` bytes are above the limit.
+    /// the <limit> of this machine" (or "the <left> left of the <limit> that
+    /// this process may use (ulimit)") when `needed` bytes are above it.
     static void check(double needed, const std::string& what);
 
     /// A size for a message: "512 bytes", "1.5 KiB", "298.0 GiB".

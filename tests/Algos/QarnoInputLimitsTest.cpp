@@ -47,10 +47,12 @@ size_t countOf(const std::string& text, const std::string& part)
 }
 
 /// qarno on param.txt in `dir`. With `limitMemory`, under an address-space
-/// limit of 2 GiB, so that a size that does fit in the machine's memory
-/// fails at once rather than taking it; the sanitizers reserve far more
-/// address space than that, so there the limit is left out.
-ProcessResult runQarno(const TempDir& dir, bool limitMemory = false)
+/// limit of `limitKiB` (2 GiB), so that a size that does fit in the
+/// machine's memory fails at once rather than taking it; the sanitizers
+/// reserve far more address space than that, so there the limit is left
+/// out.
+ProcessResult runQarno(const TempDir& dir, bool limitMemory = false,
+                       const std::string& limitKiB = "2097152")
 {
 #ifdef __SANITIZE_ADDRESS__
     limitMemory = false;
@@ -60,7 +62,8 @@ ProcessResult runQarno(const TempDir& dir, bool limitMemory = false)
         return QarnoTest::runProgram(qarnoExe(), {"param.txt"}, dir.path());
     }
     return QarnoTest::runProgram(
-        "/bin/sh", {"-c", "ulimit -v 2097152 && exec \"$0\" param.txt", qarnoExe()}, dir.path());
+        "/bin/sh", {"-c", "ulimit -v " + limitKiB + " && exec \"$0\" param.txt", qarnoExe()},
+        dir.path());
 }
 
 /// The lines of a run of the test blackbox in dimension n, from the origin.
@@ -137,6 +140,13 @@ TEST(QarnoInputLimits, SizesThatCannotFitAreRefusedBeforeTheirMemoryIsTaken)
          problemLines(2000) + "LOWER_BOUND * 0\nUPPER_BOUND * 1\nLH_EVAL 2000000000\n",
          "LH_EVAL 2000000000 is too large: a Latin-hypercube sample of 2000000000 points of "
          "dimension 2000 needs 43.7 TiB of memory, more than the "},
+        // Without a budget nothing bounds the searches but their settings.
+        {"a speculative search without end", problemLines(2) + "SPECULATIVE_SEARCH_MAX INF\n",
+         "SPECULATIVE_SEARCH_MAX INF is too large: a speculative search of 18446744073709551615 "
+         "points of dimension 2 needs "},
+        {"a search sample of 1e9 points", problemLines(2) + "LH_SEARCH 1000000000 0\n",
+         "LH_SEARCH 1000000000 0 is too large: a Latin-hypercube search of 1000000000 points of "
+         "dimension 2 needs 633.3 GiB of memory, more than the "},
     };
     for (const auto& c : cases)
     {
@@ -153,6 +163,63 @@ TEST(QarnoInputLimits, SizesThatCannotFitAreRefusedBeforeTheirMemoryIsTaken)
         // Refused before the starting point is evaluated.
         EXPECT_FALSE(exists(dir.file("bb.log")));
     }
+}
+
+TEST(QarnoInputLimits, SearchesProposeNoMorePointsThanTheBudgetLeftCanEvaluate)
+{
+    // Each of these once allocated gigabytes for a run of 30 evaluations.
+    // Under 512 MiB they run their 30 evaluations.
+    const struct
+    {
+        const char* name;
+        const char* line;
+    } cases[] = {
+        {"speculative search without end", "SPECULATIVE_SEARCH_MAX INF\n"},
+        {"speculative search of 1e7 points", "SPECULATIVE_SEARCH_MAX 10000000\n"},
+        {"search samples of 1e8 points", "LH_SEARCH 100000000 100000000\n"},
+        {"a first search sample of 1e9 points", "LH_SEARCH 1000000000 0\n"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        writeTextFile(dir.file("param.txt"), "DIMENSION 2\nX0 ( 3 3 )\nBB_EXE " +
+                                                 QarnoTest::testBBExe() +
+                                                 "\nBB_OUTPUT_TYPE OBJ\nMAX_BB_EVAL 30\n" + c.line);
+        ScopedEnv mode("QARNO_TEST_BB_MODE", std::string("quad"));
+        ScopedEnv points("QARNO_TEST_BB_POINTS_LOG", dir.file("points.txt"));
+        const ProcessResult result = runQarno(dir, true, "524288");
+        EXPECT_EQ(0, result.exitStatus) << result.err;
+        EXPECT_FALSE(contains(result.err, "memory")) << result.err;
+        EXPECT_EQ(30u, QarnoTest::linesOf(QarnoTest::readTextFile(dir.file("points.txt"))).size());
+    }
+}
+
+TEST(QarnoInputLimits, ASearchWithinTheBudgetLeftProposesThePointsAskedFor)
+{
+    // X0 and then a sample of 10: a budget of 11 allows every point, and
+    // the run evaluates the points of a run with a larger budget, in the
+    // same order.
+    const auto evaluatedPoints = [](const std::string& maxBbEval)
+    {
+        TempDir dir;
+        writeTextFile(dir.file("param.txt"),
+                      problemLines(2) +
+                          "LOWER_BOUND * -5\nUPPER_BOUND * 5\nLH_SEARCH 10 0\n"
+                          "SPECULATIVE_SEARCH_MAX 3\nMAX_BB_EVAL " +
+                          maxBbEval + "\n");
+        ScopedEnv mode("QARNO_TEST_BB_MODE", std::string("quad"));
+        ScopedEnv points("QARNO_TEST_BB_POINTS_LOG", dir.file("points.txt"));
+        const ProcessResult result = runQarno(dir);
+        EXPECT_EQ(0, result.exitStatus) << result.err;
+        return QarnoTest::linesOf(QarnoTest::readTextFile(dir.file("points.txt")));
+    };
+    const auto within = evaluatedPoints("11");
+    auto larger = evaluatedPoints("40");
+    ASSERT_EQ(11u, within.size());
+    ASSERT_LE(11u, larger.size());
+    larger.resize(11);
+    EXPECT_EQ(within, larger);
 }
 
 TEST(QarnoInputLimits, MemoryThatRunsOutDuringTheRunIsSaid)

@@ -2,9 +2,10 @@
 // never returns, ended at MAX_TIME with all it started, also when it ignores
 // SIGTERM; the termination signals of the system (SIGTERM, SIGHUP), which end
 // the run with its reports and leave no temporary file behind; the user's
-// interrupts; a closed standard output; how a blackbox ended and how qarno
-// ends (its exit status); an evaluation that the run cut short, evaluated
-// again by the next run.
+// interrupts, also one that comes during the last evaluation; closed
+// standard streams; how a blackbox ended and how qarno ends (its exit
+// status); an evaluation that the run cut short, evaluated again by the next
+// run.
 
 #include <filesystem>
 #include <fstream>
@@ -366,6 +367,13 @@ TEST(QarnoProcess, ExitStatusSaysWhetherTheRunFoundAPoint)
         std::vector<std::string> err;
     } cases[] = {
         {"evaluations succeed", PRINT_F, "", 0, {}},
+        // A log that goes on after the value, well within what is read
+        // beyond the lines: the program is not cut off.
+        {"the value is followed by 2 MB of log",
+         std::string(PRINT_F) + "yes 'a line of the log' | head -c 2000000\n",
+         "",
+         0,
+         {}},
         // Nothing could be evaluated: why, from the evaluation of X0.
         {"every evaluation exits 3",
          "exit 3\n",
@@ -496,13 +504,17 @@ TEST(QarnoProcess, ClosedStandardStreamsLeaveTheFilesOfTheRunAlone)
 {
     // Started with a standard stream closed (`qarno p.txt >&-`): the display,
     // and what the blackbox writes on its standard error, must not go into
-    // a file that the run opens in its place. The run goes on without them.
-    const char* const redirections[] = {">&-", ">&- 2>&-", "<&- >&- 2>&-"};
+    // a file that the run opens in its place. The run goes on without them,
+    // and so does the blackbox: its writes to the stream succeed, and one
+    // that stops at its first failed command (`set -e`) still works.
+    const char* const redirections[] = {">&-", "2>&-", ">&- 2>&-", "<&- >&- 2>&-"};
     for (const char* redirection : redirections)
     {
         SCOPED_TRACE(redirection);
         TempDir dir;
-        writeBlackbox(dir, std::string("echo 'said on standard error' >&2\n") + PRINT_F);
+        writeBlackbox(dir, std::string("set -e\n"
+                                       "echo 'said on standard error' >&2\n") +
+                               PRINT_F);
         writeParameters(dir,
                         "ADD_SEED_TO_FILE_NAMES no\n"
                         "STATS_FILE stats.txt BBE OBJ\n"
@@ -524,6 +536,8 @@ TEST(QarnoProcess, ClosedStandardStreamsLeaveTheFilesOfTheRunAlone)
         }
         EXPECT_EQ(5u, QarnoTest::linesOf(readTextFile(dir.file("stats.txt"))).size());
         EXPECT_EQ(5u, QarnoTest::cachedPointsOf(readTextFile(dir.file("cache.txt"))).size());
+        EXPECT_FALSE(contains(readTextFile(dir.file("cache.txt")), "EVAL_ERROR"))
+            << readTextFile(dir.file("cache.txt"));
         expectNoFilesLeft(dir);
     }
 }
@@ -602,6 +616,52 @@ TEST(QarnoProcess, ASecondInterruptEndsALongEvaluationAndKeepsTheOthers)
     EXPECT_TRUE(contains(readTextFile(dir.file("cache.txt")), "( 1 2 ) EVAL_OK"));
     EXPECT_TRUE(contains(readTextFile(dir.file("hotrestart.txt")), "NB_BB_EVAL "));
     expectBlackboxEnded(dir);
+    expectNoFilesLeft(dir);
+}
+
+TEST(QarnoProcess, ACtrlCDuringTheLastEvaluationEndsTheRunAsACtrlC)
+{
+    // A Latin-hypercube sample runs without a step between its evaluations:
+    // a Ctrl-C during the last one, which the blackbox takes and finishes,
+    // is first seen once the algorithms are over. The run still ends as on
+    // a Ctrl-C: it says so, ends on SIGINT (status 130), and its files are
+    // written with every point evaluated.
+    TempDir dir;
+    writeBlackbox(dir, std::string("n=$(( $(cat count 2>/dev/null || echo 0) + 1 ))\n"
+                                   "echo $n > count\n"
+                                   "if [ $n -eq 3 ]; then\n"
+                                   "  trap 'touch interrupted' INT\n"
+                                   "  touch started\n"
+                                   // Until the interrupt came, wherever it
+                                   // found the script.
+                                   "  while [ ! -e interrupted ]; do sleep 1; done\n"
+                                   "fi\n") +
+                           PRINT_F);
+    writeParameters(dir,
+                    "LOWER_BOUND ( 0 0 )\n"
+                    "UPPER_BOUND ( 10 10 )\n"
+                    "LH_EVAL 3\n"
+                    "ADD_SEED_TO_FILE_NAMES no\n"
+                    "STATS_FILE stats.txt BBE OBJ\n"
+                    "HISTORY_FILE history.txt\n"
+                    "SOLUTION_FILE solution.txt\n",
+                    3);
+
+    RunningProgram qarno(QarnoTest::qarnoExe(), {"param.txt"}, dir.path());
+    ASSERT_TRUE(QarnoTest::waitForFile(dir.file("started"), HANG_GUARD_SECONDS));
+    ASSERT_EQ(0, ::kill(static_cast<pid_t>(-qarno.pid()), SIGINT));
+    const auto result = qarno.finish(HANG_GUARD_SECONDS);
+
+    ASSERT_FALSE(result.timedOut) << result.out << result.err;
+    EXPECT_TRUE(std::filesystem::exists(dir.file("interrupted")));
+    EXPECT_EQ(128 + SIGINT, shellStatus(result)) << result.out << result.err;
+    EXPECT_TRUE(contains(result.out, "QARNO caught User interruption.\nPlease wait...\n"))
+        << result.out;
+    // The last evaluation counts, with the two before it.
+    EXPECT_EQ("3\n", readTextFile(dir.file("count")));
+    EXPECT_EQ(3u, QarnoTest::linesOf(readTextFile(dir.file("stats.txt"))).size());
+    EXPECT_EQ(3u, QarnoTest::linesOf(readTextFile(dir.file("history.txt"))).size());
+    EXPECT_FALSE(readTextFile(dir.file("solution.txt")).empty());
     expectNoFilesLeft(dir);
 }
 

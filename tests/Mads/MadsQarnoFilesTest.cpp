@@ -723,6 +723,9 @@ TEST(MadsQarnoFiles, OutputFileThatCannotBeWrittenIsRefusedBeforeAnyEvaluation)
          "SOLUTION_FILE D/cache.txt", "it may not be written", 0444, true},
         {"cache file in a folder that may not be written", "CACHE_FILE locked/cache.txt\n",
          "CACHE_FILE D/locked/cache.txt", "the folder D/locked may not be written", 0600, true},
+        // The root folder is a folder like another: judged as "/".
+        {"history file in the root folder", "HISTORY_FILE /qarno-test-history.txt\n",
+         "HISTORY_FILE /qarno-test-history.txt", "the folder / may not be written", 0600, true},
     };
     // Root writes any file and any folder: as root, the cases of a mode run
     // the program as the user nobody, to whom the folder of the run is

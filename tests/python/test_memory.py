@@ -3,10 +3,12 @@ MemoryError that names the size, and a MemoryError with a message when the
 memory runs out during a run.
 
 Each case runs in a child process under an address-space limit a little
-above what the process holds already: a build that tried the run anyway
-fails there at once instead of taking the machine's memory."""
+above what the process holds already, or under the `ulimit -v` of the shell
+that starts it: a build that tried the run anyway fails there at once
+instead of taking the machine's memory."""
 
 import os
+import resource
 import subprocess
 import sys
 import textwrap
@@ -30,10 +32,6 @@ CHILD = textwrap.dedent("""\
         calls.append(1)
         return float(x @ x)
     n = {n}
-    if n < 0:
-        # A first poll (2n points of n coordinates, 16 bytes each) that
-        # seems to fit in the limit, but not in what is left of it.
-        n = int((0.9 * limit / 32) ** 0.5)
     try:
         minimize(objective, np.ones(n), None, None, MAX_BB_EVAL=5, **{options})
         print("no error")
@@ -78,5 +76,115 @@ def test_a_first_poll_that_cannot_fit_is_refused_before_any_evaluation(tmp_path,
 
 
 def test_memory_running_out_during_a_run_is_a_memory_error_with_a_message(tmp_path):
-    output = _run_child(tmp_path, -1, 256 * MIB, {})
-    assert output == "MemoryError | QARNO ran out of memory during the run (std::bad_alloc) | 1"
+    # Nelder-Mead alone has no first poll to refuse: its simplex in 30000
+    # variables (7 GB) runs out of what is left during the run.
+    output = _run_child(tmp_path, 30000, 256 * MIB, {"NM_OPTIMIZATION": "yes"})
+    kind, text, _ = output.split(" | ")
+    assert (kind, text) == ("MemoryError",
+                            "QARNO ran out of memory during the run (std::bad_alloc)")
+
+
+# A child started under a limit of its whole address space, as a shell's
+# `ulimit -v` would start it: the interpreter, NumPy and the module count.
+LIMITED_CHILD = textwrap.dedent("""\
+    import numpy as np
+    from libpyqarno import minimize
+
+    calls = []
+    def objective(x):
+        calls.append(1)
+        return float(x @ x)
+    try:
+        minimize(objective, np.ones({n}), None, None, MAX_BB_EVAL=5)
+        print("no error")
+    except MemoryError as error:
+        print(type(error).__name__, "|", str(error), "|", len(calls))
+    """)
+
+
+def test_what_the_process_holds_counts_against_its_limit(tmp_path):
+    # The first poll in 10000 variables (3.0 GiB) is below the 3.1 GiB limit
+    # but not below what the interpreter and NumPy leave of it: refused
+    # before the first evaluation, not out of memory after a few.
+    script = tmp_path / "child.py"
+    script.write_text(LIMITED_CHILD.format(n=10000))
+    limit = 3250585 * 1024
+
+    def limit_memory():
+        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    result = subprocess.run([sys.executable, str(script)], capture_output=True, text=True,
+                            env=env, timeout=300, preexec_fn=limit_memory)
+    assert result.returncode == 0, result.stderr
+    kind, text, calls = result.stdout.strip().split(" | ")
+    assert kind == "MemoryError"
+    assert ("DIMENSION 10000 is too large: the first poll (ORTHO 2N, 20000 points of 10000 "
+            "coordinates) needs 3.0 GiB of memory, more than the ") in text, text
+    assert text.endswith(" left of the 3.1 GiB that this process may use (ulimit)"), text
+    assert calls == "0"
+
+
+# A fresh interpreter whose heap is used up to the last bytes before its
+# first call: the call's first allocation fails.
+EXHAUSTED_CHILD = textwrap.dedent("""\
+    import ctypes, os, resource
+    import numpy as np
+    from libpyqarno import minimize
+
+    x0 = np.ones(2)
+    def objective(x):
+        return 0.0
+    options = {"MAX_BB_EVAL": 5}
+    with open("/proc/self/statm") as statm:
+        held = int(statm.read().split()[0]) * resource.getpagesize()
+    limit = held + 64 * 1024 * 1024
+    resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+    libc = ctypes.CDLL(None)
+    libc.malloc.restype = ctypes.c_void_p
+    libc.malloc.argtypes = [ctypes.c_size_t]
+    for size in (1 << 20, 1 << 12, 1 << 6, 16):
+        while libc.malloc(size):
+            pass
+    try:
+        minimize(objective, x0, None, None, **options)
+        os.write(1, b"no error\\n")
+    except MemoryError:
+        os.write(1, b"MemoryError\\n")
+    os._exit(0)
+    """)
+
+
+def test_memory_used_up_in_a_fresh_process_is_a_memory_error(tmp_path):
+    # Nothing was thrown in this process before the call's std::bad_alloc;
+    # the process goes on with a MemoryError, without an abort.
+    script = tmp_path / "child.py"
+    script.write_text(EXHAUSTED_CHILD)
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    result = subprocess.run([sys.executable, str(script)], capture_output=True, text=True,
+                            env=env, timeout=300)
+    assert (result.returncode, result.stdout) == (0, "MemoryError\n"), result.stderr
+
+
+def test_a_first_poll_beyond_the_process_limit_is_refused_naming_that_limit(tmp_path):
+    # 2,929.7 MiB of address space (`ulimit -v 3000000`): a first poll of
+    # 11.9 GiB fits in the machine, not in the process.
+    limit = 3000000 * 1024
+    if os.sysconf("SC_PHYS_PAGES") * os.sysconf("SC_PAGE_SIZE") <= limit:
+        pytest.skip("the machine holds less than the limit of the process")
+    script = tmp_path / "child.py"
+    script.write_text(LIMITED_CHILD.format(n=20000))
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    result = subprocess.run(["/bin/sh", "-c", 'ulimit -v 3000000 && exec "$0" "$1"',
+                             sys.executable, str(script)], capture_output=True, text=True,
+                            env=env, timeout=300)
+    assert result.returncode == 0, result.stderr
+    kind, text, calls = result.stdout.strip().split(" | ")
+    assert kind == "MemoryError"
+    assert text.startswith("QARNO::Exception thrown ("), text
+    message = text.split(") ", 1)[1]
+    assert message.startswith(
+        "DIMENSION 20000 is too large: the first poll (ORTHO 2N, 40000 points of 20000 "
+        "coordinates) needs 11.9 GiB of memory, more than the "), text
+    assert message.endswith(" left of the 2.9 GiB that this process may use (ulimit)"), text
+    assert calls == "0"

@@ -1,8 +1,11 @@
 #include "Algos/Mads/LHSearchMethod.hpp"
 
+#include <algorithm>
 #include <cstddef>
+#include <string>
 #include <vector>
 
+#include "Algos/EvcInterface.hpp"
 #include "Algos/Iteration.hpp"
 #include "Algos/MeshBase.hpp"
 #include "Eval/EvalPoint.hpp"
@@ -49,6 +52,15 @@ void LHSearchMethod::completeBounds(ArrayOfDouble& lowerBound, ArrayOfDouble& up
     }
 }
 
+void LHSearchMethod::checkFitsInMemory(const LHSearchType& lhSearch, size_t nbPoints, size_t n)
+{
+    // The draws take 12 bytes a coordinate besides the points themselves.
+    checkPointsFitInMemory(nbPoints, n, bytesPerTrialPoint(n) + 12.0 * static_cast<double>(n),
+                           "LH_SEARCH " + std::to_string(lhSearch.getNbInitial()) + " " +
+                               std::to_string(lhSearch.getNbIteration()),
+                           "a Latin-hypercube search");
+}
+
 void LHSearchMethod::generateTrialPointsImp()
 {
     const Iteration* iteration = getIterationAncestor();
@@ -69,11 +81,18 @@ void LHSearchMethod::generateTrialPointsImp()
 
     const auto lhSearch = requireRunParams().getAttributeValue<LHSearchType>("LH_SEARCH");
     const auto n = _pbParams->getAttributeValue<size_t>("DIMENSION");
-    const size_t m = (0 == iteration->getK()) ? lhSearch.getNbInitial() : lhSearch.getNbIteration();
+    // A sample of the size of the budgets left covers the whole box, where
+    // a larger one would be drawn (and held) to be evaluated only in part.
+    // Within the budgets the sample is the one asked for, from the same
+    // draws.
+    const size_t asked =
+        (0 == iteration->getK()) ? lhSearch.getNbInitial() : lhSearch.getNbIteration();
+    const size_t m = std::min(asked, EvcInterface::getRemainingEvalBudget());
     if (0 == m)
     {
         return;
     }
+    checkFitsInMemory(lhSearch, m, n);
 
     ArrayOfDouble lowerBound = _pbParams->getAttributeValue<ArrayOfDouble>("LOWER_BOUND");
     ArrayOfDouble upperBound = _pbParams->getAttributeValue<ArrayOfDouble>("UPPER_BOUND");

@@ -4,6 +4,7 @@
 #include "Algos/Mads/SearchMethodSimple.hpp"
 #include "Math/ArrayOfDouble.hpp"
 #include "Math/Point.hpp"
+#include "Type/LHSearchType.hpp"
 
 namespace QARNO_4_0_0
 {
@@ -11,7 +12,9 @@ namespace QARNO_4_0_0
 /// Proposes a Latin-hypercube sample of the variable box: p0 points at the
 /// first iteration of a run (k = 0), pi points at every later one, both
 /// from LH_SEARCH. A coordinate without a bound gets one around the frame
-/// centre, in proportion to the frame size (`completeBounds`).
+/// centre, in proportion to the frame size (`completeBounds`). A sample
+/// larger than the evaluation budgets left can evaluate is drawn of that
+/// many points instead.
 class LHSearchMethod : public SearchMethodSimple
 {
 public:
@@ -26,6 +29,10 @@ public:
     /// c_i - (10 x frameSize_i) x factor (c_i + ...); defined bounds stay.
     static void completeBounds(ArrayOfDouble& lowerBound, ArrayOfDouble& upperBound,
                                const Point& frameCenter, const ArrayOfDouble& frameSize);
+
+    /// Refuses (`MemoryLimitException`, naming `lhSearch`) a sample of
+    /// `nbPoints` points in dimension `n` that cannot fit in memory.
+    static void checkFitsInMemory(const LHSearchType& lhSearch, size_t nbPoints, size_t n);
 
 protected:
     void init();

@@ -9,6 +9,7 @@
 #include "Output/OutputQueue.hpp"
 #include "Param/PbParameters.hpp"
 #include "Param/RunParameters.hpp"
+#include "Util/MemoryLimit.hpp"
 
 namespace QARNO_4_0_0
 {
@@ -33,6 +34,25 @@ const RunParameters& SearchMethodBase::requireRunParams() const
         QARNO_THROW(StepException, "The run parameters are needed to set up " + getName(), this);
     }
     return *_runParams;
+}
+
+double SearchMethodBase::bytesPerTrialPoint(size_t n)
+{
+    // A point with its coordinates and one heap block's bookkeeping, once
+    // in a node of the set and once in the vector of placed points.
+    constexpr double BLOCK = 16;
+    constexpr double SET_NODE = 32 + BLOCK;
+    const double point = static_cast<double>(sizeof(EvalPoint)) + BLOCK +
+                         static_cast<double>(n) * static_cast<double>(sizeof(Double));
+    return 2 * point + SET_NODE;
+}
+
+void SearchMethodBase::checkPointsFitInMemory(size_t nbPoints, size_t n, double bytesPerPoint,
+                                              const std::string& setting, const std::string& what)
+{
+    MemoryLimit::check(static_cast<double>(nbPoints) * bytesPerPoint,
+                       setting + " is too large: " + what + " of " + std::to_string(nbPoints) +
+                           " points of dimension " + std::to_string(n));
 }
 
 void SearchMethodBase::endImp()

@@ -1,6 +1,9 @@
 #ifndef QARNO_ALGOS_MADS_SEARCHMETHODBASE_HPP
 #define QARNO_ALGOS_MADS_SEARCHMETHODBASE_HPP
 
+#include <cstddef>
+#include <string>
+
 #include "Algos/IterationUtils.hpp"
 #include "Algos/Step.hpp"
 
@@ -33,6 +36,17 @@ public:
     /// bounds, projects them on the mesh, drops those that cannot be placed
     /// and records the frame centre as their origin. Evaluates nothing.
     void generateTrialPoints() override;
+
+    /// The memory a search takes for each raw point of dimension `n` it
+    /// proposes, at the peak of `generateTrialPoints`: the point in the
+    /// trial-point set and its placed copy.
+    static double bytesPerTrialPoint(size_t n);
+
+    /// Throws `MemoryLimitException` "<setting> is too large: <what> of
+    /// <nbPoints> points of dimension <n> needs ..." when `nbPoints` points
+    /// taking `bytesPerPoint` each cannot fit in memory.
+    static void checkPointsFitInMemory(size_t nbPoints, size_t n, double bytesPerPoint,
+                                       const std::string& setting, const std::string& what);
 
 protected:
     /// Requires a parent.

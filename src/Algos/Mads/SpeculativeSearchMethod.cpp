@@ -3,6 +3,11 @@
 #include <cmath>
 #include <cstddef>
 
+#include <algorithm>
+#include <limits>
+#include <string>
+
+#include "Algos/EvcInterface.hpp"
 #include "Algos/Iteration.hpp"
 #include "Algos/MeshBase.hpp"
 #include "Algos/SubproblemManager.hpp"
@@ -29,6 +34,14 @@ void SpeculativeSearchMethod::init()
 {
     setName("Speculative Search Method");
     _enabled = requireRunParams().getAttributeValue<bool>("SPECULATIVE_SEARCH");
+}
+
+void SpeculativeSearchMethod::checkFitsInMemory(size_t max, size_t evaluationsLeft, size_t n)
+{
+    const std::string value =
+        (std::numeric_limits<size_t>::max() == max) ? "INF" : std::to_string(max);
+    checkPointsFitInMemory(std::min(max, evaluationsLeft), n, bytesPerTrialPoint(n),
+                           "SPECULATIVE_SEARCH_MAX " + value, "a speculative search");
 }
 
 void SpeculativeSearchMethod::generateTrialPointsImp()
@@ -90,7 +103,13 @@ void SpeculativeSearchMethod::generateTrialPointsImp()
         AddOutputInfo("Direction before scaling: " + dir.ArrayOfDouble::display());
     }
 
-    const auto nbPoints = requireRunParams().getAttributeValue<size_t>("SPECULATIVE_SEARCH_MAX");
+    // Points beyond what the budgets left can evaluate would be made and
+    // held for nothing; within them the points are the same, in the same
+    // order.
+    const auto max = requireRunParams().getAttributeValue<size_t>("SPECULATIVE_SEARCH_MAX");
+    const size_t evaluationsLeft = EvcInterface::getRemainingEvalBudget();
+    checkFitsInMemory(max, evaluationsLeft, dir.size());
+    const size_t nbPoints = std::min(max, evaluationsLeft);
     for (size_t k = 1; k <= nbPoints; ++k)
     {
         Direction scaled(dir);
