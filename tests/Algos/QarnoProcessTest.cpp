@@ -166,6 +166,24 @@ int shellStatus(const QarnoTest::ProcessResult& result)
 const char* const PRINT_F = "read x y < \"$1\"\n"
                             "echo \"$x\"\n";
 
+/// Evaluates the points as PRINT_F does, counting its calls in the file
+/// "count" (the shell's $n); on a call where `condition` holds it touches
+/// "started" and waits until a Ctrl-C came, wherever it found the script,
+/// then finishes its evaluation.
+std::string waitsForACtrlCWhen(const std::string& condition)
+{
+    return "n=$(( $(cat count 2>/dev/null || echo 0) + 1 ))\n"
+           "echo $n > count\n"
+           "if " +
+           condition +
+           "; then\n"
+           "  trap 'touch interrupted' INT\n"
+           "  touch started\n"
+           "  while [ ! -e interrupted ]; do sleep 1; done\n"
+           "fi\n" +
+           PRINT_F;
+}
+
 /// Evaluates the points as PRINT_F does, logging each to points.txt; while
 /// a file "hang" exists it hangs instead, as the hanging blackbox above.
 std::string hangingWhileAsked()
@@ -637,16 +655,7 @@ TEST(QarnoProcess, ACtrlCDuringTheLastEvaluationEndsTheRunAsACtrlC)
     // a Ctrl-C: it says so, ends on SIGINT (status 130), and its files are
     // written with every point evaluated.
     TempDir dir;
-    writeBlackbox(dir, std::string("n=$(( $(cat count 2>/dev/null || echo 0) + 1 ))\n"
-                                   "echo $n > count\n"
-                                   "if [ $n -eq 3 ]; then\n"
-                                   "  trap 'touch interrupted' INT\n"
-                                   "  touch started\n"
-                                   // Until the interrupt came, wherever it
-                                   // found the script.
-                                   "  while [ ! -e interrupted ]; do sleep 1; done\n"
-                                   "fi\n") +
-                           PRINT_F);
+    writeBlackbox(dir, waitsForACtrlCWhen("[ $n -eq 3 ]"));
     writeParameters(dir,
                     "LOWER_BOUND ( 0 0 )\n"
                     "UPPER_BOUND ( 10 10 )\n"
@@ -690,14 +699,7 @@ TEST(QarnoProcess, ALatinHypercubeSampleWritesItsCacheFileAndStopsOnACtrlC)
     {
         SCOPED_TRACE(c.label);
         TempDir dir;
-        writeBlackbox(dir, std::string("n=$(( $(cat count 2>/dev/null || echo 0) + 1 ))\n"
-                                       "echo $n > count\n"
-                                       "if [ $n -eq 1 ] && [ -e interrupt ]; then\n"
-                                       "  trap 'touch interrupted' INT\n"
-                                       "  touch started\n"
-                                       "  while [ ! -e interrupted ]; do sleep 1; done\n"
-                                       "fi\n") +
-                               PRINT_F);
+        writeBlackbox(dir, waitsForACtrlCWhen("[ $n -eq 1 ] && [ -e interrupt ]"));
         writeParameters(dir,
                         "LOWER_BOUND ( 0 0 )\n"
                         "UPPER_BOUND ( 10 10 )\n"

@@ -75,12 +75,6 @@ bool isSymlink(const std::string& path)
     return 0 == ::lstat(path.c_str(), &info) && S_ISLNK(info.st_mode);
 }
 
-bool exists(const std::string& path)
-{
-    struct stat info;
-    return 0 == ::lstat(path.c_str(), &info);
-}
-
 std::string tmpPrefix(const std::string& dir)
 {
     return dir + "/qarnotmp." + std::to_string(::getpid()) + ".0";
@@ -507,7 +501,7 @@ TEST_F(EvaluatorTest, TemporaryFileIsNeverReachedThroughALink)
     // Only the file created here is removed; the replacements stay.
     const std::string last = TmpFilesView::names().at(0);
     Evaluator::removeTmpFiles();
-    EXPECT_FALSE(exists(last));
+    EXPECT_FALSE(QarnoTest::pathExists(last));
     EXPECT_TRUE(isSymlink(replaced[0]));
     EXPECT_TRUE(std::filesystem::is_fifo(std::filesystem::symlink_status(replaced[1])));
     EXPECT_TRUE(isSymlink(planted));
@@ -523,7 +517,7 @@ TEST_F(EvaluatorTest, TemporaryFileIsKeptForTheNextBlockAndRemovedAtTheEnd)
         EXPECT_TRUE(TmpFilesView::names().empty());
         Evaluator::initializeTmpFiles(_tmp.path());
         ASSERT_EQ(std::vector<std::string>{tmpPrefix(_tmp.path())}, TmpFilesView::names());
-        EXPECT_FALSE(exists(TmpFilesView::names()[0])); // created by the first block
+        EXPECT_FALSE(QarnoTest::pathExists(TmpFilesView::names()[0])); // created by the first block
 
         Evaluator evaluator(makeEvalParams(testBBCommand("normal"), "OBJ PB"), EvalType::BB,
                             EvalXDefined::USE_BB_EXE);
@@ -531,7 +525,7 @@ TEST_F(EvaluatorTest, TemporaryFileIsKeptForTheNextBlockAndRemovedAtTheEnd)
         Block block = makeBlockInProgress({{1, 2}});
         evaluator.eval_block(block, Double(1.0), countEval);
         const std::string file = TmpFilesView::names().at(0);
-        ASSERT_TRUE(exists(file));
+        ASSERT_TRUE(QarnoTest::pathExists(file));
         block = makeBlockInProgress({{3, 4}, {5, 6}});
         evaluator.eval_block(block, Double(1.0), countEval);
         EXPECT_EQ(file, TmpFilesView::names().at(0));
@@ -539,12 +533,12 @@ TEST_F(EvaluatorTest, TemporaryFileIsKeptForTheNextBlockAndRemovedAtTheEnd)
 
         Evaluator::removeTmpFiles();
         EXPECT_TRUE(TmpFilesView::names().empty());
-        EXPECT_FALSE(exists(file));
+        EXPECT_FALSE(QarnoTest::pathExists(file));
 
         // A second call has nothing left to remove.
         std::ofstream(file) << "someone else's\n";
         Evaluator::removeTmpFiles();
-        EXPECT_TRUE(exists(file));
+        EXPECT_TRUE(QarnoTest::pathExists(file));
         std::remove(file.c_str());
     }
 }

@@ -17,12 +17,6 @@ using QarnoTest::TempDir;
 namespace
 {
 
-bool exists(const std::string& path)
-{
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
 TEST(FileLock, OneHolderAtATime)
 {
     const TempDir dir;
@@ -33,7 +27,7 @@ TEST(FileLock, OneHolderAtATime)
     EXPECT_EQ(FileLock::Result::ACQUIRED, first.acquire(file));
     EXPECT_TRUE(first.held());
     EXPECT_EQ(file + ".lock", first.lockFileName());
-    EXPECT_TRUE(exists(file + ".lock"));
+    EXPECT_TRUE(QarnoTest::pathExists(file + ".lock"));
 
     // Another holder, by the same name or through a link to the file.
     FileLock second;
@@ -45,11 +39,11 @@ TEST(FileLock, OneHolderAtATime)
     // Released: the lock file goes, and the next holder makes its own.
     first.release();
     EXPECT_FALSE(first.held());
-    EXPECT_FALSE(exists(file + ".lock"));
+    EXPECT_FALSE(QarnoTest::pathExists(file + ".lock"));
     EXPECT_EQ(FileLock::Result::ACQUIRED, second.acquire(dir.file("other-name.txt")));
-    EXPECT_TRUE(exists(file + ".lock"));
+    EXPECT_TRUE(QarnoTest::pathExists(file + ".lock"));
     first.release(); // holds nothing: no effect on the other
-    EXPECT_TRUE(exists(file + ".lock"));
+    EXPECT_TRUE(QarnoTest::pathExists(file + ".lock"));
     EXPECT_EQ(FileLock::Result::IN_USE, first.acquire(file));
 }
 
@@ -78,7 +72,7 @@ TEST(FileLock, NoLockWhereNoLockFileCanBeMade)
     const std::string file = dir.file("cache.txt");
     ASSERT_EQ(0, ::symlink(dir.file("elsewhere").c_str(), (file + ".lock").c_str()));
     EXPECT_EQ(FileLock::Result::NO_LOCK, lock.acquire(file));
-    EXPECT_FALSE(exists(dir.file("elsewhere")));
+    EXPECT_FALSE(QarnoTest::pathExists(dir.file("elsewhere")));
 }
 
 TEST(FileLock, ReleasedAtDestruction)
@@ -89,7 +83,7 @@ TEST(FileLock, ReleasedAtDestruction)
         FileLock lock;
         ASSERT_EQ(FileLock::Result::ACQUIRED, lock.acquire(file));
     }
-    EXPECT_FALSE(exists(file + ".lock"));
+    EXPECT_FALSE(QarnoTest::pathExists(file + ".lock"));
     FileLock again;
     EXPECT_EQ(FileLock::Result::ACQUIRED, again.acquire(file));
 }

@@ -18,19 +18,13 @@ using QarnoTest::TempDir;
 namespace
 {
 
-bool exists(const std::string& path)
-{
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
 TEST(FileUtils, ANewFileIsJudgedByTheFolderItWouldBeMadeIn)
 {
     const TempDir dir;
     // Root may write "/", another user may not: either way "/" is the
     // folder judged.
     const std::string root = "/qarno-test-no-such-file.txt";
-    ASSERT_FALSE(exists(root));
+    ASSERT_FALSE(QarnoTest::pathExists(root));
     const std::string rootAnswer =
         (0 == ::access("/", W_OK | X_OK)) ? "" : "the folder / may not be written";
     const struct
@@ -48,7 +42,7 @@ TEST(FileUtils, ANewFileIsJudgedByTheFolderItWouldBeMadeIn)
         SCOPED_TRACE(c.file);
         // Opened in place: nothing is made to find out.
         EXPECT_EQ(c.answer, whyNotWritable(c.file, false));
-        EXPECT_FALSE(exists(c.file));
+        EXPECT_FALSE(QarnoTest::pathExists(c.file));
     }
 }
 

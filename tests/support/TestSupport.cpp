@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include "Algos/ProcessState.hpp"
 #include "Math/RNG.hpp"
 #include "Util/Clock.hpp"
@@ -58,6 +60,12 @@ StreamCapture::StreamCapture(std::ostream& stream)
 StreamCapture::~StreamCapture()
 {
     _stream.rdbuf(_previous);
+}
+
+bool pathExists(const std::string& path)
+{
+    struct stat info;
+    return 0 == ::lstat(path.c_str(), &info);
 }
 
 std::vector<std::string> linesOf(const std::string& text)

@@ -49,6 +49,9 @@ public:
 /// The lines of a text, without their line ends.
 std::vector<std::string> linesOf(const std::string& text);
 
+/// Whether a file of that name exists, a dangling symbolic link included.
+bool pathExists(const std::string& path);
+
 /// Stands for an undefined coordinate or value in the tables of the tests.
 inline constexpr double UNDEF = std::numeric_limits<double>::quiet_NaN();
 
