@@ -59,8 +59,9 @@ echo "== format =="
     xargs -0 clang-format --dry-run --Werror)
 
 echo "== code map =="
-# Every anchor of docs/ARCHITECTURE.md names a line that holds its name, and its table of
-# process-wide states follows the reset list.
+# Every anchor of docs/ARCHITECTURE.md names a line that holds its name, its table of
+# process-wide states follows the reset list, and every include of src/ and app/ follows its
+# layers.
 "$PYTHON" "$ROOT/tests/tools/check_map_anchors.py"
 
 echo "== normal build =="

@@ -490,10 +490,16 @@ void Algorithm::read(std::istream& is)
                 break;
             }
             // All three or none: a partial state would be no state of the
-            // generator at all.
-            RNG::_x = static_cast<uint32_t>(x);
-            RNG::_y = static_cast<uint32_t>(y);
-            RNG::_z = static_cast<uint32_t>(z);
+            // generator at all. The all-zero state would draw 0 for ever
+            // (and hang every draw that waits for another number): the file
+            // is refused before anything is drawn.
+            if (!RNG::canLeave(static_cast<uint32_t>(x), static_cast<uint32_t>(y),
+                               static_cast<uint32_t>(z)))
+            {
+                QARNO_THROW(Exception, "RNG 0 0 0 is a state the random generator cannot leave");
+            }
+            RNG::setState(static_cast<uint32_t>(x), static_cast<uint32_t>(y),
+                          static_cast<uint32_t>(z));
         }
         else
         {

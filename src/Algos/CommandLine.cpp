@@ -21,6 +21,7 @@
 #include "Output/OutputQueue.hpp"
 #include "Param/AllParameters.hpp"
 #include "Param/DisplayParameters.hpp"
+#include "Util/SignalRecord.hpp"
 #include "Util/Utils.hpp"
 #include "Util/WriteFailures.hpp"
 
@@ -150,6 +151,12 @@ int run(MainStep& mainStep, const std::string& paramFile)
     {
         flushFailedRun(mainStep);
         std::cerr << "Error: " << e.what() << std::endl;
+        // A Ctrl-C that stopped the run before its steps (the reading of its
+        // cache file) ends it as a Ctrl-C does.
+        if (0 != SignalRecord::getInterrupts())
+        {
+            return interruptedStatus();
+        }
     }
     catch (...)
     {

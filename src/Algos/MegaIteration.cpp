@@ -79,10 +79,10 @@ void MegaIteration::endImp()
 
 void MegaIteration::read(std::istream& is)
 {
-    readTokens(is, true);
+    readTokens(is);
 }
 
-void MegaIteration::readTokens(std::istream& is, bool nullBarrierLineEnd)
+void MegaIteration::readTokens(std::istream& is)
 {
     std::uint64_t k = 0;
     std::string token;
@@ -100,11 +100,7 @@ void MegaIteration::readTokens(std::istream& is, bool nullBarrierLineEnd)
         {
             if (nullptr == _barrier)
             {
-                std::cerr << "Error: Reading a Barrier onto a NULL pointer";
-                if (nullBarrierLineEnd)
-                {
-                    std::cerr << std::endl;
-                }
+                std::cerr << "Error: Reading a Barrier onto a NULL pointer" << std::endl;
             }
             else
             {

@@ -54,8 +54,8 @@ public:
 protected:
     /// The token loop of `read`: ITERATION_COUNT, BARRIER and the tokens of
     /// `readOwnToken`; the first other word is put back. Without a barrier
-    /// the error text ends with a line end when `nullBarrierLineEnd`.
-    void readTokens(std::istream& is, bool nullBarrierLineEnd);
+    /// to read into, an error line on standard error.
+    void readTokens(std::istream& is);
     /// Reads the value of a keyword of a subclass's own block; false for a
     /// keyword it does not know.
     virtual bool readOwnToken(const std::string& /*token*/, std::istream& /*is*/) { return false; }

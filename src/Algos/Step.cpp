@@ -471,6 +471,12 @@ void Step::handlePendingInterrupts()
     }
 }
 
+bool Step::stopRequested()
+{
+    handlePendingInterrupts();
+    return _userInterrupt || _userTerminate;
+}
+
 void Step::resetInterruptState()
 {
     _userInterrupt = false;

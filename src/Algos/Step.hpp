@@ -162,6 +162,12 @@ public:
     /// on standard error ("QARNO caught signal SIGPIPE: its standard output
     /// was closed.").
     static void handlePendingInterrupts();
+    /// Whether the run was asked to stop (a termination signal, an
+    /// interrupt), after acting on what was recorded as
+    /// `handlePendingInterrupts` does (a second interrupt throws). The loops
+    /// that may last long inside one step (drawing a large sample, inserting
+    /// its points) ask it now and then and give way.
+    static bool stopRequested();
     /// Flags and recorded signals := none, as at load.
     static void resetInterruptState();
 

@@ -52,8 +52,8 @@ void CacheBase::init()
     _filename = _cacheParams->getAttributeValue<std::string>("CACHE_FILE");
     if (!_filename.empty() && !isAbsolute(_filename))
     {
-        std::cerr << "Error: Cache file name should have been converted to full path: "
-                  << _filename;
+        std::cerr << "Error: Cache file name should have been converted to full path: " << _filename
+                  << std::endl;
     }
 }
 

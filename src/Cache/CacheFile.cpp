@@ -1,5 +1,6 @@
 #include "Cache/CacheFile.hpp"
 
+#include <csignal>
 #include <cstdint>
 #include <iostream>
 #include <locale>
@@ -10,6 +11,7 @@
 #include "Cache/CacheSet.hpp"
 #include "Eval/Eval.hpp"
 #include "Util/Exception.hpp"
+#include "Util/SignalRecord.hpp"
 #include "Util/StreamUtils.hpp"
 #include "Util/Utils.hpp"
 
@@ -131,11 +133,21 @@ void CacheFile::readText(std::istream& in, const std::string& fileName, CacheSet
     std::map<size_t, size_t> otherDimensions;
     bool firstLine = true;
 
+    // A large file takes long to read: a signal or a Ctrl-C received
+    // meanwhile ends the reading, and the run, at once.
+    const std::sig_atomic_t interruptsBefore = SignalRecord::getInterrupts();
     std::string line;
     size_t lineNumber = 0;
     while (std::getline(in, line))
     {
         ++lineNumber;
+        const int termination = SignalRecord::getTermination();
+        if (0 != termination || SignalRecord::getInterrupts() != interruptsBefore)
+        {
+            refuse("The reading of the " + source + " was stopped by " +
+                   SignalRecord::signalName(0 != termination ? termination : SIGINT) + " at line " +
+                   itos(lineNumber) + ". The file is left as it is.");
+        }
         // With its line end, so that the readers see the end of a record
         // as they see it inside a file, not as the end of the input.
         std::istringstream words(line + '\n');

@@ -323,14 +323,15 @@ std::vector<bool> Evaluator::evalXBBExe(std::vector<std::shared_ptr<EvalPoint>>&
     // An evaluation that could not start, or that the run ended (time limit,
     // signal, the interrupt that ends the run), is no failure of the
     // blackbox: its points are not evaluated (EVAL_NOT_STARTED), so that no
-    // cache file keeps them and the next run evaluates them. A point whose
-    // program had started counts: the program ran.
-    const auto notEvaluated = [&](const std::string& level, const std::string& what, bool started)
+    // cache file keeps them and the next run evaluates them. Nor is it an
+    // evaluation of any count or budget, even when the program had started:
+    // the run goes on from the evaluations completed.
+    const auto notEvaluated = [&](const std::string& level, const std::string& what)
     {
         for (size_t i = 0; i < block.size(); ++i)
         {
             evalOk[i] = false;
-            countEval[i] = started;
+            countEval[i] = false;
             block[i]->setEvalStatus(EvalStatusType::EVAL_NOT_STARTED, _evalType);
             writeWarning(level + ": Evaluation of point " + block[i]->Point::display() + " " +
                          what + "; the point is not recorded as evaluated");
@@ -345,8 +346,7 @@ std::vector<bool> Evaluator::evalXBBExe(std::vector<std::shared_ptr<EvalPoint>>&
                                               : closeError;
         return notEvaluated("Error",
                             "not started: cannot write the temporary file \"" + tmpFile + "\"" +
-                                (0 != error ? std::string(": ") + std::strerror(error) : ""),
-                            false);
+                                (0 != error ? std::string(": ") + std::strerror(error) : ""));
     }
 
     // The shell hands its place to the executable: the status seen is the
@@ -377,17 +377,14 @@ std::vector<bool> Evaluator::evalXBBExe(std::vector<std::shared_ptr<EvalPoint>>&
     const EarlyEnd beforeStart = BlackboxProcess::earlyEndOf(timeLimit);
     if (EarlyEnd::NONE != beforeStart)
     {
-        return notEvaluated("Warning",
-                            "not started: " + reasonOf(beforeStart) +
-                                ": the blackbox executable was not started",
-                            false);
+        return notEvaluated("Warning", "not started: " + reasonOf(beforeStart) +
+                                           ": the blackbox executable was not started");
     }
 
     BlackboxProcess process(command);
     if (!process.started())
     {
-        return notEvaluated("Error", "not started: the blackbox executable could not be started",
-                            false);
+        return notEvaluated("Error", "not started: the blackbox executable could not be started");
     }
 
     std::vector<OutputLine> lines(block.size());
@@ -404,9 +401,8 @@ std::vector<bool> Evaluator::evalXBBExe(std::vector<std::shared_ptr<EvalPoint>>&
         // program may ignore end it with SIGTERM.
         const int termination = SignalRecord::getTermination();
         process.end((EarlyEnd::SIGNAL == early && SIGHUP == termination) ? SIGHUP : SIGTERM);
-        return notEvaluated(
-            "Warning", "not completed: " + reasonOf(early) + ": the blackbox executable was ended",
-            true);
+        return notEvaluated("Warning", "not completed: " + reasonOf(early) +
+                                           ": the blackbox executable was ended");
     }
     const int termination = SignalRecord::getTermination();
     if (0 != exitStatus && (process.interrupted() || 0 != termination))
@@ -418,8 +414,7 @@ std::vector<bool> Evaluator::evalXBBExe(std::vector<std::shared_ptr<EvalPoint>>&
                             "not completed: the run received " +
                                 SignalRecord::signalName(0 != termination ? termination : SIGINT) +
                                 " and the blackbox executable " +
-                                BlackboxProcess::describeEnd(exitStatus),
-                            true);
+                                BlackboxProcess::describeEnd(exitStatus));
     }
 
     // Points whose line was read, matched the output types and gave an

@@ -1102,6 +1102,7 @@ EvaluatorControl::evalBlockOfPoints(std::vector<std::shared_ptr<EvalPoint>>& blo
     const EvalType evalType = evaluator.getEvalType();
     std::vector<bool> evalOk(block.size(), false);
     std::vector<bool> countEval(block.size(), false);
+    bool anyEvaluated = false;
 
     for (const auto& point : block)
     {
@@ -1192,7 +1193,14 @@ EvaluatorControl::evalBlockOfPoints(std::vector<std::shared_ptr<EvalPoint>>& blo
                                 point.display());
             }
 
-            _counters.countEvaluation(point, info, evalType, evalOk[i], countEval[i]);
+            // An evaluation that did not take place, or that the run ended,
+            // is none: it counts nowhere, budgets included.
+            const EvalStatusType status = point.getEvalStatus(evalType);
+            if (EvalStatusType::EVAL_NOT_STARTED != status && EvalStatusType::EVAL_WAIT != status)
+            {
+                _counters.countEvaluation(point, info, evalType, evalOk[i], countEval[i]);
+                anyEvaluated = true;
+            }
             updateEvalStatusAfterEval(point, evalOk[i]);
 
             if (!info.getUseCache() && EvalType::BB == evalType && CacheBase::hasInstance())
@@ -1220,7 +1228,7 @@ EvaluatorControl::evalBlockOfPoints(std::vector<std::shared_ptr<EvalPoint>>& blo
         throw;
     }
 
-    if (evalType == EvalType::BB)
+    if (evalType == EvalType::BB && anyEvaluated)
     {
         _counters.countBlock();
     }

@@ -95,6 +95,17 @@ const JumpTable& jumpTable()
 /// Moves the state `high` x 2^64 + `low` numbers ahead.
 void jump(uint64_t low, uint64_t high)
 {
+    if (0 == low && 0 == high)
+    {
+        return;
+    }
+    if (!RNG::canLeave(RNG::_x, RNG::_y, RNG::_z))
+    {
+        // As the first of the draws would.
+        RNG::_x = RNG::x_def;
+        RNG::_y = RNG::y_def;
+        RNG::_z = RNG::z_def;
+    }
     const JumpTable& table = jumpTable();
     State v{RNG::_x, RNG::_y, RNG::_z};
     for (size_t k = 0; low != 0; ++k, low >>= 1)
@@ -126,8 +137,27 @@ void RNG::reset()
     _s = 0;
 }
 
+void RNG::setState(uint32_t x, uint32_t y, uint32_t z)
+{
+    if (!canLeave(x, y, z))
+    {
+        throw Exception(FILE_LONG, __LINE__,
+                        "QARNO::RNG::setState(): the state 0 0 0 is one the random generator "
+                        "cannot leave");
+    }
+    _x = x;
+    _y = y;
+    _z = z;
+}
+
 uint32_t RNG::rand()
 {
+    if (!canLeave(_x, _y, _z))
+    {
+        _x = x_def;
+        _y = y_def;
+        _z = z_def;
+    }
     uint32_t t = _x ^ (_x << 16);
     t ^= t >> 5;
     t ^= t << 1;

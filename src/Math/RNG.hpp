@@ -30,7 +30,8 @@ public:
     static constexpr uint32_t y_def = 362436069u;
     static constexpr uint32_t z_def = 521288629u;
 
-    /// The state.
+    /// The state. Every state but all three words 0 lies on the one cycle of
+    /// the generator, of length 2^96 - 1; all 0 is a state it never leaves.
     static uint32_t _x;
     static uint32_t _y;
     static uint32_t _z;
@@ -40,7 +41,18 @@ public:
     /// The state at load: the default words and a stored seed of 0.
     static void reset();
 
-    /// The next number of the sequence; advances the state.
+    /// Whether the generator moves on from this state: false only for the
+    /// three words 0, from which it would draw 0 for ever.
+    static bool canLeave(uint32_t x, uint32_t y, uint32_t z) { return 0 != (x | y | z); }
+
+    /// Sets the state to these words (the seed is not changed). Throws for a
+    /// state the generator cannot leave, and changes nothing then.
+    static void setState(uint32_t x, uint32_t y, uint32_t z);
+
+    /// The next number of the sequence; advances the state. A state the
+    /// generator cannot leave, assigned to the words directly, is taken as
+    /// the default state first: every loop that draws until a number fits
+    /// ends.
     static uint32_t rand();
 
     /// Throws for s < 0 and changes nothing. A seed different from the

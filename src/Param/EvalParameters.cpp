@@ -50,13 +50,12 @@ const std::vector<AttributeDefinition>& definitionTable()
          " \n"
          " . Types of the blackbox outputs, one type per output\n"
          "  \n"
-         " . OBJ: objective value to minimize (define twice for bi-objective)\n"
+         " . OBJ: objective value to minimize; exactly one OBJ (this build minimises one "
+         "objective)\n"
          "  \n"
          " . PB: constraint <= 0 treated with the progressive barrier\n"
          "  \n"
          " . EB: constraint <= 0 treated with the extreme barrier\n"
-         "  \n"
-         " . F: constraint <= 0 treated with a filter\n"
          "  \n"
          " . NOTHING: the output is ignored\n"
          "  \n"
@@ -146,13 +145,26 @@ void EvalParameters::checkAndComply(const std::shared_ptr<RunParameters>& run)
     {
         setSpValueDefault<BBOutputTypeList>("BB_OUTPUT_TYPE", {BBOutputType::OBJ});
     }
-    else if (0 == getNbObj(bbOutputType))
+    else
     {
-        // Nothing to minimise: every run would end without a result.
         std::string types = BBOutputTypeListToString(bbOutputType);
         types.erase(types.find_last_not_of(' ') + 1);
-        QARNO_THROW(InvalidParameter, "Parameters check: BB_OUTPUT_TYPE \"" + types +
-                                          "\" has no objective: one output must be of type OBJ");
+        const size_t nbObj = getNbObj(bbOutputType);
+        if (0 == nbObj)
+        {
+            // Nothing to minimise: every run would end without a result.
+            QARNO_THROW(InvalidParameter,
+                        "Parameters check: BB_OUTPUT_TYPE \"" + types +
+                            "\" has no objective: one output must be of type OBJ");
+        }
+        if (nbObj > 1)
+        {
+            // The run would minimise the first one and drop the others
+            // without a word.
+            QARNO_THROW(InvalidParameter,
+                        "Parameters check: BB_OUTPUT_TYPE \"" + types + "\" has " + itos(nbObj) +
+                            " objectives: this build minimises one objective (one OBJ)");
+        }
     }
 
     _toBeChecked = false;

@@ -31,7 +31,7 @@ const std::vector<AttributeDefinition>& definitionTable()
          "  \n"
          " . Argument: one positive integer\n"
          "  \n"
-         " . An INF value disables this criterion\n"
+         " . An INF value, or 0, disables this criterion\n"
          "  \n"
          " . Evaluations taken from the cache (cache hits) are not counted\n"
          "  \n"
@@ -49,7 +49,7 @@ const std::vector<AttributeDefinition>& definitionTable()
          "  \n"
          " . Argument: one positive integer\n"
          "  \n"
-         " . An INF value disables this criterion\n"
+         " . An INF value, or 0, disables this criterion\n"
          "  \n"
          " . Example: MAX_EVAL 1000\n"
          "  \n"
@@ -102,7 +102,7 @@ const std::vector<AttributeDefinition>& definitionTable()
          "  \n"
          " . Argument: one positive integer\n"
          "  \n"
-         " . An INF value disables this criterion\n"
+         " . An INF value, or 0, disables this criterion\n"
          "  \n"
          " . Example: MAX_BLOCK_EVAL 100\n"
          "  \n"
@@ -240,13 +240,12 @@ void EvaluatorControlGlobalParameters::checkAndComply(std::shared_ptr<PbParamete
 
     // A budget of 0 would stop a run before its first evaluation; it means
     // no limit.
-    if (0 == getSpValue<size_t>("MAX_BB_EVAL", false, false))
+    for (const char* budget : {"MAX_BB_EVAL", "MAX_EVAL", "MAX_BLOCK_EVAL"})
     {
-        setSpValueDefault<size_t>("MAX_BB_EVAL", SIZE_T_INF);
-    }
-    if (0 == getSpValue<size_t>("MAX_EVAL", false, false))
-    {
-        setSpValueDefault<size_t>("MAX_EVAL", SIZE_T_INF);
+        if (0 == getSpValue<size_t>(budget, false, false))
+        {
+            setSpValueDefault<size_t>(budget, SIZE_T_INF);
+        }
     }
 
     if (getSpValue<size_t>("MAX_EVAL", false, false) != _granularMaxEval)

@@ -62,6 +62,8 @@ const std::vector<AttributeDefinition>& definitionTable()
          "  \n"
          " . Argument: one positive integer\n"
          "  \n"
+         " . An INF value, or 0, disables this criterion\n"
+         "  \n"
          " . Example: MAX_BB_EVAL_IN_SUBPROBLEM 10\n"
          "  \n"
          " . Default: INF\n\n",
@@ -87,6 +89,12 @@ void EvaluatorControlParameters::checkAndComply(const std::shared_ptr<RunParamet
         return;
     }
 
+    // A budget of 0 would let no sub-problem evaluate anything; it means no
+    // limit, as for the other budgets.
+    if (0 == getSpValue<size_t>("MAX_BB_EVAL_IN_SUBPROBLEM", false, false))
+    {
+        setSpValueDefault<size_t>("MAX_BB_EVAL_IN_SUBPROBLEM", std::numeric_limits<size_t>::max());
+    }
     if (nullptr != run)
     {
         // The sub-problem budget only holds for the space decompositions.

@@ -720,6 +720,17 @@ void PbParameters::setFixedVariables()
         }
     }
 
+    size_t nbFixed = 0;
+    for (size_t i = 0; i < n; ++i)
+    {
+        nbFixed += fixed[i].isDefined() ? 1 : 0;
+    }
+    if (n > 0 && nbFixed == n)
+    {
+        fail(__LINE__, "Parameters check: every variable is fixed (FIXED_VARIABLE " +
+                           fixed.display() + "): nothing to optimise");
+    }
+
     setSpValueDefault("FIXED_VARIABLE", std::move(fixed));
 }
 

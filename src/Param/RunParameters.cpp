@@ -620,6 +620,11 @@ void RunParameters::checkAndComply(
     {
         QARNO_THROW(Exception, "Parameter TESKORA_MODEL_TRIALS must be positive");
     }
+    // No iteration to run: the run could not start.
+    if (getSpValue<size_t>("MAX_ITERATION_PER_MEGAITERATION", false, false) == 0)
+    {
+        QARNO_THROW(Exception, "Parameter MAX_ITERATION_PER_MEGAITERATION must be positive");
+    }
 
     if (nullptr == evcGlobal)
     {
@@ -667,6 +672,10 @@ void RunParameters::checkAndComply(
                                               "SSD_MADS_NB_VAR_IN_SUBPROBLEM" +
                                               " must be between 1 and " + itos(dimension) +
                                               ". Value provided: " + itos(nbVar));
+        }
+        if (getSpValue<size_t>("SSD_MADS_NB_SUBPROBLEM", false, false) == 0)
+        {
+            QARNO_THROW(InvalidParameter, "Parameter SSD_MADS_NB_SUBPROBLEM must be positive");
         }
         if (getSpValue<size_t>("SSD_MADS_NB_SUBPROBLEM", false, false) == NO_LIMIT)
         {

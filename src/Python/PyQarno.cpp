@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <sys/stat.h>
@@ -168,6 +170,65 @@ bool isNativeDoubleFormat(const char* format)
 #endif
 }
 
+/// What a refused x0 or bound was, for its message: its type, its element
+/// type, and why an array of doubles was not read ("numpy.ndarray of dtype
+/// float32", "numpy.ndarray of dtype float64 that is not contiguous").
+std::string describeRefused(PyObject* object)
+{
+    // The failed reads may have left an error set.
+    PyErr_Clear();
+    std::string text = Py_TYPE(object)->tp_name;
+    const PyRef dtype(PyObject_GetAttrString(object, "dtype"));
+    const PyRef dtypeText(dtype ? PyObject_Str(dtype.get()) : nullptr);
+    const char* dtypeName = dtypeText ? PyUnicode_AsUTF8(dtypeText.get()) : nullptr;
+    PyErr_Clear();
+    if (!PyObject_CheckBuffer(object))
+    {
+        return text;
+    }
+    Py_buffer view{};
+    if (0 != PyObject_GetBuffer(object, &view, PyBUF_RECORDS_RO))
+    {
+        PyErr_Clear();
+        return text;
+    }
+    if (nullptr != dtypeName)
+    {
+        text += std::string(" of dtype ") + dtypeName;
+    }
+    else if (nullptr != view.format)
+    {
+        text += std::string(" of format '") + view.format + "'";
+    }
+    const bool doubles = isNativeDoubleFormat(view.format) &&
+                         view.itemsize == static_cast<Py_ssize_t>(sizeof(double));
+    if (nullptr != view.format && !doubles && 'd' == view.format[std::strlen(view.format) - 1])
+    {
+        text += " (doubles in the other byte order)";
+    }
+    else if (doubles && 0 == PyBuffer_IsContiguous(&view, 'C'))
+    {
+        text += " that is not contiguous (a strided view such as a[::2])";
+    }
+    else if (doubles && 0 == view.len)
+    {
+        text += " that is empty";
+    }
+    PyBuffer_Release(&view);
+    return text;
+}
+
+/// The TypeError of an x0 or a bound that is no array of doubles: what is
+/// expected, and what was given.
+[[noreturn]] void refuseArray(const char* head, const char* what, PyObject* object)
+{
+    raise(PyExc_TypeError, std::string(head) + ": " + what +
+                               " must be a one-dimensional, contiguous buffer of native float64 "
+                               "values, not empty (a NumPy array of dtype float64, "
+                               "array.array('d')); got " +
+                               describeRefused(object));
+}
+
 /// The values of a convertible object, copied while the object is held. An
 /// array of doubles of another dimension than one is refused with
 /// ValueError naming `what`.
@@ -195,7 +256,7 @@ bool readBounds(PyObject* object, size_t n, bool lower, std::vector<double>& val
     const char* which = lower ? "lower" : "upper";
     if (!readDoubles(object, lower ? "the lower bounds" : "the upper bounds", values))
     {
-        raise(PyExc_TypeError, "unable to convert bounds array");
+        refuseArray("unable to convert bounds array", lower ? "lb" : "ub", object);
     }
     if (values.size() != n)
     {
@@ -328,6 +389,37 @@ int optionInt(PyObject* value)
     return static_cast<int>(number);
 }
 
+/// The seed of a SEED given as text: the decimal text of an integer, blanks
+/// around it allowed ("7", " 42 "). Any other text ("DIFF", "7.5") is
+/// refused: read as a parameter line, it would be reported as an unknown
+/// parameter and the run would go on with the default seed.
+int seedOfText(const std::string& text)
+{
+    const size_t first = text.find_first_not_of(" \t");
+    const size_t last = text.find_last_not_of(" \t");
+    long long number = 0;
+    if (std::string::npos != first)
+    {
+        const char* begin = text.data() + first;
+        const char* end = text.data() + last + 1;
+        const auto [ptr, ec] = std::from_chars(begin, end, number);
+        if (std::errc::result_out_of_range == ec || (std::errc() == ec && ptr == end &&
+                                                     (number > std::numeric_limits<int>::max() ||
+                                                      number < std::numeric_limits<int>::min())))
+        {
+            raise(PyExc_OverflowError, "SEED '" + text + "' is out of the range of a seed (0 to " +
+                                           std::to_string(std::numeric_limits<int>::max()) + ")");
+        }
+        if (std::errc() == ec && ptr == end)
+        {
+            return static_cast<int>(number);
+        }
+    }
+    raise(PyExc_ValueError, "SEED must be an integer from 0 to " +
+                                std::to_string(std::numeric_limits<int>::max()) +
+                                " or its decimal text (\"7\"), got '" + text + "'");
+}
+
 /// TypeError for an option that one of the positional arguments gives: as
 /// an option it would silently replace the argument.
 void refusePositionalOption(const std::string& name)
@@ -406,14 +498,8 @@ void readOptions(PyObject* kwargs, AllParameters& params, size_t n)
             }
             else if ("SEED" == name)
             {
-                if (PyUnicode_Check(value))
-                {
-                    params.readParamLine("SEED " + optionText(value, name, ""));
-                }
-                else
-                {
-                    params.set_SEED(optionInt(value));
-                }
+                params.set_SEED(PyUnicode_Check(value) ? seedOfText(optionText(value, name, ""))
+                                                       : optionInt(value));
             }
             else
             {
@@ -465,7 +551,7 @@ std::shared_ptr<AllParameters> makeParameters(PyObject* args, PyObject* kwargs)
     std::vector<double> x0;
     if (!readDoubles(PyTuple_GET_ITEM(args, 1), "x0", x0))
     {
-        raise(PyExc_TypeError, "unable to convert parameter array");
+        refuseArray("unable to convert parameter array", "x0", PyTuple_GET_ITEM(args, 1));
     }
     const size_t n = x0.size();
     for (size_t i = 0; i < n; ++i)
@@ -789,7 +875,8 @@ const char* const MINIMIZE_DOC =
     "         bound means no bound; ub[i] > lb[i].\n"
     "options  library parameters by keyword, values as text as on a parameter line\n"
     "         (DISPLAY_DEGREE=\"2\", DIRECTION_TYPE=\"N+1 UNI\"), except MAX_BB_EVAL and\n"
-    "         MAX_EVAL (integers) and SEED (integer or text); 'qarno -h' lists them.\n"
+    "         MAX_EVAL (integers) and SEED (an integer from 0 to 2147483647 or its\n"
+    "         decimal text); 'qarno -h' lists them.\n"
     "         Defaults: BB_OUTPUT_TYPE \"OBJ\", DISPLAY_DEGREE 0, GRANULARITY 1e-7 on\n"
     "         every variable (points lie exactly on that grid, within the bounds).\n"
     "         MAX_BB_EVAL bounds the calls of fun (0: no limit); without it a run\n"

@@ -18,7 +18,15 @@ def minimize(
     lb: Optional[_Buffer],
     ub: Optional[_Buffer],
     /,
-    **options: Union[str, SupportsIndex],
+    *,
+    MAX_BB_EVAL: SupportsIndex = ...,
+    MAX_EVAL: SupportsIndex = ...,
+    SEED: Union[str, SupportsIndex] = ...,
+    **options: str,
 ) -> Tuple[float, _Vector]:
-    """Minimise fun over the box [lb, ub] without derivatives; returns (f, x)."""
+    """Minimise fun over the box [lb, ub] without derivatives; returns (f, x).
+
+    MAX_BB_EVAL and MAX_EVAL take an integer, SEED an integer or its text,
+    every other option a text, as on a parameter line (DISPLAY_DEGREE="2").
+    """
     ...

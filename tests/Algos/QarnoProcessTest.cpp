@@ -2,10 +2,12 @@
 // never returns, ended at MAX_TIME with all it started, also when it ignores
 // SIGTERM; the termination signals of the system (SIGTERM, SIGHUP), which end
 // the run with its reports and leave no temporary file behind; the user's
-// interrupts; a closed standard output; how a blackbox ended and how qarno
-// ends (its exit status); an evaluation that the run cut short, evaluated
-// again by the next run.
+// interrupts, also one that comes during the last evaluation; closed
+// standard streams; how a blackbox ended and how qarno ends (its exit
+// status); an evaluation that the run cut short, evaluated again by the next
+// run.
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -191,6 +193,15 @@ size_t timesEvaluated(const TempDir& dir, const std::string& coordinates)
     return count;
 }
 
+/// The count of the final display "Blackbox evaluations:"; -1 when there
+/// is none.
+long shownEvaluations(const std::string& out)
+{
+    const std::string label = "Blackbox evaluations:";
+    const size_t at = out.rfind(label);
+    return (std::string::npos == at) ? -1 : std::atol(out.c_str() + at + label.size());
+}
+
 TEST(QarnoProcess, MaxTimeEndsABlackboxThatNeverReturns)
 {
     // Ended by SIGTERM, or, when it ignores SIGTERM, by the SIGKILL that
@@ -366,6 +377,13 @@ TEST(QarnoProcess, ExitStatusSaysWhetherTheRunFoundAPoint)
         std::vector<std::string> err;
     } cases[] = {
         {"evaluations succeed", PRINT_F, "", 0, {}},
+        // A log that goes on after the value, well within what is read
+        // beyond the lines: the program is not cut off.
+        {"the value is followed by 2 MB of log",
+         std::string(PRINT_F) + "yes 'a line of the log' | head -c 2000000\n",
+         "",
+         0,
+         {}},
         {"every evaluation exits 3",
          "exit 3\n",
          "",
@@ -475,13 +493,17 @@ TEST(QarnoProcess, ClosedStandardStreamsLeaveTheFilesOfTheRunAlone)
 {
     // Started with a standard stream closed (`qarno p.txt >&-`): the display,
     // and what the blackbox writes on its standard error, must not go into
-    // a file that the run opens in its place. The run goes on without them.
-    const char* const redirections[] = {">&-", ">&- 2>&-", "<&- >&- 2>&-"};
+    // a file that the run opens in its place. The run goes on without them,
+    // and so does the blackbox: its writes to the stream succeed, and one
+    // that stops at its first failed command (`set -e`) still works.
+    const char* const redirections[] = {">&-", "2>&-", ">&- 2>&-", "<&- >&- 2>&-"};
     for (const char* redirection : redirections)
     {
         SCOPED_TRACE(redirection);
         TempDir dir;
-        writeBlackbox(dir, std::string("echo 'said on standard error' >&2\n") + PRINT_F);
+        writeBlackbox(dir, std::string("set -e\n"
+                                       "echo 'said on standard error' >&2\n") +
+                               PRINT_F);
         writeParameters(dir,
                         "ADD_SEED_TO_FILE_NAMES no\n"
                         "STATS_FILE stats.txt BBE OBJ\n"
@@ -503,6 +525,8 @@ TEST(QarnoProcess, ClosedStandardStreamsLeaveTheFilesOfTheRunAlone)
         }
         EXPECT_EQ(5u, QarnoTest::linesOf(readTextFile(dir.file("stats.txt"))).size());
         EXPECT_EQ(5u, QarnoTest::cachedPointsOf(readTextFile(dir.file("cache.txt"))).size());
+        EXPECT_FALSE(contains(readTextFile(dir.file("cache.txt")), "EVAL_ERROR"))
+            << readTextFile(dir.file("cache.txt"));
         expectNoFilesLeft(dir);
     }
 }
@@ -582,6 +606,334 @@ TEST(QarnoProcess, ASecondInterruptEndsALongEvaluationAndKeepsTheOthers)
     EXPECT_TRUE(contains(readTextFile(dir.file("hotrestart.txt")), "NB_BB_EVAL "));
     expectBlackboxEnded(dir);
     expectNoFilesLeft(dir);
+}
+
+TEST(QarnoProcess, ACtrlCDuringTheLastEvaluationEndsTheRunAsACtrlC)
+{
+    // A Latin-hypercube sample runs without a step between its evaluations:
+    // a Ctrl-C during the last one, which the blackbox takes and finishes,
+    // is first seen once the algorithms are over. The run still ends as on
+    // a Ctrl-C: it says so, ends on SIGINT (status 130), and its files are
+    // written with every point evaluated.
+    TempDir dir;
+    writeBlackbox(dir, std::string("n=$(( $(cat count 2>/dev/null || echo 0) + 1 ))\n"
+                                   "echo $n > count\n"
+                                   "if [ $n -eq 3 ]; then\n"
+                                   "  trap 'touch interrupted' INT\n"
+                                   "  touch started\n"
+                                   // Until the interrupt came, wherever it
+                                   // found the script.
+                                   "  while [ ! -e interrupted ]; do sleep 1; done\n"
+                                   "fi\n") +
+                           PRINT_F);
+    writeParameters(dir,
+                    "LOWER_BOUND ( 0 0 )\n"
+                    "UPPER_BOUND ( 10 10 )\n"
+                    "LH_EVAL 3\n"
+                    "ADD_SEED_TO_FILE_NAMES no\n"
+                    "STATS_FILE stats.txt BBE OBJ\n"
+                    "HISTORY_FILE history.txt\n"
+                    "SOLUTION_FILE solution.txt\n",
+                    3);
+
+    RunningProgram qarno(QarnoTest::qarnoExe(), {"param.txt"}, dir.path());
+    ASSERT_TRUE(QarnoTest::waitForFile(dir.file("started"), HANG_GUARD_SECONDS));
+    ASSERT_EQ(0, ::kill(static_cast<pid_t>(-qarno.pid()), SIGINT));
+    const auto result = qarno.finish(HANG_GUARD_SECONDS);
+
+    ASSERT_FALSE(result.timedOut) << result.out << result.err;
+    EXPECT_TRUE(std::filesystem::exists(dir.file("interrupted")));
+    EXPECT_EQ(128 + SIGINT, shellStatus(result)) << result.out << result.err;
+    EXPECT_TRUE(contains(result.out, "QARNO caught User interruption.\nPlease wait...\n"))
+        << result.out;
+    // The last evaluation counts, with the two before it.
+    EXPECT_EQ("3\n", readTextFile(dir.file("count")));
+    EXPECT_EQ(3u, QarnoTest::linesOf(readTextFile(dir.file("stats.txt"))).size());
+    EXPECT_EQ(3u, QarnoTest::linesOf(readTextFile(dir.file("history.txt"))).size());
+    EXPECT_FALSE(readTextFile(dir.file("solution.txt")).empty());
+    expectNoFilesLeft(dir);
+}
+
+TEST(QarnoProcess, AHotRestartFileWithAGeneratorStateItCannotLeaveIsRefused)
+{
+    // The generator draws 0 for ever from the state 0 0 0: a run that went
+    // on from it would never end its first random poll. It is refused before
+    // the run starts, and its files stay as they were.
+    TempDir dir;
+    writeBlackbox(dir, "exec awk '{ print ($1 - 3) * ($1 - 3) + ($2 - 3) * ($2 - 3) }' \"$1\"\n");
+    const std::string files = "HOT_RESTART_FILE hot.txt\n"
+                              "HOT_RESTART_READ_FILES yes\n"
+                              "HOT_RESTART_WRITE_FILES yes\n";
+    writeParameters(dir, files, 20);
+    ASSERT_EQ(0,
+              QarnoTest::runProgram(QarnoTest::qarnoExe(), {"param.txt"}, dir.path()).exitStatus);
+    std::string hot = readTextFile(dir.file("hot.txt"));
+    const size_t rng = hot.find("RNG ");
+    ASSERT_NE(std::string::npos, rng) << hot;
+    // A run that still polls: its mesh is far from its finest.
+    ASSERT_TRUE(contains(hot, "NB_BB_EVAL 20\n")) << hot;
+    hot = hot.substr(0, rng) + "RNG 0 0 0\n";
+    writeTextFile(dir.file("hot.txt"), hot);
+    const std::string cache = readTextFile(dir.file("cache.txt"));
+
+    writeParameters(dir, files, 60);
+    RunningProgram second(QarnoTest::qarnoExe(), {"param.txt"}, dir.path());
+    const auto result = second.finish(HANG_GUARD_SECONDS);
+    ASSERT_FALSE(result.timedOut) << result.out << result.err;
+    EXPECT_EQ(1, result.exitStatus) << result.out << result.err;
+    EXPECT_TRUE(contains(result.err, "/hot.txt does not match this problem: RNG 0 0 0 is a state "
+                                     "the random generator cannot leave\n"))
+        << result.err;
+    EXPECT_EQ(hot, readTextFile(dir.file("hot.txt")));
+    EXPECT_EQ(cache, readTextFile(dir.file("cache.txt")));
+    expectNoFilesLeft(dir);
+}
+
+TEST(QarnoProcess, AnEvaluationEndedByCtrlCCountsNowhere)
+{
+    // The sixth call of the blackbox takes the terminal's Ctrl-C and dies of
+    // it: five evaluations were completed, and every count says five. The
+    // run that goes on from the files makes the budget's evaluations in all.
+    TempDir dir;
+    writeBlackbox(dir, "n=$(( $(cat count 2>/dev/null || echo 0) + 1 ))\n"
+                       "echo $n > count\n"
+                       "if [ $n -eq 6 ]; then\n"
+                       "  touch started\n"
+                       "  exec sleep 100000\n"
+                       "fi\n"
+                       "read x y < \"$1\"\n"
+                       "echo \"$x\"\n"
+                       "echo done >> calls.log\n");
+    const std::string files = "HOT_RESTART_FILE hot.txt\n"
+                              "HOT_RESTART_READ_FILES yes\n"
+                              "HOT_RESTART_WRITE_FILES yes\n"
+                              "ADD_SEED_TO_FILE_NAMES no\n"
+                              "STATS_FILE stats.txt BBE\n";
+    writeParameters(dir, files, 100);
+    const auto completed = [&dir]
+    { return QarnoTest::linesOf(readTextFile(dir.file("calls.log"))).size(); };
+
+    RunningProgram first(QarnoTest::qarnoExe(), {"param.txt"}, dir.path());
+    ASSERT_TRUE(QarnoTest::waitForFile(dir.file("started"), HANG_GUARD_SECONDS));
+    ASSERT_EQ(0, ::kill(static_cast<pid_t>(-first.pid()), SIGINT));
+    const auto firstResult = first.finish(HANG_GUARD_SECONDS);
+    ASSERT_FALSE(firstResult.timedOut) << firstResult.out << firstResult.err;
+    EXPECT_EQ(128 + SIGINT, shellStatus(firstResult)) << firstResult.out << firstResult.err;
+    EXPECT_TRUE(contains(firstResult.err, "the point is not recorded as evaluated"))
+        << firstResult.err;
+    // The run may finish the iteration under way after the interrupt.
+    const size_t firstCalls = completed();
+    ASSERT_GE(firstCalls, 5u);
+    EXPECT_EQ(static_cast<long>(firstCalls), shownEvaluations(firstResult.out)) << firstResult.out;
+    EXPECT_TRUE(contains(readTextFile(dir.file("hot.txt")),
+                         "NB_BB_EVAL " + std::to_string(firstCalls) + "\n"))
+        << readTextFile(dir.file("hot.txt"));
+    EXPECT_EQ(firstCalls, QarnoTest::linesOf(readTextFile(dir.file("stats.txt"))).size());
+    EXPECT_EQ(firstCalls, QarnoTest::cachedPointsOf(readTextFile(dir.file("cache.txt"))).size());
+
+    writeParameters(dir, files, 40);
+    const auto second = QarnoTest::runProgram(QarnoTest::qarnoExe(), {"param.txt"}, dir.path());
+    EXPECT_EQ(0, second.exitStatus) << second.out << second.err;
+    EXPECT_EQ(40u, completed());
+    EXPECT_EQ(40, shownEvaluations(second.out)) << second.out;
+    EXPECT_TRUE(contains(readTextFile(dir.file("hot.txt")), "NB_BB_EVAL 40\n"));
+}
+
+/// The file position of `path` as the process `pid` has it open; -1 when
+/// it has not.
+long long positionInFile(long pid, const std::string& path)
+{
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(proc + "/fd", error))
+    {
+        std::error_code linkError;
+        const auto target = std::filesystem::read_symlink(entry.path(), linkError);
+        if (linkError || target != std::filesystem::path(path))
+        {
+            continue;
+        }
+        std::ifstream info(proc + "/fdinfo/" + entry.path().filename().string());
+        for (std::string word; info >> word;)
+        {
+            long long value = 0;
+            if ("pos:" == word && info >> value)
+            {
+                return value;
+            }
+        }
+    }
+    return -1;
+}
+
+/// The resident memory of the process once its run has begun (qarno
+/// catches SIGINT and SIGTERM), in bytes; 0 before (the child of a fork
+/// holds the memory of its parent until it runs its program, and a
+/// sanitizer's start takes memory too) and once it is gone.
+long long residentBytes(long pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    long long bytes = 0;
+    bool caught = false;
+    for (std::string word; status >> word;)
+    {
+        if ("VmRSS:" == word)
+        {
+            status >> bytes;
+            bytes *= 1024;
+        }
+        else if ("SigCgt:" == word && status >> word)
+        {
+            const unsigned long long mask = std::stoull(word, nullptr, 16);
+            const unsigned long long asked = (1ull << (SIGINT - 1)) | (1ull << (SIGTERM - 1));
+            caught = (mask & asked) == asked;
+        }
+    }
+    return caught ? bytes : 0;
+}
+
+TEST(QarnoProcess, SignalsEndEveryPhaseThatCanLast)
+{
+    // SIGTERM and Ctrl-C reach a run in each phase that may take long: the
+    // reading of a large cache file, the drawing of a large sample (a
+    // Latin-hypercube run and a Latin-hypercube search of MADS), the wait
+    // for a blackbox. Each is signalled once it is seen in that phase, and
+    // ends at once: on the signal, with its message.
+    const std::string bounds = "LOWER_BOUND * -10\nUPPER_BOUND * 10\n";
+    // About two seconds of reading or drawing on a quick machine: the run
+    // signalled in it stops long before its end.
+    constexpr size_t CACHE_LINES = 2000000;
+    constexpr long long SAMPLE_POINTS = 10000000;
+    enum class Phase
+    {
+        READING,
+        DRAWING,
+        WAITING
+    };
+    const struct
+    {
+        const char* label;
+        Phase phase;
+        std::string more;
+        int maxBbEval;
+        // The resident memory that shows the drawing under way: above what
+        // the run takes before it (a few MB), below the sample's arrays (in
+        // two variables, 8 bytes a point for the permutations, 16 for the
+        // coordinates).
+        long long drawingBytes;
+        // A Ctrl-C ends this run by its reports; the others end by an error.
+        const char* intMessage;
+    } phases[] = {
+        {"reading a large cache file", Phase::READING, "", 10, 0, "was stopped by SIGINT at line "},
+        {"drawing a large LH_EVAL sample", Phase::DRAWING,
+         bounds + "LH_EVAL " + std::to_string(SAMPLE_POINTS) + "\n",
+         static_cast<int>(SAMPLE_POINTS), 6 * SAMPLE_POINTS, "QARNO caught User interruption."},
+        {"drawing a large LH_SEARCH sample", Phase::DRAWING,
+         bounds + "LH_SEARCH " + std::to_string(SAMPLE_POINTS / 4) + " 0\n",
+         static_cast<int>(SAMPLE_POINTS), 4 * SAMPLE_POINTS, "QARNO caught User interruption."},
+        {"waiting for a blackbox", Phase::WAITING, "", 10, 0, "the run received SIGINT"},
+    };
+    const struct
+    {
+        int sig;
+        const char* name;
+    } signals[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}};
+
+    for (const auto& p : phases)
+    {
+        for (const auto& sig : signals)
+        {
+            SCOPED_TRACE(std::string(p.label) + ", " + sig.name);
+            TempDir dir;
+            std::string cache;
+            if (Phase::WAITING == p.phase)
+            {
+                writeHangingBlackbox(dir);
+            }
+            else
+            {
+                // Logs every evaluation: none but X0's may take place.
+                writeBlackbox(dir, "cat \"$1\" >> points.txt\n" + std::string(PRINT_F));
+            }
+            if (Phase::READING == p.phase)
+            {
+                cache = "CACHE_HITS 0\nBB_OUTPUT_TYPE OBJ\n";
+                cache.reserve(40 * CACHE_LINES);
+                for (size_t i = 0; i < CACHE_LINES; ++i)
+                {
+                    const std::string x = std::to_string(i);
+                    cache += "( " + x + " 0.5 ) EVAL_OK ( " + x + " )\n";
+                }
+                writeTextFile(dir.file("cache.txt"), cache);
+            }
+            writeParameters(dir, p.more, p.maxBbEval);
+
+            RunningProgram qarno(QarnoTest::qarnoExe(), {"param.txt"}, dir.path());
+            const long pid = qarno.pid();
+            bool inPhase = false;
+            switch (p.phase)
+            {
+            case Phase::READING:
+            {
+                // Open, and not half read.
+                const auto size = static_cast<long long>(cache.size());
+                const std::string path = dir.file("cache.txt");
+                inPhase = QarnoTest::waitFor(
+                    [&]
+                    {
+                        const long long at = positionInFile(pid, path);
+                        return at >= 0 && at < size / 2;
+                    },
+                    HANG_GUARD_SECONDS);
+                break;
+            }
+            case Phase::DRAWING:
+                inPhase = QarnoTest::waitFor([&] { return residentBytes(pid) > p.drawingBytes; },
+                                             HANG_GUARD_SECONDS);
+                break;
+            case Phase::WAITING:
+                inPhase = QarnoTest::waitForFile(dir.file("started"), HANG_GUARD_SECONDS);
+                break;
+            }
+            ASSERT_TRUE(inPhase);
+            // As the terminal sends a Ctrl-C, and a batch system its SIGTERM:
+            // to the whole job.
+            ASSERT_EQ(0, ::kill(static_cast<pid_t>(-pid), sig.sig));
+            const auto result = qarno.finish(HANG_GUARD_SECONDS);
+            killListed(dir.file("sleep.pid"));
+
+            ASSERT_FALSE(result.timedOut) << result.out << result.err;
+            EXPECT_EQ(128 + sig.sig, shellStatus(result)) << result.out << result.err;
+            const std::string text = result.out + result.err;
+            if (Phase::READING == p.phase)
+            {
+                EXPECT_TRUE(contains(result.err, "The reading of the cache file ")) << result.err;
+                EXPECT_TRUE(contains(result.err, "cache.txt was stopped by " +
+                                                     std::string(sig.name) + " at line "))
+                    << result.err;
+                // Not one point was evaluated, and the file stays whole.
+                EXPECT_FALSE(std::filesystem::exists(dir.file("points.txt")));
+                // Compared whole, without a listing of two texts of 60 MB.
+                EXPECT_TRUE(cache == readTextFile(dir.file("cache.txt")));
+            }
+            else if (SIGTERM == sig.sig)
+            {
+                EXPECT_TRUE(
+                    contains(result.out, "QARNO caught signal SIGTERM.\nTerminate QARNO.\n"))
+                    << result.out;
+            }
+            else
+            {
+                EXPECT_TRUE(contains(text, p.intMessage)) << text;
+            }
+            if (Phase::DRAWING == p.phase)
+            {
+                // Nothing of the sample was evaluated: X0 at most.
+                EXPECT_GE(1u, QarnoTest::linesOf(readTextFile(dir.file("points.txt"))).size());
+            }
+            expectNoFilesLeft(dir);
+        }
+    }
 }
 
 } // namespace

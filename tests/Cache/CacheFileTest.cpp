@@ -580,6 +580,42 @@ TEST_F(CacheFileTest, FileOfAnotherProblemIsRefusedAndNeverReplaced)
               cerr.text());
 }
 
+TEST_F(CacheFileTest, FileWrittenWithoutTypesIsReadByARunUnderItsTypes)
+{
+    // A cache that had no output types writes an empty BB_OUTPUT_TYPE line:
+    // its points belong to no problem in particular, and a run takes them
+    // under its own types.
+    const std::string file = _dir.file("cache.txt");
+    CacheBase& typeless = startCache(BBOutputTypeList(), file);
+    typeless.insert(makeBBPoint({1, 2}, "3.5 0", OBJ_PB));
+    typeless.insert(makeBBPoint({0, 1}, "1 2", OBJ_PB));
+    ASSERT_TRUE(typeless.write());
+    typeless.unlockFile();
+    ASSERT_EQ("CACHE_HITS 0\n"
+              "BB_OUTPUT_TYPE \n"
+              "( 0 1 ) EVAL_OK ( 1 2 )\n"
+              "( 1 2 ) EVAL_OK ( 3.5 0 )\n",
+              readTextFile(file));
+
+    resetProcessState();
+    RunProblem problem;
+    problem.dimension = 2;
+    CerrCapture cerr;
+    EXPECT_EQ(
+        "(no exception)",
+        messageOf([&] { CacheSet::setInstance(makeCacheParameters(file), OBJ_PB, problem); }));
+    ASSERT_TRUE(CacheBase::hasInstance());
+    CacheBase& cache = *CacheBase::getInstance();
+    EXPECT_EQ(file, cache.getFileName());
+    EXPECT_EQ(OBJ_PB, CacheSet::_bbOutputType);
+    EXPECT_EQ(2u, cache.size());
+    std::vector<EvalPoint> best;
+    ASSERT_EQ(1u, cache.findBestFeas(best, Point(2), EvalType::BB, nullptr));
+    EXPECT_EQ(Coords({{1, 2}}), coordsOf(best));
+    EXPECT_EQ(3.5, best[0].getF().todouble());
+    EXPECT_EQ("", cerr.text());
+}
+
 TEST_F(CacheFileTest, DamagedLineIsSkippedNamingTheFileAndTheLine)
 {
     // A damaged record (a truncated file, a hand edit) costs that record

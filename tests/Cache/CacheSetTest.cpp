@@ -96,7 +96,7 @@ TEST_F(CacheSetTest, ParametersMustBeCheckedAndTheFileNameAbsolute)
     relative->setSpValueDefault<std::string>("CACHE_FILE", "cache.txt");
     CerrCapture cerr;
     CacheSet::setInstance(relative, OBJ_ONLY);
-    EXPECT_EQ("Error: Cache file name should have been converted to full path: cache.txt",
+    EXPECT_EQ("Error: Cache file name should have been converted to full path: cache.txt\n",
               cerr.text());
     EXPECT_EQ("cache.txt", CacheBase::getInstance()->getFileName());
 }

@@ -678,8 +678,8 @@ TEST_F(EvaluatorTest, TimeLimitEndsTheProgramAndAllItStarted)
         EXPECT_EQ((std::vector<EvalStatusType>{S::EVAL_NOT_STARTED, S::EVAL_NOT_STARTED}),
                   statusesOf(block));
         EXPECT_EQ((std::vector<bool>{false, false}), evalOk);
-        // They ran: they count.
-        EXPECT_EQ((std::vector<bool>{true, true}), countEval);
+        // They ran, but the run ended them: they count nowhere.
+        EXPECT_EQ((std::vector<bool>{false, false}), countEval);
         const std::string reached = "MAX_TIME (" + std::to_string(limit) + " s) reached: ";
         const std::string ended = " not completed: " + reached +
                                   "the blackbox executable was ended; the point is not recorded "

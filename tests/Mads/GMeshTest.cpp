@@ -313,21 +313,18 @@ TEST(GMesh, SetDeltasRefusesSizesItCannotReproduce)
         double mesh;
         double frame;
         std::string message;
-        bool lineEnd;
     };
     const std::vector<Case> cases = {
         {"frame not of the 1-2-5 form", 0, 0.01, 0.3,
          "Warning: setDeltas did not give good value for deltaFrameSize at index 0. Expected: "
-         "0.3 computed: 0.5",
-         true},
+         "0.3 computed: 0.5"},
         {"mesh not the one the frame gives", 0, 0.02, 0.2,
          "Warning: setDeltas did not give good value for deltaMeshSize at index 0 Expected: "
-         "0.02 computed: 0.01",
-         true},
+         "0.02 computed: 0.01"},
         {"mesh off the granularity", 0.5, 0.3, 1.0,
-         "Error: setDeltas: deltaMeshSize at index 0 is not a multiple of granularity 0.5", false},
+         "Error: setDeltas: deltaMeshSize at index 0 is not a multiple of granularity 0.5"},
         {"frame off the granularity", 0.5, 0.5, 1.2,
-         "Error: setDeltas: deltaFrameSize at index 0 is not a multiple of granularity 0.5", false},
+         "Error: setDeltas: deltaFrameSize at index 0 is not a multiple of granularity 0.5"},
     };
     for (const Case& c : cases)
     {
@@ -335,7 +332,8 @@ TEST(GMesh, SetDeltasRefusesSizesItCannotReproduce)
         auto mesh = makeGMesh({{1.0}, {c.granularity}, {}, {}});
         CerrCapture err;
         EXPECT_EQ(c.message, messageOf([&] { mesh->setDeltas(0, c.mesh, c.frame); }));
-        EXPECT_EQ(c.message + (c.lineEnd ? "\n" : ""), err.text());
+        // Its own line: the caller's report of the exception follows it.
+        EXPECT_EQ(c.message + "\n", err.text());
     }
 }
 
@@ -644,7 +642,7 @@ TEST(GMesh, IntegrityChecks)
         SCOPED_TRACE(c.message);
         CerrCapture err;
         EXPECT_EQ(c.message, messageOf([&] { mesh->checkFrameSizeIntegrity(c.exp, c.mant); }));
-        EXPECT_EQ(c.message, err.text());
+        EXPECT_EQ(c.message + "\n", err.text());
     }
     CerrCapture err;
     EXPECT_EQ("(no exception)", messageOf([&] { mesh->checkFrameSizeIntegrity(-3, 5); }));

@@ -184,7 +184,7 @@ TEST(MadsMegaIteration, ReadWithoutCountGivesZero)
     std::istringstream in("MAIN_MESH NB_BB_EVAL 4");
     mega.read(in);
     EXPECT_EQ(0u, mega.getK());
-    EXPECT_EQ("Error: Reading a mesh onto a NULL pointer", err.text());
+    EXPECT_EQ("Error: Reading a mesh onto a NULL pointer\n", err.text());
     std::string next;
     in >> next;
     EXPECT_EQ("NB_BB_EVAL", next);

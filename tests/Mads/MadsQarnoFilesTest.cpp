@@ -548,6 +548,9 @@ TEST(MadsQarnoFiles, OutputFileThatCannotBeWrittenIsRefusedBeforeAnyEvaluation)
          "SOLUTION_FILE D/cache.txt", "it may not be written", 0444, true},
         {"cache file in a folder that may not be written", "CACHE_FILE locked/cache.txt\n",
          "CACHE_FILE D/locked/cache.txt", "the folder D/locked may not be written", 0600, true},
+        // The root folder is a folder like another: judged as "/".
+        {"history file in the root folder", "HISTORY_FILE /qarno-test-history.txt\n",
+         "HISTORY_FILE /qarno-test-history.txt", "the folder / may not be written", 0600, true},
     };
     // Root writes any file and any folder: as root, the cases of a mode run
     // the program as the user nobody, to whom the folder of the run is
@@ -695,9 +698,12 @@ TEST(MadsQarnoFiles, HotRestartAfterARunEndedInPhaseOneCountsBothRuns)
         // f = (x - 1)^2 + (y - 1)^2 under x + y >= 3: X0 = ( 0 0 ) is
         // infeasible. With a file "interrupt", the blackbox sends SIGINT to
         // the run (whose process id is in qarno.pid) once it has made that
-        // many evaluations.
+        // many evaluations. It takes no Ctrl-C itself: the one that the
+        // run passes on to it must not end the evaluation that it logged,
+        // which would then count nowhere.
         writeTextFile(dir.file("bb.sh"),
                       "#!/bin/sh\n"
+                      "trap '' INT\n"
                       "awk '{ print \"x\" >> \"calls.log\"; printf \"%.6g %.6g\\n\", ($1 - 1) * "
                       "($1 - 1) + ($2 - 1) * ($2 - 1), 3 - $1 - $2 }' \"$1\"\n"
                       "if [ -f interrupt ] && [ \"$(wc -l < calls.log)\" -ge \"$(cat interrupt)\" "
@@ -757,6 +763,32 @@ TEST(MadsQarnoFiles, HotRestartAfterARunEndedInPhaseOneCountsBothRuns)
             expected.push_back(static_cast<double>(i));
         }
         EXPECT_EQ(expected, bbeColumn(second.out)) << second.out;
+    }
+}
+
+TEST(MadsQarnoFiles, HotRestartFileOfAnotherGranularityIsRefusedOnLinesOfTheirOwn)
+{
+    // Before, the mesh's message lacked its line end and the run's error was
+    // glued to it: "... not a multiple of granularity 0.1Error: ...".
+    TempDir dir;
+    writeTextFile(dir.file("bb.sh"), "#!/bin/sh\nexec awk '{ printf \"%.6g %.6g\\n\", "
+                                     "($1 - 1) * ($1 - 1) + $2 * $2, $1 - 3 }' \"$1\"\n");
+    ::chmod(dir.file("bb.sh").c_str(), 0700);
+    writeTextFile(dir.file("quarter.txt"), hotRestartParameters(2) + "GRANULARITY * 0.25\n");
+    writeTextFile(dir.file("tenth.txt"), hotRestartParameters(2) + "GRANULARITY * 0.1\n");
+    ASSERT_EQ(0, runProgram(qarnoExe(), {"quarter.txt"}, dir.path()).exitStatus);
+
+    const auto run = runProgram(qarnoExe(), {"tenth.txt"}, dir.path());
+    EXPECT_EQ(1, run.exitStatus) << run.out << run.err;
+    const std::string mesh =
+        "Error: setDeltas: deltaMeshSize at index 0 is not a multiple of granularity 0.1";
+    EXPECT_TRUE(contains(run.err, mesh + "\n")) << run.err;
+    EXPECT_TRUE(contains(run.err, "/hot.txt does not match this problem: " + mesh + "\n"))
+        << run.err;
+    // Wherever it is said, the line ends after it.
+    for (size_t at = run.err.find(mesh); std::string::npos != at; at = run.err.find(mesh, at + 1))
+    {
+        EXPECT_EQ("\n", run.err.substr(at + mesh.size(), 1)) << run.err;
     }
 }
 

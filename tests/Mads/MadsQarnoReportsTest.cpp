@@ -3,6 +3,7 @@
 // evaluated of the lowest value; what the blackbox executable receives: 0,
 // never -0; and what the help says of the model algorithms of this build.
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -233,6 +234,144 @@ TEST(MadsQarnoReports, HelpOfTheModelAlgorithmsSaysWhatARunDoesInThisBuild)
         EXPECT_EQ(c.exitStatus, run.exitStatus) << run.out << run.err;
         EXPECT_NE(std::string::npos, run.err.find(c.said)) << run.err;
         EXPECT_EQ(std::string::npos, run.err.find("USE_TESKORA")) << run.err;
+    }
+}
+
+TEST(MadsQarnoReports, OutputTypesAreTheOnesThisBuildTakes)
+{
+    // Before, the help promised a bi-objective run and a filter type F, and
+    // two OBJ were taken: the run minimised the first and dropped the other.
+    TempDir dir;
+    const auto help = runProgram(qarnoExe(), {"-h", "BB_OUTPUT_TYPE"}, dir.path());
+    EXPECT_EQ(0, help.exitStatus);
+    EXPECT_NE(std::string::npos,
+              help.out.find("OBJ: objective value to minimize; exactly one OBJ (this build "
+                            "minimises one objective)"))
+        << help.out;
+    for (const char* promise : {"bi-objective", " F: ", "filter"})
+    {
+        EXPECT_EQ(std::string::npos, help.out.find(promise)) << promise << "\n" << help.out;
+    }
+
+    const struct
+    {
+        const char* types;
+        int exitStatus;
+        const char* said;
+    } cases[] = {
+        {"OBJ OBJ", 1,
+         "Parameters check: BB_OUTPUT_TYPE \"OBJ OBJ\" has 2 objectives: this build minimises "
+         "one objective (one OBJ)"},
+        {"OBJ F", 1, "Unrecognized string for QARNO::BBOutputType: F"},
+    };
+    writeBlackbox(dir, "x * x + y * y");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.types);
+        writeTextFile(dir.file("param.txt"), std::string("DIMENSION 2\n"
+                                                         "X0 ( 1 2 )\n"
+                                                         "BB_EXE bb.sh\n"
+                                                         "MAX_BB_EVAL 10\n"
+                                                         "BB_OUTPUT_TYPE ") +
+                                                 c.types + "\n");
+        const auto run = runProgram(qarnoExe(), {"param.txt"}, dir.path());
+        EXPECT_EQ(c.exitStatus, run.exitStatus) << run.out << run.err;
+        EXPECT_NE(std::string::npos, run.err.find(c.said)) << run.err;
+    }
+}
+
+TEST(MadsQarnoReports, RealVariablesReachTheBlackboxAsFullDoublesUnlessOnADecimalGrid)
+{
+    // What the README says: without GRANULARITY a real variable takes any
+    // double (0.5700000000000001), with GRANULARITY 0.01 only multiples of
+    // 0.01, written as such.
+    const struct
+    {
+        const char* granularity;
+        bool fullDoubles;
+    } cases[] = {{"", true}, {"GRANULARITY * 0.01\n", false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.granularity);
+        TempDir dir;
+        const std::string path = dir.file("bb.sh");
+        writeTextFile(path, "#!/bin/sh\ncat \"$1\" >> inputs.txt\n"
+                            "exec awk '{ printf \"%.17g\\n\", ($1 - 0.42) ^ 2 + ($2 - 0.1) ^ 2 }' "
+                            "\"$1\"\n");
+        ::chmod(path.c_str(), 0700);
+        writeTextFile(dir.file("param.txt"), std::string("DIMENSION 2\n"
+                                                         "X0 ( 1 1 )\n"
+                                                         "LOWER_BOUND * -5\n"
+                                                         "UPPER_BOUND * 5\n"
+                                                         "BB_EXE bb.sh\n"
+                                                         "BB_OUTPUT_TYPE OBJ\n"
+                                                         "MAX_BB_EVAL 60\n"
+                                                         "DISPLAY_DEGREE 0\n") +
+                                                 c.granularity);
+        const auto run = runProgram(qarnoExe(), {"param.txt"}, dir.path());
+        ASSERT_EQ(0, run.exitStatus) << run.out << run.err;
+        size_t longest = 0;
+        std::istringstream in(readTextFile(dir.file("inputs.txt")));
+        std::string word;
+        while (in >> word)
+        {
+            const size_t dot = word.find('.');
+            longest = std::max(longest, (std::string::npos == dot) ? 0 : word.size() - dot - 1);
+        }
+        if (c.fullDoubles)
+        {
+            EXPECT_GT(longest, 10u);
+        }
+        else
+        {
+            EXPECT_EQ(2u, longest);
+        }
+    }
+}
+
+TEST(MadsQarnoReports, SettingsThatLeaveTheRunNothingToDoAreRefusedByName)
+{
+    // Before: "QARNO run failed" for MAX_BLOCK_EVAL 0, "No iterations to run"
+    // thrown during the run for MAX_ITERATION_PER_MEGAITERATION 0, and
+    // "DIMENSION must be positive" for every variable fixed.
+    const struct
+    {
+        const char* line;
+        int exitStatus;
+        const char* said;
+    } cases[] = {
+        {"MAX_ITERATION_PER_MEGAITERATION 0", 1,
+         "Parameter MAX_ITERATION_PER_MEGAITERATION must be positive\n"},
+        {"FIXED_VARIABLE * 0", 1,
+         "Parameters check: every variable is fixed (FIXED_VARIABLE ( 0 0 )): nothing to "
+         "optimise\n"},
+        {"SSD_MADS_OPTIMIZATION yes\nSSD_MADS_NB_SUBPROBLEM 0", 1,
+         "Parameter SSD_MADS_NB_SUBPROBLEM must be positive\n"},
+        // Budgets: 0 is no limit.
+        {"MAX_BLOCK_EVAL 0", 0, ""},
+        {"SSD_MADS_OPTIMIZATION yes\nMAX_BB_EVAL_IN_SUBPROBLEM 0", 0, ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.line);
+        TempDir dir;
+        const std::string path = dir.file("bb.sh");
+        writeTextFile(path, "#!/bin/sh\ncat \"$1\" >> inputs.txt\n"
+                            "exec awk '{ printf \"%.17g\\n\", ($1 - 1) ^ 2 + ($2 - 1) ^ 2 }' "
+                            "\"$1\"\n");
+        ::chmod(path.c_str(), 0700);
+        writeTextFile(dir.file("param.txt"), std::string("DIMENSION 2\n"
+                                                         "X0 ( 0 0 )\n"
+                                                         "BB_EXE bb.sh\n"
+                                                         "BB_OUTPUT_TYPE OBJ\n"
+                                                         "MAX_BB_EVAL 20\n"
+                                                         "DISPLAY_DEGREE 0\n") +
+                                                 c.line + "\n");
+        const auto run = runProgram(qarnoExe(), {"param.txt"}, dir.path());
+        EXPECT_EQ(c.exitStatus, run.exitStatus) << run.out << run.err;
+        EXPECT_NE(std::string::npos, run.err.find(c.said)) << run.err;
+        const size_t evaluated = linesOf(readTextFile(dir.file("inputs.txt"))).size();
+        EXPECT_EQ(0 == c.exitStatus ? 20u : 0u, evaluated);
     }
 }
 

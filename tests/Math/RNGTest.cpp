@@ -327,6 +327,42 @@ TEST_F(RNGTest, NormalRandMean0WithoutTermsIsNaNAndDrawsNothing)
     }
 }
 
+TEST_F(RNGTest, TheStateItCannotLeaveIsRefusedOrTakenAsTheDefaults)
+{
+    // From 0 0 0 the xorshift steps give 0 for ever: the setter refuses the
+    // state and changes nothing; assigned to the words, the next draw, a
+    // jump and a normal draw (whose loop waits for a pair inside the unit
+    // disc) start from the default state instead.
+    RNG::setSeed(5);
+    const Words before = state();
+    EXPECT_FALSE(RNG::canLeave(0, 0, 0));
+    EXPECT_TRUE(RNG::canLeave(0, 0, 1));
+    try
+    {
+        RNG::setState(0, 0, 0);
+        FAIL() << "no exception";
+    }
+    catch (const Exception& e)
+    {
+        EXPECT_NE(std::string::npos,
+                  e.getMessage().find("the state 0 0 0 is one the random generator cannot leave"))
+            << e.getMessage();
+    }
+    expectState(before);
+    RNG::setState(0, 0, 1);
+    expectState({0, 0, 1});
+
+    setState({0, 0, 0});
+    EXPECT_EQ(DEFAULT_SEQUENCE[0], RNG::rand());
+    setState({0, 0, 0});
+    RNG::advance(3);
+    EXPECT_EQ(DEFAULT_SEQUENCE[3], RNG::rand());
+    QarnoTest::resetRandomGenerator();
+    const double fromDefaults = RNG::normalRand(0.0, 1.0);
+    setState({0, 0, 0});
+    EXPECT_EQ(fromDefaults, RNG::normalRand(0.0, 1.0));
+}
+
 TEST_F(RNGTest, GuardLeavesTheGeneratorAsAtLoad)
 {
     RNG::setSeed(9);

@@ -38,6 +38,7 @@ using QarnoTest::EvcHarness;
 using QarnoTest::MadsRunResult;
 using QarnoTest::makeMadsParameters;
 using QarnoTest::makeNMParameters;
+using QarnoTest::messageOf;
 using QarnoTest::ProcessStateGuard;
 using QarnoTest::RecordingStep;
 using QarnoTest::runMadsMainStep;
@@ -145,18 +146,26 @@ TEST(NMAlgorithm, HotRestartFileIsNotReadByNM)
     EXPECT_EQ(0u, started.front());
 }
 
-TEST(NMAlgorithm, NoIterationRunWithZeroIterationsPerMegaIteration)
+TEST(NMAlgorithm, ZeroIterationsPerMegaIterationIsRefusedByTheParameterCheck)
 {
+    // Before, Nelder-Mead alone ran mega-iterations without an iteration
+    // until another criterion ended it (none: never), and MADS failed at run
+    // time with "No iterations to run".
     ProcessStateGuard guard;
-    const MadsRunResult result =
-        runNMAlone({2, 2}, {0.3, -0.7},
-                   {"MAX_ITERATION_PER_MEGAITERATION 0", "MAX_ITERATIONS 6", "MAX_BB_EVAL 100"});
-    EXPECT_EQ((std::vector<size_t>{0, 2, 4}), megaIterationsStarted(result.out));
-    EXPECT_FALSE(contains(result.out, "Start step NM Iteration")) << result.out;
-    EXPECT_FALSE(contains(result.out, "NM Reflect")) << result.out;
-    // Only the starting points of the initialization were evaluated.
-    EXPECT_LE(result.bbEval, 3u);
-    EXPECT_FALSE(result.runResult);
+    for (const bool nmAlone : {true, false})
+    {
+        SCOPED_TRACE(nmAlone ? "Nelder-Mead alone" : "MADS");
+        std::vector<std::string> lines = {"MAX_ITERATION_PER_MEGAITERATION 0", "MAX_BB_EVAL 100"};
+        if (nmAlone)
+        {
+            lines.push_back("NM_OPTIMIZATION yes");
+        }
+        EXPECT_EQ("Parameter MAX_ITERATION_PER_MEGAITERATION must be positive",
+                  messageOf(
+                      [&] {
+                          makeMadsParameters(2, "OBJ", {{2, 2}}, lines)->checkAndComply();
+                      }));
+    }
 }
 
 TEST(NMAlgorithm, SuccessIsMeasuredAgainstTheIncumbentOfTheRun)
@@ -218,15 +227,15 @@ TEST(NMMegaIteration, FrameCenterIsTheFirstIncumbentFeasibleFirst)
         {
             barrier->clearXFeas();
         }
-        NMMegaFrame frame({"MAX_ITERATION_PER_MEGAITERATION 0"});
+        NMMegaFrame frame({"MAX_ITERATION_PER_MEGAITERATION 1"});
         NMMegaIteration mega(&frame.algo, 4, barrier, SuccessType::NOT_EVALUATED);
         mega.start();
+        ASSERT_NE(nullptr, mega.getNMIteration());
+        EXPECT_EQ(4u, mega.getNMIteration()->getK());
         EXPECT_FALSE(mega.run());
         mega.end();
-        ASSERT_NE(nullptr, mega.getNMIteration());
         const auto center = mega.getNMIteration()->getFrameCenter();
         EXPECT_EQ(c.expected, QarnoTest::coordinatesOf(*center));
-        EXPECT_EQ(4u, mega.getNMIteration()->getK());
         // Built with 4, raised once by its start, never counting iterations.
         EXPECT_EQ(5u, mega.getK());
         EXPECT_EQ(6u, mega.getNextK());
@@ -368,7 +377,7 @@ TEST(NMMegaIteration, GoesOnWithACompleteSimplexGivenToIt)
                                       QarnoTest::makeNMPoint({0, 1}, 3, 0, 103)};
         points.resize(c.nbPoints);
         const auto Y = QarnoTest::makeSimplex(points);
-        NMMegaFrame frame({"MAX_ITERATION_PER_MEGAITERATION 0"});
+        NMMegaFrame frame({"MAX_ITERATION_PER_MEGAITERATION 1"});
         NMMegaIteration mega(&frame.algo, 0, barrier, SuccessType::NOT_EVALUATED);
         mega.continueSimplex(Y);
         mega.start();

@@ -22,6 +22,20 @@ def _args(fun=OBJECTIVE, x0=X0, lb=None, ub=None):
     return (fun, x0, lb, ub)
 
 
+# What an x0 or a bound that is no array of doubles is refused with: what is
+# expected, then what was given.
+EXPECTED_ARRAY = ("must be a one-dimensional, contiguous buffer of native float64 values, not "
+                  "empty (a NumPy array of dtype float64, array.array('d')); got ")
+
+
+def _x0_refused(given):
+    return "unable to convert parameter array: x0 " + EXPECTED_ARRAY + given
+
+
+def _bound_refused(which, given):
+    return "unable to convert bounds array: " + which + " " + EXPECTED_ARRAY + given
+
+
 ARGUMENT_ERRORS = [
     # (case, positional arguments, exception type, message)
     ("three arguments", _args()[:3], TypeError,
@@ -30,20 +44,23 @@ ARGUMENT_ERRORS = [
      "minimize() takes 4 positional arguments but 5 were given"),
     ("no argument", (), TypeError, "minimize() takes 4 positional arguments but 0 were given"),
     ("objective not callable", _args(fun=3.0), TypeError, "objective function is not callable"),
-    ("x0 list", _args(x0=[0.25, 0.5]), TypeError, "unable to convert parameter array"),
-    ("x0 empty", _args(x0=np.array([])), TypeError, "unable to convert parameter array"),
+    ("x0 list", _args(x0=[0.25, 0.5]), TypeError, _x0_refused("list")),
+    ("x0 empty", _args(x0=np.array([])), TypeError,
+     _x0_refused("numpy.ndarray of dtype float64 that is empty")),
     ("x0 float32", _args(x0=X0.astype(np.float32)), TypeError,
-     "unable to convert parameter array"),
-    ("x0 int64", _args(x0=np.array([1, 2])), TypeError, "unable to convert parameter array"),
-    ("x0 str", _args(x0="0.25 0.5"), TypeError, "unable to convert parameter array"),
-    ("x0 bytes", _args(x0=X0.tobytes()), TypeError, "unable to convert parameter array"),
+     _x0_refused("numpy.ndarray of dtype float32")),
+    ("x0 int64", _args(x0=np.array([1, 2])), TypeError,
+     _x0_refused("numpy.ndarray of dtype int64")),
+    ("x0 str", _args(x0="0.25 0.5"), TypeError, _x0_refused("str")),
+    ("x0 bytes", _args(x0=X0.tobytes()), TypeError, _x0_refused("bytes of format 'B'")),
     ("x0 big-endian doubles", _args(x0=X0.astype(">f8")), TypeError,
-     "unable to convert parameter array"),
+     _x0_refused("numpy.ndarray of dtype >f8 (doubles in the other byte order)")),
     ("x0 record with a field named d", _args(x0=np.zeros(2, dtype=[("d", "<i4")])), TypeError,
-     "unable to convert parameter array"),
+     _x0_refused("numpy.ndarray of dtype [('d', '<i4')]")),
     ("x0 not contiguous", _args(x0=np.zeros(4)[::2]), TypeError,
-     "unable to convert parameter array"),
-    ("x0 None", _args(x0=None), TypeError, "unable to convert parameter array"),
+     _x0_refused("numpy.ndarray of dtype float64 that is not contiguous (a strided view such "
+                 "as a[::2])")),
+    ("x0 None", _args(x0=None), TypeError, _x0_refused("NoneType")),
     ("x0 of shape (2, 2)", _args(x0=np.full((2, 2), 0.25)), ValueError,
      "x0 must be a one-dimensional array, got 2 dimensions"),
     ("x0 of shape (1, 2)", _args(x0=X0.reshape(1, 2)), ValueError,
@@ -56,10 +73,11 @@ ARGUMENT_ERRORS = [
      ValueError, "the upper bounds must be a one-dimensional array, got 2 dimensions"),
     ("ub 0-d", _args(ub=np.array(1.0)), ValueError,
      "the upper bounds must be a one-dimensional array, got 0 dimensions"),
-    ("lb list", _args(lb=[0.0, 0.0]), TypeError, "unable to convert bounds array"),
+    ("lb list", _args(lb=[0.0, 0.0]), TypeError, _bound_refused("lb", "list")),
     ("ub float32", _args(ub=np.ones(2, dtype=np.float32)), TypeError,
-     "unable to convert bounds array"),
-    ("lb empty", _args(lb=np.array([])), TypeError, "unable to convert bounds array"),
+     _bound_refused("ub", "numpy.ndarray of dtype float32")),
+    ("lb empty", _args(lb=np.array([])), TypeError,
+     _bound_refused("lb", "numpy.ndarray of dtype float64 that is empty")),
     ("lb longer", _args(lb=np.zeros(3)), ValueError,
      "length of initial (2) and lower bounds (3) do not match"),
     ("ub shorter", _args(ub=np.ones(1)), ValueError,

@@ -1,9 +1,11 @@
 """The check of the code map (tests/tools/check_map_anchors.py), which test.sh
 runs: it passes on the map of the repository and fails, naming the fault, on
 a map whose anchor names another line or whose table of process-wide states
-no longer follows the reset list."""
+no longer follows the reset list, on an include that runs up the layers of
+the map, and on a map whose layers it can no longer read."""
 
 import os
+import shutil
 import subprocess
 import sys
 
@@ -15,10 +17,17 @@ MAP = os.path.join(ROOT, "docs", "ARCHITECTURE.md")
 STATES = os.path.join(ROOT, "src", "Algos", "ProcessState.cpp")
 
 
-def _check(map_path):
-    result = subprocess.run([sys.executable, CHECK, str(map_path)], capture_output=True,
-                            text=True, timeout=120)
+def _check(map_path, root=None):
+    command = [sys.executable, CHECK] + (["--root", str(root)] if root else []) + [str(map_path)]
+    result = subprocess.run(command, capture_output=True, text=True, timeout=120)
     return result.returncode, result.stdout + result.stderr
+
+
+def _copy_of_the_tree(tmp_path):
+    """What the map describes and anchors: src/, app/, the map, the test support."""
+    for part in ("src", "app", "docs", os.path.join("tests", "support")):
+        shutil.copytree(os.path.join(ROOT, part), tmp_path / part)
+    return tmp_path
 
 
 def _line_of(path, text):
@@ -86,3 +95,38 @@ def test_a_table_of_states_that_leaves_the_list_fails(tmp_path, change):
     assert status == 1
     assert "the table of process-wide states does not follow src/Algos/ProcessState.cpp" \
         in output
+
+
+@pytest.mark.parametrize("source, include, fault", [
+    ("src/Util/Clock.hpp", "Algos/Step.hpp", "runs up the layers, from `Util` to `Algos`"),
+    # Beside the one edge back that the map documents.
+    ("src/Eval/Barrier.cpp", "Cache/CacheSet.hpp", "runs up the layers, from `Eval` to `Cache`"),
+    ("src/Python/PyQarno.cpp", "teskora/Kernel.hpp", "only Algos may include `teskora`"),
+    ("src/teskora/Kernel.cpp", "Util/Exception.hpp", "`teskora` includes only itself"),
+], ids=["Util includes Algos", "Eval includes more of Cache", "Python includes teskora",
+        "teskora includes Util"])
+def test_an_include_up_the_layers_fails_and_is_named(tmp_path, source, include, fault):
+    root = _copy_of_the_tree(tmp_path)
+    page = root / "docs" / "ARCHITECTURE.md"
+    status, output = _check(page, root)
+    assert status == 0, output
+    # At the end of the file: no anchor of the map moves.
+    with open(root / source, encoding="utf-8") as text:
+        line = len(text.readlines()) + 1
+    with open(root / source, "a", encoding="utf-8") as text:
+        text.write(f'#include "{include}"\n')
+    status, output = _check(page, root)
+    assert status == 1
+    assert f'1 includes do not follow the layers of the map:\n  {source}:{line}: ' \
+        f'#include "{include}": {fault}\n' in output, output
+    assert "anchors of the map fail" not in output, output
+
+
+def test_a_map_whose_layers_cannot_be_read_fails(tmp_path):
+    with open(MAP, encoding="utf-8") as source:
+        text = source.read()
+    page = tmp_path / "map.md"
+    page.write_text(text.replace("each including only those before it:", "in this order:"))
+    status, output = _check(page)
+    assert status == 1
+    assert 'the section "Layers" of the map no longer says the order of the layers' in output

@@ -131,3 +131,18 @@ def test_default_budget_is_said_at_the_display_degree_of_warnings(capfd, degree,
                "from circling around best solution indefinitely\n")
     assert (message in out) == shown
     assert "MAX_EVAL" not in err
+
+
+def test_the_readme_sphere_in_ten_variables_ends_after_about_six_thousand_calls(tmp_path):
+    # The set-up that the README gives with its figure: the shifted sphere of
+    # bench/python/converged_run.py, without a budget.
+    n = 10
+    centre = np.linspace(-1.0, 1.0, n)
+    objective = Recorder(lambda x: float((x - centre) @ (x - centre)))
+    stats = tmp_path / "stats.txt"
+    f, _ = minimize(objective, np.full(n, 2.5), np.full(n, -5.0), np.full(n, 5.0),
+                    MAIN_STATS_FILE=str(stats))
+    counts = run_statistics(stats)
+    assert 5000 <= objective.calls <= 7000
+    assert 100 <= counts["Cache hits:"] <= 250
+    assert f < 1e-10

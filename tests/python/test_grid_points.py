@@ -95,3 +95,23 @@ def test_a_coordinate_zero_reaches_the_objective_as_0_not_minus_0():
     objective = Recorder(sphere(np.zeros(n)))
     f, x = minimize(objective, np.ones(n), None, None)
     check_points(objective, x, np.full(n, -np.inf), np.full(n, np.inf))
+
+
+def test_a_variable_below_the_grid_step_is_resolved_only_once_scaled():
+    # What the README says next to the tolerance: a rate constant of 3.3e-8
+    # within [1e-9, 1e-6] comes back as 1e-7, the grid point nearest above
+    # the lower bound; as u = 1e8 k within [0.1, 100] it comes back as 3.3.
+    def misfit(k):
+        return float((k / 3.3e-8 - 1.0) ** 2)
+
+    objective = Recorder(lambda x: misfit(x[0]))
+    f, x = minimize(objective, np.array([5e-7]), np.array([1e-9]), np.array([1e-6]))
+    assert x[0] == 1e-7
+    assert f == misfit(1e-7) and f > 4
+    assert all(p[0] >= 1e-7 and abs(p[0] / 1e-7 - round(p[0] / 1e-7)) < 1e-6
+               for p in objective.points)
+
+    scaled = Recorder(lambda u: misfit(1e-8 * u[0]))
+    f, u = minimize(scaled, np.array([50.0]), np.array([0.1]), np.array([100.0]))
+    assert u[0] == 3.3
+    assert f < 1e-20

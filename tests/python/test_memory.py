@@ -3,8 +3,9 @@ MemoryError that names the size, and a MemoryError with a message when the
 memory runs out during a run.
 
 Each case runs in a child process under an address-space limit a little
-above what the process holds already: a build that tried the run anyway
-fails there at once instead of taking the machine's memory."""
+above what the process holds already, or under the `ulimit -v` of the shell
+that starts it: a build that tried the run anyway fails there at once
+instead of taking the machine's memory."""
 
 import os
 import resource
@@ -163,3 +164,27 @@ def test_memory_used_up_in_a_fresh_process_is_a_memory_error(tmp_path):
     result = subprocess.run([sys.executable, str(script)], capture_output=True, text=True,
                             env=env, timeout=300)
     assert (result.returncode, result.stdout) == (0, "MemoryError\n"), result.stderr
+
+
+def test_a_first_poll_beyond_the_process_limit_is_refused_naming_that_limit(tmp_path):
+    # 2,929.7 MiB of address space (`ulimit -v 3000000`): a first poll of
+    # 11.9 GiB fits in the machine, not in the process.
+    limit = 3000000 * 1024
+    if os.sysconf("SC_PHYS_PAGES") * os.sysconf("SC_PAGE_SIZE") <= limit:
+        pytest.skip("the machine holds less than the limit of the process")
+    script = tmp_path / "child.py"
+    script.write_text(LIMITED_CHILD.format(n=20000))
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    result = subprocess.run(["/bin/sh", "-c", 'ulimit -v 3000000 && exec "$0" "$1"',
+                             sys.executable, str(script)], capture_output=True, text=True,
+                            env=env, timeout=300)
+    assert result.returncode == 0, result.stderr
+    kind, text, calls = result.stdout.strip().split(" | ")
+    assert kind == "MemoryError"
+    assert text.startswith("QARNO::Exception thrown ("), text
+    message = text.split(") ", 1)[1]
+    assert message.startswith(
+        "DIMENSION 20000 is too large: the first poll (ORTHO 2N, 40000 points of 20000 "
+        "coordinates) needs 11.9 GiB of memory, more than the "), text
+    assert message.endswith(" left of the 2.9 GiB that this process may use (ulimit)"), text
+    assert calls == "0"

@@ -76,12 +76,30 @@ def test_arguments_are_read_while_their_buffer_is_held(fragile_buffer):
     assert f < 1e-3
 
 
-def test_the_type_stub_accepts_typed_calls_and_refuses_wrong_ones(tmp_path):
+def _mypy(tmp_path, source, strict):
+    """mypy's status and report on `source`, with the stub of this tree."""
     mypy = pytest.importorskip("mypy.api")
     stubs = tmp_path / "stubs"
-    stubs.mkdir()
+    stubs.mkdir(exist_ok=True)
     shutil.copy(STUB, stubs / "libpyqarno.pyi")
-    (tmp_path / "good.py").write_text(textwrap.dedent("""\
+    checked = tmp_path / f"checked_{len(list(tmp_path.glob('checked_*')))}.py"
+    checked.write_text(textwrap.dedent(source))
+    env_path = os.environ.get("MYPYPATH")
+    os.environ["MYPYPATH"] = str(stubs)
+    try:
+        common = ["--no-incremental", "--cache-dir", os.devnull, "--python-version",
+                  f"{sys.version_info.major}.{sys.version_info.minor}"]
+        out, err, status = mypy.run(common + (["--strict"] if strict else []) + [str(checked)])
+    finally:
+        if env_path is None:
+            del os.environ["MYPYPATH"]
+        else:
+            os.environ["MYPYPATH"] = env_path
+    return status, out + err
+
+
+def test_the_type_stub_accepts_typed_calls_and_refuses_wrong_ones(tmp_path):
+    status, out = _mypy(tmp_path, """\
         import numpy as np
         import numpy.typing as npt
         import libpyqarno
@@ -95,25 +113,57 @@ def test_the_type_stub_accepts_typed_calls_and_refuses_wrong_ones(tmp_path):
         best: float = value
         shape = point.shape
         version: str = libpyqarno.__version__
-        """))
-    (tmp_path / "bad.py").write_text(textwrap.dedent("""\
+        """, strict=True)
+    assert status == 0, out
+    status, out = _mypy(tmp_path, """\
         import libpyqarno
         value, point = libpyqarno.minimize(lambda x: 0.0, [0.0, 1.0], None, None)
         text: str = value
-        """))
-    env_path = os.environ.get("MYPYPATH")
-    os.environ["MYPYPATH"] = str(stubs)
-    try:
-        common = ["--no-incremental", "--cache-dir", os.devnull, "--python-version",
-                  f"{sys.version_info.major}.{sys.version_info.minor}"]
-        out, err, status = mypy.run(common + ["--strict", str(tmp_path / "good.py")])
-        assert status == 0, out + err
-        out, err, status = mypy.run(common + [str(tmp_path / "bad.py")])
-    finally:
-        if env_path is None:
-            del os.environ["MYPYPATH"]
-        else:
-            os.environ["MYPYPATH"] = env_path
+        """, strict=False)
     assert status == 1
     assert 'Argument 2 to "minimize" has incompatible type "list[float]"' in out
     assert 'Incompatible types in assignment (expression has type "float", variable has type "str")' in out
+
+
+# (option and value as in a call, mypy's complaint); each is refused at run time too.
+STUB_REFUSED_OPTIONS = [
+    ('DISPLAY_DEGREE=2', 'Argument "DISPLAY_DEGREE" to "minimize" has incompatible type "int"; '
+     'expected "str"'),
+    ('HISTORY_FILE=pathlib.Path("h.txt")', 'Argument "HISTORY_FILE" to "minimize" has '
+     'incompatible type "Path"; expected "str"'),
+    ('MAX_BB_EVAL="100"', 'Argument "MAX_BB_EVAL" to "minimize" has incompatible type "str"; '
+     'expected "SupportsIndex"'),
+    ('MAX_EVAL=1e3', 'Argument "MAX_EVAL" to "minimize" has incompatible type "float"; '
+     'expected "SupportsIndex"'),
+    ('SEED=1.5', 'Argument "SEED" to "minimize" has incompatible type "float"; '
+     'expected "str | SupportsIndex"'),
+]
+
+
+def test_the_type_stub_says_what_each_option_takes(tmp_path):
+    # Before, every option was typed "str | SupportsIndex": DISPLAY_DEGREE=2
+    # passed mypy --strict and failed at run time.
+    status, out = _mypy(tmp_path, """\
+        import numpy as np
+        import libpyqarno
+
+        def f(x: np.typing.NDArray[np.float64]) -> float:
+            return float(x @ x)
+
+        x0 = np.zeros(2)
+        libpyqarno.minimize(f, x0, None, None, MAX_BB_EVAL=10, MAX_EVAL=np.int64(100), SEED=7,
+                            DISPLAY_DEGREE="2", display_all_eval="no", DIRECTION_TYPE="N+1 UNI")
+        libpyqarno.minimize(f, x0, None, None, SEED="7", BB_OUTPUT_TYPE="OBJ")
+        """, strict=True)
+    assert status == 0, out
+    calls = "\n".join(f"libpyqarno.minimize(lambda x: 0.0, x0, None, None, {option})"
+                      for option, _ in STUB_REFUSED_OPTIONS)
+    status, out = _mypy(tmp_path, "import pathlib\nimport numpy as np\nimport libpyqarno\n"
+                        "x0 = np.zeros(2)\n" + calls + "\n", strict=False)
+    assert status == 1
+    for line, (option, complaint) in enumerate(STUB_REFUSED_OPTIONS, start=5):
+        assert f":{line}: error: {complaint}" in out, (option, out)
+    for option, _ in STUB_REFUSED_OPTIONS:
+        with pytest.raises(TypeError):
+            eval(f"minimize(lambda x: 0.0, np.zeros(2), None, None, {option})",
+                 {"minimize": minimize, "np": np, "pathlib": pathlib})

@@ -52,6 +52,16 @@ OPTION_ERRORS = [
      "signed integer is less than minimum"),
     ("SEED a NumPy integer beyond an int", {"SEED": np.int64(2 ** 31)}, OverflowError,
      "signed integer is greater than maximum"),
+    # Before, a text that is no integer was reported as an unknown parameter
+    # and the run went on with seed 0.
+    ("SEED a word", {"SEED": "DIFF"}, ValueError,
+     "SEED must be an integer from 0 to 2147483647 or its decimal text (\"7\"), got 'DIFF'"),
+    ("SEED a decimal number as text", {"SEED": "7.5"}, ValueError,
+     "SEED must be an integer from 0 to 2147483647 or its decimal text (\"7\"), got '7.5'"),
+    ("SEED an empty text", {"SEED": ""}, ValueError,
+     "SEED must be an integer from 0 to 2147483647 or its decimal text (\"7\"), got ''"),
+    ("SEED as text beyond an int", {"SEED": "2147483648"}, OverflowError,
+     "SEED '2147483648' is out of the range of a seed (0 to 2147483647)"),
     # The library reads its texts as C strings: the text would end at the
     # NUL, and a file name would name another file.
     ("NUL in a file name", {"HISTORY_FILE": "inj\x00b.txt"}, ValueError,
@@ -105,6 +115,18 @@ LIBRARY_REFUSALS = [
     ("constraints only", {"BB_OUTPUT_TYPE": "EB PB"},
      'Invalid Parameter. Parameters check: BB_OUTPUT_TYPE "EB PB" has no objective: one output '
      "must be of type OBJ"),
+    # Before, the run minimised the first objective and dropped the second.
+    ("two objectives", {"BB_OUTPUT_TYPE": "OBJ PB OBJ"},
+     'Invalid Parameter. Parameters check: BB_OUTPUT_TYPE "OBJ PB OBJ" has 2 objectives: this '
+     "build minimises one objective (one OBJ)"),
+    # Settings that leave the run nothing to do, named before any evaluation.
+    ("no iteration in a mega-iteration", {"MAX_ITERATION_PER_MEGAITERATION": "0"},
+     "Parameter MAX_ITERATION_PER_MEGAITERATION must be positive"),
+    ("every variable fixed at x0", {"FIXED_VARIABLE": "0-1"},
+     "Invalid Parameter. Parameters check: every variable is fixed (FIXED_VARIABLE ( 0 0 )): "
+     "nothing to optimise"),
+    ("no sub-problem for SSD-MADS", {"SSD_MADS_OPTIMIZATION": "yes", "SSD_MADS_NB_SUBPROBLEM": "0"},
+     "Invalid Parameter. Parameter SSD_MADS_NB_SUBPROBLEM must be positive"),
 ]
 
 
@@ -158,11 +180,26 @@ def test_max_eval_of_a_huge_max_bb_eval_is_no_limit():
     assert objective.calls > 150
 
 
+@pytest.mark.parametrize("options", [
+    {"MAX_BLOCK_EVAL": "0"},
+    {"SSD_MADS_OPTIMIZATION": "yes", "MAX_BB_EVAL_IN_SUBPROBLEM": "0"},
+], ids=["MAX_BLOCK_EVAL", "MAX_BB_EVAL_IN_SUBPROBLEM"])
+def test_a_budget_of_zero_is_no_limit(options):
+    # Before, each ended the run before it could evaluate: "QARNO run
+    # failed", or an internal error.
+    unlimited = {name: ("INF" if value == "0" else value) for name, value in options.items()}
+    zero, _ = _run(MAX_BB_EVAL=40, target=[3.3, -2.7], **options)
+    inf, _ = _run(MAX_BB_EVAL=40, target=[3.3, -2.7], **unlimited)
+    assert zero.calls == 40
+    assert zero.sequence() == inf.sequence()
+
+
 def test_seed_as_int_and_as_text_have_the_same_effect():
     with_int, result_int = _run(MAX_BB_EVAL=40, SEED=7)
     with_text, result_text = _run(MAX_BB_EVAL=40, SEED="7")
+    blanks, _ = _run(MAX_BB_EVAL=40, SEED=" 7 ")
     other, _ = _run(MAX_BB_EVAL=40, SEED=8)
-    assert with_int.sequence() == with_text.sequence()
+    assert with_int.sequence() == with_text.sequence() == blanks.sequence()
     assert result_int[0] == result_text[0]
     # The seed does reach the run.
     assert with_int.sequence() != other.sequence()

@@ -136,6 +136,51 @@ def test_interpreter_lock_is_released_during_the_run(tmp_path):
     assert size > 3 * 65536
 
 
+# The second run goes on from a hot-restart file whose generator state is
+# 0 0 0, from which the generator would draw 0 for ever: in a process of its
+# own, whose timeout only ends such a hang.
+STUCK_GENERATOR_SCRIPT = """\
+import sys
+import numpy as np
+from libpyqarno import minimize
+
+folder = sys.argv[1]
+options = dict(CACHE_FILE=folder + "/cache.txt", HOT_RESTART_FILE=folder + "/hot.txt",
+               HOT_RESTART_READ_FILES="yes", HOT_RESTART_WRITE_FILES="yes")
+f = lambda x: float(((x - 0.3) ** 2).sum())
+minimize(f, np.zeros(2), None, None, MAX_BB_EVAL=20, **options)
+with open(folder + "/hot.txt") as hot:
+    lines = [line if not line.startswith("RNG ") else "RNG 0 0 0\\n" for line in hot]
+with open(folder + "/hot.txt", "w") as hot:
+    hot.writelines(lines)
+try:
+    minimize(f, np.zeros(2), None, None, MAX_BB_EVAL=60, **options)
+except RuntimeError as error:
+    print("RuntimeError:", error)
+"""
+
+
+def test_a_hot_restart_file_with_a_generator_state_it_cannot_leave_is_refused(tmp_path):
+    script = tmp_path / "stuck.py"
+    script.write_text(STUCK_GENERATOR_SCRIPT)
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    try:
+        result = subprocess.run([sys.executable, str(script), str(tmp_path)],
+                                capture_output=True, text=True, env=env, timeout=120)
+    except subprocess.TimeoutExpired:
+        pytest.fail("the run that went on from the state 0 0 0 never ended")
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.count("RuntimeError: ") == 1, result.stdout
+    assert ("The hot restart file %s does not match this problem: RNG 0 0 0 is a state the "
+            "random generator cannot leave\n" % (tmp_path / "hot.txt")) in result.stdout
+    # The file stays as it was, and so does the cache file.
+    hot = (tmp_path / "hot.txt").read_text()
+    assert hot.endswith("RNG 0 0 0\n")
+    assert "NB_BB_EVAL 20\n" in hot
+    assert len((tmp_path / "cache.txt").read_text().splitlines()) == 2 + 20
+    assert not (tmp_path / "cache.txt.lock").exists()
+
+
 def _interrupting(at_calls):
     """sphere(TARGET) that sends SIGINT to the process at the given calls."""
     objective = Recorder(sphere(TARGET))

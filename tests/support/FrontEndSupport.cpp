@@ -163,17 +163,22 @@ ProcessResult RunningProgram::finish(double maxSeconds)
     return result;
 }
 
-bool waitForFile(const std::string& path, double maxSeconds)
+bool waitFor(const std::function<bool()>& sign, double maxSeconds)
 {
     for (double waited = 0; waited < maxSeconds; waited += 0.01)
     {
-        if (0 == ::access(path.c_str(), F_OK))
+        if (sign())
         {
             return true;
         }
         ::usleep(10000);
     }
-    return 0 == ::access(path.c_str(), F_OK);
+    return sign();
+}
+
+bool waitForFile(const std::string& path, double maxSeconds)
+{
+    return waitFor([&path] { return 0 == ::access(path.c_str(), F_OK); }, maxSeconds);
 }
 
 std::shared_ptr<AllParameters> makeMainStepParameters(const std::string& bbOutputType,

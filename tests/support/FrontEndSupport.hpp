@@ -1,6 +1,7 @@
 #ifndef QARNO_TESTS_SUPPORT_FRONTENDSUPPORT_HPP
 #define QARNO_TESTS_SUPPORT_FRONTENDSUPPORT_HPP
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -67,6 +68,10 @@ private:
     long _pid;
     std::unique_ptr<TempDir> _streams;
 };
+
+/// Waits until `sign` answers true, asking it every 10 ms, at most
+/// `maxSeconds`; whether it did.
+bool waitFor(const std::function<bool()>& sign, double maxSeconds);
 
 /// Waits until `path` exists, at most `maxSeconds`; whether it does.
 bool waitForFile(const std::string& path, double maxSeconds);

@@ -8,11 +8,15 @@ row; the line must hold the last part of that name (after `::` or `.`,
 without its parentheses) as a word. Also checks that the map's table of
 process-wide states holds the items of the one reset list (`ITEMS` of
 src/Algos/ProcessState.cpp) in their order, each said to be reset at a run's
-start ("yes ...") exactly when the list resets it there. Exits with status 1
-and a list of what fails, each anchor with the lines of its file that hold
-the name.
+start ("yes ...") exactly when the list resets it there. And checks every
+`#include "..."` of src/ and app/ against the layers that the map's section
+"Layers" gives: the order of the folders, the folder that stands apart with
+the folders that may include it, and the edges back up, each a folder and the
+one header it includes. Exits with status 1 and a list of what fails, each
+anchor with the lines of its file that hold the name, each include that runs
+up the layers with its file and line.
 
-    python3 tests/tools/check_map_anchors.py [map]
+    python3 tests/tools/check_map_anchors.py [--root repository] [map]
 """
 
 import os
@@ -136,20 +140,144 @@ def check_state_table(map_path):
     return failures
 
 
+LAYERS_SECTION = "## Layers"
+# The sentence of the section that lists the layers, bottom first, ";" between
+# them; the one that names the folder apart and its includers; the paragraph
+# of the edges back up, and an edge in it.
+LAYER_ORDER = re.compile(r"each including only those before it: (.*?) on top\.")
+APART = re.compile(r"`(\w+)` stands apart: it includes only itself, and only (.*?) includes it")
+EDGES = re.compile(r"^(?:One edge runs|Edges run) back up:")
+EDGE = re.compile(r"`(\w+)` includes `(\w+)`")
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+SOURCE_SUFFIXES = (".cpp", ".hpp", ".c", ".h")
+
+
+class Layers:
+    """What the map's section "Layers" says: the rank of each folder (the
+    folders of one layer share it), the folder apart and the folders that may
+    include it, and the headers each folder may include up the layers."""
+
+    def __init__(self, rank, apart, includers, edges):
+        self.rank = rank
+        self.apart = apart
+        self.includers = includers
+        self.edges = edges
+
+
+def read_layers(map_path, root):
+    """The layers of the map's section, or the failure that says why they
+    cannot be read."""
+    with open(map_path, encoding="utf-8") as source:
+        lines = source.read().splitlines()
+    if LAYERS_SECTION not in lines:
+        return None, [f"the map has no section \"{LAYERS_SECTION[3:]}\""]
+    paragraphs = [[]]
+    for line in lines[lines.index(LAYERS_SECTION) + 1:]:
+        if line.startswith("#"):
+            break
+        if line.strip():
+            paragraphs[-1].append(line)
+        elif paragraphs[-1]:
+            paragraphs.append([])
+    paragraphs = [" ".join(" ".join(paragraph).split()) for paragraph in paragraphs]
+    text = " ".join(paragraphs)
+    order = LAYER_ORDER.search(text)
+    apart = APART.search(text)
+    if not order or not apart:
+        return None, [f"the section \"{LAYERS_SECTION[3:]}\" of the map no longer says the "
+                      "order of the layers (\"each including only those before it: ... on "
+                      "top.\") or the folder apart (\"`...` stands apart: it includes only "
+                      "itself, and only `...` includes it\")"]
+    rank = {}
+    # What the parentheses say about a layer names no layer.
+    for number, layer in enumerate(re.sub(r"\([^)]*\)", "", order.group(1)).split(";")):
+        for folder in NAME.findall(layer):
+            rank[folder.rstrip("/")] = number
+    edges = {}
+    failures = []
+    edges_text = " ".join(paragraph for paragraph in paragraphs if EDGES.match(paragraph))
+    for folder, header in EDGE.findall(edges_text):
+        found = [os.path.relpath(os.path.join(place, name), os.path.join(root, "src"))
+                 for place, _, names in os.walk(os.path.join(root, "src"))
+                 for name in names if name == header + ".hpp"]
+        if len(found) != 1:
+            failures.append(f"the edge back up \"`{folder}` includes `{header}`\" of the map "
+                            f"names no one header {header}.hpp of src/ ({len(found)} found)")
+            continue
+        edges.setdefault(folder, set()).add(found[0])
+    return Layers(rank, apart.group(1), set(NAME.findall(apart.group(2))), edges), failures
+
+
+def check_layers(map_path, root):
+    """Each `#include "..."` of src/ and app/ that the layers of the map do
+    not allow, with its file and line."""
+    layers, failures = read_layers(map_path, root)
+    if layers is None:
+        return failures
+    for top in ("src", "app"):
+        for place, folders, names in os.walk(os.path.join(root, top)):
+            folders.sort()
+            for name in sorted(names):
+                if name.endswith(SOURCE_SUFFIXES):
+                    failures += _check_includes(os.path.join(place, name), root, layers)
+    return failures
+
+
+def _check_includes(path, root, layers):
+    relative = os.path.relpath(path, root)
+    parts = relative.split(os.sep)
+    folder = parts[0] if parts[0] == "app" else parts[1] if len(parts) > 2 else None
+    if folder != layers.apart and folder not in layers.rank:
+        return [f"{relative}: its folder is in no layer of the map"]
+    failures = []
+    with open(path, encoding="utf-8", errors="replace") as source:
+        for number, line in enumerate(source, 1):
+            match = INCLUDE.match(line)
+            if not match:
+                continue
+            included = match.group(1)
+            target = included.split("/")[0]
+            where = f"{relative}:{number}: #include \"{included}\""
+            if folder == layers.apart or target == layers.apart:
+                if folder == target:
+                    continue
+                if folder == layers.apart:
+                    failures.append(f"{where}: `{folder}` includes only itself")
+                elif folder not in layers.includers:
+                    failures.append(f"{where}: only {', '.join(sorted(layers.includers))} "
+                                    f"may include `{target}`")
+                continue
+            if target not in layers.rank or target == "app":
+                failures.append(f"{where}: names no folder of the layers")
+            elif layers.rank[target] > layers.rank[folder] and \
+                    included not in layers.edges.get(folder, ()):
+                failures.append(f"{where}: runs up the layers, from `{folder}` to `{target}`")
+    return failures
+
+
 def main():
-    map_path = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "docs", "ARCHITECTURE.md")
+    arguments = sys.argv[1:]
+    global ROOT
+    if arguments[:1] == ["--root"] and len(arguments) > 1:
+        ROOT = os.path.abspath(arguments[1])
+        arguments = arguments[2:]
+    map_path = arguments[0] if arguments else os.path.join(ROOT, "docs", "ARCHITECTURE.md")
     anchors, failures = check(map_path)
     table_failures = check_state_table(map_path)
+    layer_failures = check_layers(map_path, ROOT)
     if table_failures:
         print("\n".join(table_failures))
-        if not failures:
-            return 1
+    if layer_failures:
+        print(f"{len(layer_failures)} includes do not follow the layers of the map:")
+        for failure in layer_failures:
+            print("  " + failure)
     if failures:
         print(f"{len(failures)} of {anchors} anchors of the map fail:")
         for failure in failures:
             print("  " + failure)
+    if failures or table_failures or layer_failures:
         return 1
-    print(f"the {anchors} anchors of the map hold their names")
+    print(f"the {anchors} anchors of the map hold their names, and the includes follow its layers")
     return 0
 
 

@@ -60,6 +60,16 @@
 #include <time.h>
 #include <unistd.h>
 
+// In the sanitizer build the leak check at exit stops the process under a
+// tracer of its own; a run's signals that reach the blackbox then (the
+// Ctrl-C it passes on, the end of a run) can leave both stopped for ever.
+// This small program's leaks are of no interest: its check is off (read
+// after ASAN_OPTIONS, so it holds under the test command's detect_leaks=1).
+extern "C" const char* __lsan_default_options()
+{
+    return "detect_leaks=0";
+}
+
 namespace
 {
 

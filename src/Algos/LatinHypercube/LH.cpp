@@ -22,7 +22,6 @@
 #include "Util/Clock.hpp"
 #include "Util/Exception.hpp"
 #include "Util/MemoryLimit.hpp"
-#include "Util/SignalRecord.hpp"
 #include "Util/StopReasonTypes.hpp"
 
 namespace QARNO_4_0_0
@@ -143,7 +142,9 @@ void LH::generateTrialPoints()
                            " is too large: a Latin-hypercube sample of " +
                            std::to_string(nbPoints) + " points of dimension " + std::to_string(n));
 
-    const auto goOn = [this] { return !timeIsOut() && 0 == SignalRecord::getTermination(); };
+    // A signal or a Ctrl-C ends the drawing and the sort of a large sample
+    // too, at once.
+    const auto goOn = [this] { return !timeIsOut() && !stopRequested(); };
     // Stopped: the reason is set, and there is nothing to evaluate.
     const auto giveUp = [&]
     {

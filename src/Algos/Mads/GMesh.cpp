@@ -45,13 +45,10 @@ double tenTo(const Double& exponent)
 }
 
 /// Writes the message of a failed check to standard error, then throws it.
-[[noreturn]] void reportAndThrow(size_t line, const std::string& msg, bool lineEnd)
+[[noreturn]] void reportAndThrow(size_t line, const std::string& msg)
 {
-    std::cerr << msg;
-    if (lineEnd)
-    {
-        std::cerr << std::endl;
-    }
+    // Its own line: whoever catches the exception may print it next.
+    std::cerr << msg << std::endl;
     throw Exception(QARNO_SOURCE_FILE, line, msg);
 }
 
@@ -495,18 +492,14 @@ void GMesh::checkFrameSizeIntegrity(const Double& frameSizeExp, const Double& fr
 {
     if (!frameSizeExp.isInteger())
     {
-        reportAndThrow(__LINE__,
-                       "Error: Integrity check" + std::string(" of frameSizeExp (") +
-                           frameSizeExp.tostring() + "): Should be integer.",
-                       false);
+        reportAndThrow(__LINE__, "Error: Integrity check" + std::string(" of frameSizeExp (") +
+                                     frameSizeExp.tostring() + "): Should be integer.");
     }
     if (frameSizeMant != Double(1.0) && frameSizeMant != Double(2.0) &&
         frameSizeMant != Double(5.0))
     {
-        reportAndThrow(__LINE__,
-                       "Error: Integrity check" + std::string(" of frameSizeMant (") +
-                           frameSizeMant.tostring() + "): Should be 1, 2 or 5.",
-                       false);
+        reportAndThrow(__LINE__, "Error: Integrity check" + std::string(" of frameSizeMant (") +
+                                     frameSizeMant.tostring() + "): Should be 1, 2 or 5.");
     }
 }
 
@@ -520,17 +513,13 @@ void GMesh::checkDeltasGranularity(size_t i, const Double& deltaMeshSize,
     }
     if (!deltaMeshSize.isMultipleOf(g))
     {
-        reportAndThrow(__LINE__,
-                       "Error: setDeltas: " + std::string("deltaMeshSize at index ") + itos(i) +
-                           " is not a multiple of granularity " + g.tostring(),
-                       false);
+        reportAndThrow(__LINE__, "Error: setDeltas: " + std::string("deltaMeshSize at index ") +
+                                     itos(i) + " is not a multiple of granularity " + g.tostring());
     }
     if (!deltaFrameSize.isMultipleOf(g))
     {
-        reportAndThrow(__LINE__,
-                       "Error: setDeltas: " + std::string("deltaFrameSize at index ") + itos(i) +
-                           " is not a multiple of granularity " + g.tostring(),
-                       false);
+        reportAndThrow(__LINE__, "Error: setDeltas: " + std::string("deltaFrameSize at index ") +
+                                     itos(i) + " is not a multiple of granularity " + g.tostring());
     }
 }
 
@@ -540,21 +529,18 @@ void GMesh::checkSetDeltas(size_t i, const Double& deltaMeshSize,
     const Double computedMesh = getdeltaMeshSize(i);
     if (computedMesh != deltaMeshSize)
     {
-        reportAndThrow(__LINE__,
-                       "Warning: setDeltas did not give good value" +
-                           std::string(" for deltaMeshSize at index ") + itos(i) + " Expected: " +
-                           deltaMeshSize.tostring() + " computed: " + computedMesh.tostring(),
-                       true);
+        reportAndThrow(__LINE__, "Warning: setDeltas did not give good value" +
+                                     std::string(" for deltaMeshSize at index ") + itos(i) +
+                                     " Expected: " + deltaMeshSize.tostring() +
+                                     " computed: " + computedMesh.tostring());
     }
     const Double computedFrame = getDeltaFrameSize(i);
     if (computedFrame != deltaFrameSize)
     {
-        reportAndThrow(__LINE__,
-                       "Warning: setDeltas did not give good value" +
-                           std::string(" for deltaFrameSize at index ") + itos(i) + "." +
-                           " Expected: " + deltaFrameSize.tostring() +
-                           " computed: " + computedFrame.tostring(),
-                       true);
+        reportAndThrow(__LINE__, "Warning: setDeltas did not give good value" +
+                                     std::string(" for deltaFrameSize at index ") + itos(i) + "." +
+                                     " Expected: " + deltaFrameSize.tostring() +
+                                     " computed: " + computedFrame.tostring());
     }
 }
 

@@ -11,6 +11,7 @@
 #include "Eval/EvalPoint.hpp"
 #include "Math/Double.hpp"
 #include "Math/LHS.hpp"
+#include "Math/Point.hpp"
 #include "Param/PbParameters.hpp"
 #include "Param/RunParameters.hpp"
 #include "Type/LHSearchType.hpp"
@@ -98,9 +99,28 @@ void LHSearchMethod::generateTrialPointsImp()
     ArrayOfDouble upperBound = _pbParams->getAttributeValue<ArrayOfDouble>("UPPER_BOUND");
     completeBounds(lowerBound, upperBound, *frameCenter, mesh->getDeltaFrameSize());
 
+    // A signal or a Ctrl-C ends the drawing of a large sample and the
+    // insertion of its points at once: nothing of it is evaluated then.
+    const auto goOn = [] { return !Step::stopRequested(); };
     LHS lhs(n, m, lowerBound, upperBound);
-    for (const auto& x : lhs.Sample())
+    const std::vector<double> coordinates = lhs.SampleCoordinates(goOn);
+    if (coordinates.size() != n * m)
     {
+        return;
+    }
+    constexpr size_t POINTS_PER_QUESTION = 4096;
+    for (size_t j = 0; j < m; ++j)
+    {
+        if (0 == (j + 1) % POINTS_PER_QUESTION && !goOn())
+        {
+            _trialPoints.clear();
+            return;
+        }
+        Point x(n);
+        for (size_t i = 0; i < n; ++i)
+        {
+            x[i] = coordinates[j * n + i];
+        }
         insertTrialPoint(EvalPoint(x));
     }
 }

@@ -227,7 +227,7 @@ bool MadsMegaIteration::runImp()
 void MadsMegaIteration::read(std::istream& is)
 {
     // Without a barrier the error text has no line end here.
-    readTokens(is, false);
+    readTokens(is);
 }
 
 bool MadsMegaIteration::readOwnToken(const std::string& token, std::istream& is)
@@ -238,7 +238,7 @@ bool MadsMegaIteration::readOwnToken(const std::string& token, std::istream& is)
     }
     if (nullptr == _mainMesh)
     {
-        std::cerr << "Error: Reading a mesh onto a NULL pointer";
+        std::cerr << "Error: Reading a mesh onto a NULL pointer" << std::endl;
     }
     else
     {

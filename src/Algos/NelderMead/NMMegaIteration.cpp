@@ -165,7 +165,7 @@ bool NMMegaIteration::runImp()
 void NMMegaIteration::read(std::istream& is)
 {
     // Without a barrier the error text has no line end here.
-    readTokens(is, false);
+    readTokens(is);
 }
 
 void NMMegaIteration::display(std::ostream& os) const
