@@ -130,7 +130,7 @@ int run(MainStep& mainStep, const std::string& paramFile)
         }
         if (!foundFeasiblePoint())
         {
-            std::cerr << "Error: the run ended without a feasible point" << std::endl;
+            std::cerr << "Error: " << mainStep.noSolutionMessage() << std::endl;
             return 1;
         }
         return writeStatus;

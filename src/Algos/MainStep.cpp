@@ -30,6 +30,7 @@
 #include "Eval/EvalPoint.hpp"
 #include "Eval/Evaluator.hpp"
 #include "Eval/EvaluatorControl.hpp"
+#include "Eval/FirstEvalFailure.hpp"
 #include "Math/ArrayOfPoint.hpp"
 #include "Output/OutputDirectToFile.hpp"
 #include "Output/OutputQueue.hpp"
@@ -148,12 +149,13 @@ MainStep::~MainStep()
     // sub-problems and may still write output.
     _algos.clear();
     restoreQueueOpportunisticEval();
-    // A run that ended on an exception gives its cache file up here, before
-    // the handlers go: a signal recorded meanwhile is raised again then.
+    // A run that ended on an exception gives its files up here, before the
+    // handlers go: a signal recorded meanwhile is raised again then.
     if (CacheBase::hasInstance())
     {
         CacheBase::getInstance()->unlockFile();
     }
+    releaseOutputFiles();
     _signalHandlers.reset();
 }
 
@@ -217,6 +219,12 @@ void MainStep::startImp()
         _allParams->display(std::cout, false);
     }
 
+    // Before the statistics file is truncated by the output queue: a run
+    // refused here leaves the other run's files as they are. What it
+    // queued until then is shown at its display degree.
+    OutputQueue::getInstance()->setDisplayDegree(
+        _allParams->getAttributeValue<int>("DISPLAY_DEGREE"));
+    holdOutputFiles();
     const auto& displayParams = _allParams->get_display_params();
     OutputQueue::getInstance()->initParameters(displayParams);
     // A run refused for its files or its cache file leaves every file as it
@@ -287,6 +295,61 @@ void MainStep::checkOutputFilesWritable() const
                         "The run cannot write " + file.keyword + " " + file.name + ": " + problem);
         }
     }
+}
+
+void MainStep::holdOutputFiles()
+{
+    releaseOutputFiles();
+    const auto describe = [](const std::string& keyword) -> std::string
+    {
+        if ("HISTORY_FILE" == keyword)
+        {
+            return "history file";
+        }
+        if ("STATS_FILE" == keyword)
+        {
+            return "statistics file";
+        }
+        if ("MAIN_STATS_FILE" == keyword)
+        {
+            return "main statistics file";
+        }
+        if ("SOLUTION_FILE" == keyword)
+        {
+            return "solution file";
+        }
+        return "hot-restart file";
+    };
+    for (const auto& file : _allParams->outputFiles())
+    {
+        if (file.readOnly || "CACHE_FILE" == file.keyword)
+        {
+            continue;
+        }
+        auto hold = std::make_unique<FileLock>();
+        // A folder where no lock file can be made is one where the run
+        // cannot write the file either: the check of the files says so.
+        if (FileLock::Result::IN_USE == hold->acquire(file.name))
+        {
+            releaseOutputFiles();
+            QARNO_THROW(Exception,
+                        "The " + describe(file.keyword) + " " + file.name + " (" + file.keyword +
+                            ") is in use by another run (lock file " + hold->lockFileName() +
+                            "): two runs writing one file would mix or destroy what "
+                            "each writes. Give this run another " +
+                            file.keyword + ", or start it when the other one has ended.");
+        }
+        _outputFileHolds.push_back(std::move(hold));
+    }
+}
+
+void MainStep::releaseOutputFiles() noexcept
+{
+    for (auto& hold : _outputFileHolds)
+    {
+        hold->release();
+    }
+    _outputFileHolds.clear();
 }
 
 void MainStep::createCache() const
@@ -600,12 +663,15 @@ void MainStep::endImp()
     restoreQueueOpportunisticEval();
     writeSolutionFile();
     displayDetailedStats();
-    // The cache file is written: another run may take it. Before the
-    // handlers go, which may end the process on a signal it received.
+    // The statistics lines still queued reach their file while it is held.
+    OutputQueue::getInstance()->flush();
+    // The files are written: another run may take them. Before the handlers
+    // go, which may end the process on a signal it received.
     if (CacheBase::hasInstance())
     {
         CacheBase::getInstance()->unlockFile();
     }
+    releaseOutputFiles();
     _signalHandlers.reset();
 }
 
@@ -626,6 +692,98 @@ void MainStep::writeSolutionFile() const
     stats.setBBO(point.getBBO(EvalType::BB));
     stats.setSol(point);
     OutputDirectToFile::getInstance()->write(stats, true, false);
+}
+
+std::string MainStep::noSolutionMessage() const
+{
+    const auto& evc = EvcInterface::getEvaluatorControl();
+    const size_t bbEval = (nullptr == evc) ? 0 : evc->getBbEval();
+
+    // The usable evaluations of the run's problem, and among them the least
+    // violation, counted as phase one counts it; the first evaluated wins a
+    // tie.
+    bool evaluated = false;
+    Double leastH;
+    EvalPoint leastAt;
+    if (nullptr != _allParams && CacheBase::hasInstance())
+    {
+        const auto& cache = CacheBase::getInstance();
+        const auto& bbOutputType =
+            _allParams->getAttributeValue<BBOutputTypeList>("BB_OUTPUT_TYPE");
+        std::vector<EvalPoint> noneKept;
+        cache->find(
+            [&](const EvalPoint& point)
+            {
+                const Eval* eval = point.getEval(EvalType::BB);
+                if (nullptr == eval ||
+                    (EvalStatusType::EVAL_OK != eval->getEvalStatus() &&
+                     EvalStatusType::EVAL_CONS_H_OVER != eval->getEvalStatus()) ||
+                    !cache->inRunProblem(point))
+                {
+                    return false;
+                }
+                const Double h = Eval::computeHPB(*eval, bbOutputType);
+                if (h.isDefined() &&
+                    (!evaluated || h < leastH ||
+                     (h == leastH && point.getBbEvalOrder() < leastAt.getBbEvalOrder())))
+                {
+                    leastH = h;
+                    leastAt = point;
+                }
+                evaluated = true;
+                return false;
+            },
+            noneKept);
+    }
+    // A queue that runs without the cache keeps no infeasible point: its
+    // counters tell whether any evaluation was usable, not how far it was.
+    evaluated = evaluated || (nullptr != evc && bbEval > evc->getBbEvalNotOk());
+    if (evaluated)
+    {
+        std::string message = "no feasible point: none of the " + itos(bbEval) +
+                              " blackbox evaluations of the run is feasible";
+        if (leastH.isDefined())
+        {
+            message += "; the least constraint violation found is h = " + leastH.tostring() +
+                       " (the sum of the squared violations), at " + leastAt.Point::display();
+        }
+        return message;
+    }
+
+    std::string why;
+    if (FirstEvalFailure::has())
+    {
+        const Point& failed = FirstEvalFailure::point();
+        bool isX0 = false;
+        if (nullptr != _allParams)
+        {
+            for (const auto& x0 : _allParams->getAttributeValue<ArrayOfPoint>("X0"))
+            {
+                isX0 = isX0 || (x0.size() == failed.size() && x0 == failed);
+            }
+        }
+        why = (isX0 ? "the evaluation of the starting point " + failed.display() + " failed: "
+                    : "no evaluation gave a usable value; the first to fail was that of " +
+                          failed.display() + ": ") +
+              FirstEvalFailure::reason();
+    }
+    else if (bbEval > 0)
+    {
+        why = "none of the " + itos(bbEval) + " blackbox evaluations gave a usable value";
+    }
+    else
+    {
+        why = "no point was evaluated";
+        if (AllStopReasons::_baseStopReason.checkTerminate())
+        {
+            why += ": " + AllStopReasons::_baseStopReason.getStopReasonAsString();
+        }
+        else if (AllStopReasons::_evalGlobalStopReason.checkTerminate())
+        {
+            why += ": " + AllStopReasons::_evalGlobalStopReason.getStopReasonAsString();
+        }
+    }
+    return "QARNO run failed: " + why;
 }
 
 void MainStep::displayDetailedStats() const

@@ -8,6 +8,7 @@
 
 #include "Algos/SignalHandlerGuard.hpp"
 #include "Algos/Step.hpp"
+#include "Util/FileLock.hpp"
 
 namespace QARNO_4_0_0
 {
@@ -112,6 +113,17 @@ public:
     /// its way. Nothing without a feasible point or a solution file.
     void writeSolutionFile() const;
 
+    /// What a front end says of a run that gives no solution, when the cache
+    /// holds no feasible point of the run's problem. When points were
+    /// evaluated: "no feasible point: " with the number of blackbox
+    /// evaluations and the least constraint violation found (h with every
+    /// constraint, EB included, counted as PB), at which point. When none
+    /// could be: "QARNO run failed: " and why: the evaluation of the starting
+    /// point failed, with the reason its evaluator gave (`FirstEvalFailure`),
+    /// or no point was evaluated at all, with the stop reason when there is
+    /// one.
+    std::string noSolutionMessage() const;
+
     /// The help of the keywords matching `helpSubject` (all for an empty one).
     void displayHelp(const std::string& helpSubject = "", bool devHelp = false);
     void displayUsage(const char* exeName) const;
@@ -167,8 +179,21 @@ private:
     /// written as at its end, with every point evaluated so far.
     static void saveOnTheWayOut(const Algorithm& algo) noexcept;
     std::shared_ptr<PbParameters> copyOfPbParams() const;
+    /// Holds every file the run writes but the cache file, which its cache
+    /// holds: the history, statistics, solution, main statistics and
+    /// hot-restart files, each as the cache file is (`FileLock`), so that
+    /// two runs never write one file together. Refuses the run, naming the
+    /// file, when another run holds one, in this process or another; the
+    /// files taken until then are given up. Called before the run opens or
+    /// truncates any of them.
+    void holdOutputFiles();
+    /// Gives the files up: at the end of the run, once they are written, or
+    /// at the destruction of the step after a failure.
+    void releaseOutputFiles() noexcept;
 
     std::unique_ptr<SignalHandlerGuard> _signalHandlers;
+    /// The files of `holdOutputFiles`.
+    std::vector<std::unique_ptr<FileLock>> _outputFileHolds;
     /// The queue's opportunistic flag before this run switched it off.
     std::optional<bool> _queueOpportunisticEval;
 };

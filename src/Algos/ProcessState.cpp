@@ -14,6 +14,7 @@
 #include "Eval/EvalPoint.hpp"
 #include "Eval/Evaluator.hpp"
 #include "Eval/EvaluatorControl.hpp"
+#include "Eval/FirstEvalFailure.hpp"
 #include "Math/Double.hpp"
 #include "Math/RNG.hpp"
 #include "Output/OutputDirectToFile.hpp"
@@ -104,6 +105,7 @@ const ProcessStateItem ITEMS[] = {
      nullptr},
     {"evaluation point tags", ResetAt::PROCESS, [] { EvalPoint::resetCurrentTag(); }, nullptr},
     {"evaluation rules", ResetAt::RUN_START, [] { Eval::resetComputeRules(); }, nullptr},
+    {"first failed evaluation", ResetAt::RUN_START, [] { FirstEvalFailure::reset(); }, nullptr},
     {"cache", ResetAt::PROCESS, [] { CacheBase::resetInstance(); }, nullptr},
     {"cache hits", ResetAt::RUN_START, [] { CacheBase::_nbCacheHits.store(0); }, nullptr},
     {"blackbox temporary files", ResetAt::PROCESS, [] { Evaluator::removeTmpFiles(); }, nullptr},

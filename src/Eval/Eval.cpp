@@ -168,34 +168,40 @@ void Eval::markUnreadableOutput(const BBOutputTypeList& bbOutputType)
         return;
     }
 
+    const std::string unreadable = unreadableField(bbOutputType);
+    if (unreadable.empty())
+    {
+        return;
+    }
+    std::cerr << "Warning: Evaluation failed: " << unreadable << std::endl;
+    _evalStatus = EvalStatusType::EVAL_FAILED;
+    if (constrained)
+    {
+        _h = INF;
+    }
+}
+
+std::string Eval::unreadableField(const BBOutputTypeList& bbOutputType) const
+{
     bool objSeen = false;
-    for (size_t i = 0; i < bbOutputType.size(); ++i)
+    for (size_t i = 0; i < bbOutputType.size() && i < _bbOutput.getNbFields(); ++i)
     {
         const BBOutputType type = bbOutputType[i];
         // Further OBJ fields are not read, so they cannot spoil the evaluation.
         const bool read = isConstraint(type) || (type == BBOutputType::OBJ && !objSeen);
         objSeen = objSeen || type == BBOutputType::OBJ;
-        if (!read)
-        {
-            continue;
-        }
-        if (_bbOutput.getFieldValue(i).isDefined())
+        if (!read || _bbOutput.getFieldValue(i).isDefined())
         {
             continue;
         }
         const std::string_view field = _bbOutput.getField(i);
         std::string typeName = BBOutputTypeListToString(BBOutputTypeList(1, type));
         typeName.pop_back(); // the list form ends each name with a blank
-        std::cerr << "Warning: Evaluation failed: output " << itos(i + 1) << " (" << typeName
-                  << ") is not a number: \"" << escapeControlChars(field)
-                  << "\" in raw output: " << escapeControlChars(_bbOutput.getBBO()) << std::endl;
-        _evalStatus = EvalStatusType::EVAL_FAILED;
-        if (constrained)
-        {
-            _h = INF;
-        }
-        return;
+        return "output " + itos(i + 1) + " (" + typeName + ") is not a number: \"" +
+               escapeControlChars(field) +
+               "\" in raw output: " + escapeControlChars(_bbOutput.getBBO());
     }
+    return std::string();
 }
 
 Double Eval::computeF(const BBOutputTypeList& bbOutputType) const

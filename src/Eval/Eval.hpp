@@ -107,6 +107,11 @@ public:
     /// The objective of the output: the first OBJ field of an ok output.
     Double computeF(const BBOutputTypeList& bbOutputType) const;
 
+    /// Why the output cannot be read under `bbOutputType`, for an output
+    /// with a field that is not a number where a number is read ("output 1
+    /// (OBJ) is not a number: \"nan\" in raw output: nan"); empty otherwise.
+    std::string unreadableField(const BBOutputTypeList& bbOutputType) const;
+
     /// |h| < epsilon. Throws when h is undefined.
     bool isFeasible() const;
     /// Dominance within epsilon: lower f between feasible evaluations; among

@@ -16,6 +16,7 @@
 #include "Eval/BBOutput.hpp"
 #include "Eval/BlackboxProcess.hpp"
 #include "Eval/Eval.hpp"
+#include "Eval/FirstEvalFailure.hpp"
 #include "Eval/OutputSplitter.hpp"
 #include "Output/OutputQueue.hpp"
 #include "Param/EvalParameters.hpp"
@@ -335,6 +336,7 @@ std::vector<bool> Evaluator::evalXBBExe(std::vector<std::shared_ptr<EvalPoint>>&
             block[i]->setEvalStatus(EvalStatusType::EVAL_NOT_STARTED, _evalType);
             writeWarning(level + ": Evaluation of point " + block[i]->Point::display() + " " +
                          what + "; the point is not recorded as evaluated");
+            FirstEvalFailure::record(*block[i], what);
         }
         return evalOk;
     };
@@ -442,6 +444,10 @@ std::vector<bool> Evaluator::evalXBBExe(std::vector<std::shared_ptr<EvalPoint>>&
                        "end";
             }
             writeWarning("Warning: Evaluation error with point " + point.display() + what);
+            if (0 == exitStatus)
+            {
+                FirstEvalFailure::record(point, "the blackbox executable" + what);
+            }
             continue;
         }
 
@@ -475,6 +481,11 @@ std::vector<bool> Evaluator::evalXBBExe(std::vector<std::shared_ptr<EvalPoint>>&
         }
         const EvalStatusType status = eval.getEvalStatus();
         usable[i] = EvalStatusType::EVAL_ERROR != status && EvalStatusType::EVAL_FAILED != status;
+        if (!usable[i] && 0 == exitStatus)
+        {
+            FirstEvalFailure::recordUnusableOutput(point, eval, bbOutputType,
+                                                   "the blackbox executable printed an output");
+        }
     }
 
     for (size_t i = 0; i < block.size(); ++i)
@@ -498,6 +509,8 @@ std::vector<bool> Evaluator::evalXBBExe(std::vector<std::shared_ptr<EvalPoint>>&
                                 " for point: " + point.Point::display();
         OutputQueue::addIfShown(OutputLevel::LEVEL_WARNING, [&] { return msg; });
         writeWarning(msg);
+        FirstEvalFailure::record(point, "the blackbox executable " +
+                                            BlackboxProcess::describeEnd(exitStatus));
     }
     return evalOk;
 }

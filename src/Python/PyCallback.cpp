@@ -2,6 +2,7 @@
 
 #include "Python/PyCallback.hpp"
 
+#include "Eval/FirstEvalFailure.hpp"
 #include "Param/EvalParameters.hpp"
 #include "Type/BBOutputType.hpp"
 #include "Util/AllStopReasons.hpp"
@@ -19,6 +20,45 @@ namespace
 PyQarno::PyRef newArgument(npy_intp dim)
 {
     return PyQarno::PyRef(PyArray_SimpleNew(1, &dim, NPY_DOUBLE));
+}
+
+/// "ValueError: no value here": the pending Python error as the last line
+/// of its traceback reads. The error stays pending.
+std::string pendingErrorText()
+{
+#if PY_VERSION_HEX >= 0x030C0000
+    PyObject* error = PyErr_GetRaisedException();
+#else
+    PyObject* type = nullptr;
+    PyObject* error = nullptr;
+    PyObject* traceback = nullptr;
+    PyErr_Fetch(&type, &error, &traceback);
+    PyErr_NormalizeException(&type, &error, &traceback);
+    if (nullptr != traceback && nullptr != error)
+    {
+        PyException_SetTraceback(error, traceback);
+    }
+#endif
+    std::string text = (nullptr != error) ? Py_TYPE(error)->tp_name : "unknown error";
+    if (nullptr != error)
+    {
+        PyQarno::PyRef message(PyObject_Str(error));
+        const char* utf8 = message ? PyUnicode_AsUTF8(message.get()) : nullptr;
+        if (nullptr == utf8)
+        {
+            PyErr_Clear();
+        }
+        else if ('\0' != utf8[0])
+        {
+            text += std::string(": ") + utf8;
+        }
+    }
+#if PY_VERSION_HEX >= 0x030C0000
+    PyErr_SetRaisedException(error);
+#else
+    PyErr_Restore(type, error, traceback);
+#endif
+    return text;
 }
 
 } // namespace
@@ -115,13 +155,21 @@ std::vector<bool> PyCallback::eval_block(std::vector<std::shared_ptr<EvalPoint>>
         }
 
         PyQarno::PyRef result(PyObject_CallOneArg(_callable.get(), argument.get()));
-        const bool ok = result && resultToValues(result.get(), _values);
+        const bool returned = static_cast<bool>(result);
+        const bool ok = returned && resultToValues(result.get(), _values);
         result.reset();
 
         if (ok)
         {
             point.setBBO(_values, _bbOutputType, _evalType, true);
             evalOk[i] = true;
+            const Eval* eval = point.getEval(_evalType);
+            if (nullptr != eval && (EvalStatusType::EVAL_FAILED == eval->getEvalStatus() ||
+                                    EvalStatusType::EVAL_ERROR == eval->getEvalStatus()))
+            {
+                FirstEvalFailure::recordUnusableOutput(point, *eval, _bbOutputType,
+                                                       "fun returned a value");
+            }
         }
         else if (nullptr != PyErr_Occurred())
         {
@@ -139,6 +187,10 @@ std::vector<bool> PyCallback::eval_block(std::vector<std::shared_ptr<EvalPoint>>
                 QARNO_THROW(Exception,
                             "The objective function raised an exception that ends the run");
             }
+            FirstEvalFailure::record(point, returned ? "fun returned a value that is neither a "
+                                                       "number nor a tuple of numbers (" +
+                                                           pendingErrorText() + ")"
+                                                     : "fun raised " + pendingErrorText());
             // Printed without keeping it in sys.last_traceback: that would
             // hold the objective's frame, and its array, until the next error.
             PyErr_PrintEx(0);

@@ -612,15 +612,15 @@ std::shared_ptr<AllParameters> makeParameters(PyObject* args, PyObject* kwargs)
 
 /// (f, x) of the best feasible point of the cache, the one the solution file
 /// and the final display report (`CacheBase::findReportedPoint`); none, with the error
-/// set, when there is none: "no feasible point" after a successful run,
-/// "QARNO run failed" after one that failed.
-PyRef bestFeasibleResult(bool runSucceeded)
+/// set, when there is none: "no feasible point" when points were evaluated,
+/// "QARNO run failed" when none could be, each saying more
+/// (`MainStep::noSolutionMessage`).
+PyRef bestFeasibleResult(const MainStep& mainStep)
 {
     EvalPoint point;
     if (!CacheBase::getInstance()->findReportedPoint(point, true, Double(0.0), Point()))
     {
-        PyErr_SetString(PyExc_RuntimeError,
-                        runSucceeded ? "no feasible point" : "QARNO run failed");
+        PyErr_SetString(PyExc_RuntimeError, mainStep.noSolutionMessage().c_str());
         return PyRef();
     }
 
@@ -804,12 +804,11 @@ PyObject* minimizeRun(PyObject* args, PyObject* kwargs)
             std::make_shared<PyCallback>(params->get_eval_params(), PyTuple_GET_ITEM(args, 0));
         mainStep.setEvaluator(callback);
 
-        bool runSucceeded = false;
         {
             GilRelease withoutLock;
             EvaluatorDetachGuard detach;
             mainStep.start();
-            runSucceeded = mainStep.run();
+            mainStep.run();
             mainStep.end();
             // An interrupt received after the last test of the loops still
             // interrupts the call.
@@ -823,7 +822,7 @@ PyObject* minimizeRun(PyObject* args, PyObject* kwargs)
             // raises nothing, the best point found so far is the result.
             if (0 == PyErr_CheckSignals())
             {
-                result = bestFeasibleResult(runSucceeded);
+                result = bestFeasibleResult(mainStep);
             }
         }
         else if (Step::_userInterrupt || Step::_userTerminate)
@@ -832,7 +831,7 @@ PyObject* minimizeRun(PyObject* args, PyObject* kwargs)
         }
         else
         {
-            result = bestFeasibleResult(runSucceeded);
+            result = bestFeasibleResult(mainStep);
         }
     }
     catch (...)
@@ -891,8 +890,9 @@ const char* const MINIMIZE_DOC =
     "option of the wrong type), ValueError (an array not one-dimensional, lengths\n"
     "that differ, ub[i] <= lb[i], NaN in x0 or a bound, an infinite x0),\n"
     "OverflowError (an integer option out of range), RuntimeError (a parameter the\n"
-    "library refuses, no feasible point, a failed run, a second run while one is\n"
-    "under way), KeyboardInterrupt (Ctrl-C: the run stops cleanly first).";
+    "library refuses, no feasible point, a run that could evaluate nothing, a\n"
+    "second run while one is under way, a file that another run writes),\n"
+    "KeyboardInterrupt (Ctrl-C: the run stops cleanly first).";
 
 const char* const MODULE_DOC =
     "QARNO: derivative-free minimisation of costly blackbox functions.\n"

@@ -4,6 +4,7 @@
 // hot-restart dialog and the texts of the command line.
 
 #include <csignal>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -658,7 +659,8 @@ TEST(MainStep, MainStatsFileNotWrittenOrNotOpened)
     EXPECT_EQ("", readTextFile(dir.file("-")));
 
     // The folder of the file goes away during the run, after the start
-    // found the file could be written.
+    // found the file could be written (with the lock file by which the run
+    // holds it).
     ProcessStateGuard second;
     ASSERT_EQ(0, ::mkdir(dir.file("gone").c_str(), 0700));
     const std::string missing = dir.file("gone/stats.txt");
@@ -669,7 +671,7 @@ TEST(MainStep, MainStatsFileNotWrittenOrNotOpened)
     StreamCapture out(std::cout);
     mainStep->start();
     mainStep->run();
-    ASSERT_EQ(0, ::rmdir(dir.file("gone").c_str()));
+    ASSERT_EQ(2u, std::filesystem::remove_all(dir.file("gone")));
     mainStep->end();
     OutputQueue::getInstance()->flush();
     EXPECT_TRUE(contains(err.text(), "Warning: could not open main stats file " + missing + "\n"))

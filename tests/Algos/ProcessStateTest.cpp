@@ -28,6 +28,7 @@
 #include "Eval/EvalPoint.hpp"
 #include "Eval/Evaluator.hpp"
 #include "Eval/EvaluatorControl.hpp"
+#include "Eval/FirstEvalFailure.hpp"
 #include "Math/Double.hpp"
 #include "Math/RNG.hpp"
 #include "Output/OutputDirectToFile.hpp"
@@ -201,6 +202,9 @@ public:
                         !Eval::compEvalFindBest(QarnoTest::makeEval(1, 0),
                                                 QarnoTest::makeEval(0, 1));
              }},
+            {"first failed evaluation", ResetBy::RUN_START,
+             [] { FirstEvalFailure::record(Point(1, Double(3.0)), "fun raised ValueError"); },
+             [] { return !FirstEvalFailure::has() && FirstEvalFailure::reason().empty(); }},
             {"cache", ResetBy::WHOLE_PROCESS,
              []
              {

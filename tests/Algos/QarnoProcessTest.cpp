@@ -384,28 +384,49 @@ TEST(QarnoProcess, ExitStatusSaysWhetherTheRunFoundAPoint)
          "",
          0,
          {}},
+        // Nothing could be evaluated: why, from the evaluation of X0.
         {"every evaluation exits 3",
          "exit 3\n",
          "",
          1,
          {"the blackbox executable ended with exit code 3 for point: ( 1 2 )",
-          "Error: the run ended without a feasible point"}},
+          "Error: QARNO run failed: the evaluation of the starting point ( 1 2 ) failed: the "
+          "blackbox executable ended with exit code 3\n"}},
         {"every evaluation is killed by SIGSEGV",
          "ulimit -c 0\nkill -SEGV $$\n",
          "",
          1,
          {"the blackbox executable was killed by signal 11 (SIGSEGV) for point: ( 1 2 )",
-          "Error: the run ended without a feasible point"}},
-        {"no point is feasible",
-         "echo 1 1\n",
-         "BB_OUTPUT_TYPE OBJ PB\n",
+          "Error: QARNO run failed: the evaluation of the starting point ( 1 2 ) failed: the "
+          "blackbox executable was killed by signal 11 (SIGSEGV)\n"}},
+        {"every output is nan",
+         "echo nan\n",
+         "",
          1,
-         {"Error: the run ended without a feasible point"}},
+         {"Error: QARNO run failed: the evaluation of the starting point ( 1 2 ) failed: the "
+          "blackbox executable printed an output that cannot be used: output 1 (OBJ) is not a "
+          "number: \"nan\" in raw output: nan\n"}},
         {"TMP_DIR missing",
          PRINT_F,
          "TMP_DIR no_such_dir\n",
          1,
-         {"Error: the run ended without a feasible point"}},
+         {"Error: QARNO run failed: the evaluation of the starting point ( 1 2 ) failed: not "
+          "started: cannot write the temporary file"}},
+        // Points were evaluated: the same error whatever the constraint type.
+        {"no point is feasible, PB",
+         "echo 1 1\n",
+         "BB_OUTPUT_TYPE OBJ PB\n",
+         1,
+         {"Error: no feasible point: none of the 10 blackbox evaluations of the run is feasible; "
+          "the least constraint violation found is h = 1 (the sum of the squared violations), "
+          "at ( 1 2 )\n"}},
+        {"no point is feasible, EB",
+         "echo 1 1\n",
+         "BB_OUTPUT_TYPE OBJ EB\n",
+         1,
+         {"Error: no feasible point: none of the 10 blackbox evaluations of the run is feasible; "
+          "the least constraint violation found is h = 1 (the sum of the squared violations), "
+          "at ( 1 2 )\n"}},
     };
     for (const auto& c : cases)
     {

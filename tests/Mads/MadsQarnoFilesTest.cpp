@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -404,6 +405,180 @@ TEST(MadsQarnoFiles, RunOnACacheFileInUseIsRefused)
     EXPECT_EQ("", readTextFile(cacheFile + ".lock"));
     QARNO_4_0_0::FileLock next;
     EXPECT_EQ(QARNO_4_0_0::FileLock::Result::ACQUIRED, next.acquire(cacheFile));
+}
+
+/// Far beyond what any case needs: only a hang reaches it.
+constexpr double HANG_GUARD_SECONDS = 120;
+
+/// A blackbox `name` in `dir` that prints f = x^2 + y^2 for each point (x,
+/// y) and adds a line to `name`.calls for each. With `holdAtFirstCall`, its
+/// first call makes the file "holding" and waits until a file "go" exists
+/// (two minutes at most, a guard against a test that died).
+void writeRunBlackbox(const TempDir& dir, const std::string& name, bool holdAtFirstCall)
+{
+    const std::string path = dir.file(name);
+    writeTextFile(path,
+                  "#!/bin/sh\n" +
+                      std::string(holdAtFirstCall ? "if [ ! -e holding ]; then\n"
+                                                    "  touch holding\n"
+                                                    "  i=0\n"
+                                                    "  while [ ! -e go ] && [ $i -lt 2400 ]; do\n"
+                                                    "    sleep 0.05; i=$((i + 1))\n"
+                                                    "  done\n"
+                                                    "fi\n"
+                                                  : "") +
+                      "exec awk '{ print \"x\" >> \"" + name +
+                      ".calls\"; printf \"%.17g\\n\", $1 * $1 + $2 * $2 }' \"$1\"\n");
+    ::chmod(path.c_str(), 0700);
+}
+
+/// One line per evaluation, each a point and its value, none garbled.
+void expectWholeHistory(const std::string& history, size_t evaluations)
+{
+    const auto lines = linesOf(readTextFile(history));
+    EXPECT_EQ(evaluations, lines.size());
+    for (const auto& line : lines)
+    {
+        const std::vector<double> numbers = numbersOf(line);
+        ASSERT_EQ(3u, numbers.size()) << line;
+        EXPECT_EQ(numbers[0] * numbers[0] + numbers[1] * numbers[1], numbers[2]) << line;
+    }
+}
+
+/// The lock files left in `dir`.
+std::vector<std::string> lockFilesIn(const TempDir& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > 5 && 0 == name.compare(name.size() - 5, 5, ".lock"))
+        {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
+TEST(MadsQarnoFiles, SecondRunOnAFileHeldByARunningOneIsRefused)
+{
+    // Two runs in one folder, each with its own cache file, sharing the
+    // file of the case. The second starts once the first has shown that it
+    // holds its files (its blackbox runs), and ends before the first goes on.
+    const struct
+    {
+        const char* shared;
+        const char* keyword;
+        const char* file;
+    } cases[] = {
+        {"HISTORY_FILE h.txt\n", "HISTORY_FILE", "h.txt"},
+        {"STATS_FILE s.txt BBE SOL OBJ\n", "STATS_FILE", "s.txt"},
+        {"SOLUTION_FILE sol.txt\n", "SOLUTION_FILE", "sol.txt"},
+        {"MAIN_STATS_FILE m.txt\n", "MAIN_STATS_FILE", "m.txt"},
+        {"HOT_RESTART_WRITE_FILES yes\nHOT_RESTART_FILE hr.txt\n", "HOT_RESTART_FILE", "hr.txt"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.keyword);
+        TempDir dir;
+        writeRunBlackbox(dir, "first.sh", true);
+        writeRunBlackbox(dir, "second.sh", false);
+        // Each run writes a history file, the first one h.txt.
+        const bool historyShared = std::string("HISTORY_FILE") == c.keyword;
+        writeTextFile(dir.file("first.txt"),
+                      parameters("OBJ", std::string("BB_EXE first.sh\nCACHE_FILE first.cache\n"
+                                                    "MAX_BB_EVAL 20\n") +
+                                            c.shared +
+                                            (historyShared ? "" : "HISTORY_FILE h.txt\n")));
+        writeTextFile(dir.file("second.txt"),
+                      parameters("OBJ", std::string("BB_EXE second.sh\nCACHE_FILE second.cache\n"
+                                                    "MAX_BB_EVAL 20\n") +
+                                            c.shared +
+                                            (historyShared ? "" : "HISTORY_FILE other.txt\n")));
+
+        QarnoTest::RunningProgram first(qarnoExe(), {"first.txt"}, dir.path());
+        ASSERT_TRUE(QarnoTest::waitForFile(dir.file("holding"), HANG_GUARD_SECONDS));
+        const auto second = runProgram(qarnoExe(), {"second.txt"}, dir.path());
+        writeTextFile(dir.file("go"), "");
+        const auto firstResult = first.finish(HANG_GUARD_SECONDS);
+
+        EXPECT_EQ(1, second.exitStatus) << second.out << second.err;
+        const std::string named = inRunFolder(std::string("D/") + c.file, dir);
+        EXPECT_TRUE(contains(second.err, named + " (" + c.keyword +
+                                             ") is in use by another run (lock file " + named +
+                                             ".lock)"))
+            << second.err;
+        EXPECT_EQ("", readTextFile(dir.file("second.sh.calls")));
+        EXPECT_FALSE(std::filesystem::exists(dir.file("other.txt")));
+
+        ASSERT_FALSE(firstResult.timedOut);
+        EXPECT_EQ(0, firstResult.exitStatus) << firstResult.out << firstResult.err;
+        const size_t evaluations = linesOf(readTextFile(dir.file("first.sh.calls"))).size();
+        EXPECT_EQ(20u, evaluations);
+        expectWholeHistory(dir.file("h.txt"), evaluations);
+        EXPECT_NE("", readTextFile(dir.file(c.file)));
+        EXPECT_EQ(std::vector<std::string>(), lockFilesIn(dir));
+    }
+}
+
+TEST(MadsQarnoFiles, RunGivesItsFilesUpOnEveryWayOut)
+{
+    // After each way out of a run, another run takes all its files.
+    const std::string files = "HISTORY_FILE h.txt\nSTATS_FILE s.txt BBE OBJ\n"
+                              "SOLUTION_FILE sol.txt\nMAIN_STATS_FILE m.txt\n"
+                              "HOT_RESTART_WRITE_FILES yes\nHOT_RESTART_FILE hr.txt\n";
+    const struct
+    {
+        const char* label;
+        const char* outputs;
+        std::string more;
+        int signal; // sent once the blackbox runs; 0 for none
+        int status; // of the first run
+    } cases[] = {
+        {"normal end", "OBJ", "", 0, 0},
+        {"no feasible point", "OBJ PB", "BB_EXE violated.sh\n", 0, 1},
+        {"Ctrl-C", "OBJ", "BB_EXE first.sh\n", SIGINT, 128 + SIGINT},
+        {"SIGTERM", "OBJ", "BB_EXE first.sh\n", SIGTERM, 128 + SIGTERM},
+        {"refused for its cache file", "OBJ", "CACHE_FILE held.cache\n", 0, 1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        writeRunBlackbox(dir, "first.sh", true);
+        writeRunBlackbox(dir, "bb.sh", false);
+        writeRunBlackbox(dir, "again.sh", false);
+        writeTextFile(dir.file("violated.sh"), "#!/bin/sh\necho 1 1\n");
+        ::chmod(dir.file("violated.sh").c_str(), 0700);
+        writeTextFile(dir.file("param.txt"), parameters(c.outputs, files + c.more));
+
+        QARNO_4_0_0::FileLock otherRun;
+        if (contains(c.more, "held.cache"))
+        {
+            ASSERT_EQ(QARNO_4_0_0::FileLock::Result::ACQUIRED,
+                      otherRun.acquire(dir.file("held.cache")));
+        }
+        QarnoTest::RunningProgram run(qarnoExe(), {"param.txt"}, dir.path());
+        if (0 != c.signal)
+        {
+            ASSERT_TRUE(QarnoTest::waitForFile(dir.file("holding"), HANG_GUARD_SECONDS));
+            ASSERT_EQ(0, ::kill(static_cast<pid_t>(-run.pid()), c.signal));
+            writeTextFile(dir.file("go"), "");
+        }
+        const auto result = run.finish(HANG_GUARD_SECONDS);
+        ASSERT_FALSE(result.timedOut);
+        EXPECT_EQ(c.status, 0 != result.termSignal ? 128 + result.termSignal : result.exitStatus)
+            << result.out << result.err;
+        otherRun.release();
+        EXPECT_EQ(std::vector<std::string>(), lockFilesIn(dir));
+
+        writeTextFile(dir.file("param.txt"),
+                      parameters("OBJ", files + "BB_EXE again.sh\nCACHE_FILE again.cache\n"));
+        const auto again = runProgram(qarnoExe(), {"param.txt"}, dir.path());
+        EXPECT_EQ(0, again.exitStatus) << again.out << again.err;
+        expectWholeHistory(dir.file("h.txt"),
+                           linesOf(readTextFile(dir.file("again.sh.calls"))).size());
+    }
 }
 
 TEST(MadsQarnoFiles, FileThatCannotBeWrittenFailsTheRun)

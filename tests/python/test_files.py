@@ -1,7 +1,12 @@
 """The files that minimize is asked to write: a history file is never
-truncated by a later call, and a file that cannot be written is reported."""
+truncated by a later call, a file is written by one run at a time, and a file
+that cannot be written is reported."""
 
 import fcntl
+import os
+import subprocess
+import sys
+import textwrap
 import warnings
 
 import numpy as np
@@ -266,3 +271,172 @@ def test_relative_file_names_get_the_seed_as_the_readme_says(tmp_path, monkeypat
     monkeypatch.chdir(tmp_path)
     minimize(sphere(TARGET), X0, None, None, MAX_BB_EVAL=5, **options)
     assert sorted(p.name for p in tmp_path.iterdir()) == [written]
+
+
+# The files a run writes besides its cache file, as a run in the folder names
+# them (relative, the seed added), and the file written for each.
+HELD_FILES = [
+    ("HISTORY_FILE", "h.txt", "h.0.txt"),
+    ("STATS_FILE", "s.txt BBE SOL OBJ", "s.0.txt"),
+    ("SOLUTION_FILE", "sol.txt", "sol.0.txt"),
+    ("MAIN_STATS_FILE", "m.txt", "m.0.txt"),
+]
+
+# A run of minimize in a process of its own, in the folder of its first
+# argument, with the options given as "KEY=value" arguments after it. Its
+# objective logs every call in the file named by the second argument; with
+# "wait" as third argument, its first call says "holding" on standard output
+# and waits for a line on standard input. It prints "returned" or
+# "refused: " and the error.
+RUN_IN_CHILD = textwrap.dedent("""\
+    import os, sys
+    import numpy as np
+    from libpyqarno import minimize
+    os.chdir(sys.argv[1])
+    log = open(sys.argv[2], "a")
+    wait = sys.argv[3] == "wait"
+    options = dict(arg.split("=", 1) for arg in sys.argv[4:])
+    def f(x):
+        global wait
+        log.write("call\\n")
+        log.flush()
+        if wait:
+            wait = False
+            print("holding", flush=True)
+            sys.stdin.readline()
+        return float(x @ x)
+    try:
+        minimize(f, np.array([1.0, 1.0]), np.array([-5.0, -5.0]), np.array([5.0, 5.0]),
+                 MAX_BB_EVAL=30, **options)
+        print("returned", flush=True)
+    except RuntimeError as error:
+        print("refused:", error, flush=True)
+""")
+
+
+def _child(folder, log, wait, options):
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    args = [sys.executable, "-c", RUN_IN_CHILD, str(folder), str(log), wait]
+    args += [key + "=" + value for key, value in options.items()]
+    return subprocess.Popen(args, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True, env=env)
+
+
+def _lines(path):
+    return path.read_text().splitlines() if path.exists() else []
+
+
+def _assert_history_whole(history, calls):
+    # One line per evaluation, each the point and its value.
+    lines = _lines(history)
+    assert len(lines) == calls
+    for line in lines:
+        x1, x2, f = (float(word) for word in line.split())
+        assert f == pytest.approx(x1 * x1 + x2 * x2, rel=1e-12), line
+
+
+@pytest.mark.parametrize("keyword, value, written", HELD_FILES,
+                         ids=[c[0] for c in HELD_FILES])
+def test_second_process_on_a_file_held_by_a_run_is_refused(tmp_path, keyword, value, written):
+    # Both runs write a history file, the first one to h.txt; they share the
+    # file of the case. The second starts once the first has shown it holds
+    # its files: its objective has been called.
+    first_options = {"HISTORY_FILE": "h.txt", keyword: value}
+    second_options = {"HISTORY_FILE": "other.txt", keyword: value}
+    first = _child(tmp_path, tmp_path / "first.log", "wait", first_options)
+    try:
+        assert first.stdout.readline() == "holding\n", first.stderr.read()
+        second = _child(tmp_path, tmp_path / "second.log", "go", second_options)
+        out, err = second.communicate(timeout=300)
+        assert second.returncode == 0, err
+        assert out.startswith("refused: "), out + err
+        # The name as the run completes it: in the folder it runs in.
+        assert (str(tmp_path) + "/./" + written + " (" + keyword + ") is in use by another run"
+                in out), out
+        assert _lines(tmp_path / "second.log") == []
+        assert not (tmp_path / "other.0.txt").exists()
+    finally:
+        out, err = first.communicate("go\n", timeout=300)
+    assert first.returncode == 0, err
+    assert out == "returned\n", out + err
+    calls = len(_lines(tmp_path / "first.log"))
+    assert calls == 30
+    _assert_history_whole(tmp_path / "h.0.txt", calls)
+    assert (tmp_path / written).stat().st_size > 0
+    assert not [p.name for p in tmp_path.iterdir() if p.name.endswith(".lock")]
+
+
+@pytest.mark.parametrize("keyword, value, written", HELD_FILES,
+                         ids=[c[0] for c in HELD_FILES])
+def test_call_on_a_file_held_in_this_process_is_refused(tmp_path, monkeypatch, keyword, value,
+                                                        written):
+    # The hold of another run of this process (one left by a run that did
+    # not end, a C++ run beside Python) is found as another process's is.
+    monkeypatch.chdir(tmp_path)
+    (tmp_path / written).write_text("kept\n")
+    with open(str(tmp_path / written) + ".lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        fun = Recorder(sphere(TARGET))
+        with pytest.raises(RuntimeError) as raised:
+            minimize(fun, X0, None, None, MAX_BB_EVAL=5, **{keyword: value})
+        assert (str(tmp_path) + "/./" + written + " (" + keyword + ") is in use by another run"
+                in library_message(raised.value))
+        assert fun.calls == 0
+        assert (tmp_path / written).read_text() == "kept\n"
+    minimize(sphere(TARGET), X0, None, None, MAX_BB_EVAL=5, **{keyword: value})
+    assert (tmp_path / written).read_text() != "kept\n"
+
+
+def _ending_in_an_error(x):
+    # h = 9 at x0, above H_MAX_0 = 1: the run ends on an error.
+    return float(x @ x), 9.0
+
+
+class _CtrlC:
+    """Interrupted at its third call, as by Ctrl-C."""
+
+    def __init__(self):
+        self.calls = 0
+
+    def __call__(self, x):
+        self.calls += 1
+        if self.calls == 3:
+            raise KeyboardInterrupt
+        return float(x @ x)
+
+
+WAYS_OUT = [
+    ("normal end", lambda: sphere(TARGET), {}, None),
+    ("no feasible point", lambda: lambda x: (float(x @ x), 1.0), {"BB_OUTPUT_TYPE": "OBJ PB"},
+     RuntimeError),
+    ("error during the run", lambda: _ending_in_an_error,
+     {"BB_OUTPUT_TYPE": "OBJ PB", "H_MAX_0": "1"}, RuntimeError),
+    ("Ctrl-C", _CtrlC, {}, KeyboardInterrupt),
+    ("refused for its cache file", lambda: sphere(TARGET), {"CACHE_FILE": "c.txt"}, RuntimeError),
+]
+
+
+@pytest.mark.parametrize("case, make, options, raises", WAYS_OUT, ids=[c[0] for c in WAYS_OUT])
+def test_the_files_are_given_up_on_every_way_out(tmp_path, monkeypatch, case, make, options,
+                                                 raises):
+    monkeypatch.chdir(tmp_path)
+    files = {keyword: value for keyword, value, _ in HELD_FILES}
+    with open(tmp_path / "c.txt.lock", "w") as cache_lock:
+        if "CACHE_FILE" in options:
+            # Another run holds the cache file: this one is refused after it
+            # took the other files.
+            fcntl.flock(cache_lock, fcntl.LOCK_EX)
+        call = lambda: minimize(make(), X0, None, None, MAX_BB_EVAL=10, **files, **options)
+        if raises is None:
+            call()
+        else:
+            with pytest.raises(raises):
+                call()
+    (tmp_path / "c.txt.lock").unlink()
+    assert not [p.name for p in tmp_path.iterdir() if p.name.endswith(".lock")]
+    # Another run, here in another process (a call of this process may not
+    # write the history file of an earlier call), takes every file.
+    again = _child(tmp_path, tmp_path / "again.log", "go", files)
+    out, err = again.communicate(timeout=300)
+    assert out == "returned\n", out + err
+    _assert_history_whole(tmp_path / "h.0.txt", len(_lines(tmp_path / "again.log")))

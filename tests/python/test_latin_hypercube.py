@@ -51,8 +51,10 @@ def test_max_time_holds_while_the_sample_is_drawn():
     # is evaluated (the whole budget of 2700 points was, while MAX_TIME was
     # looked at only after the sample).
     objective = Recorder(PROBLEM)
-    with pytest.raises(RuntimeError, match="QARNO run failed"):
+    with pytest.raises(RuntimeError) as raised:
         minimize(objective, (LB + UB) / 2, LB, UB, LH_EVAL="100000", MAX_TIME="0")
+    assert str(raised.value) == ("QARNO run failed: no point was evaluated: Maximum allowed "
+                                 "time reached")
     assert objective.calls == 0
 
 

@@ -123,7 +123,9 @@ def test_successful_run_without_feasible_point():
     with pytest.raises(RuntimeError) as raised:
         minimize(f, np.array([0.0, 0.0]), None, None, BB_OUTPUT_TYPE="OBJ PB",
                  MAX_BB_EVAL=60)
-    assert str(raised.value) == "no feasible point"
+    assert str(raised.value).startswith(
+        "no feasible point: none of the 60 blackbox evaluations of the run is feasible; "
+        "the least constraint violation found is h = 1 ")
 
 
 def test_failed_run_without_feasible_point():
@@ -132,7 +134,93 @@ def test_failed_run_without_feasible_point():
 
     with pytest.raises(RuntimeError) as raised:
         minimize(f, np.array([0.0, 0.0]), None, None, MAX_BB_EVAL=10)
-    assert str(raised.value) == "QARNO run failed"
+    assert str(raised.value) == ("QARNO run failed: the evaluation of the starting point "
+                                 "( 0 0 ) failed: fun raised ValueError: no value here")
+
+
+def _violated_everywhere(x):
+    # g = 1 at every point.
+    return float(x @ x), 1.0
+
+
+def _feasible_beyond(x):
+    # Feasible only for x[0] > 4.9.
+    return float(x @ x), float(4.9 - x[0])
+
+
+NO_FEASIBLE_POINT = [
+    # (case, fun, BB_OUTPUT_TYPE, MAX_BB_EVAL or None)
+    ("PB, g = 1, budget 200", _violated_everywhere, "OBJ PB", 200),
+    ("EB, g = 1, budget 200", _violated_everywhere, "OBJ EB", 200),
+    ("EB, g = 1, no budget", _violated_everywhere, "OBJ EB", None),
+    ("PB, feasible beyond 4.9, budget 5", _feasible_beyond, "OBJ PB", 5),
+    ("EB, feasible beyond 4.9, budget 5", _feasible_beyond, "OBJ EB", 5),
+]
+
+
+@pytest.mark.parametrize("case, fun, outputs, budget", NO_FEASIBLE_POINT,
+                         ids=[c[0] for c in NO_FEASIBLE_POINT])
+def test_points_evaluated_and_none_feasible_is_no_feasible_point(case, fun, outputs, budget):
+    # Whatever the constraint type and the budget: the same error, with the
+    # number of evaluations and the least violation (every constraint
+    # counted as PB), at the first point that reached it.
+    objective = Recorder(fun)
+    options = {} if budget is None else {"MAX_BB_EVAL": budget}
+    with pytest.raises(RuntimeError) as raised:
+        minimize(objective, np.array([1.0, 1.0]), np.array([-5.0, -5.0]),
+                 np.array([5.0, 5.0]), BB_OUTPUT_TYPE=outputs, **options)
+    if budget is not None:
+        assert objective.calls == budget
+    violations = [max(0.0, fun(x)[1]) ** 2 for x in objective.points]
+    least = min(violations)
+    at = objective.points[violations.index(least)]
+    message = str(raised.value)
+    prefix = (f"no feasible point: none of the {objective.calls} blackbox evaluations of the "
+              "run is feasible; the least constraint violation found is h = ")
+    assert message.startswith(prefix), message
+    h, rest = message[len(prefix):].split(" ", 1)
+    # Both shown with six digits.
+    assert float(h) == pytest.approx(least, rel=1e-5)
+    assert rest.startswith("(the sum of the squared violations), at ( "), message
+    shown = [float(v) for v in rest.split(", at ( ")[1].rstrip(" )").split()]
+    assert shown == pytest.approx(at.tolist(), rel=1e-5)
+
+
+@pytest.mark.parametrize("outputs", ["OBJ PB", "OBJ EB"])
+def test_without_the_cache_no_feasible_point_is_said_without_the_least_violation(outputs):
+    # Only the cache keeps infeasible points: without it the violations
+    # are not known at the end, the evaluations are.
+    with pytest.raises(RuntimeError) as raised:
+        minimize(_violated_everywhere, np.array([1.0, 1.0]), np.array([-5.0, -5.0]),
+                 np.array([5.0, 5.0]), BB_OUTPUT_TYPE=outputs, MAX_BB_EVAL=50, USE_CACHE="no")
+    assert str(raised.value) == ("no feasible point: none of the 50 blackbox evaluations of "
+                                 "the run is feasible")
+
+
+def _raises(x):
+    raise ValueError("no value here")
+
+
+FAILED_AT_X0 = [
+    ("raises", _raises, "fun raised ValueError: no value here"),
+    ("returns NaN", lambda x: float("nan"),
+     'fun returned a value that cannot be used: output 1 (OBJ) is not a number: "nan" in raw '
+     "output: nan"),
+    ("returns text", lambda x: "one",
+     "fun returned a value that is neither a number nor a tuple of numbers (TypeError: must "
+     "be real number, not str)"),
+]
+
+
+@pytest.mark.parametrize("case, fun, reason", FAILED_AT_X0, ids=[c[0] for c in FAILED_AT_X0])
+def test_a_run_that_evaluated_nothing_says_why(case, fun, reason):
+    objective = Recorder(fun)
+    with pytest.raises(RuntimeError) as raised:
+        minimize(objective, np.array([1.0, 1.0]), np.array([-5.0, -5.0]),
+                 np.array([5.0, 5.0]), MAX_BB_EVAL=200)
+    assert objective.calls == 1
+    assert str(raised.value) == ("QARNO run failed: the evaluation of the starting point "
+                                 "( 1 1 ) failed: " + reason)
 
 
 @pytest.mark.parametrize("outputs", ["OBJ PB", "OBJ EB"])
