@@ -675,6 +675,64 @@ TEST(QarnoProcess, ACtrlCDuringTheLastEvaluationEndsTheRunAsACtrlC)
     expectNoFilesLeft(dir);
 }
 
+TEST(QarnoProcess, ALatinHypercubeSampleWritesItsCacheFileAndStopsOnACtrlC)
+{
+    // A sample of 60 points is evaluated part after part: a Ctrl-C during
+    // its first evaluation ends it after the part under way, not after the
+    // whole sample. Whole or cut short, the points it paid for are written
+    // to its cache file.
+    const struct
+    {
+        const char* label;
+        bool interrupt;
+    } cases[] = {{"the whole sample", false}, {"a Ctrl-C during the first evaluation", true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        writeBlackbox(dir, std::string("n=$(( $(cat count 2>/dev/null || echo 0) + 1 ))\n"
+                                       "echo $n > count\n"
+                                       "if [ $n -eq 1 ] && [ -e interrupt ]; then\n"
+                                       "  trap 'touch interrupted' INT\n"
+                                       "  touch started\n"
+                                       "  while [ ! -e interrupted ]; do sleep 1; done\n"
+                                       "fi\n") +
+                               PRINT_F);
+        writeParameters(dir,
+                        "LOWER_BOUND ( 0 0 )\n"
+                        "UPPER_BOUND ( 10 10 )\n"
+                        "LH_EVAL 60\n",
+                        60);
+        if (c.interrupt)
+        {
+            writeTextFile(dir.file("interrupt"), "");
+        }
+
+        RunningProgram qarno(QarnoTest::qarnoExe(), {"param.txt"}, dir.path());
+        if (c.interrupt)
+        {
+            ASSERT_TRUE(QarnoTest::waitForFile(dir.file("started"), HANG_GUARD_SECONDS));
+            ASSERT_EQ(0, ::kill(static_cast<pid_t>(-qarno.pid()), SIGINT));
+        }
+        const auto result = qarno.finish(HANG_GUARD_SECONDS);
+
+        ASSERT_FALSE(result.timedOut) << result.out << result.err;
+        EXPECT_EQ(c.interrupt ? 128 + SIGINT : 0, shellStatus(result)) << result.out << result.err;
+        const size_t calls = std::stoul(readTextFile(dir.file("count")));
+        if (c.interrupt)
+        {
+            EXPECT_LT(calls, 60u);
+        }
+        else
+        {
+            EXPECT_EQ(60u, calls);
+        }
+        ASSERT_TRUE(std::filesystem::exists(dir.file("cache.txt"))) << result.out;
+        EXPECT_EQ(calls, QarnoTest::cachedPointsOf(readTextFile(dir.file("cache.txt"))).size());
+        expectNoFilesLeft(dir);
+    }
+}
+
 TEST(QarnoProcess, AHotRestartFileWithAGeneratorStateItCannotLeaveIsRefused)
 {
     // The generator draws 0 for ever from the state 0 0 0: a run that went

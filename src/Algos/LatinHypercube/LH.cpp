@@ -8,6 +8,7 @@
 
 #include "Algos/AlgoStopReasons.hpp"
 #include "Algos/EvcInterface.hpp"
+#include "Cache/CacheBase.hpp"
 #include "Eval/EvalPoint.hpp"
 #include "Eval/EvaluatorControl.hpp"
 #include "Math/ArrayOfDouble.hpp"
@@ -312,7 +313,9 @@ bool LH::runImp()
     bool foundBetter = false;
     bool sampleDone = false;
     const auto& evc = EvcInterface::getEvaluatorControl();
-    while (!_stopReasons->checkTerminate() && !timeIsOut())
+    // A Ctrl-C or a signal ends the sample after the part under way, as it
+    // ends another algorithm after its iteration.
+    while (!stopRequested() && !_stopReasons->checkTerminate() && !timeIsOut())
     {
         if (_trialPoints.empty() && !takeNextPoints())
         {
@@ -342,6 +345,19 @@ bool LH::runImp()
         lhStopReasons->_algoStopReason.set(LHStopType::ALL_POINTS_EVALUATED);
     }
     return foundBetter;
+}
+
+void LH::endImp()
+{
+    if (isSubAlgo())
+    {
+        return;
+    }
+    const auto& cache = CacheBase::getInstance();
+    if (nullptr != cache && !cache->getFileName().empty())
+    {
+        cache->write();
+    }
 }
 
 } // namespace QARNO_4_0_0

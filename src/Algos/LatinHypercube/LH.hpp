@@ -58,7 +58,10 @@ protected:
     /// part, until the sample is done or the run must stop; true on a partial
     /// or full success.
     bool runImp() override;
-    void endImp() override {}
+    /// Writes the cache file: the sample's evaluations are paid for, and a
+    /// later run reads them back. Nothing else of the end of an algorithm
+    /// (the display of the best points, the hot-restart file) is done.
+    void endImp() override;
 
 private:
     /// The next points of the sample in order, as trial points; false when
