@@ -22,6 +22,7 @@
 #include "Algos/PhaseOne/PhaseOne.hpp"
 #include "Algos/ProcessState.hpp"
 #include "Algos/SSDMads/SSDMads.hpp"
+#include "Algos/SSDMads/SSDMadsMegaIteration.hpp"
 #include "Cache/CacheBase.hpp"
 #include "Cache/CacheSet.hpp"
 #include "Eval/ComputeSuccessType.hpp"
@@ -504,6 +505,10 @@ void MainStep::chooseAlgorithms()
     {
         warnModelMethodsNotRun(*_allParams);
         checkSearchesFitInMemory();
+        SSDMadsMegaIteration::checkFitsInMemory(
+            _runParams->getAttributeValue<size_t>("SSD_MADS_NB_SUBPROBLEM"),
+            EvcInterface::getRemainingEvalBudget(),
+            _pbParams->getAttributeValue<size_t>("DIMENSION"));
         _algos.push_back(createAlgorithm(AlgoKind::SSD_MADS,
                                          std::make_shared<AlgoStopReasons<MadsStopType>>(),
                                          copyOfPbParams()));

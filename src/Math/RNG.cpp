@@ -63,7 +63,8 @@ State apply(const BitMatrix& m, const State& v)
 }
 
 // M^(2^k) for k = 0 .. 63.
-using JumpTable = std::array<BitMatrix, 64>;
+// Entry k moves the state 2^k numbers ahead, for counts of up to 128 bits.
+using JumpTable = std::array<BitMatrix, 128>;
 
 JumpTable buildJumpTable()
 {
@@ -89,6 +90,41 @@ const JumpTable& jumpTable()
 {
     static const JumpTable table = buildJumpTable();
     return table;
+}
+
+/// Moves the state `high` x 2^64 + `low` numbers ahead.
+void jump(uint64_t low, uint64_t high)
+{
+    if (0 == low && 0 == high)
+    {
+        return;
+    }
+    if (!RNG::canLeave(RNG::_x, RNG::_y, RNG::_z))
+    {
+        // As the first of the draws would.
+        RNG::_x = RNG::x_def;
+        RNG::_y = RNG::y_def;
+        RNG::_z = RNG::z_def;
+    }
+    const JumpTable& table = jumpTable();
+    State v{RNG::_x, RNG::_y, RNG::_z};
+    for (size_t k = 0; low != 0; ++k, low >>= 1)
+    {
+        if (low & 1u)
+        {
+            v = apply(table[k], v);
+        }
+    }
+    for (size_t k = 64; high != 0; ++k, high >>= 1)
+    {
+        if (high & 1u)
+        {
+            v = apply(table[k], v);
+        }
+    }
+    RNG::_x = v[0];
+    RNG::_y = v[1];
+    RNG::_z = v[2];
 }
 
 } // namespace
@@ -133,29 +169,19 @@ uint32_t RNG::rand()
 
 void RNG::advance(uint64_t n)
 {
-    if (n == 0)
-    {
-        return;
-    }
-    if (!canLeave(_x, _y, _z))
-    {
-        // As the first of the n draws would.
-        _x = x_def;
-        _y = y_def;
-        _z = z_def;
-    }
-    const JumpTable& table = jumpTable();
-    State v{_x, _y, _z};
-    for (size_t k = 0; n != 0; ++k, n >>= 1)
-    {
-        if (n & 1u)
-        {
-            v = apply(table[k], v);
-        }
-    }
-    _x = v[0];
-    _y = v[1];
-    _z = v[2];
+    jump(n, 0);
+}
+
+void RNG::advance(uint64_t n, uint64_t times)
+{
+    // The 128-bit product from the 32-bit halves.
+    constexpr uint64_t HALF = 0xffffffffu;
+    const uint64_t ll = (n & HALF) * (times & HALF);
+    const uint64_t lh = (n & HALF) * (times >> 32);
+    const uint64_t hl = (n >> 32) * (times & HALF);
+    const uint64_t hh = (n >> 32) * (times >> 32);
+    const uint64_t middle = (ll >> 32) + (lh & HALF) + (hl & HALF);
+    jump((middle << 32) | (ll & HALF), hh + (lh >> 32) + (hl >> 32) + (middle >> 32));
 }
 
 void RNG::setSeed(int s)

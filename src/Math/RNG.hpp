@@ -70,6 +70,10 @@ public:
     /// Moves the state ahead as `n` calls of `rand` would, in time
     /// logarithmic in n.
     static void advance(uint64_t n);
+
+    /// Moves the state ahead as `n` x `times` calls of `rand` would, the
+    /// product taken whole even where it passes 64 bits.
+    static void advance(uint64_t n, uint64_t times);
 };
 
 } // namespace QARNO_4_0_0

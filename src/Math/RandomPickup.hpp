@@ -32,6 +32,9 @@ public:
     /// The next index; 0 without drawing when none is left.
     size_t pickup();
 
+    /// How many indices are left to draw.
+    size_t getNbAvailable() const { return _n; }
+
 private:
     size_t _n0;    ///< initial count
     size_t _n;     ///< indices still available

@@ -147,6 +147,10 @@ TEST(QarnoInputLimits, SizesThatCannotFitAreRefusedBeforeTheirMemoryIsTaken)
         {"a search sample of 1e9 points", problemLines(2) + "LH_SEARCH 1000000000 0\n",
          "LH_SEARCH 1000000000 0 is too large: a Latin-hypercube search of 1000000000 points of "
          "dimension 2 needs 633.3 GiB of memory, more than the "},
+        {"1e9 sub-problems of SSD-MADS",
+         problemLines(2) + "SSD_MADS_OPTIMIZATION yes\nSSD_MADS_NB_SUBPROBLEM 1000000000\n",
+         "SSD_MADS_NB_SUBPROBLEM 1000000000 is too large: a mega-iteration of 1000000000 "
+         "sub-problems of dimension 2 needs 120.1 TiB of memory, more than the "},
     };
     for (const auto& c : cases)
     {
@@ -178,6 +182,10 @@ TEST(QarnoInputLimits, SearchesProposeNoMorePointsThanTheBudgetLeftCanEvaluate)
         {"speculative search of 1e7 points", "SPECULATIVE_SEARCH_MAX 10000000\n"},
         {"search samples of 1e8 points", "LH_SEARCH 100000000 100000000\n"},
         {"a first search sample of 1e9 points", "LH_SEARCH 1000000000 0\n"},
+        {"SSD-MADS with 1e4 sub-problems",
+         "SSD_MADS_OPTIMIZATION yes\nSSD_MADS_NB_SUBPROBLEM 10000\n"},
+        {"SSD-MADS with 1e6 sub-problems",
+         "SSD_MADS_OPTIMIZATION yes\nSSD_MADS_NB_SUBPROBLEM 1000000\n"},
     };
     for (const auto& c : cases)
     {

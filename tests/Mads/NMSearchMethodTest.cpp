@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -23,7 +24,8 @@ using QarnoTest::SeenEvaluation;
 constexpr size_t NO_BUDGET = std::numeric_limits<size_t>::max();
 
 std::vector<SeenEvaluation> runAtDimension3(const std::vector<std::string>& lines,
-                                            QarnoTest::MadsRunResult* result = nullptr)
+                                            QarnoTest::MadsRunResult* result = nullptr,
+                                            const std::function<void(AllParameters&)>& prepare = {})
 {
     auto evaluator = QarnoTest::shiftedQuadratic({0.3, -0.7, 1.1});
     std::vector<SeenEvaluation> seen;
@@ -31,6 +33,10 @@ std::vector<SeenEvaluation> runAtDimension3(const std::vector<std::string>& line
     std::vector<std::string> all = {"MAX_BB_EVAL 400", "SPECULATIVE_SEARCH no"};
     all.insert(all.end(), lines.begin(), lines.end());
     auto params = QarnoTest::makeMadsParameters(3, "OBJ", {{5, 5, 5}}, all);
+    if (prepare)
+    {
+        prepare(*params);
+    }
     const auto r = QarnoTest::runMadsMainStep(params, evaluator);
     if (nullptr != result)
     {
@@ -81,6 +87,29 @@ TEST(NMSearchMethod, SubRunStaysWithinItsLapBudgetAndThePollGoesOn)
         }
         EXPECT_EQ(std::string::npos, result.stopReason.find("Lap")) << result.stopReason;
     }
+}
+
+TEST(NMSearchMethod, AFactorWhoseBudgetPassesTheLargestCountSetsNoLimit)
+{
+    // 6148914691236517206 x 3 is 2 more than the largest size_t: no limit,
+    // as INF, where a product that wrapped round would give a budget of 2.
+    ProcessStateGuard guard;
+    const auto seen =
+        runAtDimension3({}, nullptr,
+                        [](AllParameters& params) {
+                            params.setAttributeValue("NM_SEARCH_MAX_TRIAL_PTS_NFACTOR",
+                                                     size_t(6148914691236517206ULL));
+                        });
+    size_t nbNelderMead = 0;
+    for (const auto& s : seen)
+    {
+        if (QarnoTest::fromNelderMead(s))
+        {
+            ++nbNelderMead;
+            EXPECT_EQ(NO_BUDGET, s.lapMaxBbEval) << s.genStep;
+        }
+    }
+    EXPECT_GT(nbNelderMead, 0u);
 }
 
 TEST(NMSearchMethod, BindingBudgetEndsTheSubRunAndThePollStillEvaluates)

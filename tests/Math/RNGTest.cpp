@@ -171,6 +171,51 @@ TEST_F(RNGTest, AdvanceMatchesStepping)
     }
 }
 
+// A count given as a product is taken whole, past 64 bits too: as many
+// jumps of the first factor as the second says.
+TEST_F(RNGTest, AdvanceByAProductMatchesRepeatedJumps)
+{
+    const uint64_t top = uint64_t(1) << 63;
+    const struct
+    {
+        uint64_t n, times;
+    } cases[] = {
+        {0, 5}, {5, 0}, {17, 255}, {UINT64_MAX, 3}, {top, 4}, {top + 12345, 7}, {3, UINT64_MAX},
+    };
+    const Words start{0xffffffffu, 0x80000000u, 0x12345678u};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.n) + " x " + std::to_string(c.times));
+        const uint64_t jump = (c.times < 16) ? c.n : c.times;
+        const uint64_t count = (c.times < 16) ? c.times : c.n;
+        setState(start);
+        for (uint64_t i = 0; i < count; ++i)
+        {
+            RNG::advance(jump);
+        }
+        const Words repeated = state();
+        setState(start);
+        RNG::advance(c.n, c.times);
+        expectState(repeated);
+    }
+    // (2^40 + 3)(2^30 + 5) = 128 x 2^63 + 3 x 2^30 + 5 (2^40 + 3): every
+    // partial product of the factors counts.
+    setState(start);
+    for (int i = 0; i < 128; ++i)
+    {
+        RNG::advance(top);
+    }
+    RNG::advance(uint64_t(3) << 30);
+    for (int i = 0; i < 5; ++i)
+    {
+        RNG::advance((uint64_t(1) << 40) + 3);
+    }
+    const Words summed = state();
+    setState(start);
+    RNG::advance((uint64_t(1) << 40) + 3, (uint64_t(1) << 30) + 5);
+    expectState(summed);
+}
+
 TEST_F(RNGTest, SetSeedMatchesSteppingFromDefaults)
 {
     const int seeds[] = {0, 1, 2, 3, 17, 1000, 65537, 123457};

@@ -158,22 +158,32 @@ TEST(SSDMadsRun, PickupExhaustedOrResetWithinAMegaIteration)
         lines.push_back("MAX_BB_EVAL 150");
         runSSD(run, 4, lines);
         ASSERT_FALSE(run.records.empty());
-        for (const auto& record : run.records)
+        size_t nbWhole = 0;
+        for (size_t r = 0; r < run.records.size(); ++r)
         {
+            const auto& record = run.records[r];
             if (record.subproblems.empty())
             {
                 continue;
             }
-            ASSERT_EQ(4u, record.subproblems.size());
-            for (size_t i = 1; i < 4; ++i)
+            // The last mega-iteration, where the budget runs out, builds no
+            // more than the evaluations left: the first of the four.
+            if (r + 1 < run.records.size())
+            {
+                ASSERT_EQ(4u, record.subproblems.size());
+            }
+            ASSERT_GE(4u, record.subproblems.size());
+            nbWhole += (4u == record.subproblems.size()) ? 1 : 0;
+            for (size_t i = 1; i < record.subproblems.size(); ++i)
             {
                 EXPECT_EQ(c.freeCounts[i - 1], record.subproblems[i].freeVariables.size());
             }
-            if (c.exhausted)
+            if (c.exhausted && 4u == record.subproblems.size())
             {
                 EXPECT_EQ(std::set<size_t>{0}, record.subproblems[3].freeVariables);
             }
         }
+        EXPECT_GT(nbWhole, 0u);
     }
 }
 

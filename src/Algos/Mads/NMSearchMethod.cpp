@@ -41,11 +41,14 @@ bool NMSearchMethod::runImp()
     // back to infinity. Set any earlier (or in the single-pass mode, where
     // no sub-run ever lifts it), it would count and stop the evaluations of
     // the MADS run itself.
+    // A budget too large for a size_t is no limit, as INF is: the product
+    // must not wrap around to a small one.
     const auto factor = _runParams->getAttributeValue<size_t>("NM_SEARCH_MAX_TRIAL_PTS_NFACTOR");
+    const auto n = _pbParams->getAttributeValue<size_t>("DIMENSION");
+    constexpr size_t NO_LIMIT = std::numeric_limits<size_t>::max();
     const auto& evc = EvcInterface::getEvaluatorControl();
-    if (std::numeric_limits<size_t>::max() != factor && nullptr != evc)
+    if (nullptr != evc && n > 0 && factor < NO_LIMIT / n)
     {
-        const auto n = _pbParams->getAttributeValue<size_t>("DIMENSION");
         evc->setLapMaxBbEval(factor * n);
     }
 

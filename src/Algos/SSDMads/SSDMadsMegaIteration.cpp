@@ -16,11 +16,13 @@
 #include "Eval/EvalPoint.hpp"
 #include "Eval/EvaluatorControl.hpp"
 #include "Math/Point.hpp"
+#include "Math/RNG.hpp"
 #include "Output/OutputQueue.hpp"
 #include "Param/PbParameters.hpp"
 #include "Param/RunParameters.hpp"
 #include "Util/AllStopReasons.hpp"
 #include "Util/Exception.hpp"
+#include "Util/MemoryLimit.hpp"
 #include "Util/Utils.hpp"
 
 namespace QARNO_4_0_0
@@ -45,7 +47,35 @@ std::string improvementText(const std::string& what, const std::shared_ptr<EvalP
     text += " to " + (nullptr != to ? to->display(ArrayOfDouble()) : std::string());
     return text;
 }
+
+/// The sub-problems a mega-iteration builds: each evaluates a point at
+/// least, so those beyond what the budgets left can evaluate would be built
+/// and held for nothing. One at least, as a run with nothing left ends at
+/// its first test.
+size_t nbToBuild(size_t nbSubproblems, size_t evaluationsLeft)
+{
+    return std::min(nbSubproblems, std::max<size_t>(1, evaluationsLeft));
+}
+
+/// The memory one sub-problem holds from its build to the end of the
+/// mega-iteration: its copies of the run and problem parameters (every
+/// keyword), its algorithm, steps and sub-problem: 146 KiB and 270 bytes
+/// a variable as measured, counted a little lower so that no mega-iteration
+/// that fits is refused.
+double bytesPerSubproblem(size_t n)
+{
+    return 128.0 * 1024.0 + 32.0 * static_cast<double>(n) * static_cast<double>(sizeof(Double));
+}
 } // namespace
+
+void SSDMadsMegaIteration::checkFitsInMemory(size_t nbSubproblems, size_t evaluationsLeft, size_t n)
+{
+    const size_t nb = nbToBuild(nbSubproblems, evaluationsLeft);
+    MemoryLimit::check(static_cast<double>(nb) * bytesPerSubproblem(n),
+                       "SSD_MADS_NB_SUBPROBLEM " + std::to_string(nbSubproblems) +
+                           " is too large: a mega-iteration of " + std::to_string(nb) +
+                           " sub-problems of dimension " + std::to_string(n));
+}
 
 SSDMadsMegaIteration::SSDMadsMegaIteration(const Step* parentStep, size_t k,
                                            std::shared_ptr<Barrier> barrier,
@@ -77,7 +107,10 @@ void SSDMadsMegaIteration::startImp()
     const Point bestPoint(*best);
 
     const auto& evc = EvcInterface::getEvaluatorControl();
-    const size_t nb = _runParams->getAttributeValue<size_t>("SSD_MADS_NB_SUBPROBLEM");
+    const size_t nbAsked = _runParams->getAttributeValue<size_t>("SSD_MADS_NB_SUBPROBLEM");
+    const size_t evaluationsLeft = EvcInterface::getRemainingEvalBudget();
+    checkFitsInMemory(nbAsked, evaluationsLeft, _pbParams->getAttributeValue<size_t>("DIMENSION"));
+    const size_t nb = nbToBuild(nbAsked, evaluationsLeft);
     for (size_t i = 0; i < nb; ++i)
     {
         auto stopReasons = std::make_shared<AlgoStopReasons<MadsStopType>>();
@@ -91,6 +124,7 @@ void SSDMadsMegaIteration::startImp()
 
         _madsList.push_back(std::make_shared<Mads>(this, stopReasons, run, pb));
     }
+    skipDrawsOf(nbAsked - nb);
 
     if (shown(OutputLevel::LEVEL_INFO))
     {
@@ -122,6 +156,31 @@ void SSDMadsMegaIteration::setupSubproblemParams(std::shared_ptr<PbParameters>& 
         fixed[_randomPickup.pickup()] = Double();
     }
     InnerMadsRun::setUpWorker(*pbParams, *_mainMesh, fixed, bestPoint);
+}
+
+void SSDMadsMegaIteration::skipDrawsOf(size_t nbSkipped)
+{
+    // The later draws of the run stay those of a run that builds them all.
+    // Each would draw its free variables (none once the pick-up is empty,
+    // unless it is reset for each sub-problem) and check its copy of the run
+    // parameters, whose seed, the one set already, moves the generator SEED
+    // numbers ahead.
+    if (0 == nbSkipped)
+    {
+        return;
+    }
+    const size_t nbVar = _runParams->getAttributeValue<size_t>("SSD_MADS_NB_VAR_IN_SUBPROBLEM");
+    if (_runParams->getAttributeValue<bool>("SSD_MADS_RESET_VAR_PICKUP_SUBPROBLEM"))
+    {
+        RNG::advance(nbSkipped, nbVar);
+    }
+    else
+    {
+        const size_t available = _randomPickup.getNbAvailable();
+        const size_t toEmpty = (available + nbVar - 1) / nbVar;
+        RNG::advance((nbSkipped >= toEmpty) ? available : nbSkipped * nbVar);
+    }
+    RNG::advance(nbSkipped, static_cast<uint64_t>(_runParams->getAttributeValue<int>("SEED")));
 }
 
 bool SSDMadsMegaIteration::runImp()

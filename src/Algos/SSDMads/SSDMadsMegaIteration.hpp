@@ -23,7 +23,8 @@ class Point;
 /// space, into the shared barrier.
 ///
 /// Within one mega-iteration no variable is freed twice until the pick-up
-/// runs out, unless SSD_MADS_RESET_VAR_PICKUP_SUBPROBLEM is set.
+/// runs out, unless SSD_MADS_RESET_VAR_PICKUP_SUBPROBLEM is set. No more
+/// sub-problems are built than the evaluation budgets left can evaluate.
 class SSDMadsMegaIteration : public MadsMegaIteration
 {
 public:
@@ -37,6 +38,12 @@ public:
                                std::shared_ptr<RunParameters>& runParams, const Point& bestPoint,
                                bool isPollster);
 
+    /// Refuses (`MemoryLimitException`, naming SSD_MADS_NB_SUBPROBLEM) a
+    /// mega-iteration of `nbSubproblems` sub-problems, or of
+    /// `evaluationsLeft` when fewer, in dimension `n` that cannot fit in
+    /// memory.
+    static void checkFitsInMemory(size_t nbSubproblems, size_t evaluationsLeft, size_t n);
+
     /// The sub-problem runs built by the start, in running order.
     const std::vector<std::shared_ptr<Mads>>& getMadsList() const { return _madsList; }
 
@@ -46,6 +53,10 @@ protected:
     bool runImp() override;
 
 private:
+    /// Moves the generator on as building `nbSkipped` more sub-problems
+    /// would have.
+    void skipDrawsOf(size_t nbSkipped);
+
     std::vector<std::shared_ptr<Mads>> _madsList;
     RandomPickup _randomPickup;
 };
