@@ -137,6 +137,10 @@ void SSDMadsMegaIteration::setupSubproblemParams(std::shared_ptr<PbParameters>& 
                                                  std::shared_ptr<RunParameters>& runParams,
                                                  const Point& bestPoint, bool isPollster)
 {
+    // A sub-problem is a MADS run on part of the decomposition's variables:
+    // what the check requires of a decomposition (enough free variables)
+    // holds for the whole problem, not for the part.
+    runParams->setAttributeValue("SSD_MADS_OPTIMIZATION", false);
     if (isPollster)
     {
         // One iteration, with all the search methods of the run.
@@ -217,6 +221,7 @@ bool SSDMadsMegaIteration::runImp()
     const auto& evc = EvcInterface::getEvaluatorControl();
     const bool iterOpportunistic =
         _runParams->getAttributeValue<bool>("SSD_MADS_ITER_OPPORTUNISTIC");
+    const Point ownFixed = SubproblemManager::getSubFixedVariable(this);
 
     SuccessType best = SuccessType::NOT_EVALUATED;
     SuccessType last = SuccessType::NOT_EVALUATED;
@@ -271,13 +276,15 @@ bool SSDMadsMegaIteration::runImp()
         }
         best = std::max(best, last);
 
-        // Points of the sub-space back to the full space; a run that ended
-        // before its first mega-iteration has no barrier and nothing to add.
+        // Points of the sub-problem's space through the full space into the
+        // space of the decomposition, which FIXED_VARIABLE may have reduced
+        // already; a run that ended before its first mega-iteration has no
+        // barrier and nothing to add.
         if (nullptr != madsBarrier)
         {
-            const Point& fixed = SubproblemManager::getSubFixedVariable(mads.get());
             std::vector<EvalPoint> points = madsBarrier->getAllPoints();
-            convertPointListToFull(points, fixed);
+            convertPointListToFull(points, SubproblemManager::getSubFixedVariable(mads.get()));
+            convertPointListToSub(points, ownFixed);
             _barrier->updateWithPoints(points, EvalType::BB, true);
         }
 

@@ -16,11 +16,13 @@ class Point;
 
 /// One mega-iteration of SSD-MADS. Its start updates the main mesh from the
 /// last success and builds the sub-problem `Mads` around the barrier's
-/// reference best point: first a pollster on all the variables (one
-/// direction, one iteration, main frame size), then runs freeing
-/// SSD_MADS_NB_VAR_IN_SUBPROBLEM randomly drawn variables each. Its run runs
-/// them in order and merges the points of their final barriers, in full
-/// space, into the shared barrier.
+/// reference best point: first a pollster on all the variables that
+/// FIXED_VARIABLE leaves free (one direction, one iteration, main frame
+/// size), then runs freeing SSD_MADS_NB_VAR_IN_SUBPROBLEM variables each,
+/// drawn among those; the fixed ones keep their values everywhere. Its run
+/// runs them in order and merges the points of their final barriers, made
+/// full-space, into the shared barrier, which holds them in the space of the
+/// decomposition.
 ///
 /// Within one mega-iteration no variable is freed twice until the pick-up
 /// runs out, unless SSD_MADS_RESET_VAR_PICKUP_SUBPROBLEM is set. No more
