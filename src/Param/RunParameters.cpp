@@ -698,12 +698,7 @@ void RunParameters::checkAndComply(
         }
         if (getSpValue<size_t>("SSD_MADS_NB_SUBPROBLEM", false, false) == NO_LIMIT)
         {
-            // One sub-problem more than the quotient, so that the
-            // sub-problems cover every free variable; it cannot pass the
-            // largest size_t, which means "no limit".
-            const size_t quotient = nbFree / nbVar;
-            const size_t nbSubproblem = quotient < NO_LIMIT ? quotient + 1 : NO_LIMIT;
-            setAttributeValue<size_t>("SSD_MADS_NB_SUBPROBLEM", nbSubproblem);
+            setAttributeValue<size_t>("SSD_MADS_NB_SUBPROBLEM", ssdSubproblemsOfInf(nbFree, nbVar));
         }
     }
 
@@ -759,6 +754,13 @@ void RunParameters::checkAndComply(
 
     _toBeChecked = false;
     _warningUnknownParamShown = true;
+}
+
+size_t RunParameters::ssdSubproblemsOfInf(size_t nbFree, size_t nbVar)
+{
+    // It cannot pass the largest size_t, which means "no limit".
+    const size_t quotient = nbFree / nbVar;
+    return quotient < NO_LIMIT ? quotient + 1 : NO_LIMIT;
 }
 
 void RunParameters::checkGranularityAboveEpsilon(const PbParameters& pb)

@@ -68,13 +68,28 @@ double bytesPerSubproblem(size_t n)
 }
 } // namespace
 
-void SSDMadsMegaIteration::checkFitsInMemory(size_t nbSubproblems, size_t evaluationsLeft, size_t n)
+void SSDMadsMegaIteration::checkFitsInMemory(const RunParameters& run, const PbParameters& pb,
+                                             size_t evaluationsLeft)
 {
+    const size_t nbSubproblems = run.getAttributeValue<size_t>("SSD_MADS_NB_SUBPROBLEM");
+    const size_t nbVar = run.getAttributeValue<size_t>("SSD_MADS_NB_VAR_IN_SUBPROBLEM");
+    const size_t n = pb.getAttributeValue<size_t>("DIMENSION");
+    const size_t nbFixed = pb.getAttributeValue<Point>("FIXED_VARIABLE").nbDefined();
+    const size_t nbFree = (nbFixed < n) ? n - nbFixed : 0;
     const size_t nb = nbToBuild(nbSubproblems, evaluationsLeft);
-    MemoryLimit::check(static_cast<double>(nb) * bytesPerSubproblem(n),
-                       "SSD_MADS_NB_SUBPROBLEM " + std::to_string(nbSubproblems) +
-                           " is too large: a mega-iteration of " + std::to_string(nb) +
-                           " sub-problems of dimension " + std::to_string(n));
+    const double needed = static_cast<double>(nb) * bytesPerSubproblem(nbFree);
+    // The check of the run parameters has put a count in place of INF: the
+    // message names what the user gave.
+    const bool givenAsInf = !run.isSetByUser("SSD_MADS_NB_SUBPROBLEM") &&
+                            nbSubproblems == RunParameters::ssdSubproblemsOfInf(nbFree, nbVar);
+    const std::string given =
+        givenAsInf ? "INF (one more than the " + std::to_string(nbFree) +
+                         " free variables divided by SSD_MADS_NB_VAR_IN_SUBPROBLEM " +
+                         std::to_string(nbVar) + ")"
+                   : std::to_string(nbSubproblems);
+    MemoryLimit::check(needed, "SSD_MADS_NB_SUBPROBLEM " + given +
+                                   " is too large: a mega-iteration of " + std::to_string(nb) +
+                                   " sub-problems of dimension " + std::to_string(nbFree));
 }
 
 SSDMadsMegaIteration::SSDMadsMegaIteration(const Step* parentStep, size_t k,
@@ -109,7 +124,7 @@ void SSDMadsMegaIteration::startImp()
     const auto& evc = EvcInterface::getEvaluatorControl();
     const size_t nbAsked = _runParams->getAttributeValue<size_t>("SSD_MADS_NB_SUBPROBLEM");
     const size_t evaluationsLeft = EvcInterface::getRemainingEvalBudget();
-    checkFitsInMemory(nbAsked, evaluationsLeft, _pbParams->getAttributeValue<size_t>("DIMENSION"));
+    checkFitsInMemory(*_runParams, *_pbParams, evaluationsLeft);
     const size_t nb = nbToBuild(nbAsked, evaluationsLeft);
     for (size_t i = 0; i < nb; ++i)
     {

@@ -40,11 +40,12 @@ public:
                                std::shared_ptr<RunParameters>& runParams, const Point& bestPoint,
                                bool isPollster);
 
-    /// Refuses (`MemoryLimitException`, naming SSD_MADS_NB_SUBPROBLEM) a
-    /// mega-iteration of `nbSubproblems` sub-problems, or of
-    /// `evaluationsLeft` when fewer, in dimension `n` that cannot fit in
-    /// memory.
-    static void checkFitsInMemory(size_t nbSubproblems, size_t evaluationsLeft, size_t n);
+    /// Refuses (`MemoryLimitException`, naming SSD_MADS_NB_SUBPROBLEM as the
+    /// user gave it) a mega-iteration of the SSD_MADS_NB_SUBPROBLEM of `run`,
+    /// or of `evaluationsLeft` sub-problems when fewer, on the variables that
+    /// `pb` leaves free, that cannot fit in memory.
+    static void checkFitsInMemory(const RunParameters& run, const PbParameters& pb,
+                                  size_t evaluationsLeft);
 
     /// The sub-problem runs built by the start, in running order.
     const std::vector<std::shared_ptr<Mads>>& getMadsList() const { return _madsList; }
