@@ -4,6 +4,7 @@
 // the sub-problem index, a failing starting point, and fixed variables
 // through the qarno program.
 
+#include <algorithm>
 #include <cstddef>
 #include <filesystem>
 #include <memory>
@@ -190,6 +191,55 @@ TEST(SSDMadsRun, PickupExhaustedOrResetWithinAMegaIteration)
             }
         }
         EXPECT_GT(nbWhole, 0u);
+    }
+}
+
+TEST(SSDMadsRun, ASmallerBudgetEvaluatesTheFirstPointsOfALargerOne)
+{
+    // A mega-iteration builds no more sub-problems than the budget left can
+    // evaluate; the random draws of those it does not build are made all
+    // the same, so that what the run evaluates after them (its pollster, the
+    // next mega-iterations of a larger budget) does not depend on the
+    // budget: every budget evaluates the first points of a larger one.
+    struct Case
+    {
+        std::string name;
+        size_t n;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {"the defaults", 6, {}},
+        {"one variable per sub-problem", 5, {"SSD_MADS_NB_VAR_IN_SUBPROBLEM 1", "SEED 4"}},
+        {"more sub-problems than variables", 4, {"SSD_MADS_NB_SUBPROBLEM 9", "SEED 2"}},
+        {"every sub-problem drawing anew",
+         6,
+         {"SSD_MADS_NB_SUBPROBLEM 50", "SSD_MADS_RESET_VAR_PICKUP_SUBPROBLEM yes", "SEED 3"}},
+        {"fixed variables", 6, {"FIXED_VARIABLE 1-2", "SSD_MADS_NB_VAR_IN_SUBPROBLEM 1"}},
+    };
+    constexpr size_t LARGE = 120;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto evaluated = [&](size_t budget)
+        {
+            ProcessStateGuard guard;
+            auto lines = c.lines;
+            lines.push_back("SSD_MADS_OPTIMIZATION yes");
+            lines.push_back("MAX_BB_EVAL " + std::to_string(budget));
+            auto params = makeMadsParameters(c.n, "OBJ", {sphereOf(c.n).x0}, lines);
+            auto evaluator = shiftedQuadratic(sphereOf(c.n).minimiser);
+            runMadsMainStep(params, evaluator);
+            return evaluator->evaluatedPoints();
+        };
+        const auto all = evaluated(LARGE);
+        ASSERT_EQ(LARGE, all.size());
+        for (size_t budget = 1; budget <= 48; ++budget)
+        {
+            SCOPED_TRACE("MAX_BB_EVAL " + std::to_string(budget));
+            const auto points = evaluated(budget);
+            ASSERT_EQ(budget, points.size());
+            ASSERT_TRUE(std::equal(points.begin(), points.end(), all.begin()));
+        }
     }
 }
 

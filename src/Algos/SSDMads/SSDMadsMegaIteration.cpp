@@ -1,6 +1,7 @@
 #include "Algos/SSDMads/SSDMadsMegaIteration.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "Algos/AlgoStopReasons.hpp"
@@ -47,6 +48,29 @@ std::string improvementText(const std::string& what, const std::shared_ptr<EvalP
     text += " to " + (nullptr != to ? to->display(ArrayOfDouble()) : std::string());
     return text;
 }
+
+/// Puts the random generator back, at its destruction, where it was at its
+/// construction.
+class GeneratorKept
+{
+public:
+    GeneratorKept() : _x(RNG::_x), _y(RNG::_y), _z(RNG::_z), _s(RNG::_s) {}
+    ~GeneratorKept()
+    {
+        RNG::_x = _x;
+        RNG::_y = _y;
+        RNG::_z = _z;
+        RNG::_s = _s;
+    }
+    GeneratorKept(const GeneratorKept&) = delete;
+    GeneratorKept& operator=(const GeneratorKept&) = delete;
+
+private:
+    uint32_t _x;
+    uint32_t _y;
+    uint32_t _z;
+    int _s;
+};
 
 /// The sub-problems a mega-iteration builds: each evaluates a point at
 /// least, so those beyond what the budgets left can evaluate would be built
@@ -135,11 +159,18 @@ void SSDMadsMegaIteration::startImp()
         setupSubproblemParams(pb, run, bestPoint, 0 == i);
 
         pb->checkAndComply();
-        run->checkAndComply(evc->getEvcGlobalParams(), pb);
+        {
+            // The check hands the seed to the generator again; the draws of
+            // a sub-problem are all made by `drawSubproblems`, for those
+            // built and those skipped alike.
+            const GeneratorKept kept;
+            run->checkAndComply(evc->getEvcGlobalParams(), pb);
+        }
 
         _madsList.push_back(std::make_shared<Mads>(this, stopReasons, run, pb));
     }
-    skipDrawsOf(nbAsked - nb);
+    // The later draws of the run stay those of a run that builds them all.
+    drawSubproblems(nbAsked - nb, false, nullptr);
 
     if (shown(OutputLevel::LEVEL_INFO))
     {
@@ -156,6 +187,8 @@ void SSDMadsMegaIteration::setupSubproblemParams(std::shared_ptr<PbParameters>& 
     // what the check requires of a decomposition (enough free variables)
     // holds for the whole problem, not for the part.
     runParams->setAttributeValue("SSD_MADS_OPTIMIZATION", false);
+    Point fixed(bestPoint);
+    drawSubproblems(1, isPollster, &fixed);
     if (isPollster)
     {
         // One iteration, with all the search methods of the run.
@@ -163,43 +196,47 @@ void SSDMadsMegaIteration::setupSubproblemParams(std::shared_ptr<PbParameters>& 
         runParams->setAttributeValue("MAX_ITERATIONS", size_t(1));
         return;
     }
-
-    const size_t nbVar = _runParams->getAttributeValue<size_t>("SSD_MADS_NB_VAR_IN_SUBPROBLEM");
-    if (_runParams->getAttributeValue<bool>("SSD_MADS_RESET_VAR_PICKUP_SUBPROBLEM"))
-    {
-        _randomPickup.reset();
-    }
-    Point fixed(bestPoint);
-    for (size_t v = 0; v < nbVar; ++v)
-    {
-        fixed[_randomPickup.pickup()] = Double();
-    }
     InnerMadsRun::setUpWorker(*pbParams, *_mainMesh, fixed, bestPoint);
 }
 
-void SSDMadsMegaIteration::skipDrawsOf(size_t nbSkipped)
+void SSDMadsMegaIteration::drawSubproblems(size_t count, bool isPollster, Point* fixed)
 {
-    // The later draws of the run stay those of a run that builds them all.
-    // Each would draw its free variables (none once the pick-up is empty,
-    // unless it is reset for each sub-problem) and check its copy of the run
-    // parameters, whose seed, the one set already, moves the generator SEED
-    // numbers ahead.
-    if (0 == nbSkipped)
-    {
-        return;
-    }
     const size_t nbVar = _runParams->getAttributeValue<size_t>("SSD_MADS_NB_VAR_IN_SUBPROBLEM");
-    if (_runParams->getAttributeValue<bool>("SSD_MADS_RESET_VAR_PICKUP_SUBPROBLEM"))
+    const bool resetPickup =
+        _runParams->getAttributeValue<bool>("SSD_MADS_RESET_VAR_PICKUP_SUBPROBLEM");
+    const int seed = _runParams->getAttributeValue<int>("SEED");
+    for (size_t i = 0; i < count; ++i)
     {
-        RNG::advance(nbSkipped, nbVar);
+        if (!isPollster)
+        {
+            if (resetPickup)
+            {
+                _randomPickup.reset();
+            }
+            for (size_t v = 0; v < nbVar; ++v)
+            {
+                const size_t j = _randomPickup.pickup();
+                if (nullptr != fixed)
+                {
+                    (*fixed)[j] = Double();
+                }
+            }
+        }
+        // Every sub-problem gives the generator its seed again, which moves
+        // it SEED numbers on: the points that runs evaluate stay the same
+        // from one version to the next.
+        RNG::setSeed(seed);
+
+        // Once the pick-up is empty (or drawn afresh by each), every
+        // sub-problem left draws alike: the rest in one jump, however many.
+        const size_t left = count - 1 - i;
+        if (0 != left && (resetPickup || 0 == _randomPickup.getNbAvailable()))
+        {
+            const uint64_t perSubproblem = (resetPickup ? nbVar : 0) + static_cast<uint64_t>(seed);
+            RNG::advance(left, perSubproblem);
+            return;
+        }
     }
-    else
-    {
-        const size_t available = _randomPickup.getNbAvailable();
-        const size_t toEmpty = (available + nbVar - 1) / nbVar;
-        RNG::advance((nbSkipped >= toEmpty) ? available : nbSkipped * nbVar);
-    }
-    RNG::advance(nbSkipped, static_cast<uint64_t>(_runParams->getAttributeValue<int>("SEED")));
 }
 
 bool SSDMadsMegaIteration::runImp()

@@ -34,8 +34,9 @@ public:
                          std::shared_ptr<MeshBase> mesh, SuccessType success);
     ~SSDMadsMegaIteration() override;
 
-    /// Writes the parameters of one sub-problem into the two copies; the
-    /// caller checks them afterwards.
+    /// Writes the parameters of one sub-problem into the two copies, with
+    /// the draws of building it (`drawSubproblems`); the caller checks them
+    /// afterwards.
     void setupSubproblemParams(std::shared_ptr<PbParameters>& pbParams,
                                std::shared_ptr<RunParameters>& runParams, const Point& bestPoint,
                                bool isPollster);
@@ -56,9 +57,13 @@ protected:
     bool runImp() override;
 
 private:
-    /// Moves the generator on as building `nbSkipped` more sub-problems
-    /// would have.
-    void skipDrawsOf(size_t nbSkipped);
+    /// Every draw from the generator that building the next `count`
+    /// sub-problems makes, in their order: the variables that each worker
+    /// frees (none for the pollster, `isPollster` with `count` 1), made
+    /// undefined in `fixed` when it is given (the one sub-problem being
+    /// built), and the seeding of the generator that comes with each. Without
+    /// `fixed` the generator only moves on: the sub-problems not built.
+    void drawSubproblems(size_t count, bool isPollster, Point* fixed);
 
     std::vector<std::shared_ptr<Mads>> _madsList;
     RandomPickup _randomPickup;
