@@ -156,11 +156,18 @@ TEST(QarnoInputLimits, SizesThatCannotFitAreRefusedBeforeTheirMemoryIsTaken)
          problemLines(2) + "SSD_MADS_OPTIMIZATION yes\nSSD_MADS_NB_SUBPROBLEM 1000000000\n",
          "SSD_MADS_NB_SUBPROBLEM 1000000000 is too large: a mega-iteration of 1000000000 "
          "sub-problems of dimension 2 needs 120.1 TiB of memory, more than the "},
-        // The count that INF stands for is no value the user gave.
+        // The count that INF stands for is no value the user gave, left as
+        // the default or given.
         {"the sub-problems of SSD-MADS in 100000 variables",
          problemLines(100000) + "SSD_MADS_OPTIMIZATION yes\n",
          "SSD_MADS_NB_SUBPROBLEM INF (one more than the 100000 free variables divided by "
          "SSD_MADS_NB_VAR_IN_SUBPROBLEM 2) is too large: a mega-iteration of 50001 sub-problems "
+         "of dimension 100000 needs "},
+        {"INF sub-problems of SSD-MADS given, 4 variables in each",
+         problemLines(100000) + "SSD_MADS_OPTIMIZATION yes\nSSD_MADS_NB_SUBPROBLEM INF\n"
+                                "SSD_MADS_NB_VAR_IN_SUBPROBLEM 4\n",
+         "SSD_MADS_NB_SUBPROBLEM INF (one more than the 100000 free variables divided by "
+         "SSD_MADS_NB_VAR_IN_SUBPROBLEM 4) is too large: a mega-iteration of 25001 sub-problems "
          "of dimension 100000 needs "},
     };
     for (const auto& c : cases)

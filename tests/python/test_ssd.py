@@ -137,3 +137,17 @@ def test_ssd_on_one_variable_refuses_a_sub_problem_size_of_two():
         "Invalid Parameter. Parameter SSD_MADS_NB_VAR_IN_SUBPROBLEM must be between 1 and 1. "
         "Value provided: 2")
     assert objective.calls == 0
+
+
+@pytest.mark.parametrize("options", [{}, {"SSD_MADS_NB_SUBPROBLEM": "INF"}],
+                         ids=["left at INF", "given as INF"])
+def test_ssd_refused_for_memory_names_the_inf_it_was_given(options):
+    # 50001 sub-problems of 100000 variables: terabytes that no machine has.
+    objective = Recorder(sphere(np.zeros(100000)))
+    with pytest.raises(MemoryError) as raised:
+        minimize(objective, np.ones(100000), None, None, SSD_MADS_OPTIMIZATION="yes", **options)
+    assert library_message(raised.value).startswith(
+        "SSD_MADS_NB_SUBPROBLEM INF (one more than the 100000 free variables divided by "
+        "SSD_MADS_NB_VAR_IN_SUBPROBLEM 2) is too large: a mega-iteration of 50001 sub-problems "
+        "of dimension 100000 needs ")
+    assert objective.calls == 0

@@ -19,6 +19,8 @@
 #include "Math/Point.hpp"
 #include "Math/RNG.hpp"
 #include "Output/OutputQueue.hpp"
+#include "Param/ParameterEntries.hpp"
+#include "Param/ParameterEntry.hpp"
 #include "Param/PbParameters.hpp"
 #include "Param/RunParameters.hpp"
 #include "Util/AllStopReasons.hpp"
@@ -102,10 +104,14 @@ void SSDMadsMegaIteration::checkFitsInMemory(const RunParameters& run, const PbP
     const size_t nbFree = (nbFixed < n) ? n - nbFixed : 0;
     const size_t nb = nbToBuild(nbSubproblems, evaluationsLeft);
     const double needed = static_cast<double>(nb) * bytesPerSubproblem(nbFree);
-    // The check of the run parameters has put a count in place of INF: the
-    // message names what the user gave.
-    const bool givenAsInf = !run.isSetByUser("SSD_MADS_NB_SUBPROBLEM") &&
-                            nbSubproblems == RunParameters::ssdSubproblemsOfInf(nbFree, nbVar);
+    // The check of the run parameters has put a count in place of INF,
+    // which the message names rather than a number the user never gave
+    // (unless the parameter line gave that very number).
+    const auto entry = Parameters::_paramEntries.find("SSD_MADS_NB_SUBPROBLEM");
+    const bool wroteTheCount = nullptr != entry && 1 == entry->getValues().size() &&
+                               std::to_string(nbSubproblems) == entry->getValues()[0];
+    const bool givenAsInf =
+        !wroteTheCount && nbSubproblems == RunParameters::ssdSubproblemsOfInf(nbFree, nbVar);
     const std::string given =
         givenAsInf ? "INF (one more than the " + std::to_string(nbFree) +
                          " free variables divided by SSD_MADS_NB_VAR_IN_SUBPROBLEM " +
