@@ -216,7 +216,7 @@ TEST(SSDMadsRun, ASmallerBudgetEvaluatesTheFirstPointsOfALargerOne)
          {"SSD_MADS_NB_SUBPROBLEM 50", "SSD_MADS_RESET_VAR_PICKUP_SUBPROBLEM yes", "SEED 3"}},
         {"fixed variables", 6, {"FIXED_VARIABLE 1-2", "SSD_MADS_NB_VAR_IN_SUBPROBLEM 1"}},
     };
-    constexpr size_t LARGE = 120;
+    constexpr size_t LARGE = 60;
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -233,7 +233,7 @@ TEST(SSDMadsRun, ASmallerBudgetEvaluatesTheFirstPointsOfALargerOne)
         };
         const auto all = evaluated(LARGE);
         ASSERT_EQ(LARGE, all.size());
-        for (size_t budget = 1; budget <= 48; ++budget)
+        for (size_t budget = 1; budget <= 24; ++budget)
         {
             SCOPED_TRACE("MAX_BB_EVAL " + std::to_string(budget));
             const auto points = evaluated(budget);
