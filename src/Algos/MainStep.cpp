@@ -505,10 +505,8 @@ void MainStep::chooseAlgorithms()
     {
         warnModelMethodsNotRun(*_allParams);
         checkSearchesFitInMemory();
-        SSDMadsMegaIteration::checkFitsInMemory(
-            _runParams->getAttributeValue<size_t>("SSD_MADS_NB_SUBPROBLEM"),
-            EvcInterface::getRemainingEvalBudget(),
-            _pbParams->getAttributeValue<size_t>("DIMENSION"));
+        SSDMadsMegaIteration::checkFitsInMemory(*_runParams, *_pbParams,
+                                                EvcInterface::getRemainingEvalBudget());
         _algos.push_back(createAlgorithm(AlgoKind::SSD_MADS,
                                          std::make_shared<AlgoStopReasons<MadsStopType>>(),
                                          copyOfPbParams()));
@@ -517,8 +515,7 @@ void MainStep::chooseAlgorithms()
     {
         warnModelMethodsNotRun(*_allParams);
         // Before anything of the run is allocated or evaluated.
-        Poll::checkFitsInMemory(_pbParams->getAttributeValue<size_t>("DIMENSION"),
-                                _pbParams->getAttributeValue<DirectionType>("DIRECTION_TYPE"));
+        Poll::checkFitsInMemory(*_pbParams);
         checkSearchesFitInMemory();
         if (detectPhaseOne())
         {

@@ -9,6 +9,7 @@
 
 #include "Math/ArrayOfDouble.hpp"
 #include "Math/Double.hpp"
+#include "Math/Point.hpp"
 #include "Math/RNG.hpp"
 #include "Param/EvaluatorControlGlobalParameters.hpp"
 #include "Param/InvalidParameter.hpp"
@@ -461,6 +462,8 @@ const std::vector<AttributeDefinition>& runDefinitions()
          " Number of variables in SSD-MADS subproblems ",
          helpText({"Number of variables of each sub-problem of the sequential space "
                    "decomposition",
+                   "At most the number of variables that FIXED_VARIABLE leaves free; the "
+                   "default takes that number when it is lower",
                    "Argument: one positive integer", "Example: SSD_MADS_NB_VAR_IN_SUBPROBLEM 3",
                    "Default: 2"}),
          "  advanced ssd mads sequential decomposition subproblem  ", "true", "false", "true"},
@@ -665,12 +668,28 @@ void RunParameters::checkAndComply(
     const bool ssdMads = getSpValue<bool>("SSD_MADS_OPTIMIZATION", false, false);
     if (ssdMads)
     {
-        const size_t nbVar = getSpValue<size_t>("SSD_MADS_NB_VAR_IN_SUBPROBLEM", false, false);
-        if (nbVar < 1 || nbVar > dimension)
+        // The decomposition draws its sub-problems among the variables
+        // that FIXED_VARIABLE leaves free.
+        const size_t nbFixed = pb->getAttributeValue<Point>("FIXED_VARIABLE").nbDefined();
+        const size_t nbFree = (nbFixed < dimension) ? dimension - nbFixed : 0;
+        size_t nbVar = getSpValue<size_t>("SSD_MADS_NB_VAR_IN_SUBPROBLEM", false, false);
+        const bool nbVarGiven = isSetByUser("SSD_MADS_NB_VAR_IN_SUBPROBLEM") ||
+                                !isAttributeDefaultValue<size_t>("SSD_MADS_NB_VAR_IN_SUBPROBLEM");
+        if (!nbVarGiven && nbFree > 0 && nbVar > nbFree)
         {
+            // The default asks for more than there is: it takes what is free.
+            nbVar = nbFree;
+            setAttributeValue<size_t>("SSD_MADS_NB_VAR_IN_SUBPROBLEM", nbVar);
+        }
+        if (nbVar < 1 || nbVar > nbFree)
+        {
+            const std::string whyBound =
+                (nbFree == dimension) ? std::string()
+                                      : ", the number of free variables (FIXED_VARIABLE fixes " +
+                                            itos(nbFixed) + " of " + itos(dimension) + ")";
             QARNO_THROW(InvalidParameter, std::string("Parameter ") +
                                               "SSD_MADS_NB_VAR_IN_SUBPROBLEM" +
-                                              " must be between 1 and " + itos(dimension) +
+                                              " must be between 1 and " + itos(nbFree) + whyBound +
                                               ". Value provided: " + itos(nbVar));
         }
         if (getSpValue<size_t>("SSD_MADS_NB_SUBPROBLEM", false, false) == 0)
@@ -679,11 +698,7 @@ void RunParameters::checkAndComply(
         }
         if (getSpValue<size_t>("SSD_MADS_NB_SUBPROBLEM", false, false) == NO_LIMIT)
         {
-            // One sub-problem more than the quotient; it cannot pass the
-            // largest size_t, which means "no limit".
-            const size_t quotient = dimension / nbVar;
-            const size_t nbSubproblem = quotient < NO_LIMIT ? quotient + 1 : NO_LIMIT;
-            setAttributeValue<size_t>("SSD_MADS_NB_SUBPROBLEM", nbSubproblem);
+            setAttributeValue<size_t>("SSD_MADS_NB_SUBPROBLEM", ssdSubproblemsOfInf(nbFree, nbVar));
         }
     }
 
@@ -739,6 +754,13 @@ void RunParameters::checkAndComply(
 
     _toBeChecked = false;
     _warningUnknownParamShown = true;
+}
+
+size_t RunParameters::ssdSubproblemsOfInf(size_t nbFree, size_t nbVar)
+{
+    // It cannot pass the largest size_t, which means "no limit".
+    const size_t quotient = nbFree / nbVar;
+    return quotient < NO_LIMIT ? quotient + 1 : NO_LIMIT;
 }
 
 void RunParameters::checkGranularityAboveEpsilon(const PbParameters& pb)

@@ -54,6 +54,11 @@ public:
     /// parameters were checked before.
     void applyStaticParameters() const;
 
+    /// The SSD_MADS_NB_SUBPROBLEM that INF stands for when `nbFree`
+    /// variables are free and `nbVar` (at least 1) go in each sub-problem:
+    /// one sub-problem, the pollster, more than the quotient.
+    static size_t ssdSubproblemsOfInf(size_t nbFree, size_t nbVar);
+
     /// PROBLEM_DIR of `run` as a prefix of file names, ending in "/" (a
     /// directory given without it would otherwise be glued to the name);
     /// "./" without run parameters.

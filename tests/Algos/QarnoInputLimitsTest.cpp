@@ -140,6 +140,11 @@ TEST(QarnoInputLimits, SizesThatCannotFitAreRefusedBeforeTheirMemoryIsTaken)
          problemLines(2000) + "LOWER_BOUND * 0\nUPPER_BOUND * 1\nLH_EVAL 2000000000\n",
          "LH_EVAL 2000000000 is too large: a Latin-hypercube sample of 2000000000 points of "
          "dimension 2000 needs 43.7 TiB of memory, more than the "},
+        {"a sample of 2e9 points that the budget cuts to 1.5e9",
+         problemLines(2000) +
+             "LOWER_BOUND * 0\nUPPER_BOUND * 1\nLH_EVAL 2000000000\nMAX_BB_EVAL 1500000000\n",
+         "LH_EVAL 2000000000 is too large: a Latin-hypercube sample of 1500000000 points of "
+         "dimension 2000 needs 32.7 TiB of memory, more than the "},
         // Without a budget nothing bounds the searches but their settings.
         {"a speculative search without end", problemLines(2) + "SPECULATIVE_SEARCH_MAX INF\n",
          "SPECULATIVE_SEARCH_MAX INF is too large: a speculative search of 18446744073709551615 "
@@ -151,6 +156,19 @@ TEST(QarnoInputLimits, SizesThatCannotFitAreRefusedBeforeTheirMemoryIsTaken)
          problemLines(2) + "SSD_MADS_OPTIMIZATION yes\nSSD_MADS_NB_SUBPROBLEM 1000000000\n",
          "SSD_MADS_NB_SUBPROBLEM 1000000000 is too large: a mega-iteration of 1000000000 "
          "sub-problems of dimension 2 needs 120.1 TiB of memory, more than the "},
+        // The count that INF stands for is no value the user gave, left as
+        // the default or given.
+        {"the sub-problems of SSD-MADS in 100000 variables",
+         problemLines(100000) + "SSD_MADS_OPTIMIZATION yes\n",
+         "SSD_MADS_NB_SUBPROBLEM INF (one more than the 100000 free variables divided by "
+         "SSD_MADS_NB_VAR_IN_SUBPROBLEM 2) is too large: a mega-iteration of 50001 sub-problems "
+         "of dimension 100000 needs "},
+        {"INF sub-problems of SSD-MADS given, 4 variables in each",
+         problemLines(100000) + "SSD_MADS_OPTIMIZATION yes\nSSD_MADS_NB_SUBPROBLEM INF\n"
+                                "SSD_MADS_NB_VAR_IN_SUBPROBLEM 4\n",
+         "SSD_MADS_NB_SUBPROBLEM INF (one more than the 100000 free variables divided by "
+         "SSD_MADS_NB_VAR_IN_SUBPROBLEM 4) is too large: a mega-iteration of 25001 sub-problems "
+         "of dimension 100000 needs "},
     };
     for (const auto& c : cases)
     {
@@ -200,6 +218,33 @@ TEST(QarnoInputLimits, SearchesProposeNoMorePointsThanTheBudgetLeftCanEvaluate)
         EXPECT_EQ(0, result.exitStatus) << result.err;
         EXPECT_FALSE(contains(result.err, "memory")) << result.err;
         EXPECT_EQ(30u, QarnoTest::linesOf(QarnoTest::readTextFile(dir.file("points.txt"))).size());
+    }
+}
+
+TEST(QarnoInputLimits, APollOnTheFreeVariablesFits)
+{
+    // 20000 variables of which FIXED_VARIABLE leaves 10 free: the poll has
+    // 20 points (of 20000 coordinates once queued), not the 40000 of a poll
+    // on all the variables, 12 GB that the check once refused the run for.
+    TempDir dir;
+    writeTextFile(dir.file("param.txt"),
+                  problemLines(20000) + "FIXED_VARIABLE 0-19989\nMAX_BB_EVAL 30\n");
+    ScopedEnv mode("QARNO_TEST_BB_MODE", std::string("quad"));
+    ScopedEnv points("QARNO_TEST_BB_POINTS_LOG", dir.file("points.txt"));
+    const ProcessResult result = runQarno(dir, true, "524288");
+    EXPECT_EQ(0, result.exitStatus) << result.err;
+    EXPECT_FALSE(contains(result.err, "memory")) << result.err;
+    const auto lines = QarnoTest::linesOf(QarnoTest::readTextFile(dir.file("points.txt")));
+    EXPECT_EQ(30u, lines.size());
+    // The fixed variables stay at X0's 0: only the last ten coordinates move.
+    std::string fixedPart;
+    for (int i = 0; i < 19990; ++i)
+    {
+        fixedPart += "0 ";
+    }
+    for (const auto& line : lines)
+    {
+        EXPECT_EQ(0u, line.rfind(fixedPart, 0)) << line.substr(0, 80);
     }
 }
 

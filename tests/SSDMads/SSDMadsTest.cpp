@@ -1,11 +1,15 @@
 // SSD-MADS runs through the main step: the sub-problems of each
 // mega-iteration (count, pollster, disjoint free variables), their texts,
 // the parameter errors, the opportunistic stop, the termination test given
-// the sub-problem index, and a failing starting point.
+// the sub-problem index, a failing starting point, and fixed variables
+// through the qarno program.
 
+#include <algorithm>
 #include <cstddef>
+#include <filesystem>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,7 +25,9 @@
 #include "Util/Exception.hpp"
 #include "support/CacheSupport.hpp"
 #include "support/EvalSupport.hpp"
+#include "support/EvaluatorSupport.hpp"
 #include "support/EvcSupport.hpp"
+#include "support/FrontEndSupport.hpp"
 #include "support/MadsSupport.hpp"
 #include "support/SSDSupport.hpp"
 #include "support/StepSupport.hpp"
@@ -39,6 +45,7 @@ using QarnoTest::recordSSDMegaIterations;
 using QarnoTest::runMadsMainStep;
 using QarnoTest::shiftedQuadratic;
 using QarnoTest::SSDMegaIterationRecord;
+using QarnoTest::TempDir;
 
 bool contains(const std::string& text, const std::string& part)
 {
@@ -187,6 +194,55 @@ TEST(SSDMadsRun, PickupExhaustedOrResetWithinAMegaIteration)
     }
 }
 
+TEST(SSDMadsRun, ASmallerBudgetEvaluatesTheFirstPointsOfALargerOne)
+{
+    // A mega-iteration builds no more sub-problems than the budget left can
+    // evaluate; the random draws of those it does not build are made all
+    // the same, so that what the run evaluates after them (its pollster, the
+    // next mega-iterations of a larger budget) does not depend on the
+    // budget: every budget evaluates the first points of a larger one.
+    struct Case
+    {
+        std::string name;
+        size_t n;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {"the defaults", 6, {}},
+        {"one variable per sub-problem", 5, {"SSD_MADS_NB_VAR_IN_SUBPROBLEM 1", "SEED 4"}},
+        {"more sub-problems than variables", 4, {"SSD_MADS_NB_SUBPROBLEM 9", "SEED 2"}},
+        {"every sub-problem drawing anew",
+         6,
+         {"SSD_MADS_NB_SUBPROBLEM 50", "SSD_MADS_RESET_VAR_PICKUP_SUBPROBLEM yes", "SEED 3"}},
+        {"fixed variables", 6, {"FIXED_VARIABLE 1-2", "SSD_MADS_NB_VAR_IN_SUBPROBLEM 1"}},
+    };
+    constexpr size_t LARGE = 60;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto evaluated = [&](size_t budget)
+        {
+            ProcessStateGuard guard;
+            auto lines = c.lines;
+            lines.push_back("SSD_MADS_OPTIMIZATION yes");
+            lines.push_back("MAX_BB_EVAL " + std::to_string(budget));
+            auto params = makeMadsParameters(c.n, "OBJ", {sphereOf(c.n).x0}, lines);
+            auto evaluator = shiftedQuadratic(sphereOf(c.n).minimiser);
+            runMadsMainStep(params, evaluator);
+            return evaluator->evaluatedPoints();
+        };
+        const auto all = evaluated(LARGE);
+        ASSERT_EQ(LARGE, all.size());
+        for (size_t budget = 1; budget <= 24; ++budget)
+        {
+            SCOPED_TRACE("MAX_BB_EVAL " + std::to_string(budget));
+            const auto points = evaluated(budget);
+            ASSERT_EQ(budget, points.size());
+            ASSERT_TRUE(std::equal(points.begin(), points.end(), all.begin()));
+        }
+    }
+}
+
 TEST(SSDMadsRun, FullSuccessEndsTheMegaIteration)
 {
     ProcessStateGuard guard;
@@ -328,6 +384,140 @@ TEST(SSDMadsParameters, VariablesPerSubproblemOutOfRange)
         {
             EXPECT_TRUE(contains(e.what(), c.message)) << e.what();
         }
+    }
+}
+
+TEST(SSDMadsParameters, VariablesPerSubproblemAmongTheFreeOnes)
+{
+    // The sub-problems draw among the variables that FIXED_VARIABLE leaves
+    // free: the default takes what is free when fewer are, a value given is
+    // refused; the count of sub-problems covers the free variables.
+    struct Case
+    {
+        size_t n;
+        std::string fixed;
+        std::string nbVar; // empty: the default
+        size_t expectedNbVar;
+        size_t expectedNbSubproblem;
+        std::string message; // empty: no error
+    };
+    const std::vector<Case> cases = {
+        {1, "", "", 1, 2, ""},
+        {2, "0", "", 1, 2, ""},
+        {3, "0-1", "", 1, 2, ""},
+        {6, "0", "", 2, 3, ""},
+        {6, "4-5", "", 2, 3, ""},
+        {6, "0-3", "", 2, 2, ""},
+        {6, "0-3", "1", 1, 3, ""},
+        {1, "", "2", 0, 0,
+         "Parameter SSD_MADS_NB_VAR_IN_SUBPROBLEM must be between 1 and 1. Value provided: 2"},
+        {2, "1", "2", 0, 0,
+         "Parameter SSD_MADS_NB_VAR_IN_SUBPROBLEM must be between 1 and 1, the number of free "
+         "variables (FIXED_VARIABLE fixes 1 of 2). Value provided: 2"},
+        {6, "0-3", "3", 0, 0,
+         "Parameter SSD_MADS_NB_VAR_IN_SUBPROBLEM must be between 1 and 2, the number of free "
+         "variables (FIXED_VARIABLE fixes 4 of 6). Value provided: 3"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE("n = " + std::to_string(c.n) + ", FIXED_VARIABLE " + c.fixed +
+                     ", SSD_MADS_NB_VAR_IN_SUBPROBLEM " + c.nbVar);
+        ProcessStateGuard guard;
+        std::vector<std::string> lines = {"SSD_MADS_OPTIMIZATION yes"};
+        if (!c.fixed.empty())
+        {
+            lines.push_back("FIXED_VARIABLE " + c.fixed);
+        }
+        if (!c.nbVar.empty())
+        {
+            lines.push_back("SSD_MADS_NB_VAR_IN_SUBPROBLEM " + c.nbVar);
+        }
+        auto params = makeMadsParameters(c.n, "OBJ", {std::vector<double>(c.n, 3.0)}, lines);
+        const std::string message = QarnoTest::messageOf([&] { params->checkAndComply(); });
+        if (!c.message.empty())
+        {
+            EXPECT_TRUE(contains(message, c.message)) << message;
+            continue;
+        }
+        ASSERT_EQ("(no exception)", message);
+        const auto& run = params->get_run_params();
+        EXPECT_EQ(c.expectedNbVar, run->getAttributeValue<size_t>("SSD_MADS_NB_VAR_IN_SUBPROBLEM"));
+        EXPECT_EQ(c.expectedNbSubproblem, run->getAttributeValue<size_t>("SSD_MADS_NB_SUBPROBLEM"));
+    }
+}
+
+TEST(SSDMadsQarno, FixedVariablesStayAtTheirValues)
+{
+    // Three variables from ( 3 -2 5 ), the blackbox's sum of (x_i - 1)^2.
+    struct Case
+    {
+        std::string name;
+        std::string lines;
+        std::set<size_t> fixed;
+        // Empty when the run goes: the refusal's message otherwise.
+        std::string refusal;
+    };
+    const std::vector<Case> cases = {
+        {"the middle one fixed", "FIXED_VARIABLE 1\n", {1}, ""},
+        {"the last one fixed, one per sub-problem",
+         "FIXED_VARIABLE 2\nSSD_MADS_NB_VAR_IN_SUBPROBLEM 1\n",
+         {2},
+         ""},
+        {"the first two fixed", "FIXED_VARIABLE 0-1\n", {0, 1}, ""},
+        {"the first two fixed, two per sub-problem",
+         "FIXED_VARIABLE 0-1\nSSD_MADS_NB_VAR_IN_SUBPROBLEM 2\n",
+         {0, 1},
+         "Parameter SSD_MADS_NB_VAR_IN_SUBPROBLEM must be between 1 and 1, the number of free "
+         "variables (FIXED_VARIABLE fixes 2 of 3). Value provided: 2"},
+    };
+    const std::vector<std::string> x0 = {"3", "-2", "5"};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        QarnoTest::writeTextFile(dir.file("param.txt"), "DIMENSION 3\n"
+                                                        "X0 ( 3 -2 5 )\n"
+                                                        "BB_EXE " +
+                                                            QarnoTest::testBBExe() +
+                                                            "\n"
+                                                            "BB_OUTPUT_TYPE OBJ\n"
+                                                            "MAX_BB_EVAL 60\n"
+                                                            "CACHE_FILE cache.txt\n"
+                                                            "SSD_MADS_OPTIMIZATION yes\n" +
+                                                            c.lines);
+        QarnoTest::ScopedEnv mode("QARNO_TEST_BB_MODE", std::string("quad"));
+        QarnoTest::ScopedEnv log("QARNO_TEST_BB_POINTS_LOG", dir.file("points.txt"));
+        const auto run = QarnoTest::runProgram(QarnoTest::qarnoExe(), {"param.txt"}, dir.path());
+        if (!c.refusal.empty())
+        {
+            EXPECT_EQ(1, run.exitStatus);
+            EXPECT_TRUE(contains(run.err, c.refusal)) << run.err;
+            EXPECT_FALSE(std::filesystem::exists(dir.file("points.txt")));
+            continue;
+        }
+        ASSERT_EQ(0, run.exitStatus) << run.out << run.err;
+        EXPECT_TRUE(std::filesystem::exists(dir.file("cache.txt")));
+        const auto points = QarnoTest::linesOf(QarnoTest::readTextFile(dir.file("points.txt")));
+        EXPECT_LE(points.size(), 60u);
+        size_t nbMoved = 0;
+        for (const auto& line : points)
+        {
+            std::istringstream words(line);
+            bool moved = false;
+            for (size_t i = 0; i < 3; ++i)
+            {
+                std::string word;
+                ASSERT_TRUE(static_cast<bool>(words >> word)) << line;
+                if (c.fixed.count(i) > 0)
+                {
+                    EXPECT_EQ(x0[i], word) << line;
+                }
+                moved = moved || x0[i] != word;
+            }
+            nbMoved += moved ? 1 : 0;
+        }
+        // The free variables moved.
+        EXPECT_GT(nbMoved, 0u);
     }
 }
 

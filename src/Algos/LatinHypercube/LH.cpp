@@ -137,9 +137,9 @@ void LH::generateTrialPoints()
     }
 
     // Drawing takes 12 bytes a coordinate and 4 a point at most; refused
-    // before any of it is allocated.
+    // before any of it is allocated, naming LH_EVAL as given.
     MemoryLimit::check((12.0 * static_cast<double>(n) + 4.0) * static_cast<double>(nbPoints),
-                       "LH_EVAL " + std::to_string(nbPoints) +
+                       "LH_EVAL " + std::to_string(p) +
                            " is too large: a Latin-hypercube sample of " +
                            std::to_string(nbPoints) + " points of dimension " + std::to_string(n));
 

@@ -10,6 +10,7 @@
 #include "Algos/Mads/SinglePollMethod.hpp"
 #include "Eval/EvaluatorControl.hpp"
 #include "Math/Double.hpp"
+#include "Math/Point.hpp"
 #include "Output/OutputQueue.hpp"
 #include "Param/PbParameters.hpp"
 #include "Type/DirectionType.hpp"
@@ -61,17 +62,21 @@ void Poll::init()
     }
 }
 
-void Poll::checkFitsInMemory(size_t n, DirectionType directionType)
+void Poll::checkFitsInMemory(const PbParameters& pb)
 {
+    const size_t n = pb.getAttributeValue<size_t>("DIMENSION");
+    const size_t nbFixed = pb.getAttributeValue<Point>("FIXED_VARIABLE").nbDefined();
+    const auto directionType = pb.getAttributeValue<DirectionType>("DIRECTION_TYPE");
     const double dimension = static_cast<double>(n);
+    const double free = static_cast<double>((nbFixed < n) ? n - nbFixed : 0);
     double points = 0;
     switch (directionType)
     {
     case DirectionType::ORTHO_2N:
-        points = 2 * dimension;
+        points = 2 * free;
         break;
     case DirectionType::NP1_UNI:
-        points = dimension + 1;
+        points = free + 1;
         break;
     case DirectionType::DOUBLE:
         points = 2;

@@ -37,12 +37,14 @@ public:
     const std::shared_ptr<PollMethodBase>& getPollMethod() const { return _pollMethod; }
 
     /// Throws `MemoryLimitException`, naming the dimension and the memory
-    /// needed, when the points of one poll in n variables (2n for ORTHO 2N,
-    /// n + 1 for N+1 UNI), n coordinates each, cannot fit in memory: a poll
-    /// holds them all at once, and they are made one after the other, so a
-    /// run that cannot hold them would otherwise fail only after spending
-    /// minutes and all the memory there is.
-    static void checkFitsInMemory(size_t n, DirectionType directionType);
+    /// needed, when the points of one poll of the DIRECTION_TYPE of `pb` on
+    /// the variables that its FIXED_VARIABLE leaves free (2 nbFree for ORTHO
+    /// 2N, nbFree + 1 for N+1 UNI), DIMENSION coordinates each once queued,
+    /// cannot fit in memory: a poll holds them all at once, and they are
+    /// made one after the other, so a run that cannot hold them would
+    /// otherwise fail only after spending minutes and all the memory there
+    /// is.
+    static void checkFitsInMemory(const PbParameters& pb);
 
 protected:
     /// Names the step "Poll" and creates the poll method of DIRECTION_TYPE.

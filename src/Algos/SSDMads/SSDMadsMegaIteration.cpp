@@ -1,6 +1,7 @@
 #include "Algos/SSDMads/SSDMadsMegaIteration.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "Algos/AlgoStopReasons.hpp"
@@ -18,6 +19,8 @@
 #include "Math/Point.hpp"
 #include "Math/RNG.hpp"
 #include "Output/OutputQueue.hpp"
+#include "Param/ParameterEntries.hpp"
+#include "Param/ParameterEntry.hpp"
 #include "Param/PbParameters.hpp"
 #include "Param/RunParameters.hpp"
 #include "Util/AllStopReasons.hpp"
@@ -48,6 +51,29 @@ std::string improvementText(const std::string& what, const std::shared_ptr<EvalP
     return text;
 }
 
+/// Puts the random generator back, at its destruction, where it was at its
+/// construction.
+class GeneratorKept
+{
+public:
+    GeneratorKept() : _x(RNG::_x), _y(RNG::_y), _z(RNG::_z), _s(RNG::_s) {}
+    ~GeneratorKept()
+    {
+        RNG::_x = _x;
+        RNG::_y = _y;
+        RNG::_z = _z;
+        RNG::_s = _s;
+    }
+    GeneratorKept(const GeneratorKept&) = delete;
+    GeneratorKept& operator=(const GeneratorKept&) = delete;
+
+private:
+    uint32_t _x;
+    uint32_t _y;
+    uint32_t _z;
+    int _s;
+};
+
 /// The sub-problems a mega-iteration builds: each evaluates a point at
 /// least, so those beyond what the budgets left can evaluate would be built
 /// and held for nothing. One at least, as a run with nothing left ends at
@@ -68,13 +94,32 @@ double bytesPerSubproblem(size_t n)
 }
 } // namespace
 
-void SSDMadsMegaIteration::checkFitsInMemory(size_t nbSubproblems, size_t evaluationsLeft, size_t n)
+void SSDMadsMegaIteration::checkFitsInMemory(const RunParameters& run, const PbParameters& pb,
+                                             size_t evaluationsLeft)
 {
+    const size_t nbSubproblems = run.getAttributeValue<size_t>("SSD_MADS_NB_SUBPROBLEM");
+    const size_t nbVar = run.getAttributeValue<size_t>("SSD_MADS_NB_VAR_IN_SUBPROBLEM");
+    const size_t n = pb.getAttributeValue<size_t>("DIMENSION");
+    const size_t nbFixed = pb.getAttributeValue<Point>("FIXED_VARIABLE").nbDefined();
+    const size_t nbFree = (nbFixed < n) ? n - nbFixed : 0;
     const size_t nb = nbToBuild(nbSubproblems, evaluationsLeft);
-    MemoryLimit::check(static_cast<double>(nb) * bytesPerSubproblem(n),
-                       "SSD_MADS_NB_SUBPROBLEM " + std::to_string(nbSubproblems) +
-                           " is too large: a mega-iteration of " + std::to_string(nb) +
-                           " sub-problems of dimension " + std::to_string(n));
+    const double needed = static_cast<double>(nb) * bytesPerSubproblem(nbFree);
+    // The check of the run parameters has put a count in place of INF,
+    // which the message names rather than a number the user never gave
+    // (unless the parameter line gave that very number).
+    const auto entry = Parameters::_paramEntries.find("SSD_MADS_NB_SUBPROBLEM");
+    const bool wroteTheCount = nullptr != entry && 1 == entry->getValues().size() &&
+                               std::to_string(nbSubproblems) == entry->getValues()[0];
+    const bool givenAsInf =
+        !wroteTheCount && nbSubproblems == RunParameters::ssdSubproblemsOfInf(nbFree, nbVar);
+    const std::string given =
+        givenAsInf ? "INF (one more than the " + std::to_string(nbFree) +
+                         " free variables divided by SSD_MADS_NB_VAR_IN_SUBPROBLEM " +
+                         std::to_string(nbVar) + ")"
+                   : std::to_string(nbSubproblems);
+    MemoryLimit::check(needed, "SSD_MADS_NB_SUBPROBLEM " + given +
+                                   " is too large: a mega-iteration of " + std::to_string(nb) +
+                                   " sub-problems of dimension " + std::to_string(nbFree));
 }
 
 SSDMadsMegaIteration::SSDMadsMegaIteration(const Step* parentStep, size_t k,
@@ -109,7 +154,7 @@ void SSDMadsMegaIteration::startImp()
     const auto& evc = EvcInterface::getEvaluatorControl();
     const size_t nbAsked = _runParams->getAttributeValue<size_t>("SSD_MADS_NB_SUBPROBLEM");
     const size_t evaluationsLeft = EvcInterface::getRemainingEvalBudget();
-    checkFitsInMemory(nbAsked, evaluationsLeft, _pbParams->getAttributeValue<size_t>("DIMENSION"));
+    checkFitsInMemory(*_runParams, *_pbParams, evaluationsLeft);
     const size_t nb = nbToBuild(nbAsked, evaluationsLeft);
     for (size_t i = 0; i < nb; ++i)
     {
@@ -120,11 +165,18 @@ void SSDMadsMegaIteration::startImp()
         setupSubproblemParams(pb, run, bestPoint, 0 == i);
 
         pb->checkAndComply();
-        run->checkAndComply(evc->getEvcGlobalParams(), pb);
+        {
+            // The check hands the seed to the generator again; the draws of
+            // a sub-problem are all made by `drawSubproblems`, for those
+            // built and those skipped alike.
+            const GeneratorKept kept;
+            run->checkAndComply(evc->getEvcGlobalParams(), pb);
+        }
 
         _madsList.push_back(std::make_shared<Mads>(this, stopReasons, run, pb));
     }
-    skipDrawsOf(nbAsked - nb);
+    // The later draws of the run stay those of a run that builds them all.
+    drawSubproblems(nbAsked - nb, false, nullptr);
 
     if (shown(OutputLevel::LEVEL_INFO))
     {
@@ -137,6 +189,12 @@ void SSDMadsMegaIteration::setupSubproblemParams(std::shared_ptr<PbParameters>& 
                                                  std::shared_ptr<RunParameters>& runParams,
                                                  const Point& bestPoint, bool isPollster)
 {
+    // A sub-problem is a MADS run on part of the decomposition's variables:
+    // what the check requires of a decomposition (enough free variables)
+    // holds for the whole problem, not for the part.
+    runParams->setAttributeValue("SSD_MADS_OPTIMIZATION", false);
+    Point fixed(bestPoint);
+    drawSubproblems(1, isPollster, &fixed);
     if (isPollster)
     {
         // One iteration, with all the search methods of the run.
@@ -144,43 +202,47 @@ void SSDMadsMegaIteration::setupSubproblemParams(std::shared_ptr<PbParameters>& 
         runParams->setAttributeValue("MAX_ITERATIONS", size_t(1));
         return;
     }
-
-    const size_t nbVar = _runParams->getAttributeValue<size_t>("SSD_MADS_NB_VAR_IN_SUBPROBLEM");
-    if (_runParams->getAttributeValue<bool>("SSD_MADS_RESET_VAR_PICKUP_SUBPROBLEM"))
-    {
-        _randomPickup.reset();
-    }
-    Point fixed(bestPoint);
-    for (size_t v = 0; v < nbVar; ++v)
-    {
-        fixed[_randomPickup.pickup()] = Double();
-    }
     InnerMadsRun::setUpWorker(*pbParams, *_mainMesh, fixed, bestPoint);
 }
 
-void SSDMadsMegaIteration::skipDrawsOf(size_t nbSkipped)
+void SSDMadsMegaIteration::drawSubproblems(size_t count, bool isPollster, Point* fixed)
 {
-    // The later draws of the run stay those of a run that builds them all.
-    // Each would draw its free variables (none once the pick-up is empty,
-    // unless it is reset for each sub-problem) and check its copy of the run
-    // parameters, whose seed, the one set already, moves the generator SEED
-    // numbers ahead.
-    if (0 == nbSkipped)
-    {
-        return;
-    }
     const size_t nbVar = _runParams->getAttributeValue<size_t>("SSD_MADS_NB_VAR_IN_SUBPROBLEM");
-    if (_runParams->getAttributeValue<bool>("SSD_MADS_RESET_VAR_PICKUP_SUBPROBLEM"))
+    const bool resetPickup =
+        _runParams->getAttributeValue<bool>("SSD_MADS_RESET_VAR_PICKUP_SUBPROBLEM");
+    const int seed = _runParams->getAttributeValue<int>("SEED");
+    for (size_t i = 0; i < count; ++i)
     {
-        RNG::advance(nbSkipped, nbVar);
+        if (!isPollster)
+        {
+            if (resetPickup)
+            {
+                _randomPickup.reset();
+            }
+            for (size_t v = 0; v < nbVar; ++v)
+            {
+                const size_t j = _randomPickup.pickup();
+                if (nullptr != fixed)
+                {
+                    (*fixed)[j] = Double();
+                }
+            }
+        }
+        // Every sub-problem gives the generator its seed again, which moves
+        // it SEED numbers on: the points that runs evaluate stay the same
+        // from one version to the next.
+        RNG::setSeed(seed);
+
+        // Once the pick-up is empty (or drawn afresh by each), every
+        // sub-problem left draws alike: the rest in one jump, however many.
+        const size_t left = count - 1 - i;
+        if (0 != left && (resetPickup || 0 == _randomPickup.getNbAvailable()))
+        {
+            const uint64_t perSubproblem = (resetPickup ? nbVar : 0) + static_cast<uint64_t>(seed);
+            RNG::advance(left, perSubproblem);
+            return;
+        }
     }
-    else
-    {
-        const size_t available = _randomPickup.getNbAvailable();
-        const size_t toEmpty = (available + nbVar - 1) / nbVar;
-        RNG::advance((nbSkipped >= toEmpty) ? available : nbSkipped * nbVar);
-    }
-    RNG::advance(nbSkipped, static_cast<uint64_t>(_runParams->getAttributeValue<int>("SEED")));
 }
 
 bool SSDMadsMegaIteration::runImp()
@@ -217,6 +279,7 @@ bool SSDMadsMegaIteration::runImp()
     const auto& evc = EvcInterface::getEvaluatorControl();
     const bool iterOpportunistic =
         _runParams->getAttributeValue<bool>("SSD_MADS_ITER_OPPORTUNISTIC");
+    const Point ownFixed = SubproblemManager::getSubFixedVariable(this);
 
     SuccessType best = SuccessType::NOT_EVALUATED;
     SuccessType last = SuccessType::NOT_EVALUATED;
@@ -271,13 +334,15 @@ bool SSDMadsMegaIteration::runImp()
         }
         best = std::max(best, last);
 
-        // Points of the sub-space back to the full space; a run that ended
-        // before its first mega-iteration has no barrier and nothing to add.
+        // Points of the sub-problem's space through the full space into the
+        // space of the decomposition, which FIXED_VARIABLE may have reduced
+        // already; a run that ended before its first mega-iteration has no
+        // barrier and nothing to add.
         if (nullptr != madsBarrier)
         {
-            const Point& fixed = SubproblemManager::getSubFixedVariable(mads.get());
             std::vector<EvalPoint> points = madsBarrier->getAllPoints();
-            convertPointListToFull(points, fixed);
+            convertPointListToFull(points, SubproblemManager::getSubFixedVariable(mads.get()));
+            convertPointListToSub(points, ownFixed);
             _barrier->updateWithPoints(points, EvalType::BB, true);
         }
 
