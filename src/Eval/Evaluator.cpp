@@ -350,7 +350,7 @@ std::vector<bool> Evaluator::evalXBBExe(std::vector<std::shared_ptr<EvalPoint>>&
     // points are not evaluated (EVAL_NOT_STARTED), so that no cache file
     // keeps them and the next run evaluates them. Nor is it an evaluation of
     // any count or budget, even when the program had started: the run ends
-    // from the evaluations completed.
+    // with the evaluations completed.
     const auto notEvaluated = [&](const std::string& level, const std::string& what)
     {
         for (size_t i = 0; i < block.size(); ++i)

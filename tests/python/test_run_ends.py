@@ -101,7 +101,7 @@ def test_a_run_that_ends_on_an_error_keeps_what_it_evaluated(hot_restart, tmp_pa
     minimize(f, x0, None, None, MAX_BB_EVAL=30, H_MAX_0="100", **files)
     assert calls.count((5.0, 5.0)) == 1
     # Counted on from the first run with the hot-restart file.
-    assert len(calls) == 30 if hot_restart else 31
+    assert len(calls) == (30 if hot_restart else 31)
 
 
 CONTINUE_IN_A_FRESH_PROCESS = textwrap.dedent("""\
