@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <exception>
 #include <fstream>
 #include <iostream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "Algos/AlgoStopReasons.hpp"
@@ -225,10 +227,11 @@ void MainStep::startImp()
     OutputQueue::getInstance()->setDisplayDegree(
         _allParams->getAttributeValue<int>("DISPLAY_DEGREE"));
     holdOutputFiles();
-    const auto& displayParams = _allParams->get_display_params();
-    OutputQueue::getInstance()->initParameters(displayParams);
-    // A run refused for its files or its cache file leaves every file as it
-    // was: the history file is truncated only once they are accepted.
+    // A run refused for its files, its cache file or its algorithms leaves
+    // every file as it was: the statistics and history files are opened
+    // once they are accepted, and once the run knows whether it goes on
+    // from a hot-restart file (`openStatsAndHistoryFiles`).
+    OutputQueue::getInstance()->initParameters(_allParams->get_display_params(), false);
     checkOutputFilesWritable();
     // Said once the display degree is known, as other warnings are.
     if (OutputQueue::getInstance()->goodLevel(OutputLevel::LEVEL_WARNING))
@@ -240,7 +243,6 @@ void MainStep::startImp()
         }
     }
     createCache();
-    OutputDirectToFile::getInstance()->init(displayParams);
     updateX0sFromCache();
     setNumThreads();
 
@@ -271,13 +273,39 @@ void MainStep::startImp()
     // A MADS that goes on from a hot-restart file counts on from the
     // evaluations of the earlier run from this run's first evaluation on,
     // a phase one run before it included.
+    bool goesOn = false;
     for (const auto& algo : _algos)
     {
         if (auto* mads = dynamic_cast<Mads*>(algo.get()))
         {
             mads->takeHotRestartCounters();
+            goesOn = goesOn || mads->goesOnFromHotRestartFile();
         }
     }
+    openStatsAndHistoryFiles(goesOn);
+}
+
+void MainStep::openStatsAndHistoryFiles(bool goesOn)
+{
+    const auto& displayParams = _allParams->get_display_params();
+    const std::string& historyFile = displayParams->getAttributeValue<std::string>("HISTORY_FILE");
+    // A device keeps no history to lose.
+    struct stat info;
+    if (!goesOn && 0 == ::stat(historyFile.c_str(), &info) && S_ISREG(info.st_mode))
+    {
+        for (const auto& earlier : _earlierHistoryFiles)
+        {
+            if (sameFile(historyFile, earlier))
+            {
+                OutputDirectToFile::checkHistoryFileFree(historyFile, historyFile);
+            }
+        }
+    }
+    // The run that goes on from a hot-restart file adds to the files of the
+    // run it continues, so that they hold every evaluation of both; a run
+    // that starts afresh starts them anew.
+    OutputQueue::getInstance()->initStatsFile(goesOn);
+    OutputDirectToFile::getInstance()->init(displayParams, goesOn);
 }
 
 void MainStep::checkOutputFilesWritable() const
@@ -601,6 +629,8 @@ bool MainStep::runImp()
         QARNO_THROW(Exception, "MainStep: no evaluation queue. start() must run before run().");
     }
     evc->restart();
+    // A queue that the caller installed may have evaluated for earlier runs.
+    const size_t blocksBefore = evc->getBlockEval();
 
     for (const auto& algo : _algos)
     {
@@ -618,7 +648,7 @@ bool MainStep::runImp()
         }
         catch (...)
         {
-            saveOnTheWayOut(*algo);
+            endOnTheWayOut(*algo, evc->getBlockEval() > blocksBefore);
             throw;
         }
 
@@ -630,28 +660,39 @@ bool MainStep::runImp()
     return success;
 }
 
-void MainStep::saveOnTheWayOut(const Algorithm& algo) noexcept
+void MainStep::endOnTheWayOut(const Algorithm& algo, bool evaluated) noexcept
 {
-    // Only a run that was asked to stop (a second Ctrl-C, an objective that
-    // ends the program) keeps what it evaluated: after an error the state
-    // of the run is not to be trusted.
-    if (!AllStopReasons::_baseStopReason.checkTerminate())
+    // A run that evaluated nothing (refused at the start of an algorithm:
+    // a hot-restart file of another problem) leaves the files of the run
+    // that wrote them as they are; one that was asked to stop writes them
+    // as at its end.
+    if (!evaluated && !AllStopReasons::_baseStopReason.checkTerminate())
     {
         return;
     }
-    try
+    // Each file on its own: one that cannot be written does not cost the
+    // others.
+    const auto attempt = [](const char* what, const auto& write)
     {
-        algo.saveInformationForHotRestart();
-    }
-    catch (const std::exception& e)
-    {
-        std::cerr << "Warning: the files of the run could not be written: " << e.what()
-                  << std::endl;
-    }
-    catch (...)
-    {
-        std::cerr << "Warning: the files of the run could not be written" << std::endl;
-    }
+        try
+        {
+            write();
+        }
+        catch (const std::exception& e)
+        {
+            std::cerr << "Warning: the " << what << " of the run could not be written: " << e.what()
+                      << std::endl;
+        }
+        catch (...)
+        {
+            std::cerr << "Warning: the " << what << " of the run could not be written" << std::endl;
+        }
+    };
+    attempt("cache and hot-restart files", [&algo] { algo.saveInformationForHotRestart(); });
+    attempt("solution file", [this] { writeSolutionFile(); });
+    attempt("main statistics file", [this] { displayDetailedStats(); });
+    // The statistics lines still queued reach their file while it is held.
+    attempt("statistics file", [] { OutputQueue::getInstance()->flush(); });
 }
 
 void MainStep::endImp()
@@ -768,6 +809,10 @@ std::string MainStep::noSolutionMessage() const
     {
         why = "none of the " + itos(bbEval) + " blackbox evaluations gave a usable value";
     }
+    else if (std::string earlier = earlierFailureOfStartingPoint(); !earlier.empty())
+    {
+        why = std::move(earlier);
+    }
     else
     {
         why = "no point was evaluated";
@@ -781,6 +826,46 @@ std::string MainStep::noSolutionMessage() const
         }
     }
     return "QARNO run failed: " + why;
+}
+
+std::string MainStep::earlierFailureOfStartingPoint() const
+{
+    if (nullptr == _allParams || !CacheBase::hasInstance())
+    {
+        return std::string();
+    }
+    const auto& cache = CacheBase::getInstance();
+    const auto& bbOutputType = _allParams->getAttributeValue<BBOutputTypeList>("BB_OUTPUT_TYPE");
+    for (const auto& x0 : _allParams->getAttributeValue<ArrayOfPoint>("X0"))
+    {
+        EvalPoint cached;
+        const Eval* eval = (x0.isComplete() && 0 != cache->find(x0, cached))
+                               ? cached.getEval(EvalType::BB)
+                               : nullptr;
+        if (nullptr == eval || (EvalStatusType::EVAL_FAILED != eval->getEvalStatus() &&
+                                EvalStatusType::EVAL_ERROR != eval->getEvalStatus()))
+        {
+            continue;
+        }
+        const std::string& file = cache->getFileName();
+        std::string why = "the evaluation of the starting point " + x0.display() +
+                          " failed in an earlier run, as " +
+                          (file.empty() ? std::string("the cache") : "the cache file " + file) +
+                          " records";
+        if (eval->getBBO().empty())
+        {
+            return why + ", without an output";
+        }
+        std::string unusable = eval->unreadableField(bbOutputType);
+        if (unusable.empty())
+        {
+            const size_t fields = eval->getBBOutput().getNbFields();
+            unusable = itos(fields) + (1 == fields ? " output" : " outputs") + " for the " +
+                       itos(bbOutputType.size()) + " of BB_OUTPUT_TYPE";
+        }
+        return why + ": its output cannot be used: " + unusable;
+    }
+    return std::string();
 }
 
 void MainStep::displayDetailedStats() const

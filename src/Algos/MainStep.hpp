@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Algos/SignalHandlerGuard.hpp"
@@ -75,6 +76,16 @@ public:
     void setParamFileName(const std::string& paramFileName) { _paramFileName = paramFileName; }
     const std::string& getParamFileName() const { return _paramFileName; }
 
+    /// The history files that earlier runs of the process wrote, for a
+    /// caller that starts every run from a fresh history writer (the Python
+    /// module): this run may add to one of them, when it goes on from a
+    /// hot-restart file, but not start it anew; its start refuses it then,
+    /// before it writes any file.
+    void setEarlierHistoryFiles(std::vector<std::string> files)
+    {
+        _earlierHistoryFiles = std::move(files);
+    }
+
     /// Without an evaluator, the start makes the blackbox-executable one.
     void setEvaluator(const std::shared_ptr<Evaluator>& evaluator) { _evaluator = evaluator; }
     const std::shared_ptr<Evaluator>& getEvaluator() const { return _evaluator; }
@@ -120,8 +131,9 @@ public:
     /// constraint, EB included, counted as PB), at which point. When none
     /// could be: "QARNO run failed: " and why: the evaluation of the starting
     /// point failed, with the reason its evaluator gave (`FirstEvalFailure`),
-    /// or no point was evaluated at all, with the stop reason when there is
-    /// one.
+    /// or a starting point that the cache file holds as failed in an earlier
+    /// run (and that is not evaluated again), or no point was evaluated at
+    /// all, with the stop reason when there is one.
     std::string noSolutionMessage() const;
 
     /// The help of the keywords matching `helpSubject` (all for an empty one).
@@ -174,11 +186,25 @@ private:
     void disableOpportunisticEval(const std::string& algoName);
     /// Puts back the queue's opportunistic flag changed for this run.
     void restoreQueueOpportunisticEval() noexcept;
-    /// When an exception ends a run that was asked to stop: the cache file
-    /// and the hot-restart file of `algo`, the top algorithm under way, are
-    /// written as at its end, with every point evaluated so far.
-    static void saveOnTheWayOut(const Algorithm& algo) noexcept;
+    /// When an exception ends the run (an error, a second Ctrl-C, an
+    /// objective that ends the program): the files of the run are written
+    /// as at its end, with every evaluation completed so far: the cache file
+    /// and the hot-restart file of `algo`, the top algorithm under way, the
+    /// solution file, the main statistics file and the statistics lines
+    /// still queued. Nothing when the run `evaluated` nothing and was not
+    /// asked to stop.
+    void endOnTheWayOut(const Algorithm& algo, bool evaluated) noexcept;
     std::shared_ptr<PbParameters> copyOfPbParams() const;
+    /// Why a starting point failed, when the cache holds it as failed (read
+    /// from the cache file of an earlier run): "the evaluation of the
+    /// starting point ( 0 0 ) failed in an earlier run, as the cache file
+    /// ... records", with what its output says; empty when no starting
+    /// point is so held.
+    std::string earlierFailureOfStartingPoint() const;
+    /// Opens the statistics and history files of the run: to add to their
+    /// lines when it `goesOn` from a hot-restart file, else truncated (and
+    /// refused when an earlier run of the process wrote that history file).
+    void openStatsAndHistoryFiles(bool goesOn);
     /// Holds every file the run writes but the cache file, which its cache
     /// holds: the history, statistics, solution, main statistics and
     /// hot-restart files, each as the cache file is (`FileLock`), so that
@@ -196,6 +222,8 @@ private:
     std::vector<std::unique_ptr<FileLock>> _outputFileHolds;
     /// The queue's opportunistic flag before this run switched it off.
     std::optional<bool> _queueOpportunisticEval;
+    /// See `setEarlierHistoryFiles`.
+    std::vector<std::string> _earlierHistoryFiles;
 };
 
 } // namespace QARNO_4_0_0

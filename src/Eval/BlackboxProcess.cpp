@@ -79,12 +79,13 @@ std::string BlackboxProcess::describeEnd(int status)
 }
 
 BlackboxProcess::BlackboxProcess(const std::string& command)
-    : _pid(-1), _output(-1), _reaped(false), _status(-1),
+    : _pid(-1), _startError(0), _output(-1), _reaped(false), _status(-1),
       _interruptsAtStart(SignalRecord::getInterrupts()), _interruptsSeen(_interruptsAtStart)
 {
     int fds[2];
     if (0 != ::pipe2(fds, O_CLOEXEC))
     {
+        _startError = errno;
         return;
     }
     // A process that runs with a standard stream closed gets the pipe
@@ -95,6 +96,7 @@ BlackboxProcess::BlackboxProcess(const std::string& command)
         if (fd <= STDERR_FILENO)
         {
             const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+            _startError = (moved < 0) ? errno : _startError;
             ::close(fd);
             fd = moved;
         }
@@ -126,10 +128,12 @@ BlackboxProcess::BlackboxProcess(const std::string& command)
         std::string text = command;
         char* argv[] = {shell, option, &text[0], nullptr};
         pid_t pid = -1;
-        if (0 == ::posix_spawn(&pid, shell, &actions, &attributes, argv, environ))
+        const int spawnError = ::posix_spawn(&pid, shell, &actions, &attributes, argv, environ);
+        if (0 == spawnError)
         {
             _pid = pid;
         }
+        _startError = spawnError;
     }
     if (attributesMade)
     {

@@ -46,6 +46,9 @@ public:
     ~BlackboxProcess();
 
     bool started() const { return _pid > 0; }
+    /// Why the program could not be started (an errno value); 0 when it
+    /// was, or when the system gave no reason.
+    int startError() const { return _startError; }
     int output() const { return _output; }
 
     void closeOutput();
@@ -96,6 +99,7 @@ public:
 
 private:
     pid_t _pid;
+    int _startError;
     int _output;
     bool _reaped;
     int _status;

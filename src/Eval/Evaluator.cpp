@@ -193,6 +193,31 @@ void writeWarning(const std::string& msg)
     std::cerr << msg << std::endl;
 }
 
+/// Why the program `exe` cannot be run (an errno value), or 0: the check of
+/// the parameters found it, but it may have gone since, or lost its
+/// permission; the shell would then fail every point alike (status 127,
+/// 126), as if the program failed them.
+int whyNotExecutable(const std::string& exe)
+{
+    struct stat info;
+    if (0 != ::stat(exe.c_str(), &info))
+    {
+        return errno;
+    }
+    if (S_ISDIR(info.st_mode))
+    {
+        return EISDIR;
+    }
+    return (0 == ::access(exe.c_str(), X_OK)) ? 0 : errno;
+}
+
+/// The folder of a file name, with its final "/".
+std::string folderOf(const std::string& fileName)
+{
+    const size_t slash = fileName.find_last_of('/');
+    return (std::string::npos == slash) ? std::string("./") : fileName.substr(0, slash + 1);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -286,8 +311,7 @@ std::vector<bool> Evaluator::evalXBBExe(std::vector<std::shared_ptr<EvalPoint>>&
     const int threadNum = getThreadNum();
     if (threadNum < 0 || static_cast<size_t>(threadNum) >= _tmpFiles.size())
     {
-        writeWarning("Error: Evaluator: No temp file available.");
-        return evalOk;
+        QARNO_THROW(EvalNotStartedException, "Evaluator: No temp file available.");
     }
     const size_t t = static_cast<size_t>(threadNum);
     // Names that a derived class added itself are used as they are given.
@@ -321,12 +345,12 @@ std::vector<bool> Evaluator::evalXBBExe(std::vector<std::shared_ptr<EvalPoint>>&
     const int closeError = (fd >= 0 && written && !closed) ? errno : 0;
     const std::string tmpFile = _tmpFiles[t];
 
-    // An evaluation that could not start, or that the run ended (time limit,
-    // signal, the interrupt that ends the run), is no failure of the
-    // blackbox: its points are not evaluated (EVAL_NOT_STARTED), so that no
-    // cache file keeps them and the next run evaluates them. Nor is it an
-    // evaluation of any count or budget, even when the program had started:
-    // the run goes on from the evaluations completed.
+    // An evaluation that the run ended or did not start (time limit, signal,
+    // the interrupt that ends the run) is no failure of the blackbox: its
+    // points are not evaluated (EVAL_NOT_STARTED), so that no cache file
+    // keeps them and the next run evaluates them. Nor is it an evaluation of
+    // any count or budget, even when the program had started: the run ends
+    // with the evaluations completed.
     const auto notEvaluated = [&](const std::string& level, const std::string& what)
     {
         for (size_t i = 0; i < block.size(); ++i)
@@ -340,16 +364,6 @@ std::vector<bool> Evaluator::evalXBBExe(std::vector<std::shared_ptr<EvalPoint>>&
         }
         return evalOk;
     };
-
-    if (!written || !closed)
-    {
-        const int error = (0 != openError)    ? openError
-                          : (0 != writeError) ? writeError
-                                              : closeError;
-        return notEvaluated("Error",
-                            "not started: cannot write the temporary file \"" + tmpFile + "\"" +
-                                (0 != error ? std::string(": ") + std::strerror(error) : ""));
-    }
 
     // The shell hands its place to the executable: the status seen is the
     // executable's own (a shell that waited would turn a fatal signal into
@@ -383,10 +397,34 @@ std::vector<bool> Evaluator::evalXBBExe(std::vector<std::shared_ptr<EvalPoint>>&
                                            ": the blackbox executable was not started");
     }
 
+    // Every block would fail alike, each of its points taken for a failure
+    // of the blackbox: the run cannot go on. A run that ends anyway ends as
+    // it was asked to, above.
+    if (!written || !closed)
+    {
+        const int error = (0 != openError)    ? openError
+                          : (0 != writeError) ? writeError
+                                              : closeError;
+        QARNO_THROW(EvalNotStartedException,
+                    "The blackbox executable cannot be started: its input file cannot be "
+                    "written in the folder " +
+                        folderOf(tmpFile) + " (TMP_DIR)" +
+                        (0 != error ? std::string(": ") + std::strerror(error) : std::string()));
+    }
+
+    if (const int error = isUserCommand ? 0 : whyNotExecutable(exe); 0 != error)
+    {
+        QARNO_THROW(EvalNotStartedException, "The blackbox executable " + exe +
+                                                 " cannot be started: " + std::strerror(error));
+    }
+
     BlackboxProcess process(command);
     if (!process.started())
     {
-        return notEvaluated("Error", "not started: the blackbox executable could not be started");
+        const int error = process.startError();
+        QARNO_THROW(EvalNotStartedException,
+                    "The blackbox executable cannot be started" +
+                        (0 != error ? std::string(": ") + std::strerror(error) : std::string()));
     }
 
     std::vector<OutputLine> lines(block.size());

@@ -9,6 +9,7 @@
 #include "Eval/EvalPoint.hpp"
 #include "Math/Double.hpp"
 #include "Type/EvalType.hpp"
+#include "Util/Exception.hpp"
 
 namespace QARNO_4_0_0
 {
@@ -22,6 +23,19 @@ enum class EvalXDefined : int
     UNDEFINED = 0,
     EVAL_X_DEFINED = 1,
     USE_BB_EXE = 2
+};
+
+/// An evaluation that could not start for a reason of its own (no
+/// temporary file where TMP_DIR says, no process for the blackbox
+/// executable): the run cannot evaluate, and ends with this error rather
+/// than take points it never evaluated for failures. Its points are not
+/// evaluated; the queue gives them back as EVAL_NOT_STARTED, counted and
+/// recorded nowhere. An evaluation that the run itself ends or does not
+/// start (time limit, signal, interrupt) is no such error.
+class EvalNotStartedException : public Exception
+{
+public:
+    using Exception::Exception;
 };
 
 /// Turns points into outputs.
@@ -51,11 +65,13 @@ enum class EvalXDefined : int
 /// "Maximum allowed time reached". A termination signal received by the run
 /// (SIGHUP as it is, SIGTERM and SIGPIPE as SIGTERM) and the second
 /// interrupt end the program the same way. The points of a block that the
-/// run ended, or could not start, are not evaluated: EVAL_NOT_STARTED,
-/// counted when the program ran, never a failure that a cache file keeps;
-/// so is a block whose program failed after the run received an interrupt
-/// or a termination signal. Without a time limit, a program that never ends
-/// stops the run until a signal or a second interrupt ends it.
+/// run ended, or did not start for those reasons, are not evaluated:
+/// EVAL_NOT_STARTED, never a failure that a cache file keeps; so is a block
+/// whose program failed after the run received an interrupt or a
+/// termination signal. A block that cannot start otherwise (its temporary
+/// file cannot be written, the program cannot be started) throws
+/// `EvalNotStartedException`. Without a time limit, a program that never
+/// ends stops the run until a signal or a second interrupt ends it.
 class Evaluator
 {
 public:

@@ -1157,6 +1157,11 @@ EvaluatorControl::evalBlockOfPoints(std::vector<std::shared_ptr<EvalPoint>>& blo
             }
             block = given;
         }
+        catch (const EvalNotStartedException&)
+        {
+            // It says what the run could not do, and where.
+            throw;
+        }
         catch (const std::exception& e)
         {
             QARNO_THROW(Exception,

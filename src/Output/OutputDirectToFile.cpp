@@ -61,7 +61,8 @@ void OutputDirectToFile::resetInstance()
     _hasBeenInitialized = false;
 }
 
-void OutputDirectToFile::init(const std::shared_ptr<DisplayParameters>& displayParams)
+void OutputDirectToFile::init(const std::shared_ptr<DisplayParameters>& displayParams,
+                              bool appendToHistoryFile)
 {
     std::string historyFile;
     if (displayParams)
@@ -69,7 +70,8 @@ void OutputDirectToFile::init(const std::shared_ptr<DisplayParameters>& displayP
         historyFile = displayParams->getAttributeValue<std::string>("HISTORY_FILE");
     }
 
-    if (_hasBeenInitialized)
+    // A run that adds to the file destroys nothing of it.
+    if (_hasBeenInitialized && !appendToHistoryFile)
     {
         checkHistoryFileFree(historyFile, _historyFile);
     }
@@ -90,7 +92,7 @@ void OutputDirectToFile::init(const std::shared_ptr<DisplayParameters>& displayP
     // ended inside phase one, which switches it off.
     _writeSolutionFile = true;
 
-    initHistoryFile();
+    initHistoryFile(appendToHistoryFile);
     _hasBeenInitialized = true;
 }
 
@@ -106,7 +108,7 @@ void OutputDirectToFile::checkHistoryFileFree(const std::string& historyFile,
     }
 }
 
-void OutputDirectToFile::initHistoryFile()
+void OutputDirectToFile::initHistoryFile(bool append)
 {
     // The file of an earlier run is closed even when this run sets none:
     // otherwise its records would go on reaching that file.
@@ -120,7 +122,7 @@ void OutputDirectToFile::initHistoryFile()
     {
         return;
     }
-    _historyStream.open(_historyFile, std::ios::out | std::ios::trunc);
+    _historyStream.open(_historyFile, std::ios::out | (append ? std::ios::app : std::ios::trunc));
     if (!_historyStream.is_open())
     {
         std::cerr << "Warning: could not open history file " << _historyFile << '\n';

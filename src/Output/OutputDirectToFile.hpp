@@ -21,8 +21,9 @@ class StatsInfo;
 /// bypass the output queue.
 ///
 /// The main step configures the writer at the start of every run; the
-/// history file is truncated then and stays open for the run, the solution
-/// file is rewritten by every write that asks for it.
+/// history file is truncated then (a run that goes on from a hot-restart
+/// file adds to it instead) and stays open for the run, the solution file
+/// is rewritten by every write that asks for it.
 ///
 ///     auto& writer = OutputDirectToFile::getInstance();
 ///     writer->init(displayParams);            // once per run
@@ -59,10 +60,13 @@ public:
     static void resetInstance();
 
     /// Configures the writer for a run: file names from `displayParams`,
-    /// history file truncated and opened. Throws when `displayParams` is
-    /// empty and when an earlier run of the process still writes the same
-    /// history file; the writer then keeps its previous configuration.
-    void init(const std::shared_ptr<DisplayParameters>& displayParams);
+    /// history file truncated and opened, or opened to add to its lines with
+    /// `appendToHistoryFile` (a run that goes on from an earlier one). Throws
+    /// when `displayParams` is empty and when an earlier run of the process
+    /// still writes the same history file, unless this run adds to it; the
+    /// writer then keeps its previous configuration.
+    void init(const std::shared_ptr<DisplayParameters>& displayParams,
+              bool appendToHistoryFile = false);
 
     /// Throws, as `init` does, when `historyFile` is the non-empty history
     /// file of an earlier run of the process, `earlierHistoryFile`. For a
@@ -75,9 +79,9 @@ public:
     const std::string& getHistoryFile() const { return _historyFile; }
 
     /// Closes the history file of an earlier run and, when a history file
-    /// name is set, opens it truncated (a warning on standard error when it
-    /// cannot be opened).
-    void initHistoryFile();
+    /// name is set, opens it truncated, or to add to its lines with `append`
+    /// (a warning on standard error when it cannot be opened).
+    void initHistoryFile(bool append = false);
 
     /// A history or a solution file name is set: records are worth making.
     bool goodToWrite() const { return !_historyFile.empty() || !_solutionFile.empty(); }

@@ -147,7 +147,8 @@ void OutputQueue::setDisplayDegree(int displayDegree)
     }
 }
 
-void OutputQueue::initParameters(const std::shared_ptr<DisplayParameters>& displayParams)
+void OutputQueue::initParameters(const std::shared_ptr<DisplayParameters>& displayParams,
+                                 bool openStatsFile)
 {
     if (_hasBeenInitialized)
     {
@@ -179,7 +180,10 @@ void OutputQueue::initParameters(const std::shared_ptr<DisplayParameters>& displ
         }
     }
     _statsFileName = statsFileName;
-    initStatsFile();
+    if (openStatsFile)
+    {
+        initStatsFile();
+    }
     _statsFileFormat = statsFileFormat;
 
     _hasBeenInitialized = true;
@@ -323,7 +327,7 @@ void OutputQueue::reset()
     _hasBeenInitialized = false;
 }
 
-void OutputQueue::initStatsFile()
+void OutputQueue::initStatsFile(bool append)
 {
     if (_statsFileName.empty())
     {
@@ -334,7 +338,7 @@ void OutputQueue::initStatsFile()
         _statsFile.close();
     }
     _statsFile.clear();
-    _statsFile.open(_statsFileName, std::ios::out | std::ios::trunc);
+    _statsFile.open(_statsFileName, std::ios::out | (append ? std::ios::app : std::ios::trunc));
     if (!_statsFile.is_open())
     {
         std::cerr << "Warning: could not open stats file " << _statsFileName << std::endl;

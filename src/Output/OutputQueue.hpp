@@ -95,10 +95,12 @@ public:
 
     /// Configures the queue for a run (after a `reset` when an earlier run
     /// configured it): display degree, MAX_DISPLAY_STEP_LEVEL, OBJ_WIDTH, and
-    /// STATS_FILE, whose file is opened truncated. Throws
+    /// STATS_FILE, whose file is opened truncated; without `openStatsFile`
+    /// it is left for the caller to open (`initStatsFile`). Throws
     /// "OutputQueue::initParameters: Display Parameters are NULL" for empty
     /// parameters.
-    void initParameters(const std::shared_ptr<DisplayParameters>& displayParams);
+    void initParameters(const std::shared_ptr<DisplayParameters>& displayParams,
+                        bool openStatsFile = true);
     /// Empty until `initParameters`.
     const std::shared_ptr<DisplayParameters>& getDisplayParams() const { return _params; }
     static bool hasBeenInitialized() { return _hasBeenInitialized; }
@@ -116,9 +118,10 @@ public:
     /// and the count of statistics lines shown stay.
     void reset();
 
-    /// (Re)opens the statistics file, truncated, when a name is set. A file
-    /// that cannot be opened is reported on standard error; the run goes on.
-    void initStatsFile();
+    /// (Re)opens the statistics file, truncated or, with `append`, to add to
+    /// its lines, when a name is set. A file that cannot be opened is
+    /// reported on standard error; the run goes on.
+    void initStatsFile(bool append = false);
     /// Shows a statistics line on standard output, filtered by the display
     /// flags, under a header every DISPLAY_HEADER lines (once when it is 0,
     /// never when it is INF or from display degree 3).

@@ -6,6 +6,7 @@
 #include "Param/EvalParameters.hpp"
 #include "Type/BBOutputType.hpp"
 #include "Util/AllStopReasons.hpp"
+#include "Util/Clock.hpp"
 #include "Util/Exception.hpp"
 
 namespace QARNO_4_0_0
@@ -124,6 +125,21 @@ std::vector<bool> PyCallback::eval_block(std::vector<std::shared_ptr<EvalPoint>>
     countEval.resize(block.size(), false);
     if (block.empty())
     {
+        return evalOk;
+    }
+    // MAX_TIME holds between calls whatever the calls returned: the
+    // algorithms test it only between their mega-iterations, one of which
+    // may make many calls (a poll without success, a Nelder-Mead search). A
+    // block starts whole or not at all, as a blackbox program evaluates it;
+    // one that would start late is not evaluated.
+    const size_t timeLimit = Evaluator::getTimeLimit();
+    if (Evaluator::NO_TIME_LIMIT != timeLimit && Clock::secondsLeft(timeLimit) <= 0)
+    {
+        AllStopReasons::_baseStopReason.set(BaseStopType::MAX_TIME_REACHED);
+        for (const auto& point : block)
+        {
+            point->setEvalStatus(EvalStatusType::EVAL_NOT_STARTED, _evalType);
+        }
         return evalOk;
     }
     PyQarno::GilEnsure gil;

@@ -16,8 +16,6 @@
 #include <system_error>
 #include <vector>
 
-#include <sys/stat.h>
-
 #include "Algos/EvcInterface.hpp"
 #include "Algos/MainStep.hpp"
 #include "Algos/ProcessState.hpp"
@@ -34,7 +32,6 @@
 #include "Python/PyCallback.hpp"
 #include "Type/BBOutputType.hpp"
 #include "Util/Exception.hpp"
-#include "Util/FileUtils.hpp"
 #include "Util/MemoryLimit.hpp"
 #include "Util/SignalRecord.hpp"
 #include "Util/TextConstants.hpp"
@@ -739,21 +736,9 @@ void raiseForCurrentException(const PyCallback* callback)
 /// The history files of the earlier calls whose runs opened one. Every
 /// call starts from a fresh writer, which forgets them: a call on one of
 /// them (by its name or through a link) would truncate that run's history,
-/// and is refused. A device such as /dev/null keeps no history to lose.
+/// and is refused, unless it goes on from a hot-restart file and adds to it
+/// (`MainStep::setEarlierHistoryFiles`).
 std::vector<std::string> gEarlierHistoryFiles;
-
-void checkHistoryFileFree(const AllParameters& params)
-{
-    const std::string historyFile =
-        params.get_display_params()->getAttributeValue<std::string>("HISTORY_FILE");
-    struct stat st;
-    const bool written = 0 == ::stat(historyFile.c_str(), &st) && S_ISREG(st.st_mode) &&
-                         std::any_of(gEarlierHistoryFiles.begin(), gEarlierHistoryFiles.end(),
-                                     [&historyFile](const std::string& earlier)
-                                     { return QARNO_4_0_0::sameFile(historyFile, earlier); });
-    QARNO_4_0_0::OutputDirectToFile::checkHistoryFileFree(historyFile,
-                                                          written ? historyFile : std::string());
-}
 
 void rememberHistoryFile()
 {
@@ -797,9 +782,9 @@ PyObject* minimizeRun(PyObject* args, PyObject* kwargs)
     try
     {
         const auto params = makeParameters(args, kwargs);
-        checkHistoryFileFree(*params);
 
         MainStep mainStep(params);
+        mainStep.setEarlierHistoryFiles(gEarlierHistoryFiles);
         callback =
             std::make_shared<PyCallback>(params->get_eval_params(), PyTuple_GET_ITEM(args, 0));
         mainStep.setEvaluator(callback);

@@ -424,12 +424,13 @@ TEST(QarnoProcess, ExitStatusSaysWhetherTheRunFoundAPoint)
          {"Error: QARNO run failed: the evaluation of the starting point ( 1 2 ) failed: the "
           "blackbox executable printed an output that cannot be used: output 1 (OBJ) is not a "
           "number: \"nan\" in raw output: nan\n"}},
+        // Nothing can be evaluated, and nothing was: an error, no failed point.
         {"TMP_DIR missing",
          PRINT_F,
          "TMP_DIR no_such_dir\n",
          1,
-         {"Error: QARNO run failed: the evaluation of the starting point ( 1 2 ) failed: not "
-          "started: cannot write the temporary file"}},
+         {") The blackbox executable cannot be started: its input file cannot be written in the "
+          "folder no_such_dir/ (TMP_DIR): No such file or directory\n"}},
         // Points were evaluated: the same error whatever the constraint type.
         {"no point is feasible, PB",
          "echo 1 1\n",

@@ -271,15 +271,53 @@ TEST_F(EvaluatorTest, OutcomesOfTheExecutable)
 
 TEST_F(EvaluatorTest, ExecutableThatCannotBeFound)
 {
+    // The check of the parameters found the program; gone since, or no
+    // longer a program, it cannot evaluate anything: no point fails, the
+    // run ends with this error.
+    const struct
+    {
+        const char* label;
+        std::function<void(const std::string&)> make;
+        const char* cause;
+    } cases[] = {
+        {"missing", [](const std::string&) {}, "No such file or directory"},
+        {"not executable", [](const std::string& path) { std::ofstream(path) << "#!/bin/sh\n"; },
+         "Permission denied"},
+        {"a folder", [](const std::string& path) { std::filesystem::create_directory(path); },
+         "Is a directory"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        const std::string program = _tmp.file(std::string("program ") + c.label);
+        c.make(program);
+        Block block = makeBlockInProgress({{1, 2}});
+        std::vector<bool> countEval;
+        std::string err;
+        std::string message = "(no exception)";
+        try
+        {
+            runBlock(program, "OBJ PB", block, countEval, err);
+        }
+        catch (const EvalNotStartedException& e)
+        {
+            message = messageOf(e);
+        }
+        EXPECT_EQ("The blackbox executable " + program + " cannot be started: " + c.cause, message);
+        EXPECT_EQ(std::vector<EvalStatusType>{S::EVAL_IN_PROGRESS}, statusesOf(block));
+    }
+
+    // A command of the user is the user's: its status is a failure of its
+    // points.
     Block block = makeBlockInProgress({{1, 2}});
     std::vector<bool> countEval;
     std::string err;
-    const auto evalOk = runBlock(_tmp.file("no such program"), "OBJ PB", block, countEval, err);
-
+    const auto evalOk =
+        runBlock("$" + shellWord(_tmp.file("no such program")), "OBJ PB", block, countEval, err);
     EXPECT_EQ(std::vector<bool>{false}, evalOk);
     EXPECT_EQ(std::vector<EvalStatusType>{S::EVAL_ERROR}, statusesOf(block));
     // The shell's status for a command not found.
-    expectLinesMatch({"Warning: Evaluation error with point #1 \\( 1 2 \\).*: output is empty",
+    expectLinesMatch({"Warning: Evaluation error with point #[0-9]+ \\( 1 2 \\).*: output is empty",
                       "Warning: the blackbox executable ended with exit code 127 for point: "
                       "\\( 1 2 \\)"},
                      err);
@@ -545,28 +583,50 @@ TEST_F(EvaluatorTest, TemporaryFileIsKeptForTheNextBlockAndRemovedAtTheEnd)
 
 TEST_F(EvaluatorTest, TemporaryFileCannotBeWritten)
 {
-    const std::string missingDir = _tmp.file("missing");
-    ProcessStateGuard::resetToLoadState();
-    Evaluator::initializeTmpFiles(missingDir);
-    Evaluator evaluator(makeEvalParams(testBBCommand("normal"), "OBJ PB"), EvalType::BB,
-                        EvalXDefined::USE_BB_EXE);
-    Block block = makeBlockInProgress({{1, 2}, {12, 1}});
-    std::vector<bool> countEval;
-    CerrCapture cerr;
-    const auto evalOk = evaluator.eval_block(block, Double(1.0), countEval);
-
-    // Not evaluated, not counted: no failure of the blackbox, which never
-    // ran.
-    EXPECT_EQ((std::vector<bool>{false, false}), evalOk);
-    EXPECT_EQ((std::vector<bool>{false, false}), countEval);
-    EXPECT_EQ((std::vector<EvalStatusType>{S::EVAL_NOT_STARTED, S::EVAL_NOT_STARTED}),
-              statusesOf(block));
-    const std::string why = " not started: cannot write the temporary file \"" +
-                            tmpPrefix(missingDir) +
-                            "\": No such file or directory; the point is not recorded as evaluated";
-    EXPECT_EQ("Error: Evaluation of point ( 1 2 )" + why + "\nError: Evaluation of point ( 12 1 )" +
-                  why + "\n",
-              cerr.text());
+    // The blackbox never ran: no failure of its own, but no evaluation can
+    // start either. The error names the folder and the cause; the points
+    // are left to the queue, which gives them back unevaluated.
+    const struct
+    {
+        const char* label;
+        // Makes the TMP_DIR path "tmp" of the test folder what the case needs.
+        std::function<void(const std::string&)> makeFolder;
+        const char* cause;
+    } cases[] = {
+        {"missing", [](const std::string&) {}, "No such file or directory"},
+        {"a file in its place", [](const std::string& path) { std::ofstream(path) << "x\n"; },
+         "Not a directory"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        TempDir tmp;
+        const std::string tmpDir = tmp.file("tmp");
+        c.makeFolder(tmpDir);
+        ProcessStateGuard::resetToLoadState();
+        Evaluator::initializeTmpFiles(tmpDir);
+        Evaluator evaluator(makeEvalParams(testBBCommand("normal"), "OBJ PB"), EvalType::BB,
+                            EvalXDefined::USE_BB_EXE);
+        Block block = makeBlockInProgress({{1, 2}, {12, 1}});
+        std::vector<bool> countEval;
+        CerrCapture cerr;
+        std::string message = "(no exception)";
+        try
+        {
+            evaluator.eval_block(block, Double(1.0), countEval);
+        }
+        catch (const EvalNotStartedException& e)
+        {
+            message = messageOf(e);
+        }
+        EXPECT_EQ("The blackbox executable cannot be started: its input file cannot be written "
+                  "in the folder " +
+                      tmpDir + "/ (TMP_DIR): " + c.cause,
+                  message);
+        EXPECT_EQ((std::vector<EvalStatusType>{S::EVAL_IN_PROGRESS, S::EVAL_IN_PROGRESS}),
+                  statusesOf(block));
+        EXPECT_EQ("", cerr.text());
+    }
 }
 
 TEST_F(EvaluatorTest, NoTemporaryFileNamed)
@@ -576,9 +636,16 @@ TEST_F(EvaluatorTest, NoTemporaryFileNamed)
                         EvalXDefined::USE_BB_EXE);
     Block block = makeBlockInProgress({{1, 2}});
     std::vector<bool> countEval;
-    CerrCapture cerr;
-    EXPECT_EQ(std::vector<bool>{false}, evaluator.eval_block(block, Double(1.0), countEval));
-    EXPECT_EQ("Error: Evaluator: No temp file available.\n", cerr.text());
+    std::string message = "(no exception)";
+    try
+    {
+        evaluator.eval_block(block, Double(1.0), countEval);
+    }
+    catch (const EvalNotStartedException& e)
+    {
+        message = messageOf(e);
+    }
+    EXPECT_EQ("Evaluator: No temp file available.", message);
     EXPECT_EQ(std::vector<EvalStatusType>{S::EVAL_IN_PROGRESS}, statusesOf(block));
 }
 
@@ -791,21 +858,27 @@ TEST_F(EvaluatorTest, CommandThatCannotBeStarted)
                         EvalXDefined::USE_BB_EXE);
     Block block = makeBlockInProgress({{1, 2}});
     std::vector<bool> countEval;
-    std::vector<bool> evalOk;
+    std::string message = "(no exception)";
     CerrCapture cerr;
     {
         struct rlimit limit = previous;
         limit.rlim_cur = static_cast<rlim_t>(lowestFree) + 1;
         ASSERT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &limit));
-        evalOk = evaluator.eval_block(block, Double(1.0), countEval);
+        try
+        {
+            evaluator.eval_block(block, Double(1.0), countEval);
+        }
+        catch (const EvalNotStartedException& e)
+        {
+            message = messageOf(e);
+        }
         ::setrlimit(RLIMIT_NOFILE, &previous);
     }
-    EXPECT_EQ(std::vector<bool>{false}, evalOk);
-    EXPECT_EQ(std::vector<EvalStatusType>{S::EVAL_NOT_STARTED}, statusesOf(block));
-    EXPECT_EQ(
-        "Error: Evaluation of point ( 1 2 ) not started: the blackbox executable could not be "
-        "started; the point is not recorded as evaluated\n",
-        cerr.text());
+    // The run cannot evaluate: it ends with this error, the point
+    // unevaluated.
+    EXPECT_EQ("The blackbox executable cannot be started: Too many open files", message);
+    EXPECT_EQ(std::vector<EvalStatusType>{S::EVAL_IN_PROGRESS}, statusesOf(block));
+    EXPECT_EQ("", cerr.text());
 }
 
 // ---------------------------------------------------------------------------

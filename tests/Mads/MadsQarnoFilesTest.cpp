@@ -176,7 +176,17 @@ TEST(MadsQarnoFiles, CacheFileOfAnyOutputIsReadBackByTheNextRun)
 
         const auto second = runProgram(qarnoExe(), {"param.txt"}, dir.path());
         EXPECT_EQ(status, second.exitStatus) << second.out << second.err;
-        EXPECT_FALSE(contains(second.err, "cache file")) << second.err;
+        // Read back without a word about the file; a starting point that
+        // failed in the first run is said to have failed there.
+        const std::string earlierFailure =
+            "Error: QARNO run failed: the evaluation of the starting point ( 0 0 ) failed in an "
+            "earlier run, as the cache file ";
+        EXPECT_EQ(!c.anyOk, contains(second.err, earlierFailure)) << second.err;
+        for (const auto& line : linesOf(second.err))
+        {
+            EXPECT_TRUE(!contains(line, "cache file") || 0 == line.rfind(earlierFailure, 0))
+                << second.err;
+        }
         EXPECT_FALSE(contains(second.err, "Expecting")) << second.err;
         const auto secondLines = linesOf(readTextFile(dir.file("cache.txt")));
         const auto firstLines = linesOf(firstCache);

@@ -49,6 +49,11 @@ public:
     /// MAX_BB_EVAL holds for both runs together. Reading the file at the
     /// algorithm's start then leaves the counters as they are.
     void takeHotRestartCounters();
+    /// Whether this algorithm goes on from a hot-restart file rather than
+    /// from its starting points: HOT_RESTART_READ_FILES, a file that can be
+    /// read, and cache points to go on from. A file that does not match the
+    /// problem is refused at the start all the same.
+    bool goesOnFromHotRestartFile() { return !hotRestartFile().empty(); }
 
 protected:
     /// True when at least one mega-iteration reached a full success.
