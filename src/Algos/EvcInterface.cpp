@@ -388,6 +388,13 @@ void EvcInterface::keepPointsThatNeedEval(std::set<EvalPoint, EvalPointCompare>&
         EvaluatorControl::QueuePlace queuePlace;
         if (useCache)
         {
+            // A point the cache knows is a cache hit, which counts in
+            // MAX_EVAL: once that budget is spent, no further point is
+            // offered (none would be evaluated).
+            if (EvalType::BB == evalType && _evaluatorControl->maxEvalSpent())
+            {
+                break;
+            }
             // The point enters the cache when its evaluation starts: one
             // that the queue drops unevaluated costs the cache nothing.
             needEval = CacheBase::getInstance()->offer(

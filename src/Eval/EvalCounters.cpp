@@ -1,5 +1,6 @@
 #include "Eval/EvalCounters.hpp"
 
+#include <algorithm>
 #include <iostream>
 #include <utility>
 
@@ -17,18 +18,40 @@
 namespace QARNO_4_0_0
 {
 
-void EvalCounters::countEvaluation(EvalPoint& evalPoint, EvcMainThreadInfo& info, EvalType evalType,
-                                   bool evalOk, bool countEval)
+EvalAccount EvalCounters::accountOf(EvalStatusType status, bool blackboxCounts)
 {
+    EvalAccount account;
+    switch (status)
+    {
+    case EvalStatusType::EVAL_NOT_STARTED:
+    case EvalStatusType::EVAL_WAIT:
+        return account;
+    default:
+        break;
+    }
+    account.counted = true;
+    account.countsAsBbEval = blackboxCounts;
+    account.recorded = true;
+    return account;
+}
+
+EvalAccount EvalCounters::countEvaluation(EvalPoint& evalPoint, EvcMainThreadInfo& info,
+                                          EvalType evalType, bool evalOk, bool countEval)
+{
+    const EvalAccount account = accountOf(evalPoint.getEvalStatus(evalType), countEval);
+    if (!account.counted)
+    {
+        return account;
+    }
     if (evalType == EvalType::SGTE)
     {
         info.incSgteEval();
         _totalSgteEval.fetch_add(1);
-        return;
+        return account;
     }
     info.incBbEvalInSubproblem();
     info.incLapBbEval();
-    if (countEval)
+    if (account.countsAsBbEval)
     {
         _bbEval.fetch_add(1);
     }
@@ -48,6 +71,16 @@ void EvalCounters::countEvaluation(EvalPoint& evalPoint, EvcMainThreadInfo& info
     }
     _nbEvalSentToEvaluator.fetch_add(1);
     evalPoint.incNumberEval();
+    return account;
+}
+
+void EvalCounters::countBlock(const std::vector<EvalAccount>& accounts)
+{
+    if (std::any_of(accounts.begin(), accounts.end(),
+                    [](const EvalAccount& account) { return account.counted; }))
+    {
+        _blockEval.fetch_add(1);
+    }
 }
 
 void EvalCounters::countSuccess(const EvalQueuePoint& evalQueuePoint)
@@ -105,6 +138,10 @@ void EvalCounters::addStatsInfo(const std::vector<std::shared_ptr<EvalQueuePoint
         {
             break;
         }
+        if (!accountOf(point->getEvalStatus(EvalType::BB), true).recorded)
+        {
+            continue;
+        }
         const int threadNum = point->getThreadAlgo();
         auto stats = std::make_unique<StatsInfo>();
         stats->setObj(point->getF(EvalType::BB));
@@ -147,7 +184,8 @@ void EvalCounters::addStatsInfo(const std::vector<std::shared_ptr<EvalQueuePoint
 void EvalCounters::addDirectToFileInfo(const EvalQueuePoint& evalQueuePoint)
 {
     const auto& writer = OutputDirectToFile::getInstance();
-    if (!writer->goodToWrite() || evalQueuePoint.getEvalType() != EvalType::BB)
+    if (!writer->goodToWrite() || evalQueuePoint.getEvalType() != EvalType::BB ||
+        !accountOf(evalQueuePoint.getEvalStatus(EvalType::BB), true).recorded)
     {
         return;
     }

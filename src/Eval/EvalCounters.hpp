@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "Type/EvalStatusType.hpp"
 #include "Type/EvalType.hpp"
 
 namespace QARNO_4_0_0
@@ -16,6 +17,20 @@ class EvalQueuePoint;
 class EvaluatorControl;
 class EvcMainThreadInfo;
 
+/// What one evaluation counts for and what it leaves behind.
+struct EvalAccount
+{
+    /// It moves every count of evaluations (sent to the evaluator, not ok,
+    /// feasible or infeasible, its block, the lap and sub-problem counts of
+    /// its thread), so every budget that they hold.
+    bool counted = false;
+    /// It is one of the "Blackbox evaluations" of MAX_BB_EVAL too.
+    bool countsAsBbEval = false;
+    /// It leaves its statistics line and its history record (and its
+    /// solution record when it is the run's new best feasible point).
+    bool recorded = false;
+};
+
 /// The global counts of what the evaluation queue evaluated, and the records
 /// that an evaluated point leaves: its line of statistics, and its record in
 /// the history and solution files. The per-thread counts are kept in each
@@ -23,6 +38,18 @@ class EvcMainThreadInfo;
 class EvalCounters
 {
 public:
+    /// The one place that decides what an evaluation counts for and leaves,
+    /// from the status it ended with: the evaluators ask it for the counts
+    /// they answer, the queue for the counters it moves and the records it
+    /// writes. Every evaluation that took place counts everywhere and is
+    /// recorded, whatever it gave (an unreadable output, none at all, a
+    /// failure of the program); `blackboxCounts` false (the blackbox's own
+    /// CNT_EVAL) keeps it out of the blackbox evaluations only. One that
+    /// could not start, that the run ended, or that waited for another
+    /// evaluation of its point (EVAL_NOT_STARTED, EVAL_WAIT) took no place:
+    /// it counts nowhere and leaves nothing.
+    static EvalAccount accountOf(EvalStatusType status, bool blackboxCounts);
+
     EvalCounters() = default;
     EvalCounters(const EvalCounters&) = delete;
     EvalCounters& operator=(const EvalCounters&) = delete;
@@ -47,21 +74,21 @@ public:
     void setNbEval(size_t nbEval);
 
     /// Counts one point that the evaluator had, here and in its thread's
-    /// record `info`.
-    void countEvaluation(EvalPoint& evalPoint, EvcMainThreadInfo& info, EvalType evalType,
-                         bool evalOk, bool countEval);
-    /// Counts one block of blackbox evaluations.
-    void countBlock() { _blockEval.fetch_add(1); }
+    /// record `info`, as its status says (`accountOf`); returns that account.
+    EvalAccount countEvaluation(EvalPoint& evalPoint, EvcMainThreadInfo& info, EvalType evalType,
+                                bool evalOk, bool countEval);
+    /// Counts one block of blackbox evaluations when one of its points counted.
+    void countBlock(const std::vector<EvalAccount>& accounts);
     /// Counts the success of a point of a block that evaluated.
     void countSuccess(const EvalQueuePoint& evalQueuePoint);
 
-    /// One statistics line per blackbox point of the block, with the
-    /// counters after the whole block; the per-thread values are those that
-    /// `evc` gives.
+    /// One statistics line per recorded blackbox point of the block, with
+    /// the counters after the whole block; the per-thread values are those
+    /// that `evc` gives.
     void addStatsInfo(const std::vector<std::shared_ptr<EvalQueuePoint>>& block,
                       const EvaluatorControl& evc) const;
-    /// The history record of a blackbox point, and the solution record of a
-    /// feasible full success.
+    /// The history record of a recorded blackbox point, and the solution
+    /// record of the run's new best feasible point.
     static void addDirectToFileInfo(const EvalQueuePoint& evalQueuePoint);
 
 private:

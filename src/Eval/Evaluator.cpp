@@ -16,6 +16,7 @@
 #include "Eval/BBOutput.hpp"
 #include "Eval/BlackboxProcess.hpp"
 #include "Eval/Eval.hpp"
+#include "Eval/EvalCounters.hpp"
 #include "Eval/FirstEvalFailure.hpp"
 #include "Eval/OutputSplitter.hpp"
 #include "Output/OutputQueue.hpp"
@@ -314,6 +315,19 @@ std::vector<bool> Evaluator::evalXBBExe(std::vector<std::shared_ptr<EvalPoint>>&
         QARNO_THROW(EvalNotStartedException, "Evaluator: No temp file available.");
     }
     const size_t t = static_cast<size_t>(threadNum);
+    // What the program said of each evaluation (CNT_EVAL); what it counts
+    // for is decided from the status it ends with, on every way out.
+    std::vector<bool> blackboxCounts(block.size(), true);
+    const auto answer = [&]()
+    {
+        for (size_t i = 0; i < block.size(); ++i)
+        {
+            countEval[i] =
+                EvalCounters::accountOf(block[i]->getEvalStatus(_evalType), blackboxCounts[i])
+                    .countsAsBbEval;
+        }
+        return evalOk;
+    };
     // Names that a derived class added itself are used as they are given.
     while (tmpFilePrefixes.size() < _tmpFiles.size())
     {
@@ -356,13 +370,12 @@ std::vector<bool> Evaluator::evalXBBExe(std::vector<std::shared_ptr<EvalPoint>>&
         for (size_t i = 0; i < block.size(); ++i)
         {
             evalOk[i] = false;
-            countEval[i] = false;
             block[i]->setEvalStatus(EvalStatusType::EVAL_NOT_STARTED, _evalType);
             writeWarning(level + ": Evaluation of point " + block[i]->Point::display() + " " +
                          what + "; the point is not recorded as evaluated");
             FirstEvalFailure::record(*block[i], what);
         }
-        return evalOk;
+        return answer();
     };
 
     // The shell hands its place to the executable: the status seen is the
@@ -471,13 +484,10 @@ std::vector<bool> Evaluator::evalXBBExe(std::vector<std::shared_ptr<EvalPoint>>&
             std::string what = ": output is empty";
             if (OutputLine::Kind::TOO_LONG == line.kind)
             {
-                // It ran: it counts.
-                countEval[i] = true;
                 what = ": output line longer than " + std::to_string(MAX_OUTPUT_LINE) + " bytes";
             }
             else if (OutputLine::Kind::CUT == line.kind)
             {
-                countEval[i] = true;
                 what = ": output not read, the output of the blackbox executable goes on without "
                        "end";
             }
@@ -505,13 +515,12 @@ std::vector<bool> Evaluator::evalXBBExe(std::vector<std::shared_ptr<EvalPoint>>&
         evalOk[i] = true;
         try
         {
-            countEval[i] = output.getCountEval(bbOutputType);
+            blackboxCounts[i] = output.getCountEval(bbOutputType);
         }
         catch (const Exception& e)
         {
-            // A CNT_EVAL field that is no boolean word: the run took place,
-            // so it counts, and the output cannot be trusted.
-            countEval[i] = true;
+            // A CNT_EVAL field that is no boolean word: the output cannot be
+            // trusted, not even to leave the evaluation out of the count.
             eval.setEvalStatus(EvalStatusType::EVAL_ERROR);
             writeWarning("Warning: Evaluation error with point " + point.display() + ": " +
                          messagePart(e));
@@ -550,7 +559,7 @@ std::vector<bool> Evaluator::evalXBBExe(std::vector<std::shared_ptr<EvalPoint>>&
         FirstEvalFailure::record(point, "the blackbox executable " +
                                             BlackboxProcess::describeEnd(exitStatus));
     }
-    return evalOk;
+    return answer();
 }
 
 // ---------------------------------------------------------------------------

@@ -549,21 +549,9 @@ bool EvaluatorControl::popBlock(std::vector<std::shared_ptr<EvalQueuePoint>>& bl
         {
             const EvalType evalType =
                 (evaluator != nullptr) ? evaluator->getEvalType() : EvalType::UNDEFINED;
-            if (evalType == EvalType::BB)
+            if (evalType == EvalType::BB || evalType == EvalType::SGTE)
             {
-                limit = _settings.bbMaxBlockSize;
-                // A whole block is evaluated before the budget is looked at
-                // again: never take more points than the budget has left.
-                const size_t maxBbEval = _settings.maxBbEval;
-                const size_t done = _counters.getBbEval();
-                if (maxBbEval != std::numeric_limits<size_t>::max() && done < maxBbEval)
-                {
-                    limit = std::min(limit, maxBbEval - done);
-                }
-            }
-            else if (evalType == EvalType::SGTE)
-            {
-                limit = _settings.sgteMaxBlockSize;
+                limit = blockRoom(evalType, getMainThreadInfo(block[0]->getThreadAlgo()));
             }
             else
             {
@@ -577,6 +565,36 @@ bool EvaluatorControl::popBlock(std::vector<std::shared_ptr<EvalQueuePoint>>& bl
         }
     }
     return !block.empty();
+}
+
+size_t EvaluatorControl::blockRoom(EvalType evalType, const EvcMainThreadInfo& info) const
+{
+    // A whole block is evaluated before any budget is looked at again:
+    // never take more blackbox points than a budget has left. The one point
+    // taken already stays (the loop takes none when a budget is spent).
+    size_t room = SIZE_T_INF;
+    const auto cut = [&room](size_t budget, size_t used)
+    {
+        if (SIZE_T_INF != budget && used < budget)
+        {
+            room = std::min(room, budget - used);
+        }
+    };
+    if (evalType == EvalType::SGTE)
+    {
+        // Surrogate blocks may pass MAX_SGTE_EVAL, as its help says.
+        cut(_settings.sgteMaxBlockSize, 0);
+    }
+    else
+    {
+        cut(_settings.bbMaxBlockSize, 0);
+        cut(_settings.maxBbEval, _counters.getBbEval());
+        // Cache hits count in MAX_EVAL too.
+        cut(_settings.maxEval, getNbEval());
+        cut(info.getLapMaxBbEval(), info.getLapBbEval());
+        cut(info.getMaxBbEvalInSubproblem(), info.getBbEvalInSubproblem());
+    }
+    return std::max<size_t>(1, room);
 }
 
 void EvaluatorControl::releaseFromCache(const EvalQueuePoint& point) const
@@ -1017,25 +1035,26 @@ SuccessType EvaluatorControl::run()
         }
 
         const RunningRelease release(*this, block);
-        if (evalBlock(block))
+        // Every evaluation of the block leaves what its account says, in
+        // the order of evaluation, whether or not another point of the
+        // block evaluated well.
+        evalBlock(block);
+        for (const auto& point : block)
         {
-            for (const auto& point : block)
+            EvcMainThreadInfo& info = getMainThreadInfo(point->getThreadAlgo());
+            if (point->getSuccess() > info.getSuccessType())
             {
-                EvcMainThreadInfo& info = getMainThreadInfo(point->getThreadAlgo());
-                if (point->getSuccess() > info.getSuccessType())
-                {
-                    info.setSuccessType(point->getSuccess());
-                }
-                _counters.countSuccess(*point);
-                AddDirectToFileInfo(point);
-                if (info.getOpportunisticEval() &&
-                    info.getSuccessType() >= SuccessType::PARTIAL_SUCCESS)
-                {
-                    info.setStopReason(EvalMainThreadStopType::OPPORTUNISTIC_SUCCESS);
-                }
+                info.setSuccessType(point->getSuccess());
             }
-            AddStatsInfo(block);
+            _counters.countSuccess(*point);
+            AddDirectToFileInfo(point);
+            if (info.getOpportunisticEval() &&
+                info.getSuccessType() >= SuccessType::PARTIAL_SUCCESS)
+            {
+                info.setStopReason(EvalMainThreadStopType::OPPORTUNISTIC_SUCCESS);
+            }
         }
+        AddStatsInfo(block);
     }
 
     if (!isMain)
@@ -1102,7 +1121,8 @@ EvaluatorControl::evalBlockOfPoints(std::vector<std::shared_ptr<EvalPoint>>& blo
     const EvalType evalType = evaluator.getEvalType();
     std::vector<bool> evalOk(block.size(), false);
     std::vector<bool> countEval(block.size(), false);
-    bool anyEvaluated = false;
+    std::vector<EvalAccount> accounts;
+    accounts.reserve(block.size());
 
     for (const auto& point : block)
     {
@@ -1198,14 +1218,8 @@ EvaluatorControl::evalBlockOfPoints(std::vector<std::shared_ptr<EvalPoint>>& blo
                                 point.display());
             }
 
-            // An evaluation that did not take place, or that the run ended,
-            // is none: it counts nowhere, budgets included.
-            const EvalStatusType status = point.getEvalStatus(evalType);
-            if (EvalStatusType::EVAL_NOT_STARTED != status && EvalStatusType::EVAL_WAIT != status)
-            {
-                _counters.countEvaluation(point, info, evalType, evalOk[i], countEval[i]);
-                anyEvaluated = true;
-            }
+            accounts.push_back(
+                _counters.countEvaluation(point, info, evalType, evalOk[i], countEval[i]));
             updateEvalStatusAfterEval(point, evalOk[i]);
 
             if (!info.getUseCache() && EvalType::BB == evalType && CacheBase::hasInstance())
@@ -1233,9 +1247,9 @@ EvaluatorControl::evalBlockOfPoints(std::vector<std::shared_ptr<EvalPoint>>& blo
         throw;
     }
 
-    if (evalType == EvalType::BB && anyEvaluated)
+    if (evalType == EvalType::BB)
     {
-        _counters.countBlock();
+        _counters.countBlock(accounts);
     }
     if (record)
     {
@@ -1461,6 +1475,19 @@ bool EvaluatorControl::reachedMaxEval() const
         return false;
     }
     return reachedMaxEvalWithSettings();
+}
+
+bool EvaluatorControl::maxEvalSpent() const
+{
+    try
+    {
+        readGlobalParameters();
+    }
+    catch (const ParameterToBeChecked&)
+    {
+        return false;
+    }
+    return SIZE_T_INF != _settings.maxEval && getNbEval() >= _settings.maxEval;
 }
 
 size_t EvaluatorControl::getRemainingEvalBudget() const

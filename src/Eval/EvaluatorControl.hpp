@@ -265,6 +265,9 @@ public:
     /// The global budgets MAX_BB_EVAL, MAX_EVAL and MAX_BLOCK_EVAL, read now;
     /// records the global stop reason of the budget reached.
     bool reachedMaxEval() const;
+    /// MAX_EVAL, read now, is spent: the evaluations sent and the cache
+    /// hits reach it.
+    bool maxEvalSpent() const;
     /// How many more evaluations the global budgets allow, read now:
     /// MAX_BB_EVAL and MAX_EVAL less the evaluations counted so far, and
     /// MAX_BLOCK_EVAL less the blocks so far times BB_MAX_BLOCK_SIZE; the
@@ -326,6 +329,9 @@ private:
     /// `cached` is the cache's answer when `cacheAnswered`, else looked up.
     bool addToQueueImp(const std::shared_ptr<EvalQueuePoint>& evalQueuePoint, bool cacheAnswered,
                        const EvalPoint* cached, const QueuePlace* place);
+    /// The most points that one block of this type of the thread `info`
+    /// may hold: the block size, cut to what the budgets leave.
+    size_t blockRoom(EvalType evalType, const EvcMainThreadInfo& info) const;
     /// See clearQueue.
     void releaseFromCache(const EvalQueuePoint& point) const;
     /// The global parameters read on the hot path.

@@ -2,6 +2,7 @@
 
 #include "Python/PyCallback.hpp"
 
+#include "Eval/EvalCounters.hpp"
 #include "Eval/FirstEvalFailure.hpp"
 #include "Param/EvalParameters.hpp"
 #include "Type/BBOutputType.hpp"
@@ -193,15 +194,19 @@ std::vector<bool> PyCallback::eval_block(std::vector<std::shared_ptr<EvalPoint>>
             {
                 // KeyboardInterrupt, SystemExit and the like ask the program
                 // to stop: they end the run and reach the caller of
-                // minimize, where they are raised again. The run is stopped
-                // as by Ctrl-C, so that it keeps what it evaluated; this
-                // call did not complete and is not kept.
+                // minimize, where they are raised again. The run stops as
+                // on Ctrl-C, with the calls completed before, in this block
+                // too, which count and are kept; this call and the block's
+                // calls after it did not take place.
                 AllStopReasons::_baseStopReason.set(PyErr_ExceptionMatches(PyExc_KeyboardInterrupt)
                                                         ? BaseStopType::CTRL_C
                                                         : BaseStopType::USER_STOPPED);
                 _pendingError.fetch();
-                QARNO_THROW(Exception,
-                            "The objective function raised an exception that ends the run");
+                for (size_t j = i; j < block.size(); ++j)
+                {
+                    block[j]->setEvalStatus(EvalStatusType::EVAL_NOT_STARTED, _evalType);
+                }
+                break;
             }
             FirstEvalFailure::record(point, returned ? "fun returned a value that is neither a "
                                                        "number nor a tuple of numbers (" +
@@ -211,7 +216,11 @@ std::vector<bool> PyCallback::eval_block(std::vector<std::shared_ptr<EvalPoint>>
             // hold the objective's frame, and its array, until the next error.
             PyErr_PrintEx(0);
         }
-        countEval[i] = true;
+    }
+    for (size_t i = 0; i < block.size(); ++i)
+    {
+        countEval[i] =
+            EvalCounters::accountOf(block[i]->getEvalStatus(_evalType), true).countsAsBbEval;
     }
     return evalOk;
 }

@@ -26,12 +26,13 @@ namespace QARNO_4_0_0
 /// numbers, is a failed evaluation: the Python error is printed on
 /// sys.stderr and the run goes on. Errors that ask the program to stop
 /// (KeyboardInterrupt, SystemExit, any BaseException that is not an
-/// Exception) and a failed allocation of the argument array end the run
-/// instead: the error is kept (`restorePendingError`) and the block throws.
-/// The errors that ask to stop set the run's stop reason first (Ctrl-C for
-/// KeyboardInterrupt, a user stop for the others), so that the run writes
-/// its files on the way out; the call that raised is not recorded as an
-/// evaluation.
+/// Exception) end the run instead: the error is kept (`restorePendingError`)
+/// and the run's stop reason set (Ctrl-C for KeyboardInterrupt, a user stop
+/// for the others); the block ends there, its calls completed before kept
+/// as evaluations, the call that raised and those after it not evaluated
+/// (EVAL_NOT_STARTED), and the run stops as on Ctrl-C, writing its files. A
+/// failed allocation of the argument array keeps the error too, and the
+/// block throws.
 class PyCallback : public Evaluator
 {
 public:

@@ -118,7 +118,9 @@ private:
 
 /// The evaluation queue of the process outlives the call: it must not keep
 /// the objective (and the Python objects it holds) after the run, however
-/// the run ended.
+/// the run ended, nor the points the run left queued (a budget spent, fun
+/// stopping the program), which its destruction would hand back to a cache
+/// that may be gone by then, at the end of the process.
 class EvaluatorDetachGuard
 {
 public:
@@ -131,6 +133,7 @@ public:
             if (nullptr != evc)
             {
                 evc->setEvaluator(nullptr);
+                evc->clearQueue(-1);
             }
         }
         catch (...)
@@ -800,7 +803,12 @@ PyObject* minimizeRun(PyObject* args, PyObject* kwargs)
             Step::handlePendingInterrupts();
         }
 
-        if (0 != QARNO_4_0_0::SignalRecord::getTermination())
+        if (callback->restorePendingError())
+        {
+            // What fun raised to stop the program stopped the run: it goes
+            // on to the caller as it was raised.
+        }
+        else if (0 != QARNO_4_0_0::SignalRecord::getTermination())
         {
             // The run ended on SIGTERM or SIGHUP, which the end of the run
             // raised again: the program's own handler decides now. When it

@@ -790,7 +790,9 @@ TEST(QarnoProcess, AnEvaluationEndedByCtrlCCountsNowhere)
                               "HOT_RESTART_READ_FILES yes\n"
                               "HOT_RESTART_WRITE_FILES yes\n"
                               "ADD_SEED_TO_FILE_NAMES no\n"
-                              "STATS_FILE stats.txt BBE\n";
+                              "STATS_FILE stats.txt BBE\n"
+                              "HISTORY_FILE history.txt\n"
+                              "MAIN_STATS_FILE main.txt\n";
     writeParameters(dir, files, 100);
     const auto completed = [&dir]
     { return QarnoTest::linesOf(readTextFile(dir.file("calls.log"))).size(); };
@@ -812,6 +814,44 @@ TEST(QarnoProcess, AnEvaluationEndedByCtrlCCountsNowhere)
         << readTextFile(dir.file("hot.txt"));
     EXPECT_EQ(firstCalls, QarnoTest::linesOf(readTextFile(dir.file("stats.txt"))).size());
     EXPECT_EQ(firstCalls, QarnoTest::cachedPointsOf(readTextFile(dir.file("cache.txt"))).size());
+
+    // Every row of the main statistics file counts the completed calls
+    // alone: each one its own block, each one ok and feasible (f = x). The
+    // successes are the points that beat every point before them.
+    const auto history = QarnoTest::linesOf(readTextFile(dir.file("history.txt")));
+    ASSERT_EQ(firstCalls, history.size());
+    long records = 0;
+    long lastRecord = 0;
+    for (size_t i = 0; i < history.size(); ++i)
+    {
+        const double f = std::stod(history[i].substr(history[i].rfind(' ') + 1));
+        bool best = true;
+        for (size_t j = 0; j < i; ++j)
+        {
+            best = best && f < std::stod(history[j].substr(history[j].rfind(' ') + 1));
+        }
+        if (best)
+        {
+            ++records;
+            lastRecord = static_cast<long>(i + 1);
+        }
+    }
+    const auto counts = QarnoTest::mainStatsOf(readTextFile(dir.file("main.txt")));
+    const long calls = static_cast<long>(firstCalls);
+    const long hits = counts.at("Cache hits:");
+    EXPECT_EQ(calls, counts.at("Blackbox evaluations:"));
+    EXPECT_EQ(calls + hits, counts.at("Total number of evaluations:"));
+    EXPECT_EQ(0, counts.at("Blackbox evaluations that are not counted:"));
+    EXPECT_EQ(0, counts.at("Blackbox evaluations that are not ok:"));
+    EXPECT_EQ(calls, counts.at("Blackbox feasible evaluations:"));
+    EXPECT_EQ(records, counts.at("Blackbox feasible success evaluations:"));
+    EXPECT_EQ(calls, counts.at("Block evaluations:"));
+    EXPECT_EQ(0, counts.at("Total surrogate evaluations:"));
+    EXPECT_EQ(0, counts.at("PhaseOne success evaluations:"));
+    EXPECT_EQ(lastRecord, counts.at("Index of the best feasible evaluation:"));
+    EXPECT_EQ(0, counts.at("Index of the best infeasible evaluation:"));
+    EXPECT_EQ(lastRecord,
+              counts.at("Index of evaluation block containing the best feasible solution:"));
 
     writeParameters(dir, files, 40);
     const auto second = QarnoTest::runProgram(QarnoTest::qarnoExe(), {"param.txt"}, dir.path());

@@ -348,6 +348,51 @@ TEST_F(EvaluatorControlRunTest, BudgetsStopTheRunWithTheirMessage)
          },
          2, Global::MAX_EVAL_REACHED, Stop::STARTED,
          "Reached stop criterion: Max number of total evaluations (Eval Global) 4"},
+        // Blocks of 2: cut to what each budget leaves, cache hits included.
+        {"MAX_EVAL, blocks of 2",
+         []
+         {
+             EvcOptions o;
+             o.maxEval = 3;
+             o.bbMaxBlockSize = 2;
+             return o;
+         }(),
+         EvalType::BB, nullptr, 3, Global::MAX_EVAL_REACHED, Stop::STARTED,
+         "Reached stop criterion: Max number of total evaluations (Eval Global) 3"},
+        {"MAX_EVAL, blocks of 2 after a cache hit",
+         []
+         {
+             EvcOptions o;
+             o.maxEval = 4;
+             o.bbMaxBlockSize = 2;
+             return o;
+         }(),
+         EvalType::BB,
+         [](EvcHarness& h)
+         {
+             CacheBase::getInstance()->insert(makeBBPoint({10, 0}, "1", OBJ_ONLY));
+             EXPECT_FALSE(QarnoTest::queuePoint(*h.evc, {10, 0})); // a cache hit
+         },
+         3, Global::MAX_EVAL_REACHED, Stop::STARTED,
+         "Reached stop criterion: Max number of total evaluations (Eval Global) 4"},
+        {"lap budget, blocks of 2",
+         []
+         {
+             EvcOptions o;
+             o.bbMaxBlockSize = 2;
+             return o;
+         }(),
+         EvalType::BB, [](EvcHarness& h) { h.evc->setLapMaxBbEval(3); }, 3, Global::STARTED,
+         Stop::LAP_MAX_BB_EVAL_REACHED, ""},
+        {"sub-problem budget, blocks of 2",
+         []
+         {
+             EvcOptions o;
+             o.bbMaxBlockSize = 2;
+             return o;
+         }(),
+         EvalType::BB, [](EvcHarness& h) { h.evc->setMaxBbEvalInSubproblem(3); }, 3,
+         Global::STARTED, Stop::SUBPROBLEM_MAX_BB_EVAL_REACHED, ""},
         {"MAX_BLOCK_EVAL",
          []
          {
@@ -509,20 +554,22 @@ TEST_F(EvaluatorControlRunTest, StatusesBeforeAndAfterTheEvaluator)
         EvalStatusType cachedStatus; // set after the point is queued
         EvalStatusType onArrival;
         EvalStatusType after;
+        size_t counted; // evaluations (and blocks) counted: none for a point left alone
         std::string cerr;
         std::string warning; // shown at the warning level
     } cases[] = {
         {"never evaluated", EvalStatusType::EVAL_STATUS_UNDEFINED, EvalStatusType::EVAL_IN_PROGRESS,
-         EvalStatusType::EVAL_OK, "", ""},
+         EvalStatusType::EVAL_OK, 1, "", ""},
         {"evaluated before", EvalStatusType::EVAL_ERROR, EvalStatusType::EVAL_IN_PROGRESS,
-         EvalStatusType::EVAL_OK, "", "Warning: Point #1 ( 1 0 )\tEvaluation error\t Undefined f"},
+         EvalStatusType::EVAL_OK, 1, "",
+         "Warning: Point #1 ( 1 0 )\tEvaluation error\t Undefined f"},
         {"in progress elsewhere", EvalStatusType::EVAL_IN_PROGRESS, EvalStatusType::EVAL_WAIT,
-         EvalStatusType::EVAL_NOT_STARTED,
+         EvalStatusType::EVAL_NOT_STARTED, 0,
          "Warning: QARNO::EvaluatorControl: updateEvalStatusBeforeEval: Evaluation of EvalPoint "
          "( 1 0 ) is already in progress\n",
          ""},
         {"waiting elsewhere", EvalStatusType::EVAL_WAIT, EvalStatusType::EVAL_WAIT,
-         EvalStatusType::EVAL_NOT_STARTED,
+         EvalStatusType::EVAL_NOT_STARTED, 0,
          "Error: QARNO::EvaluatorControl: updateEvalStatusBeforeEval: Evaluation of EvalPoint ( 1 "
          "0 ) has status Waiting for evaluation in progress\n",
          ""},
@@ -550,6 +597,10 @@ TEST_F(EvaluatorControlRunTest, StatusesBeforeAndAfterTheEvaluator)
         const auto evaluated = h.evc->retrieveAllEvaluatedPoints(0);
         ASSERT_EQ(1u, evaluated.size());
         EXPECT_EQ(c.after, evaluated[0].getEvalStatus(EvalType::BB));
+        EXPECT_EQ(c.counted, h.evc->getBbEval());
+        EXPECT_EQ(c.counted, h.evc->getNbEval());
+        EXPECT_EQ(c.counted, h.evc->getBlockEval());
+        EXPECT_EQ(c.counted, h.evc->getLapBbEval(0));
         EXPECT_EQ(c.cerr, cerr.text());
         if (!c.warning.empty())
         {

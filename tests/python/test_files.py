@@ -42,6 +42,26 @@ def test_second_call_with_the_same_history_file_is_refused(tmp_path):
     assert history.read_text() == first
 
 
+@pytest.mark.parametrize("block", ["1", "3"])
+def test_every_call_of_fun_has_its_history_line_in_the_order_of_the_calls(tmp_path, block):
+    # A call that raises fails its point, which has its line all the same,
+    # also when no other point of its block succeeded.
+    history = tmp_path / "history.txt"
+    objective = Recorder(sphere([1.0, 2.0]))
+
+    def f(x):
+        if x[1] > 1.5:
+            objective.points.append(np.array(x, copy=True))
+            raise ValueError("no value here")
+        return objective(x)
+
+    minimize(f, X0, None, None, MAX_BB_EVAL=60, BB_MAX_BLOCK_SIZE=block,
+             HISTORY_FILE=str(history))
+    assert objective.calls == 60
+    lines = history.read_text().splitlines()
+    assert [tuple(float(w) for w in line.split()[:2]) for line in lines] == objective.sequence()
+
+
 @pytest.mark.parametrize("option", ["HISTORY_FILE", "SOLUTION_FILE", "STATS_FILE"])
 def test_file_that_cannot_be_written_gives_a_warning_and_the_result(option):
     # /dev/full fails every write, as a full disk does.

@@ -136,6 +136,35 @@ def test_interpreter_lock_is_released_during_the_run(tmp_path):
     assert size > 3 * 65536
 
 
+# The last call of the process leaves points queued: its budget is spent in
+# the middle of a poll, whose other points CLEAR_EVAL_QUEUE "no" keeps, or
+# fun ends the program in the middle of a block.
+LAST_CALL_SCRIPT = """\
+import sys
+import numpy as np
+from libpyqarno import minimize
+
+def f(x):
+    if sys.argv[1] == "exit" and x[0] != 1.0:
+        sys.exit(3)
+    return float(x @ x)
+
+print(minimize(f, np.array([1.0, 2.0]), None, None, MAX_BB_EVAL=3, CLEAR_EVAL_QUEUE="no",
+               BB_MAX_BLOCK_SIZE="2")[0])
+"""
+
+
+@pytest.mark.parametrize("how, status", [("budget", 0), ("exit", 3)])
+def test_the_process_ends_as_asked_after_a_run_that_left_points_queued(tmp_path, how, status):
+    script = tmp_path / "last.py"
+    script.write_text(LAST_CALL_SCRIPT)
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    result = subprocess.run([sys.executable, str(script), how], capture_output=True, text=True,
+                            env=env, timeout=300)
+    assert result.returncode == status, result.stderr
+    assert "EvaluatorControl" not in result.stderr
+
+
 # The second run goes on from a hot-restart file whose generator state is
 # 0 0 0, from which the generator would draw 0 for ever: in a process of its
 # own, whose timeout only ends such a hang.
@@ -239,17 +268,23 @@ def _raise(error):
 
 
 USER_STOPS = [
-    # (case, calls that act, what they do, exception, calls whose result counts)
-    ("two SIGINT", (3, 4), _send_sigint, KeyboardInterrupt, 4),
-    ("fun raises KeyboardInterrupt", (4,), _raise(KeyboardInterrupt), KeyboardInterrupt, 3),
-    ("fun raises SystemExit", (4,), _raise(SystemExit), SystemExit, 3),
+    # (case, calls that act, what they do, exception, calls whose result
+    # counts, BB_MAX_BLOCK_SIZE)
+    ("two SIGINT", (3, 4), _send_sigint, KeyboardInterrupt, 4, "1"),
+    ("fun raises KeyboardInterrupt", (4,), _raise(KeyboardInterrupt), KeyboardInterrupt, 3, "1"),
+    ("fun raises SystemExit", (4,), _raise(SystemExit), SystemExit, 3, "1"),
+    # The first block of the poll holds calls 2 to 4: the two calls before
+    # the one that raised completed.
+    ("fun raises KeyboardInterrupt in a block", (4,), _raise(KeyboardInterrupt),
+     KeyboardInterrupt, 3, "3"),
+    ("fun raises SystemExit in a block", (4,), _raise(SystemExit), SystemExit, 3, "3"),
 ]
 
 
-@pytest.mark.parametrize("case, at_calls, action, error, kept", USER_STOPS,
+@pytest.mark.parametrize("case, at_calls, action, error, kept, block", USER_STOPS,
                          ids=[c[0] for c in USER_STOPS])
-def test_a_run_the_user_stops_writes_its_files(case, at_calls, action, error, kept, tmp_path,
-                                               python_sigint_handler):
+def test_a_run_the_user_stops_writes_its_files(case, at_calls, action, error, kept, block,
+                                               tmp_path, python_sigint_handler):
     # Every evaluation completed so far is in the cache file and counted in
     # the hot-restart file; the call under way when fun raised is not: the
     # next run evaluates it.
@@ -265,7 +300,8 @@ def test_a_run_the_user_stops_writes_its_files(case, at_calls, action, error, ke
 
     with pytest.raises(error):
         minimize(f, X0, None, None, MAX_BB_EVAL=1000, CACHE_FILE=str(cache),
-                 HOT_RESTART_WRITE_FILES="yes", HOT_RESTART_FILE=str(hot_restart))
+                 HOT_RESTART_WRITE_FILES="yes", HOT_RESTART_FILE=str(hot_restart),
+                 BB_MAX_BLOCK_SIZE=block)
 
     assert len(calls) == max(at_calls)
     records = cache.read_text().splitlines()[2:]

@@ -279,6 +279,30 @@ def test_blocks_of_points_stay_within_the_budget():
     assert objective.calls <= 12
 
 
+def _total_evaluations(main_stats_file):
+    """The "Total number of evaluations" of a main statistics file."""
+    for line in main_stats_file.read_text().splitlines():
+        if line.strip().startswith("Total number of evaluations:"):
+            return int(line.split(":")[1])
+    raise AssertionError(main_stats_file.read_text())
+
+
+@pytest.mark.parametrize("block", ["1", "3"])
+def test_max_eval_holds_for_blocks_and_cache_hits(tmp_path, block):
+    # Rosenbrock in three variables meets points evaluated already (cache
+    # hits, which count in MAX_EVAL) and fills blocks of three: whatever
+    # MAX_EVAL, the run spends exactly that many evaluations and calls fun
+    # no more often.
+    main_stats = tmp_path / "stats.txt"
+    for max_eval in range(1, 201):
+        objective = Recorder(lambda x: float(sum(100.0 * (x[i + 1] - x[i] ** 2) ** 2
+                                                 + (1.0 - x[i]) ** 2 for i in range(2))))
+        minimize(objective, np.array([-1.2, 1.0, 0.5]), None, None, MAX_EVAL=max_eval,
+                 MAX_BB_EVAL=1000, BB_MAX_BLOCK_SIZE=block, MAIN_STATS_FILE=str(main_stats))
+        assert (max_eval, _total_evaluations(main_stats)) == (max_eval, max_eval)
+        assert objective.calls <= max_eval
+
+
 def _rosenbrock(x):
     return float(100.0 * (x[1] - x[0] ** 2) ** 2 + (1.0 - x[0]) ** 2)
 

@@ -34,6 +34,21 @@ def test_ssd_never_exceeds_max_bb_eval(budget):
     assert f == min(objective.function(p) for p in objective.points)
 
 
+@pytest.mark.parametrize("block", ["1", "3"])
+def test_a_sub_problem_never_exceeds_its_budget(tmp_path, block):
+    # Each sub-problem is an algorithm of its own, whose count of blackbox
+    # evaluations (LAP in the statistics file) starts from 0: a block of
+    # three must not take it past MAX_BB_EVAL_IN_SUBPROBLEM.
+    stats = tmp_path / "stats.txt"
+    minimize(PROBLEM, X0, None, None, MAX_BB_EVAL=100, SSD_MADS_OPTIMIZATION="yes",
+             MAX_BB_EVAL_IN_SUBPROBLEM="2", BB_MAX_BLOCK_SIZE=block,
+             STATS_FILE=str(stats) + " LAP BLK_SIZE", ADD_SEED_TO_FILE_NAMES="no")
+    rows = [[int(w) for w in line.split()] for line in stats.read_text().splitlines()]
+    assert max(lap for lap, _ in rows) == 2
+    # Blocks were filled up to what the budget allowed.
+    assert max(size for _, size in rows) == min(int(block), 2)
+
+
 @pytest.mark.parametrize("options", [
     {"SSD_MADS_NB_VAR_IN_SUBPROBLEM": "3", "SSD_MADS_RESET_VAR_PICKUP_SUBPROBLEM": "yes"},
     {"SSD_MADS_NB_VAR_IN_SUBPROBLEM": "1", "SSD_MADS_ITER_OPPORTUNISTIC": "no"},

@@ -228,4 +228,19 @@ std::vector<std::string> cachedPointsOf(const std::string& cacheFileText)
     return points;
 }
 
+std::map<std::string, long> mainStatsOf(const std::string& mainStatsFileText)
+{
+    std::map<std::string, long> rows;
+    for (const auto& line : linesOf(mainStatsFileText))
+    {
+        const size_t colon = line.rfind(':');
+        const size_t start = line.find_first_not_of(' ');
+        if (std::string::npos != colon && start < colon)
+        {
+            rows[line.substr(start, colon + 1 - start)] = std::atol(line.c_str() + colon + 1);
+        }
+    }
+    return rows;
+}
+
 } // namespace QarnoTest

@@ -9,7 +9,9 @@
 // which suits BB_OUTPUT_TYPE "OBJ PB". When QARNO_TEST_BB_LOG names a file,
 // each run appends to it a line holding the number of points it read; when
 // QARNO_TEST_BB_POINTS_LOG names a file, each point read is appended to it,
-// one line of coordinates per point.
+// one line of coordinates per point. When QARNO_TEST_BB_MODE_EVERY is k (and
+// the runs are logged), the mode acts on the runs whose number is a multiple
+// of k only; the other runs are normal.
 //
 // Modes:
 //   normal     "f c" per point, exit status 0
@@ -20,6 +22,8 @@
 //   cnt0       "f c 0" for the first point, "f c 1" for the others
 //   cntbad     "f c maybe"
 //   nan        "f nan"
+//   fail       "fail", no number
+//   cr         the normal lines, each ended by a lone CR instead of a newline
 //   long       "f c" with f written with 3000 decimals
 //   extra      the normal lines followed by a megabyte of further lines
 //   kill       killed by SIGKILL after reading its file
@@ -33,6 +37,9 @@
 //              SIGINT to the process whose id is in QARNO_TEST_SIGNAL_PID,
 //              as a user's Ctrl-C during that evaluation, which it ignores
 //              itself when the run passes it on: its evaluation completes
+//   interrupted the same, but that run then waits until a signal ends it:
+//              the Ctrl-C that the run passes on, as a program that dies of
+//              it
 //   hang       starts a child that sleeps 30 s holding the output open, then
 //              (when QARNO_TEST_SIGNAL_PID is set) sends the signal numbered
 //              QARNO_TEST_SIGNAL (default SIGUSR1) to that process, waits
@@ -148,7 +155,7 @@ int main(int argc, char** argv)
     }
     const char* file = argv[argc - 1];
     const char* envMode = std::getenv("QARNO_TEST_BB_MODE");
-    const std::string mode = argc >= 3 ? argv[1] : (nullptr != envMode ? envMode : "normal");
+    std::string mode = argc >= 3 ? argv[1] : (nullptr != envMode ? envMode : "normal");
     const auto points = readPoints(file);
     size_t runNumber = 0;
     if (const char* log = std::getenv("QARNO_TEST_BB_LOG"))
@@ -167,14 +174,27 @@ int main(int argc, char** argv)
             std::fclose(in);
         }
     }
-    if ("interrupt" == mode)
+    if (const char* every = std::getenv("QARNO_TEST_BB_MODE_EVERY"))
+    {
+        const long k = std::atol(every);
+        if (k > 0 && 0 != runNumber % static_cast<size_t>(k))
+        {
+            mode = "normal";
+        }
+    }
+    if ("interrupt" == mode || "interrupted" == mode)
     {
         const char* at = std::getenv("QARNO_TEST_INTERRUPT_AT");
         const char* pid = std::getenv("QARNO_TEST_SIGNAL_PID");
         if (nullptr != at && nullptr != pid && runNumber == static_cast<size_t>(std::atol(at)))
         {
-            signal(SIGINT, SIG_IGN);
+            const bool dies = "interrupted" == mode;
+            signal(SIGINT, dies ? SIG_DFL : SIG_IGN);
             kill(static_cast<pid_t>(std::atol(pid)), SIGINT);
+            while (dies)
+            {
+                pause();
+            }
         }
     }
 
@@ -274,6 +294,14 @@ int main(int argc, char** argv)
         else if ("nan" == mode)
         {
             std::printf("%.17g nan\n", sum(x));
+        }
+        else if ("fail" == mode)
+        {
+            std::printf("fail\n");
+        }
+        else if ("cr" == mode)
+        {
+            std::printf("%.17g %.17g\r", sum(x), first(x) - 10);
         }
         else if ("long" == mode)
         {
