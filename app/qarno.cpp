@@ -6,6 +6,7 @@
 
 #include "Algos/CommandLine.hpp"
 #include "Algos/MainStep.hpp"
+#include "Algos/ProcessState.hpp"
 
 int main(int argc, char** argv)
 {
@@ -21,6 +22,8 @@ int main(int argc, char** argv)
         std::cerr << "Error: " << e.what() << std::endl;
     }
     // The main step is gone, and with it the run's signal handlers and the
-    // lock of its cache file.
+    // holds of its files; its queue and cache go now, not at the process's
+    // exit, where they would go in no set order.
+    QARNO_4_0_0::releaseRunState();
     return QARNO_4_0_0::passOnInterrupt(status);
 }

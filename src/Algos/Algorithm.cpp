@@ -23,6 +23,7 @@
 #include "Param/PbParameters.hpp"
 #include "Param/RunParameters.hpp"
 #include "Util/AllStopReasons.hpp"
+#include "Util/FileLock.hpp"
 #include "Util/FileUtils.hpp"
 #include "Util/StreamUtils.hpp"
 
@@ -434,6 +435,11 @@ void Algorithm::endImp()
 
 void Algorithm::saveInformationForHotRestart() const
 {
+    // A process forked during the run writes none of the run's files.
+    if (FileLock::inForkOfHolder())
+    {
+        return;
+    }
     const auto& cache = CacheBase::getInstance();
     if (!cache->getFileName().empty())
     {

@@ -348,24 +348,49 @@ void MainStep::holdOutputFiles()
         }
         return "hot-restart file";
     };
+    std::vector<AllParameters::OutputFile> files;
     for (const auto& file : _allParams->outputFiles())
     {
-        if (file.readOnly || "CACHE_FILE" == file.keyword)
+        // A cache that the caller installed with its file holds it already.
+        const bool heldByCache = "CACHE_FILE" == file.keyword && CacheBase::hasInstance() &&
+                                 CacheBase::getInstance()->holdsFile(file.name);
+        if (!file.readOnly && !heldByCache)
         {
-            continue;
+            files.push_back(file);
         }
+    }
+    std::vector<std::string> names;
+    for (const auto& file : files)
+    {
+        names.push_back(file.name);
+    }
+    // In the order of what the files are, not of their keywords: two runs
+    // that share two files under other names or keywords never take one
+    // each and refuse each other.
+    for (const size_t i : FileLock::holdingOrder(names))
+    {
+        const auto& file = files[i];
         auto hold = std::make_unique<FileLock>();
-        // A folder where no lock file can be made is one where the run
-        // cannot write the file either: the check of the files says so.
+        // A folder where the run can hold a file neither by a lock file nor
+        // by the file itself is one where it cannot write the file either:
+        // the check of the files says so.
         if (FileLock::Result::IN_USE == hold->acquire(file.name))
         {
             releaseOutputFiles();
+            if ("CACHE_FILE" == file.keyword)
+            {
+                QARNO_THROW(Exception, CacheBase::inUseMessage(file.name, *hold));
+            }
             QARNO_THROW(Exception,
                         "The " + describe(file.keyword) + " " + file.name + " (" + file.keyword +
-                            ") is in use by another run (lock file " + hold->lockFileName() +
+                            ") is in use by another run (" + hold->whereInUse() +
                             "): two runs writing one file would mix or destroy what "
                             "each writes. Give this run another " +
                             file.keyword + ", or start it when the other one has ended.");
+        }
+        if ("CACHE_FILE" == file.keyword && hold->held())
+        {
+            _heldCacheFile = file.name;
         }
         _outputFileHolds.push_back(std::move(hold));
     }
@@ -378,6 +403,7 @@ void MainStep::releaseOutputFiles() noexcept
         hold->release();
     }
     _outputFileHolds.clear();
+    _heldCacheFile.clear();
 }
 
 void MainStep::createCache() const
@@ -388,6 +414,7 @@ void MainStep::createCache() const
     problem.upperBound = _pbParams->getAttributeValue<ArrayOfDouble>("UPPER_BOUND");
     problem.granularity = _pbParams->getAttributeValue<ArrayOfDouble>("GRANULARITY");
     problem.fixedVariable = _pbParams->getAttributeValue<Point>("FIXED_VARIABLE");
+    problem.heldFile = _heldCacheFile;
     CacheSet::bindToRun(_allParams->get_cache_params(),
                         _allParams->getAttributeValue<BBOutputTypeList>("BB_OUTPUT_TYPE"), problem);
 }
@@ -876,7 +903,8 @@ void MainStep::displayDetailedStats() const
     }
     const std::string& fileName =
         _allParams->get_display_params()->getAttributeValue<std::string>("MAIN_STATS_FILE");
-    if (fileName.empty() || "-" == fileName)
+    // A process forked during the run writes none of the run's files.
+    if (fileName.empty() || "-" == fileName || FileLock::inForkOfHolder())
     {
         return;
     }
@@ -928,6 +956,7 @@ void MainStep::displayDetailedStats() const
         WriteFailures::record(fileName);
         return;
     }
+    FileLock::holdMadeFile(fileName);
     out << combined.display() << std::endl;
     out.close();
     if (!out)

@@ -205,13 +205,12 @@ private:
     /// lines when it `goesOn` from a hot-restart file, else truncated (and
     /// refused when an earlier run of the process wrote that history file).
     void openStatsAndHistoryFiles(bool goesOn);
-    /// Holds every file the run writes but the cache file, which its cache
-    /// holds: the history, statistics, solution, main statistics and
-    /// hot-restart files, each as the cache file is (`FileLock`), so that
-    /// two runs never write one file together. Refuses the run, naming the
-    /// file, when another run holds one, in this process or another; the
-    /// files taken until then are given up. Called before the run opens or
-    /// truncates any of them.
+    /// Holds every file the run writes: the cache, history, statistics,
+    /// solution, main statistics and hot-restart files (`FileLock`), in the
+    /// order of what the files are, so that two runs never write one file
+    /// together. Refuses the run, naming the file, when another run holds
+    /// one, in this process or another; the files taken until then are
+    /// given up. Called before the run opens or truncates any of them.
     void holdOutputFiles();
     /// Gives the files up: at the end of the run, once they are written, or
     /// at the destruction of the step after a failure.
@@ -220,6 +219,8 @@ private:
     std::unique_ptr<SignalHandlerGuard> _signalHandlers;
     /// The files of `holdOutputFiles`.
     std::vector<std::unique_ptr<FileLock>> _outputFileHolds;
+    /// The cache file among them, which the cache then leaves to the run.
+    std::string _heldCacheFile;
     /// The queue's opportunistic flag before this run switched it off.
     std::optional<bool> _queueOpportunisticEval;
     /// See `setEarlierHistoryFiles`.

@@ -1,6 +1,8 @@
 #include "Algos/ProcessState.hpp"
 
 #include <cstdlib>
+#include <memory>
+#include <new>
 
 #include "Algos/EvcInterface.hpp"
 #include "Algos/NelderMead/NMSettings.hpp"
@@ -147,6 +149,31 @@ void resetRunState()
             (nullptr != item.runStartReset) ? item.runStartReset() : item.reset();
         }
     }
+}
+
+void releaseRunState() noexcept
+{
+    try
+    {
+        // The queue first: it gives its unevaluated points back to the cache.
+        EvcInterface::setEvaluatorControl(nullptr);
+        CacheBase::resetInstance();
+    }
+    catch (...)
+    {
+        // A destructor does not throw; what is left goes with the process.
+    }
+}
+
+void abandonRunState() noexcept
+{
+    // A reference more that is never given back: the queue outlives the
+    // process's exit.
+    static_cast<void>(new (std::nothrow)
+                          std::shared_ptr<EvaluatorControl>(EvcInterface::getEvaluatorControl()));
+    CacheBase::abandonInstance();
+    OutputQueue::abandonInstance();
+    OutputDirectToFile::abandonInstance();
 }
 
 std::vector<std::string> processStateNames(bool runStartOnly)

@@ -36,6 +36,19 @@ void resetProcessState();
 /// the embedding program sets up for a run. Called by the main step's start.
 void resetRunState();
 
+/// Drops what holds a run's points once the run has ended, whatever way it
+/// ended: its evaluation queue, then its cache. A front end that made them
+/// for the run calls it, so that nothing of the run is left for the
+/// process's exit to destroy.
+void releaseRunState() noexcept;
+
+/// In a process forked while a run was under way in another thread: the
+/// process-wide objects of that run (cache, evaluation queue, output queue,
+/// history writer) are copies caught half way. They are forgotten, neither
+/// used nor destroyed: their destruction at the process's exit could meet
+/// them broken, and would show or write what belongs to the run.
+void abandonRunState() noexcept;
+
 /// The names of the states in the list, in reset order; with `runStartOnly`,
 /// those that `resetRunState` resets.
 std::vector<std::string> processStateNames(bool runStartOnly);

@@ -9,6 +9,7 @@
 #include "Cache/CacheSet.hpp"
 #include "Param/CacheParameters.hpp"
 #include "Util/Exception.hpp"
+#include "Util/FileUtils.hpp"
 #include "Util/Utils.hpp"
 
 namespace QARNO_4_0_0
@@ -59,7 +60,8 @@ void CacheBase::init()
 
 void CacheBase::lockFile()
 {
-    if (_filename.empty() || _fileLock.held())
+    if (_filename.empty() || _fileLock.held() ||
+        (!_runProblem.heldFile.empty() && sameFile(_filename, _runProblem.heldFile)))
     {
         return;
     }
@@ -67,18 +69,25 @@ void CacheBase::lockFile()
     {
         const std::string fileName = _filename;
         _filename.clear();
-        QARNO_THROW(Exception,
-                    "The cache file " + fileName + " is in use by another run (lock file " +
-                        _fileLock.lockFileName() +
-                        "): two runs sharing one cache file would lose each other's points. "
-                        "Give this run another CACHE_FILE, or start it when the other one "
-                        "has ended.");
+        QARNO_THROW(Exception, inUseMessage(fileName, _fileLock));
     }
+}
+
+std::string CacheBase::inUseMessage(const std::string& fileName, const FileLock& lock)
+{
+    return "The cache file " + fileName + " is in use by another run (" + lock.whereInUse() +
+           "): two runs sharing one cache file would lose each other's points. Give this run "
+           "another CACHE_FILE, or start it when the other one has ended.";
 }
 
 void CacheBase::unlockFile() noexcept
 {
     _fileLock.release();
+}
+
+bool CacheBase::holdsFile(const std::string& fileName) const
+{
+    return _fileLock.held() && sameFile(_filename, fileName);
 }
 
 void CacheBase::setRunProblem(const RunProblem& problem)

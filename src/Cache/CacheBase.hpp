@@ -33,6 +33,10 @@ struct RunProblem
     ArrayOfDouble upperBound;
     ArrayOfDouble granularity;
     Point fixedVariable;
+    /// The cache file as the run holds it already (a main step takes the
+    /// holds of all its files in one order): the cache takes no hold of its
+    /// own on that file. Empty when the cache holds its file itself.
+    std::string heldFile;
 };
 
 /// The one store of evaluated points of the process.
@@ -66,6 +70,10 @@ public:
     static bool hasInstance() { return static_cast<bool>(_single); }
     /// Back to the state at load: no instance.
     static void resetInstance();
+    /// Forgets the instance without destroying it: in a process forked
+    /// while a run was under way in another thread, it is that run's, caught
+    /// half way, and is neither used nor destroyed there.
+    static void abandonInstance() noexcept { static_cast<void>(_single.release()); }
 
     virtual ~CacheBase();
     CacheBase(const CacheBase&) = delete;
@@ -190,11 +198,19 @@ public:
     /// replaces it meanwhile: two runs on one file would each write only
     /// their own points at their end. Throws, naming the file, when another
     /// run holds it; the cache then forgets the file name, so that it
-    /// cannot replace that run's file. Nothing without a file name, or when
-    /// the folder allows no lock file (a run there cannot write the file).
+    /// cannot replace that run's file. Nothing without a file name, when
+    /// the run holds the file already (`RunProblem::heldFile`), or when the
+    /// file cannot be held (a device; a place where the run cannot write).
     void lockFile();
-    /// Gives the file up, at the end of the run.
+    /// Gives the file up, at the end of the run (a hold that the run took
+    /// is the run's to give up).
     void unlockFile() noexcept;
+    /// Whether the cache holds its file itself and that file is `fileName`
+    /// (a cache that the caller installed with its file, kept for a run).
+    bool holdsFile(const std::string& fileName) const;
+    /// The refusal of a run whose cache file `fileName` another run holds
+    /// (`lock` found it in use).
+    static std::string inUseMessage(const std::string& fileName, const FileLock& lock);
 
     /// The problem of the run, set by `CacheSet::bindToRun`.
     const RunProblem& getRunProblem() const { return _runProblem; }

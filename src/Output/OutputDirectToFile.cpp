@@ -8,6 +8,7 @@
 #include "Output/StatsInfo.hpp"
 #include "Param/DisplayParameters.hpp"
 #include "Util/Exception.hpp"
+#include "Util/FileLock.hpp"
 #include "Util/WriteFailures.hpp"
 
 namespace QARNO_4_0_0
@@ -127,13 +128,16 @@ void OutputDirectToFile::initHistoryFile(bool append)
     {
         std::cerr << "Warning: could not open history file " << _historyFile << '\n';
         WriteFailures::record(_historyFile);
+        return;
     }
+    FileLock::holdMadeFile(_historyFile);
 }
 
 void OutputDirectToFile::write(const StatsInfo& stats, bool writeInSolutionFile,
                                bool writeInHistoryFile)
 {
-    if (!goodToWrite())
+    // A process forked during the run writes none of the run's files.
+    if (!goodToWrite() || FileLock::inForkOfHolder())
     {
         return;
     }
@@ -179,6 +183,7 @@ void OutputDirectToFile::write(const StatsInfo& stats, bool writeInSolutionFile,
             WriteFailures::record(_solutionFile);
             return;
         }
+        FileLock::holdMadeFile(_solutionFile);
         _solutionStream << line << '\n';
         _solutionStream.close();
         if (!_solutionStream && !WriteFailures::has(_solutionFile))

@@ -58,6 +58,10 @@ public:
     /// current one is closed) and not initialised. For a process that must
     /// start over, such as a test.
     static void resetInstance();
+    /// Forgets the instance without destroying it: in a process forked
+    /// while a run was under way in another thread, it is that run's, caught
+    /// half way, and is neither used nor destroyed there.
+    static void abandonInstance() noexcept { static_cast<void>(_single.release()); }
 
     /// Configures the writer for a run: file names from `displayParams`,
     /// history file truncated and opened, or opened to add to its lines with

@@ -13,6 +13,7 @@
 #include "Output/StatsInfo.hpp"
 #include "Param/DisplayParameters.hpp"
 #include "Util/Exception.hpp"
+#include "Util/FileLock.hpp"
 #include "Util/Utils.hpp"
 #include "Util/WriteFailures.hpp"
 
@@ -343,7 +344,9 @@ void OutputQueue::initStatsFile(bool append)
     {
         std::cerr << "Warning: could not open stats file " << _statsFileName << std::endl;
         WriteFailures::record(_statsFileName);
+        return;
     }
+    FileLock::holdMadeFile(_statsFileName);
 }
 
 void OutputQueue::flushStatsToStdout(const StatsInfo* stats)
@@ -412,7 +415,8 @@ void OutputQueue::flushStatsToStdout(const StatsInfo* stats)
 
 void OutputQueue::flushStatsToStatsFile(const StatsInfo* stats)
 {
-    if (_statsFileName.empty() || nullptr == stats)
+    // A process forked during the run writes none of the run's files.
+    if (_statsFileName.empty() || nullptr == stats || FileLock::inForkOfHolder())
     {
         return;
     }

@@ -53,6 +53,10 @@ public:
     /// Drops the instance without showing what it still holds, so that the
     /// next `getInstance` starts as the process did at load.
     static void resetInstance();
+    /// Forgets the instance without destroying it: in a process forked
+    /// while a run was under way in another thread, it is that run's, caught
+    /// half way, and is neither used nor destroyed there.
+    static void abandonInstance() noexcept { static_cast<void>(_single.release()); }
 
     /// Flushes what is left and closes the statistics file; reports a failure
     /// on standard error instead of throwing.

@@ -216,18 +216,13 @@ std::vector<AllParameters::OutputFile> AllParameters::outputFiles() const
 
 void AllParameters::checkOutputFiles() const
 {
-    // A device or a pipe (/dev/null) keeps nothing that one of two writers
-    // could destroy.
-    const auto keepsText = [](const std::string& name)
-    {
-        struct stat st;
-        return 0 != ::stat(name.c_str(), &st) || S_ISREG(st.st_mode);
-    };
     const std::vector<OutputFile> files = outputFiles();
     for (size_t i = 0; i < files.size(); ++i)
     {
         for (size_t j = i + 1; j < files.size(); ++j)
         {
+            // A device or a pipe (/dev/null) keeps nothing that one of two
+            // writers could destroy.
             if (sameFile(files[i].name, files[j].name) && keepsText(files[i].name))
             {
                 QARNO_THROW(Exception, "Parameters check: " + files[i].keyword + " " +

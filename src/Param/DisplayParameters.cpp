@@ -15,6 +15,7 @@
 #include "Param/RunParameters.hpp"
 #include "Util/ArrayOfString.hpp"
 #include "Util/Exception.hpp"
+#include "Util/FileUtils.hpp"
 #include "Util/Utils.hpp"
 
 namespace QARNO_4_0_0
@@ -406,12 +407,12 @@ void DisplayParameters::checkAndComply(const std::shared_ptr<RunParameters>& run
 
     // Each file is truncated when opened, and the solution file at every
     // new best point: two keywords naming one file would destroy each
-    // other's content.
+    // other's content. A device keeps no content to destroy.
     for (size_t i = 0; i < files.size(); ++i)
     {
         for (size_t j = i + 1; j < files.size(); ++j)
         {
-            if (files[i].second == files[j].second)
+            if (files[i].second == files[j].second && keepsText(files[i].second))
             {
                 QARNO_THROW(Exception, "Parameters check: " + files[i].first + " and " +
                                            files[j].first +

@@ -2,9 +2,12 @@
 
 #include "Python/PyCallback.hpp"
 
+#include <unistd.h>
+
 #include "Eval/EvalCounters.hpp"
 #include "Eval/FirstEvalFailure.hpp"
 #include "Param/EvalParameters.hpp"
+#include "Python/PyQarno.hpp"
 #include "Type/BBOutputType.hpp"
 #include "Util/AllStopReasons.hpp"
 #include "Util/Clock.hpp"
@@ -67,7 +70,7 @@ std::string pendingErrorText()
 
 PyCallback::PyCallback(const std::shared_ptr<EvalParameters>& evalParams, PyObject* callable)
     : Evaluator(evalParams, EvalType::BB, EvalXDefined::UNDEFINED),
-      _callable(PyQarno::PyRef::borrowed(callable)),
+      _callable(PyQarno::PyRef::borrowed(callable)), _process(::getpid()),
       _bbOutputType(evalParams->getAttributeValue<BBOutputTypeList>("BB_OUTPUT_TYPE")),
       _pendingError()
 {
@@ -91,6 +94,22 @@ PyCallback::~PyCallback()
 bool PyCallback::restorePendingError() const
 {
     return _pendingError.restore();
+}
+
+void PyCallback::endRunInForkedProcess() const
+{
+    if (nullptr == PyErr_Occurred() || PyErr_ExceptionMatches(PyExc_Exception))
+    {
+        PyErr_Clear();
+        PyErr_SetString(PyExc_RuntimeError,
+                        "This process was forked inside the objective function while minimize "
+                        "was running, and came back into the run: a forked process takes no part "
+                        "in the run of the process it was forked from. End it with os._exit(), "
+                        "or start it with the \"spawn\" start method "
+                        "(multiprocessing.get_context(\"spawn\")).");
+    }
+    _pendingError.fetch();
+    QARNO_THROW(Exception, "A process forked inside the objective function came back into the run");
 }
 
 bool PyCallback::resultToValues(PyObject* result, std::vector<double>& values)
@@ -147,6 +166,15 @@ std::vector<bool> PyCallback::eval_block(std::vector<std::shared_ptr<EvalPoint>>
 
     for (size_t i = 0; i < block.size(); ++i)
     {
+        if (PyQarno::interpreterExiting())
+        {
+            // The program is ending: the run stops as when the objective
+            // raises SystemExit, and the call ends with it.
+            AllStopReasons::_baseStopReason.set(BaseStopType::USER_STOPPED);
+            PyErr_SetNone(PyExc_SystemExit);
+            _pendingError.fetch();
+            QARNO_THROW(Exception, "The interpreter is exiting: the run ends");
+        }
         EvalPoint& point = *block[i];
         const auto dim = static_cast<npy_intp>(point.size());
         // A new array for every point: the objective may keep the one it
@@ -172,6 +200,11 @@ std::vector<bool> PyCallback::eval_block(std::vector<std::shared_ptr<EvalPoint>>
         }
 
         PyQarno::PyRef result(PyObject_CallOneArg(_callable.get(), argument.get()));
+        if (::getpid() != _process)
+        {
+            result.reset();
+            endRunInForkedProcess();
+        }
         const bool returned = static_cast<bool>(result);
         const bool ok = returned && resultToValues(result.get(), _values);
         result.reset();

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 #include "Eval/Evaluator.hpp"
 #include "Type/BBOutputType.hpp"
 
@@ -32,7 +34,12 @@ namespace QARNO_4_0_0
 /// as evaluations, the call that raised and those after it not evaluated
 /// (EVAL_NOT_STARTED), and the run stops as on Ctrl-C, writing its files. A
 /// failed allocation of the argument array keeps the error too, and the
-/// block throws.
+/// block throws. The exit of the interpreter while the run is under way in
+/// another thread ends the run the same way, with SystemExit, before its
+/// next call. A process forked inside the objective that comes back into
+/// the run takes no part in it (the run is its parent's): the block throws
+/// at once, with what the objective raised there when it asks the program
+/// to stop, else with a RuntimeError that says so.
 class PyCallback : public Evaluator
 {
 public:
@@ -55,7 +62,13 @@ private:
     /// Python error set, when it is neither a number nor a tuple of numbers.
     static bool resultToValues(PyObject* result, std::vector<double>& values);
 
+    /// Ends the run in a process forked inside the objective; the lock is
+    /// held.
+    [[noreturn]] void endRunInForkedProcess() const;
+
     PyQarno::PyRef _callable;
+    /// The process of the run.
+    pid_t _process;
     /// BB_OUTPUT_TYPE of the run, read once: the checked parameters of a
     /// call do not change while it runs.
     BBOutputTypeList _bbOutputType;

@@ -7,14 +7,20 @@
 #include <atomic>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "Algos/EvcInterface.hpp"
 #include "Algos/MainStep.hpp"
@@ -95,16 +101,40 @@ std::string reprOf(double value)
 /// back on every way out, and the reset of the process-wide states, which
 /// runs under it, must not touch it.
 std::atomic<bool> gRunUnderWay{false};
+/// The process and the thread of the run under way. A process forked
+/// meanwhile finds another process here: its copy of the run is not its
+/// own.
+pid_t gRunProcess = 0;
+pthread_t gRunThread{};
+/// Said when the run under way ends, to an exit of the interpreter that
+/// waits for it.
+std::mutex gRunEndMutex;
+std::condition_variable gRunEnded;
+/// Set when the interpreter exits while a run is under way in another
+/// thread: the run stops at its next call of the objective, and no run
+/// starts any more.
+std::atomic<bool> gInterpreterExiting{false};
 
 class RunUnderWayGuard
 {
 public:
-    RunUnderWayGuard() : _owner(!gRunUnderWay.exchange(true)) {}
+    RunUnderWayGuard() : _owner(!gRunUnderWay.exchange(true))
+    {
+        if (_owner)
+        {
+            gRunProcess = ::getpid();
+            gRunThread = ::pthread_self();
+        }
+    }
     ~RunUnderWayGuard()
     {
         if (_owner)
         {
-            gRunUnderWay.store(false);
+            {
+                std::lock_guard<std::mutex> lock(gRunEndMutex);
+                gRunUnderWay.store(false);
+            }
+            gRunEnded.notify_all();
         }
     }
     RunUnderWayGuard(const RunUnderWayGuard&) = delete;
@@ -116,11 +146,68 @@ private:
     bool _owner;
 };
 
+/// A child forked by another thread than the run's has a copy of the run
+/// caught half way, which it can neither go on with (the run's thread is
+/// not in it) nor destroy safely at its exit. A child forked by the run's
+/// thread (inside the objective) may go back into the run, which ends
+/// there (`PyCallback`) as a run ends.
+void afterForkInChild()
+{
+    if (gRunUnderWay.load() && 0 == ::pthread_equal(gRunThread, ::pthread_self()))
+    {
+        QARNO_4_0_0::abandonRunState();
+    }
+}
+
+/// Called by the interpreter's exit, before it stops its threads: a run
+/// under way in another thread (a daemon thread; the others were waited
+/// for) is ended at its next call of the objective, and waited for, so
+/// that the thread is out of the library, its files written and given up,
+/// before the interpreter stops the thread wherever it is.
+PyObject* endRunAtExit(PyObject* /*self*/, PyObject* /*args*/)
+{
+    if (!gRunUnderWay.load() || gRunProcess != ::getpid() ||
+        0 != ::pthread_equal(gRunThread, ::pthread_self()))
+    {
+        Py_RETURN_NONE;
+    }
+    gInterpreterExiting.store(true);
+    {
+        GilRelease withoutLock;
+        std::unique_lock<std::mutex> lock(gRunEndMutex);
+        gRunEnded.wait(lock, [] { return !gRunUnderWay.load(); });
+    }
+    Py_RETURN_NONE;
+}
+
+PyMethodDef gEndRunAtExitDef = {"_end_run_at_exit", endRunAtExit, METH_NOARGS, nullptr};
+
+/// `endRunAtExit` registered with the interpreter's exit, and the fork
+/// handler installed, once per process.
+int watchExitAndForks()
+{
+    static bool watched = false;
+    if (watched)
+    {
+        return 0;
+    }
+    const PyRef atexit(PyImport_ImportModule("atexit"));
+    const PyRef function(atexit ? PyCFunction_New(&gEndRunAtExitDef, nullptr) : nullptr);
+    const PyRef registered(
+        function ? PyObject_CallMethod(atexit.get(), "register", "O", function.get()) : nullptr);
+    if (!registered)
+    {
+        return -1;
+    }
+    ::pthread_atfork(nullptr, nullptr, afterForkInChild);
+    watched = true;
+    return 0;
+}
+
 /// The evaluation queue of the process outlives the call: it must not keep
 /// the objective (and the Python objects it holds) after the run, however
-/// the run ended, nor the points the run left queued (a budget spent, fun
-/// stopping the program), which its destruction would hand back to a cache
-/// that may be gone by then, at the end of the process.
+/// the run ended (the queue and the cache themselves go at the end of the
+/// call, `releaseRunState`).
 class EvaluatorDetachGuard
 {
 public:
@@ -133,7 +220,6 @@ public:
             if (nullptr != evc)
             {
                 evc->setEvaluator(nullptr);
-                evc->clearQueue(-1);
             }
         }
         catch (...)
@@ -779,6 +865,15 @@ PyObject* minimizeRun(PyObject* args, PyObject* kwargs)
     // Nothing of an earlier call (options, interrupts, rules, cache,
     // evaluation queue, random generator) reaches this one.
     QARNO_4_0_0::resetProcessState();
+    // Nor does this call leave its queue and cache to the next one, or to
+    // the process's exit, however it ends.
+    struct RunStateRelease
+    {
+        RunStateRelease() = default;
+        RunStateRelease(const RunStateRelease&) = delete;
+        RunStateRelease& operator=(const RunStateRelease&) = delete;
+        ~RunStateRelease() { QARNO_4_0_0::releaseRunState(); }
+    } releaseAtTheEnd;
 
     std::shared_ptr<PyCallback> callback;
     PyRef result;
@@ -884,7 +979,9 @@ const char* const MINIMIZE_DOC =
     "that differ, ub[i] <= lb[i], NaN in x0 or a bound, an infinite x0),\n"
     "OverflowError (an integer option out of range), RuntimeError (a parameter the\n"
     "library refuses, no feasible point, a run that could evaluate nothing, a\n"
-    "second run while one is under way, a file that another run writes),\n"
+    "second run while one is under way or in a process forked during one (start\n"
+    "such processes with the \"spawn\" start method), a file that another run\n"
+    "writes),\n"
     "KeyboardInterrupt (Ctrl-C: the run stops cleanly first).";
 
 const char* const MODULE_DOC =
@@ -898,6 +995,10 @@ const char* const MODULE_DOC =
 int execModule(PyObject* module)
 {
     primeExceptionState();
+    if (watchExitAndForks() < 0)
+    {
+        return -1;
+    }
     return PyModule_AddStringConstant(module, "__version__", QARNO_4_0_0::VERSION_TEXT);
 }
 
@@ -923,6 +1024,11 @@ PyModuleDef gModuleDef = {
 };
 
 } // namespace
+
+bool interpreterExiting()
+{
+    return gInterpreterExiting.load();
+}
 
 namespace
 {
@@ -1064,12 +1170,25 @@ PyObject* minimize(PyObject* /*self*/, PyObject* args, PyObject* kwargs)
         return nullptr;
     }
 
+    if (gInterpreterExiting.load())
+    {
+        PyErr_SetString(PyExc_RuntimeError, "minimize cannot run: the interpreter is exiting");
+        return nullptr;
+    }
     RunUnderWayGuard runGuard;
     if (!runGuard.owner())
     {
+        // A process forked during a run, inside the objective, may go back
+        // into that run: it cannot make one of its own.
         PyErr_SetString(PyExc_RuntimeError,
-                        "minimize is already running in this process: runs cannot overlap "
-                        "(another thread, or a call from inside the objective function)");
+                        gRunProcess != ::getpid()
+                            ? "minimize cannot run in this process: it was forked while minimize "
+                              "was running (os.fork, or a multiprocessing pool with the \"fork\" "
+                              "start method, inside the objective function), and may return into "
+                              "that run. Start such processes with the \"spawn\" start method "
+                              "(multiprocessing.get_context(\"spawn\"))."
+                            : "minimize is already running in this process: runs cannot overlap "
+                              "(another thread, or a call from inside the objective function)");
         return nullptr;
     }
     primeExceptionState();

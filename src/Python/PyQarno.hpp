@@ -26,6 +26,10 @@ PyObject* minimize(PyObject* self, PyObject* args, PyObject* kwargs);
 /// 0-d array 0), and -1 otherwise.
 Py_ssize_t getDoubleBuffer(PyObject* object, std::vector<double>& values, int* ndim = nullptr);
 
+/// Whether the interpreter is exiting while a run is under way in another
+/// thread: the run must stop at its next call of the objective.
+bool interpreterExiting();
+
 } // namespace PyQarno
 
 #endif

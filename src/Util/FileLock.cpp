@@ -1,8 +1,13 @@
 #include "Util/FileLock.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <mutex>
+#include <tuple>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,24 +17,83 @@
 namespace QARNO_4_0_0
 {
 
-FileLock::~FileLock()
+struct FileLock::Hold
 {
-    release();
+    /// The process that took the hold: the only one that gives it up.
+    pid_t pid = 0;
+    /// The file as its symbolic links lead to.
+    std::string target;
+    /// On the lock file beside the target; -1 when none could be made.
+    int lockFd = -1;
+    /// On the file itself: one for each file that the name led to while
+    /// held (a replacement adds one).
+    std::vector<int> fileFds;
+};
+
+namespace
+{
+
+/// The holds of this process, for a fork and for the writers that make or
+/// replace a held file.
+std::mutex gHoldsMutex;
+std::vector<FileLock::Hold*>& holds()
+{
+    static std::vector<FileLock::Hold*> all;
+    return all;
+}
+std::atomic<bool> gForkOfHolder{false};
+
+void closeDescriptors(FileLock::Hold& hold) noexcept
+{
+    if (hold.lockFd >= 0)
+    {
+        ::close(hold.lockFd);
+        hold.lockFd = -1;
+    }
+    for (const int fd : hold.fileFds)
+    {
+        ::close(fd);
+    }
+    hold.fileFds.clear();
 }
 
-FileLock::Result FileLock::acquire(const std::string& fileName)
+// A child made by fork() shares the open file descriptions of its parent,
+// and with them its locks: its copies are closed at once (the locks stay
+// with the parent), so that the child neither gives the holds up nor keeps
+// them after the parent has.
+void beforeFork()
 {
-    release();
-    const std::string target = resolveLinks(fileName);
-    _lockFileName = target + ".lock";
-    // A device or a pipe is never replaced by a run: there is nothing to
-    // guard, and no lock file belongs beside it.
-    struct stat st;
-    if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-    {
-        return Result::NO_LOCK;
-    }
+    gHoldsMutex.lock();
+}
 
+void afterForkInParent()
+{
+    gHoldsMutex.unlock();
+}
+
+void afterForkInChild()
+{
+    if (!holds().empty())
+    {
+        gForkOfHolder.store(true);
+    }
+    for (FileLock::Hold* hold : holds())
+    {
+        closeDescriptors(*hold);
+    }
+    holds().clear();
+    gHoldsMutex.unlock();
+}
+
+void watchForks()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { ::pthread_atfork(beforeFork, afterForkInParent, afterForkInChild); });
+}
+
+/// Takes the lock file beside the target.
+FileLock::Result lockBeside(FileLock::Hold& hold, const std::string& lockFileName)
+{
     // The holder removes the lock file as it releases the lock: a file
     // opened just before that is no longer the lock file once locked, and
     // the lock is taken again on the new one.
@@ -37,14 +101,14 @@ FileLock::Result FileLock::acquire(const std::string& fileName)
     for (int attempt = 0; attempt < MAX_ATTEMPTS; ++attempt)
     {
         const int fd =
-            ::open(_lockFileName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+            ::open(lockFileName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd < 0)
         {
             if (EINTR == errno)
             {
                 continue;
             }
-            return Result::NO_LOCK;
+            return FileLock::Result::NO_LOCK;
         }
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
         {
@@ -54,32 +118,259 @@ FileLock::Result FileLock::acquire(const std::string& fileName)
             {
                 continue;
             }
-            return (EWOULDBLOCK == error) ? Result::IN_USE : Result::NO_LOCK;
+            return (EWOULDBLOCK == error) ? FileLock::Result::IN_USE : FileLock::Result::NO_LOCK;
         }
         struct stat held;
         struct stat named;
-        if (::fstat(fd, &held) == 0 && ::stat(_lockFileName.c_str(), &named) == 0 &&
+        if (::fstat(fd, &held) == 0 && ::stat(lockFileName.c_str(), &named) == 0 &&
             held.st_dev == named.st_dev && held.st_ino == named.st_ino)
         {
-            _fd = fd;
-            return Result::ACQUIRED;
+            hold.lockFd = fd;
+            return FileLock::Result::ACQUIRED;
         }
         ::close(fd);
     }
-    return Result::IN_USE;
+    return FileLock::Result::IN_USE;
+}
+
+/// Takes the lock on a file open on `fd`, which it owns.
+FileLock::Result lockOpenFile(FileLock::Hold& hold, int fd)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    {
+        ::close(fd);
+        return FileLock::Result::NO_LOCK;
+    }
+    int locked = -1;
+    do
+    {
+        locked = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (locked != 0 && EINTR == errno);
+    if (locked != 0)
+    {
+        const int error = errno;
+        ::close(fd);
+        return (EWOULDBLOCK == error) ? FileLock::Result::IN_USE : FileLock::Result::NO_LOCK;
+    }
+    hold.fileFds.push_back(fd);
+    return FileLock::Result::ACQUIRED;
+}
+
+/// Takes the lock on the target itself. With `mayMake`, a target that does
+/// not exist is made, empty.
+FileLock::Result lockItself(FileLock::Hold& hold, bool mayMake)
+{
+    // Opened to be locked, never read or written: read-only when it may be
+    // read, else write-only (neither truncates it); a pipe or a device put
+    // in its place meanwhile does not block the opening.
+    constexpr int FLAGS = O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW;
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        int fd = ::open(hold.target.c_str(), O_RDONLY | FLAGS);
+        if (fd < 0 && EACCES == errno)
+        {
+            fd = ::open(hold.target.c_str(), O_WRONLY | FLAGS);
+        }
+        if (fd < 0 && ENOENT == errno && mayMake)
+        {
+            fd = ::open(hold.target.c_str(), O_RDONLY | O_CREAT | O_EXCL | FLAGS, 0666);
+            if (fd < 0 && EEXIST == errno)
+            {
+                continue; // made by another meanwhile: open it
+            }
+        }
+        if (fd < 0)
+        {
+            return FileLock::Result::NO_LOCK;
+        }
+        return lockOpenFile(hold, fd);
+    }
+    return FileLock::Result::NO_LOCK;
+}
+
+} // namespace
+
+FileLock::FileLock() : _hold(), _lockFileName(), _inUseByFile(false) {}
+
+FileLock::~FileLock()
+{
+    release();
+}
+
+bool FileLock::held() const
+{
+    return _hold && (_hold->lockFd >= 0 || !_hold->fileFds.empty());
+}
+
+std::string FileLock::whereInUse() const
+{
+    return _inUseByFile ? "lock on the file itself" : "lock file " + _lockFileName;
+}
+
+FileLock::Result FileLock::acquire(const std::string& fileName)
+{
+    release();
+    _inUseByFile = false;
+    watchForks();
+    auto hold = std::make_unique<Hold>();
+    hold->pid = ::getpid();
+    hold->target = resolveLinks(fileName);
+    _lockFileName = hold->target + ".lock";
+    // A device or a pipe is never replaced by a run, and keeps nothing that
+    // one of two writers could destroy: there is nothing to hold.
+    struct stat st;
+    if (::stat(hold->target.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    {
+        return Result::NO_LOCK;
+    }
+
+    if (Result::IN_USE == lockBeside(*hold, _lockFileName))
+    {
+        return Result::IN_USE;
+    }
+    // Without a lock file, the file itself is all there is to hold: it is
+    // made when it does not exist yet.
+    const Result itself = lockItself(*hold, hold->lockFd < 0);
+    if (Result::IN_USE == itself)
+    {
+        if (hold->lockFd >= 0)
+        {
+            ::unlink(_lockFileName.c_str());
+        }
+        closeDescriptors(*hold);
+        _inUseByFile = true;
+        return Result::IN_USE;
+    }
+    if (hold->lockFd < 0 && hold->fileFds.empty())
+    {
+        return Result::NO_LOCK;
+    }
+
+    std::lock_guard<std::mutex> lock(gHoldsMutex);
+    holds().push_back(hold.get());
+    _hold = std::move(hold);
+    gForkOfHolder.store(false);
+    return Result::ACQUIRED;
 }
 
 void FileLock::release() noexcept
 {
-    if (_fd < 0)
+    if (!_hold)
     {
         return;
     }
+    std::lock_guard<std::mutex> lock(gHoldsMutex);
+    auto& all = holds();
+    all.erase(std::remove(all.begin(), all.end(), _hold.get()), all.end());
     // Removed while still locked: whoever opens the name afterwards makes a
-    // new lock file.
-    ::unlink(_lockFileName.c_str());
-    ::close(_fd);
-    _fd = -1;
+    // new lock file. A forked copy of the holder leaves it to the holder.
+    if (_hold->lockFd >= 0 && ::getpid() == _hold->pid)
+    {
+        ::unlink(_lockFileName.c_str());
+    }
+    closeDescriptors(*_hold);
+    _hold.reset();
+}
+
+std::vector<size_t> FileLock::holdingOrder(const std::vector<std::string>& fileNames)
+{
+    // (0, device, inode) for a file that exists; (1, device, inode of its
+    // folder, name in it) for one that does not yet.
+    using Key = std::tuple<int, dev_t, ino_t, std::string>;
+    std::vector<Key> keys;
+    keys.reserve(fileNames.size());
+    for (const auto& fileName : fileNames)
+    {
+        const std::string target = resolveLinks(fileName);
+        struct stat st;
+        if (::stat(target.c_str(), &st) == 0)
+        {
+            keys.emplace_back(0, st.st_dev, st.st_ino, std::string());
+            continue;
+        }
+        const size_t slash = target.rfind('/');
+        const std::string folder =
+            (std::string::npos == slash) ? "." : (0 == slash ? "/" : target.substr(0, slash));
+        const std::string name = (std::string::npos == slash) ? target : target.substr(slash + 1);
+        if (::stat(folder.c_str(), &st) == 0)
+        {
+            keys.emplace_back(1, st.st_dev, st.st_ino, name);
+        }
+        else
+        {
+            keys.emplace_back(2, 0, 0, target);
+        }
+    }
+    std::vector<size_t> order(fileNames.size());
+    for (size_t i = 0; i < order.size(); ++i)
+    {
+        order[i] = i;
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&keys](size_t a, size_t b) { return keys[a] < keys[b]; });
+    return order;
+}
+
+void FileLock::holdMadeFile(const std::string& fileName) noexcept
+{
+    {
+        std::lock_guard<std::mutex> lock(gHoldsMutex);
+        if (holds().empty())
+        {
+            return;
+        }
+    }
+    try
+    {
+        const std::string target = resolveLinks(fileName);
+        std::lock_guard<std::mutex> lock(gHoldsMutex);
+        for (Hold* hold : holds())
+        {
+            if (hold->target == target && hold->fileFds.empty() && ::getpid() == hold->pid)
+            {
+                // Taken meanwhile by another run through another name, the
+                // file stays held by its name only: nothing more can be done.
+                lockItself(*hold, false);
+            }
+        }
+    }
+    catch (...)
+    {
+        // No memory for the name: the file stays held by its name.
+    }
+}
+
+void FileLock::holdReplacement(const std::string& fileName, int fd) noexcept
+{
+    try
+    {
+        const std::string target = resolveLinks(fileName);
+        std::lock_guard<std::mutex> lock(gHoldsMutex);
+        for (Hold* hold : holds())
+        {
+            if (hold->target == target && ::getpid() == hold->pid)
+            {
+                // A descriptor of the hold's own, sharing the writer's open
+                // file: the lock outlives the writer's closing.
+                const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+                if (own >= 0)
+                {
+                    lockOpenFile(*hold, own);
+                }
+                return;
+            }
+        }
+    }
+    catch (...)
+    {
+        // No memory for the name: the new file is held by its name only.
+    }
+}
+
+bool FileLock::inForkOfHolder()
+{
+    return gForkOfHolder.load(std::memory_order_relaxed);
 }
 
 } // namespace QARNO_4_0_0

@@ -1,29 +1,42 @@
 #ifndef QARNO_UTIL_FILELOCK_HPP
 #define QARNO_UTIL_FILELOCK_HPP
 
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace QARNO_4_0_0
 {
 
-/// An advisory lock that one process holds on a file it reads at the start
-/// of a run and replaces at its end (the cache file): a second run on the
-/// same file, in this process or another, finds it taken.
+/// The hold that a run takes on a file it writes: a second run on the same
+/// file, in this process or another, finds it taken, whatever name or link
+/// it reaches the file by.
 ///
-/// The lock is an exclusive `flock` on a lock file beside the file: the
-/// file's name with ".lock" appended, in the folder of the file its
-/// symbolic links lead to, so that two names of one file share one lock.
-/// The file itself cannot carry the lock, since every write replaces it by
-/// a new one. The lock file is removed when the lock is released; one left
-/// by a process that was killed holds no lock and is taken over.
+/// Two advisory locks (`flock`) make the hold:
+/// - on a lock file beside the file, the file's name with ".lock" appended,
+///   in the folder of the file its symbolic links lead to: it holds the
+///   name, also before the file exists, and after the file was replaced by
+///   a rename (the cache file is rewritten so). The lock file is removed
+///   when the hold is given up; one left by a process that was killed holds
+///   no lock and is taken over.
+/// - on the file itself once it exists: it holds the file whatever names
+///   (hard links) it has. A file that the run makes once it holds its name
+///   is taken as it appears (`holdMadeFile`), and the new file that replaces
+///   a held one is taken before it gets the name (`holdReplacement`).
+/// Where no lock file can be made (a folder the user may not write, a lock
+/// name taken by a link or a folder), the file itself is held alone; one
+/// that does not exist yet is made, empty, so that it can be.
 ///
 ///     FileLock lock;
 ///     if (FileLock::Result::IN_USE == lock.acquire("/run/cache.txt")) ...
 ///     ...
 ///     lock.release();                 // or at destruction
 ///
-/// The descriptor is closed on exec: a blackbox started by the run does not
-/// keep the lock alive after the run.
+/// The descriptors are closed on exec: a blackbox started by the run does
+/// not keep the hold after the run. Only the process that took a hold gives
+/// it up: a process forked meanwhile closes its copies of the descriptors
+/// at once (which leaves the hold to its parent), never removes the lock
+/// file, and is told that it is such a copy (`inForkOfHolder`).
 class FileLock
 {
 public:
@@ -31,27 +44,54 @@ public:
     {
         ACQUIRED, ///< held until `release`
         IN_USE,   ///< another holder has it
-        NO_LOCK   ///< no lock file can be made (a read-only folder), or the file
-                  ///< is a device or a pipe: not held
+        NO_LOCK   ///< not held: the file is a device, a pipe or a folder, or
+                  ///< neither a lock file nor a lock on the file could be had
     };
 
-    FileLock() = default;
+    FileLock();
     ~FileLock();
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
 
-    /// Takes the lock of `fileName`, after releasing one held already.
+    /// Takes the hold of `fileName`, after releasing one held already.
     Result acquire(const std::string& fileName);
-    /// Removes the lock file and gives the lock up; nothing when none is held.
+    /// Removes the lock file and gives the hold up; nothing when none is held.
     void release() noexcept;
 
-    bool held() const { return _fd >= 0; }
+    bool held() const;
     /// The lock file of the last `acquire`.
     const std::string& lockFileName() const { return _lockFileName; }
+    /// Where the last `acquire` found the file taken, for a message: "lock
+    /// file NAME", or "lock on the file itself" (taken through another name
+    /// of the file, or where no lock file could be made).
+    std::string whereInUse() const;
+
+    /// The order in which a run takes the holds of `fileNames`: by what each
+    /// file is (its device and inode; a file that does not exist yet by the
+    /// place its name leads to), so that two runs sharing files under other
+    /// names or keywords take them in the same order, and never each one of
+    /// two. The indices of `fileNames`, in that order.
+    static std::vector<size_t> holdingOrder(const std::vector<std::string>& fileNames);
+
+    /// The file `fileName`, which a hold of this process holds by its name
+    /// only (it did not exist), was made: the hold takes the file itself.
+    static void holdMadeFile(const std::string& fileName) noexcept;
+    /// The file open on `fd` is to replace `fileName` by a rename: a hold of
+    /// this process on `fileName` takes it before it gets the name.
+    static void holdReplacement(const std::string& fileName, int fd) noexcept;
+
+    /// Whether this process is a copy, made by fork(), of a process that held
+    /// files then: those files and their holds are that process's. False
+    /// again once this process takes a hold of its own.
+    static bool inForkOfHolder();
+
+    /// What a hold keeps: its process and its descriptors.
+    struct Hold;
 
 private:
-    int _fd = -1;
+    std::unique_ptr<Hold> _hold;
     std::string _lockFileName;
+    bool _inUseByFile;
 };
 
 } // namespace QARNO_4_0_0

@@ -13,6 +13,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include "Util/FileLock.hpp"
+
 namespace QARNO_4_0_0
 {
 
@@ -104,6 +106,12 @@ bool sameFile(const std::string& a, const std::string& b)
         return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
     }
     return aExists == bExists && placeOf(a) == placeOf(b);
+}
+
+bool keepsText(const std::string& fileName)
+{
+    struct stat st;
+    return 0 != ::stat(fileName.c_str(), &st) || S_ISREG(st.st_mode);
 }
 
 std::string whyNotWritable(const std::string& fileName, bool replaced)
@@ -298,6 +306,9 @@ bool AtomicFileWriter::commit()
         discard();
         return false;
     }
+    // A run that holds the file holds its replacement before it gets the
+    // name: no other run finds it free in between.
+    FileLock::holdReplacement(_fileName, _fd);
     const int fd = _fd;
     _fd = -1;
     if (::close(fd) != 0 || std::rename(_tmpName.c_str(), _fileName.c_str()) != 0)

@@ -74,6 +74,11 @@ std::string resolveLinks(const std::string& fileName);
 /// links of the names and their folders are followed.
 bool sameFile(const std::string& a, const std::string& b);
 
+/// Whether `fileName` keeps what is written to it: a regular file, or none
+/// yet. A device or a pipe (/dev/null) keeps nothing that one of two
+/// writers could destroy for the other.
+bool keepsText(const std::string& fileName);
+
 /// Why the run could not write `fileName` where it will write it, or empty
 /// when it can. With `replaced`, the file is written as `AtomicFileWriter`
 /// writes it (a new file beside the one its links lead to, renamed over it),

@@ -583,6 +583,23 @@ TEST(MainStep, CacheHoldingPointsIsKept)
     EXPECT_EQ("", CacheBase::getInstance()->getFileName());
 }
 
+TEST(MainStep, CacheInstalledWithItsFileServesARunOnThatFile)
+{
+    // The caller installed the cache with its file, which the cache holds:
+    // a run on that file is the cache's, not another run's.
+    ProcessStateGuard guard;
+    TempDir dir;
+    const std::string file = dir.file("cache.txt");
+    auto& cache = QarnoTest::startCache({BBOutputType::OBJ}, file);
+    cache.insert(QarnoTest::makeBBPoint({3, 3}, "6", {BBOutputType::OBJ}));
+
+    auto params = makeMainStepParameters("OBJ", {1, 2}, {"CACHE_FILE " + file, "MAX_BB_EVAL 5"});
+    auto mainStep = makeMainStep(params, "OBJ");
+    runAll(*mainStep);
+    EXPECT_TRUE(contains(readTextFile(file), "( 3 3 ) EVAL_OK ( 6 )\n")) << readTextFile(file);
+    EXPECT_FALSE(QarnoTest::pathExists(file + ".lock"));
+}
+
 TEST(MainStep, MainStatsFile)
 {
     const struct

@@ -1058,4 +1058,48 @@ TEST(QarnoProcess, SignalsEndEveryPhaseThatCanLast)
     }
 }
 
+TEST(QarnoProcess, SigtermWhileTheCacheFileIsReadLeavesEveryFileToTheNextRun)
+{
+    // SIGTERM ends the run in the reading of its cache file, after it took
+    // its history file. Its holds go before the handler that the signal
+    // then reaches ends the process: none outlives it, and a next run on
+    // the same files starts and writes them.
+    constexpr size_t CACHE_LINES = 2000000;
+    TempDir dir;
+    writeBlackbox(dir, PRINT_F);
+    std::string cache = "CACHE_HITS 0\nBB_OUTPUT_TYPE OBJ\n";
+    cache.reserve(40 * CACHE_LINES);
+    for (size_t i = 0; i < CACHE_LINES; ++i)
+    {
+        const std::string x = std::to_string(i);
+        cache += "( " + x + " 0.5 ) EVAL_OK ( " + x + " )\n";
+    }
+    writeTextFile(dir.file("cache.txt"), cache);
+    writeParameters(dir, "HISTORY_FILE h.txt\nADD_SEED_TO_FILE_NAMES no\n");
+
+    RunningProgram qarno(QarnoTest::qarnoExe(), {"param.txt"}, dir.path());
+    const long pid = qarno.pid();
+    const auto size = static_cast<long long>(cache.size());
+    ASSERT_TRUE(QarnoTest::waitFor(
+        [&]
+        {
+            const long long at = positionInFile(pid, dir.file("cache.txt"));
+            return at >= 0 && at < size / 2;
+        },
+        HANG_GUARD_SECONDS));
+    ASSERT_EQ(0, ::kill(static_cast<pid_t>(-pid), SIGTERM));
+    const auto stopped = qarno.finish(HANG_GUARD_SECONDS);
+    ASSERT_FALSE(stopped.timedOut) << stopped.out << stopped.err;
+    EXPECT_EQ(128 + SIGTERM, shellStatus(stopped)) << stopped.out << stopped.err;
+    EXPECT_TRUE(contains(stopped.err, "cache.txt was stopped by SIGTERM at line ")) << stopped.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("cache.txt.lock")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("h.txt.lock")));
+
+    const auto next = QarnoTest::runProgram(QarnoTest::qarnoExe(), {"param.txt"}, dir.path());
+    EXPECT_EQ(0, next.exitStatus) << next.out << next.err;
+    EXPECT_EQ(10u, QarnoTest::linesOf(readTextFile(dir.file("h.txt"))).size());
+    expectNoFilesLeft(dir);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("h.txt.lock")));
+}
+
 } // namespace

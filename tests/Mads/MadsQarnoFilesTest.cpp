@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <locale>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -693,6 +695,36 @@ TEST(MadsQarnoFiles, OutputFileThatIsAnotherFileOfTheRunIsRefused)
     }
 }
 
+/// The program that runs qarno as the user nobody (`asNobody`).
+const std::string SETPRIV = "/usr/bin/setpriv";
+
+/// The arguments of SETPRIV that run qarno with `args` as the user nobody.
+std::vector<std::string> asNobody(const std::vector<std::string>& args)
+{
+    std::vector<std::string> all = {"--reuid=65534", "--regid=65534", "--clear-groups", qarnoExe()};
+    all.insert(all.end(), args.begin(), args.end());
+    return all;
+}
+
+/// Whether this test can run qarno as nobody: as root, where nobody may
+/// start the program (a build in a folder closed to other users is left
+/// out).
+bool nobodyRuns()
+{
+    return 0 == ::geteuid() && 0 == runProgram(SETPRIV, asNobody({"-v"}), "/").exitStatus;
+}
+
+/// Gives the folder `dir` and what it holds to nobody; whether it could.
+bool giveToNobody(const TempDir& dir)
+{
+    bool given = (0 == ::lchown(dir.path().c_str(), 65534, 65534));
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    {
+        given = given && 0 == ::lchown(entry.path().c_str(), 65534, 65534);
+    }
+    return given;
+}
+
 TEST(MadsQarnoFiles, OutputFileThatCannotBeWrittenIsRefusedBeforeAnyEvaluation)
 {
     // Found at the end, the file would cost the whole budget: the run is
@@ -742,21 +774,12 @@ TEST(MadsQarnoFiles, OutputFileThatCannotBeWrittenIsRefusedBeforeAnyEvaluation)
     // given. They are left out only where nobody cannot start the program
     // (a build in a folder closed to other users).
     const bool root = (0 == ::geteuid());
-    const std::string setpriv = "/usr/bin/setpriv";
-    const std::vector<std::string> asNobody = {"--reuid=65534", "--regid=65534", "--clear-groups",
-                                               qarnoExe()};
-    const auto withArgs = [&asNobody](const std::vector<std::string>& args)
-    {
-        std::vector<std::string> all = asNobody;
-        all.insert(all.end(), args.begin(), args.end());
-        return all;
-    };
-    const bool nobodyRuns = root && 0 == runProgram(setpriv, withArgs({"-v"}), "/").exitStatus;
+    const bool asNobodyToo = nobodyRuns();
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.label);
         const bool asOther = root && c.rootWrites;
-        if (asOther && !nobodyRuns)
+        if (asOther && !asNobodyToo)
         {
             continue;
         }
@@ -770,14 +793,10 @@ TEST(MadsQarnoFiles, OutputFileThatCannotBeWrittenIsRefusedBeforeAnyEvaluation)
         ASSERT_EQ(0, ::chmod(dir.file("cache.txt").c_str(), c.cacheMode));
         if (asOther)
         {
-            ASSERT_EQ(0, ::lchown(dir.path().c_str(), 65534, 65534));
-            for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
-            {
-                ASSERT_EQ(0, ::lchown(entry.path().c_str(), 65534, 65534));
-            }
+            ASSERT_TRUE(giveToNobody(dir));
         }
 
-        const auto run = asOther ? runProgram(setpriv, withArgs({"param.txt"}), dir.path())
+        const auto run = asOther ? runProgram(SETPRIV, asNobody({"param.txt"}), dir.path())
                                  : runProgram(qarnoExe(), {"param.txt"}, dir.path());
         ::chmod(dir.file("cache.txt").c_str(), 0600);
         ::chmod(dir.file("locked").c_str(), 0700);
@@ -793,6 +812,243 @@ TEST(MadsQarnoFiles, OutputFileThatCannotBeWrittenIsRefusedBeforeAnyEvaluation)
         ASSERT_EQ(0, ::lstat(dir.file("folder").c_str(), &st));
         EXPECT_TRUE(S_ISDIR(st.st_mode));
     }
+}
+
+/// The parts of a pair of runs on shared files: the first holds its files
+/// and waits in its first evaluation until the second has ended.
+struct RunPair
+{
+    QarnoTest::ProcessResult second;
+    QarnoTest::ProcessResult first;
+    size_t firstEvaluations = 0;
+};
+
+/// Runs first.txt with the blackbox first.sh, which waits, then, once it
+/// holds its files, `whileHeld` and second.txt with second.sh; `program`
+/// and `args` run qarno (with the parameter file last).
+RunPair runPair(
+    const TempDir& dir, const std::function<void()>& whileHeld,
+    const std::string& program = qarnoExe(),
+    const std::function<std::vector<std::string>(const std::string&)>& args =
+        [](const std::string& paramFile) { return std::vector<std::string>{paramFile}; })
+{
+    RunPair pair;
+    QarnoTest::RunningProgram first(program, args("first.txt"), dir.path());
+    if (!QarnoTest::waitForFile(dir.file("holding"), HANG_GUARD_SECONDS))
+    {
+        ADD_FAILURE() << "the first run never evaluated";
+        return pair;
+    }
+    whileHeld();
+    pair.second = runProgram(program, args("second.txt"), dir.path());
+    writeTextFile(dir.file("go"), "");
+    pair.first = first.finish(HANG_GUARD_SECONDS);
+    EXPECT_FALSE(pair.first.timedOut);
+    pair.firstEvaluations = linesOf(readTextFile(dir.file("first.sh.calls"))).size();
+    return pair;
+}
+
+TEST(MadsQarnoFiles, SecondRunOnAnotherNameOfAHeldFileIsRefused)
+{
+    // A file is held as what it is: a hard link is another name of the one
+    // file, whether it was made before the first run or to the file that
+    // run made, and a run on it would write into the first run's file.
+    const struct
+    {
+        const char* label;
+        std::string first;  // the files of the first run
+        std::string second; // of the second
+        std::string target; // the file that the link names
+        const char* text;   // its text before the first run; none: made by that run
+        bool linkedBefore;  // the link is made before the first run, else while it runs
+        std::string refusal;
+    } cases[] = {
+        {"history file linked before", "HISTORY_FILE h.txt\nCACHE_FILE first.cache\n",
+         "HISTORY_FILE g.txt\nCACHE_FILE second.cache\n", "h.txt", "", true,
+         "The history file D/g.txt (HISTORY_FILE) is in use by another run"},
+        {"history file made by the first run, linked while it runs",
+         "HISTORY_FILE h.txt\nCACHE_FILE first.cache\n",
+         "HISTORY_FILE g.txt\nCACHE_FILE second.cache\n", "h.txt", nullptr, false,
+         "The history file D/g.txt (HISTORY_FILE) is in use by another run"},
+        {"cache file linked before", "HISTORY_FILE h.txt\nCACHE_FILE c.txt\n",
+         "HISTORY_FILE other.txt\nCACHE_FILE g.txt\n", "c.txt",
+         "CACHE_HITS 0\nBB_OUTPUT_TYPE OBJ\n", true,
+         "The cache file D/g.txt is in use by another run"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        writeRunBlackbox(dir, "first.sh", true);
+        writeRunBlackbox(dir, "second.sh", false);
+        writeTextFile(dir.file("first.txt"),
+                      parameters("OBJ", "BB_EXE first.sh\nMAX_BB_EVAL 20\n" + c.first));
+        writeTextFile(dir.file("second.txt"),
+                      parameters("OBJ", "BB_EXE second.sh\nMAX_BB_EVAL 20\n" + c.second));
+        if (nullptr != c.text)
+        {
+            writeTextFile(dir.file(c.target), c.text);
+        }
+        const auto makeLink = [&]
+        { ASSERT_EQ(0, ::link(dir.file(c.target).c_str(), dir.file("g.txt").c_str())); };
+        if (c.linkedBefore)
+        {
+            makeLink();
+        }
+        const RunPair pair = runPair(dir, c.linkedBefore ? std::function<void()>([] {}) : makeLink);
+
+        EXPECT_EQ(1, pair.second.exitStatus) << pair.second.out << pair.second.err;
+        EXPECT_TRUE(contains(pair.second.err, inRunFolder(c.refusal, dir))) << pair.second.err;
+        EXPECT_EQ("", readTextFile(dir.file("second.sh.calls")));
+        EXPECT_FALSE(std::filesystem::exists(dir.file("other.txt")));
+        EXPECT_EQ(0, pair.first.exitStatus) << pair.first.out << pair.first.err;
+        EXPECT_EQ(20u, pair.firstEvaluations);
+        expectWholeHistory(dir.file("h.txt"), pair.firstEvaluations);
+        EXPECT_EQ(std::vector<std::string>(), lockFilesIn(dir));
+    }
+}
+
+TEST(MadsQarnoFiles, FileBesideWhichNoLockFileCanBeMadeIsHeldAllTheSame)
+{
+    // Where no lock file can be made beside a file (in a folder the user
+    // may not write, under a lock name taken by a link or a folder), the
+    // run holds the file itself: a run alone writes it as it should, and a
+    // second run on it is refused.
+    enum class Place
+    {
+        FOLDER_CLOSED_TO_THE_USER,
+        LOCK_NAME_A_LINK,
+        LOCK_NAME_A_FOLDER
+    };
+    const struct
+    {
+        const char* label;
+        Place place;
+        bool historyExists;
+    } cases[] = {
+        {"folder the user may not write", Place::FOLDER_CLOSED_TO_THE_USER, true},
+        {"lock name taken by a link", Place::LOCK_NAME_A_LINK, true},
+        {"lock name taken by a link, history made by the run", Place::LOCK_NAME_A_LINK, false},
+        {"lock name taken by a folder", Place::LOCK_NAME_A_FOLDER, true},
+    };
+    const bool asNobodyToo = nobodyRuns();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        const bool asNobodyCase = (Place::FOLDER_CLOSED_TO_THE_USER == c.place);
+        if (asNobodyCase && !asNobodyToo)
+        {
+            continue;
+        }
+        TempDir dir;
+        writeRunBlackbox(dir, "first.sh", true);
+        writeRunBlackbox(dir, "second.sh", false);
+        // The folder closed to the user is root's, as its history file; the
+        // rest of the run's folder is the user's.
+        const std::string history = asNobodyCase ? "out/h.txt" : "h.txt";
+        for (const char* run : {"first", "second"})
+        {
+            writeTextFile(dir.file(std::string(run) + ".txt"),
+                          parameters("OBJ", std::string("BB_EXE ") + run + ".sh\nCACHE_FILE " +
+                                                run + ".cache\nMAX_BB_EVAL 20\nHISTORY_FILE " +
+                                                history + "\n"));
+        }
+        if (asNobodyCase)
+        {
+            ASSERT_TRUE(giveToNobody(dir));
+            ASSERT_EQ(0, ::mkdir(dir.file("out").c_str(), 0755));
+        }
+        if (c.historyExists)
+        {
+            writeTextFile(dir.file(history), "");
+            ASSERT_EQ(0, ::chmod(dir.file(history).c_str(), 0666));
+        }
+        if (Place::LOCK_NAME_A_LINK == c.place)
+        {
+            ASSERT_EQ(0, ::symlink(dir.file("elsewhere").c_str(), dir.file("h.txt.lock").c_str()));
+        }
+        if (Place::LOCK_NAME_A_FOLDER == c.place)
+        {
+            ASSERT_EQ(0, ::mkdir(dir.file("h.txt.lock").c_str(), 0700));
+        }
+
+        const RunPair pair =
+            asNobodyCase ? runPair(
+                               dir, [] {}, SETPRIV,
+                               [](const std::string& paramFile) { return asNobody({paramFile}); })
+                         : runPair(dir, [] {});
+
+        EXPECT_EQ(1, pair.second.exitStatus) << pair.second.out << pair.second.err;
+        EXPECT_TRUE(contains(pair.second.err,
+                             "The history file " + inRunFolder("D/" + history, dir) +
+                                 " (HISTORY_FILE) is in use by another run (lock on the file "
+                                 "itself)"))
+            << pair.second.err;
+        EXPECT_EQ("", readTextFile(dir.file("second.sh.calls")));
+        EXPECT_EQ(0, pair.first.exitStatus) << pair.first.out << pair.first.err;
+        EXPECT_EQ(20u, pair.firstEvaluations);
+        expectWholeHistory(dir.file(history), pair.firstEvaluations);
+        EXPECT_FALSE(QarnoTest::pathExists(dir.file("elsewhere")));
+        EXPECT_FALSE(QarnoTest::pathExists(dir.file("out/h.txt.lock")));
+    }
+}
+
+TEST(MadsQarnoFiles, HoldsAreTakenInOneOrderWhateverTheKeywords)
+{
+    // Two runs that share two files under other keywords take them in the
+    // same order: otherwise each could take one and both be refused. A run
+    // refused by one that holds both names the first it tried, the same
+    // file whatever keyword names which.
+    const struct
+    {
+        const char* label;
+        const char* files;
+    } cases[] = {
+        {"history a, statistics b", "HISTORY_FILE a.txt\nSTATS_FILE b.txt BBE OBJ\n"},
+        {"history b, statistics a", "HISTORY_FILE b.txt\nSTATS_FILE a.txt BBE OBJ\n"},
+        {"solution a, main statistics b", "SOLUTION_FILE a.txt\nMAIN_STATS_FILE b.txt\n"},
+        {"solution b, main statistics a", "SOLUTION_FILE b.txt\nMAIN_STATS_FILE a.txt\n"},
+    };
+    std::set<std::string> named;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        writeRunBlackbox(dir, "first.sh", true);
+        writeRunBlackbox(dir, "second.sh", false);
+        writeTextFile(dir.file("first.txt"),
+                      parameters("OBJ", "BB_EXE first.sh\nCACHE_FILE first.cache\n"
+                                        "HISTORY_FILE a.txt\nSTATS_FILE b.txt BBE OBJ\n"));
+        writeTextFile(dir.file("second.txt"),
+                      parameters("OBJ", std::string("BB_EXE second.sh\nCACHE_FILE second.cache\n") +
+                                            c.files));
+        const RunPair pair = runPair(dir, [] {});
+        EXPECT_EQ(0, pair.first.exitStatus) << pair.first.out << pair.first.err;
+        EXPECT_EQ(1, pair.second.exitStatus) << pair.second.out << pair.second.err;
+        for (const char* file : {"a.txt", "b.txt"})
+        {
+            if (contains(pair.second.err, dir.file(std::string("./") + file) + " (") &&
+                contains(pair.second.err, ") is in use by another run"))
+            {
+                named.insert(file);
+            }
+        }
+    }
+    EXPECT_EQ(1u, named.size());
+}
+
+TEST(MadsQarnoFiles, OutputsOnOneDeviceAreNoSameFile)
+{
+    // A device keeps nothing that one of two writers could destroy for the
+    // other: several outputs written to /dev/null make a run like another.
+    TempDir dir;
+    writeBlackbox(dir, "%.6g %.6g\\n");
+    writeTextFile(dir.file("param.txt"),
+                  parameters("OBJ PB", "STATS_FILE /dev/null BBE OBJ\nSOLUTION_FILE /dev/null\n"
+                                       "HISTORY_FILE /dev/null\nMAIN_STATS_FILE /dev/null\n"));
+    const auto run = runProgram(qarnoExe(), {"param.txt"}, dir.path());
+    EXPECT_EQ(0, run.exitStatus) << run.out << run.err;
+    EXPECT_TRUE(contains(run.out, "Best feasible solution:     ( ")) << run.out;
 }
 
 TEST(MadsQarnoFiles, HistoryCutByAFullDiskFailsTheRun)

@@ -511,6 +511,8 @@ TEST(DisplayParametersCheck, TwoKeywordsNamingOneFileAreRefused)
          "Parameters check: MAIN_STATS_FILE and SOLUTION_FILE name the same file: " + d +
              "out.1.txt"},
         {"four different files", "s.txt", "m.txt", "h.txt", "x.txt", ""},
+        // A device keeps nothing that one writer could destroy for another.
+        {"every output on /dev/null", "/dev/null OBJ", "/dev/null", "/dev/null", "/dev/null", ""},
     };
     for (const auto& c : cases)
     {

@@ -463,3 +463,301 @@ def test_failed_calls_keep_no_reference(case, fun, options, error, capsys):
     thread.start()
     thread.join(30)
     assert done.is_set()
+
+
+# Processes that end while a run is under way, or that were forked during one.
+# Each case runs in fresh interpreters, three times: what is asserted is how
+# the process ends, which a fault may spoil only now and then.
+
+def _run_script(tmp_path, text, *args):
+    script = tmp_path / "script.py"
+    script.write_text(text)
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    return subprocess.run([sys.executable, str(script)] + [str(a) for a in args],
+                          capture_output=True, text=True, env=env, timeout=300)
+
+
+def _assert_ended_cleanly(result, status):
+    assert result.returncode == status, result.stderr
+    for sign in ("Fatal Python error", "terminate called", "Warning: deleting EvaluatorControl",
+                 "Segmentation fault"):
+        assert sign not in result.stderr, result.stderr
+
+
+# A process whose run the objective ended (in a poll, with points still
+# queued): the exception reaches the script, which goes on, or ends the
+# process with it.
+OBJECTIVE_ENDS_THE_RUN_SCRIPT = """\
+import sys
+import numpy as np
+from libpyqarno import minimize
+
+calls = [0]
+
+
+def f(x):
+    calls[0] += 1
+    if calls[0] == 7:
+        raise {error}
+    return float(((x - 0.3) ** 2).sum())
+
+
+{call}
+print("after the run")
+"""
+
+OBJECTIVE_ENDS_THE_RUN = [
+    # (case, what fun raises, the call, status of the process)
+    ("KeyboardInterrupt caught", "KeyboardInterrupt",
+     "try:\n    minimize(f, np.array([1.0, 2.0]), None, None, MAX_BB_EVAL=100)\n"
+     "except KeyboardInterrupt:\n    pass", 0),
+    ("SystemExit(3) not caught", "SystemExit(3)",
+     "minimize(f, np.array([1.0, 2.0]), None, None, MAX_BB_EVAL=100, CACHE_FILE=sys.argv[1])",
+     3),
+]
+
+
+@pytest.mark.parametrize("case, error, call, status", OBJECTIVE_ENDS_THE_RUN,
+                         ids=[c[0] for c in OBJECTIVE_ENDS_THE_RUN])
+def test_a_process_whose_run_the_objective_ended_exits_with_its_own_status(tmp_path, case, error,
+                                                                           call, status):
+    text = OBJECTIVE_ENDS_THE_RUN_SCRIPT.format(error=error, call=call)
+    for _ in range(3):
+        result = _run_script(tmp_path, text, tmp_path / "c.txt")
+        _assert_ended_cleanly(result, status)
+        assert result.stdout == ("after the run\n" if status == 0 else ""), result.stdout
+        assert not (tmp_path / "c.txt.lock").exists()
+
+
+# A run in a daemon thread when the main thread ends the process: the run is
+# cut short, the process ends with the main thread's status.
+DAEMON_RUN_SCRIPT = """\
+import sys, threading, time
+import numpy as np
+from libpyqarno import minimize
+
+folder, n, pause, status = sys.argv[1], int(sys.argv[2]), float(sys.argv[3]), int(sys.argv[4])
+called = threading.Event()
+calls = [0]
+
+
+def f(x):
+    calls[0] += 1
+    if calls[0] == 20:
+        called.set()
+    if pause:
+        time.sleep(pause)
+    return float(((x - 0.3) ** 2).sum())
+
+
+def run():
+    minimize(f, np.zeros(n), None, None, MAX_BB_EVAL=10 ** 6, CACHE_FILE=folder + "/c.txt",
+             HISTORY_FILE=folder + "/h.txt")
+
+
+threading.Thread(target=run, daemon=True).start()
+assert called.wait(120)
+sys.exit(status)
+"""
+
+LATER_RUN_SCRIPT = """\
+import sys
+import numpy as np
+from libpyqarno import minimize
+
+folder, n = sys.argv[1], int(sys.argv[2])
+f = lambda x: float(((x - 0.3) ** 2).sum())
+minimize(f, np.zeros(n), None, None, MAX_BB_EVAL=5, CACHE_FILE=folder + "/later.txt",
+         HISTORY_FILE=folder + "/h.txt")
+minimize(f, np.zeros(n), None, None, MAX_BB_EVAL=5, CACHE_FILE=folder + "/c.txt")
+print("ran")
+"""
+
+DAEMON_RUNS = [
+    # (case, n, pause of fun in seconds, status the main thread exits with)
+    ("slow objective, main thread returns", 2, 0.02, 0),
+    ("fast objective in dimension 200, sys.exit(5)", 200, 0, 5),
+]
+
+
+@pytest.mark.parametrize("case, n, pause, status", DAEMON_RUNS, ids=[c[0] for c in DAEMON_RUNS])
+def test_the_interpreter_exit_with_a_run_in_a_daemon_thread_ends_the_process_cleanly(
+        tmp_path, case, n, pause, status):
+    for attempt in range(3):
+        folder = tmp_path / str(attempt)
+        folder.mkdir()
+        result = _run_script(tmp_path, DAEMON_RUN_SCRIPT, folder, n, pause, status)
+        _assert_ended_cleanly(result, status)
+        # Nothing of the run is held: a later run takes its files.
+        later = _run_script(tmp_path, LATER_RUN_SCRIPT, folder, n)
+        assert later.returncode == 0, later.stderr
+        assert later.stdout == "ran\n"
+
+
+# A process forked by the main thread while a run is under way in another
+# thread. The children end with sys.exit(0); the run's holds stay its own,
+# and another process on its cache file is refused until it has ended.
+FORK_BESIDE_A_RUN_SCRIPT = """\
+import os, subprocess, sys, threading
+import numpy as np
+from libpyqarno import minimize
+
+cache = sys.argv[1] + "/c.txt"
+running, held, go = threading.Event(), threading.Event(), threading.Event()
+calls = [0]
+
+
+def f(x):
+    calls[0] += 1
+    if calls[0] == 10:
+        running.set()
+    if calls[0] == 100:
+        held.set()
+        go.wait(120)
+    return float(((x - 0.3) ** 2).sum())
+
+
+thread = threading.Thread(
+    target=lambda: minimize(f, np.zeros(2), None, None, MAX_BB_EVAL=150, CACHE_FILE=cache))
+thread.start()
+assert running.wait(120)
+statuses = []
+for _ in range(3):
+    pid = os.fork()
+    if pid == 0:
+        sys.exit(0)
+    statuses.append(os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]))
+print("children", statuses)
+assert held.wait(120)
+other = subprocess.run(
+    [sys.executable, "-c",
+     "import sys, numpy as np\\n"
+     "from libpyqarno import minimize\\n"
+     "try:\\n"
+     "    minimize(lambda x: 0.0, np.zeros(2), None, None, MAX_BB_EVAL=5, CACHE_FILE=sys.argv[1])\\n"
+     "except RuntimeError as error:\\n"
+     "    print(error)\\n", cache], capture_output=True, text=True)
+print("other", "is in use by another run" in other.stdout)
+go.set()
+thread.join(120)
+print("calls", calls[0], "records", len(open(cache).read().splitlines()) - 2)
+"""
+
+
+def test_a_process_forked_beside_a_run_leaves_the_run_its_holds(tmp_path):
+    for attempt in range(3):
+        folder = tmp_path / str(attempt)
+        folder.mkdir()
+        result = _run_script(tmp_path, FORK_BESIDE_A_RUN_SCRIPT, folder)
+        _assert_ended_cleanly(result, 0)
+        assert result.stdout.splitlines() == [
+            "children [0, 0, 0]", "other True", "calls 150 records 150"], result.stdout
+        assert not (folder / "c.txt.lock").exists()
+
+
+# Processes forked by the objective: each ends its copy of the run, by
+# SystemExit(3), or by going back into the run, where minimize refuses it and
+# the process ends with status 4. Neither writes the run's files nor gives up
+# its holds.
+FORK_IN_THE_OBJECTIVE_SCRIPT = """\
+import os, subprocess, sys
+import numpy as np
+from libpyqarno import minimize
+
+folder, child = sys.argv[1], sys.argv[2]
+cache = folder + "/c.txt"
+parent = os.getpid()
+calls = [0]
+seen = []
+
+
+def f(x):
+    calls[0] += 1
+    if calls[0] in (3, 4, 5):
+        pid = os.fork()
+        if pid == 0:
+            if child == "raises":
+                raise SystemExit(3)
+            return 0.0
+        status = os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1])
+        seen.append((status, os.path.exists(cache), os.path.exists(cache + ".lock")))
+    return float(((x - 0.3) ** 2).sum())
+
+
+try:
+    minimize(f, np.zeros(2), None, None, MAX_BB_EVAL=20, CACHE_FILE=cache,
+             HISTORY_FILE=folder + "/h.txt")
+except RuntimeError as error:
+    if os.getpid() != parent:
+        print(error, file=sys.stderr)
+        os._exit(4 if "forked" in str(error) else 5)
+    raise
+print(seen)
+print(len(open(cache).read().splitlines()) - 2, len(open(folder + "/h.txt").read().splitlines()))
+"""
+
+
+@pytest.mark.parametrize("child, status", [("raises", 3), ("returns", 4)],
+                         ids=["child raises SystemExit(3)", "child returns into the run"])
+def test_a_process_forked_by_the_objective_writes_none_of_the_run_files(tmp_path, child, status):
+    for attempt in range(3):
+        folder = tmp_path / str(attempt)
+        folder.mkdir()
+        result = _run_script(tmp_path, FORK_IN_THE_OBJECTIVE_SCRIPT, folder, child)
+        assert result.returncode == 0, result.stderr
+        # Each child ended with its status; the cache file, written at the
+        # end of the run, did not exist yet, and the hold was still there.
+        assert result.stdout.splitlines() == [str([(status, False, True)] * 3), "20 20"], (
+            result.stdout + result.stderr)
+        assert not (folder / "c.txt.lock").exists()
+
+
+# A multiprocessing pool started with "fork" inside the objective: its
+# workers' runs are refused, with a reason that says what to do; a pool
+# started with "spawn" runs them.
+POOL_IN_THE_OBJECTIVE_SCRIPT = """\
+import multiprocessing
+import numpy as np
+from libpyqarno import minimize
+
+
+def sphere(x):
+    return float(((x - 0.3) ** 2).sum())
+
+
+def inner(_):
+    try:
+        return minimize(sphere, np.zeros(2), None, None, MAX_BB_EVAL=10)[0]
+    except RuntimeError as error:
+        return str(error)
+
+
+outcomes = {}
+
+
+def f(x):
+    if not outcomes:
+        for method in ("fork", "spawn"):
+            with multiprocessing.get_context(method).Pool(2) as pool:
+                outcomes[method] = pool.map(inner, range(2))
+    return sphere(x)
+
+
+if __name__ == "__main__":
+    minimize(f, np.zeros(2), None, None, MAX_BB_EVAL=5)
+    alone = minimize(sphere, np.zeros(2), None, None, MAX_BB_EVAL=10)[0]
+    print(repr(outcomes["fork"]))
+    print(outcomes["spawn"] == [alone, alone])
+"""
+
+FORKED_REFUSAL = (
+    "minimize cannot run in this process: it was forked while minimize was running (os.fork, or "
+    "a multiprocessing pool with the \"fork\" start method, inside the objective function), and "
+    "may return into that run. Start such processes with the \"spawn\" start method "
+    "(multiprocessing.get_context(\"spawn\")).")
+
+
+def test_a_run_in_a_process_forked_by_the_objective_is_refused_with_its_reason(tmp_path):
+    result = _run_script(tmp_path, POOL_IN_THE_OBJECTIVE_SCRIPT)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.splitlines() == [repr([FORKED_REFUSAL] * 2), "True"], result.stdout
