@@ -434,38 +434,43 @@ TEST(MadsQarnoReports, SettingsThatLeaveTheRunNothingToDoAreRefusedByName)
     // Before: "QARNO run failed" for MAX_BLOCK_EVAL 0, "No iterations to run"
     // thrown during the run for MAX_ITERATION_PER_MEGAITERATION 0, and
     // "DIMENSION must be positive" for every variable fixed.
+    const char* const twoVariables = "DIMENSION 2\nX0 ( 0 0 )\n";
     const struct
     {
+        const char* problem;
         const char* line;
         int exitStatus;
         const char* said;
     } cases[] = {
-        {"MAX_ITERATION_PER_MEGAITERATION 0", 1,
+        {twoVariables, "MAX_ITERATION_PER_MEGAITERATION 0", 1,
          "Parameter MAX_ITERATION_PER_MEGAITERATION must be positive\n"},
-        {"FIXED_VARIABLE * 0", 1,
+        {twoVariables, "FIXED_VARIABLE * 0", 1,
          "Parameters check: every variable is fixed (FIXED_VARIABLE ( 0 0 )): nothing to "
          "optimise\n"},
-        {"SSD_MADS_OPTIMIZATION yes\nSSD_MADS_NB_SUBPROBLEM 0", 1,
+        // The one variable of the problem.
+        {"DIMENSION 1\nX0 ( 0 )\n", "FIXED_VARIABLE 0", 1,
+         "Parameters check: every variable is fixed (FIXED_VARIABLE ( 0 )): nothing to "
+         "optimise\n"},
+        {twoVariables, "SSD_MADS_OPTIMIZATION yes\nSSD_MADS_NB_SUBPROBLEM 0", 1,
          "Parameter SSD_MADS_NB_SUBPROBLEM must be positive\n"},
         // Budgets: 0 is no limit.
-        {"MAX_BLOCK_EVAL 0", 0, ""},
-        {"SSD_MADS_OPTIMIZATION yes\nMAX_BB_EVAL_IN_SUBPROBLEM 0", 0, ""},
+        {twoVariables, "MAX_BLOCK_EVAL 0", 0, ""},
+        {twoVariables, "SSD_MADS_OPTIMIZATION yes\nMAX_BB_EVAL_IN_SUBPROBLEM 0", 0, ""},
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(c.line);
+        SCOPED_TRACE(std::string(c.problem) + c.line);
         TempDir dir;
         const std::string path = dir.file("bb.sh");
         writeTextFile(path, "#!/bin/sh\ncat \"$1\" >> inputs.txt\n"
                             "exec awk '{ printf \"%.17g\\n\", ($1 - 1) ^ 2 + ($2 - 1) ^ 2 }' "
                             "\"$1\"\n");
         ::chmod(path.c_str(), 0700);
-        writeTextFile(dir.file("param.txt"), std::string("DIMENSION 2\n"
-                                                         "X0 ( 0 0 )\n"
-                                                         "BB_EXE bb.sh\n"
-                                                         "BB_OUTPUT_TYPE OBJ\n"
-                                                         "MAX_BB_EVAL 20\n"
-                                                         "DISPLAY_DEGREE 0\n") +
+        writeTextFile(dir.file("param.txt"), std::string(c.problem) +
+                                                 "BB_EXE bb.sh\n"
+                                                 "BB_OUTPUT_TYPE OBJ\n"
+                                                 "MAX_BB_EVAL 20\n"
+                                                 "DISPLAY_DEGREE 0\n" +
                                                  c.line + "\n");
         const auto run = runProgram(qarnoExe(), {"param.txt"}, dir.path());
         EXPECT_EQ(c.exitStatus, run.exitStatus) << run.out << run.err;

@@ -303,6 +303,17 @@ def test_a_relative_size_without_both_bounds_is_refused_by_name(lb, ub, options,
     assert objective.calls == 0
 
 
+@pytest.mark.parametrize("n, fixed", [(1, "0"), (2, "0-1"), (3, "* 0.5")])
+def test_every_variable_fixed_is_refused_by_name(n, fixed):
+    objective = Recorder(sphere([0.3] * n))
+    with pytest.raises(RuntimeError) as raised:
+        minimize(objective, np.full(n, 0.5), None, None, MAX_BB_EVAL=5, FIXED_VARIABLE=fixed)
+    assert library_message(raised.value) == \
+        "Invalid Parameter. Parameters check: every variable is fixed (FIXED_VARIABLE ( " + \
+        " ".join(["0.5"] * n) + " )): nothing to optimise"
+    assert objective.calls == 0
+
+
 def test_options_in_lower_case_are_not_replaced_by_the_defaults(capfd):
     # The library reads keywords in any case; the module's defaults for
     # the display and the outputs must not undo them.
