@@ -16,10 +16,9 @@
 #include "Algos/Algorithm.hpp"
 #include "Algos/EvcInterface.hpp"
 #include "Algos/LatinHypercube/LH.hpp"
-#include "Algos/Mads/LHSearchMethod.hpp"
 #include "Algos/Mads/Mads.hpp"
 #include "Algos/Mads/Poll.hpp"
-#include "Algos/Mads/SpeculativeSearchMethod.hpp"
+#include "Algos/Mads/Search.hpp"
 #include "Algos/NelderMead/NM.hpp"
 #include "Algos/PhaseOne/PhaseOne.hpp"
 #include "Algos/ProcessState.hpp"
@@ -47,7 +46,6 @@
 #include "Param/RunParameters.hpp"
 #include "Type/BBOutputType.hpp"
 #include "Type/DirectionType.hpp"
-#include "Type/LHSearchType.hpp"
 #include "Util/AllStopReasons.hpp"
 #include "Util/ArrayOfString.hpp"
 #include "Util/Clock.hpp"
@@ -592,19 +590,8 @@ void MainStep::chooseAlgorithms()
 
 void MainStep::checkSearchesFitInMemory() const
 {
-    const size_t n = _pbParams->getAttributeValue<size_t>("DIMENSION");
-    const size_t evaluationsLeft = EvcInterface::getRemainingEvalBudget();
-    if (_runParams->getAttributeValue<bool>("SPECULATIVE_SEARCH"))
-    {
-        SpeculativeSearchMethod::checkFitsInMemory(
-            _runParams->getAttributeValue<size_t>("SPECULATIVE_SEARCH_MAX"), evaluationsLeft, n);
-    }
-    const auto lhSearch = _runParams->getAttributeValue<LHSearchType>("LH_SEARCH");
-    if (lhSearch.isEnabled())
-    {
-        const size_t largest = std::max(lhSearch.getNbInitial(), lhSearch.getNbIteration());
-        LHSearchMethod::checkFitsInMemory(lhSearch, std::min(largest, evaluationsLeft), n);
-    }
+    Search::checkFitsInMemory(*_runParams, EvcInterface::getRemainingEvalBudget(),
+                              _pbParams->getAttributeValue<size_t>("DIMENSION"));
 }
 
 std::shared_ptr<Algorithm> MainStep::createAlgorithm(AlgoKind kind,

@@ -177,9 +177,10 @@ protected:
 private:
     /// Builds `_algos` by the choice rules.
     void chooseAlgorithms();
-    /// Refuses, before anything of the run is evaluated, a speculative or
-    /// Latin-hypercube search whose points cannot fit in memory, even
-    /// counted within the run's evaluation budgets.
+    /// Refuses, before anything of the run is evaluated, a search whose
+    /// points cannot fit in memory, even counted within the run's
+    /// evaluation budgets: each search of `Search::methodTable` says what
+    /// its size settings need.
     void checkSearchesFitInMemory() const;
     /// LH and NM alone evaluate every point they generate: OPPORTUNISTIC_EVAL
     /// off in the run's parameters and on the evaluation queue.

@@ -576,14 +576,34 @@ void ArrayOfDouble::snapToBounds(const ArrayOfDouble& lb, const ArrayOfDouble& u
 // Reading parameter words
 // ---------------------------------------------------------------------------
 
-void ArrayOfDouble::readValuesAsArray(const ArrayOfString& words)
+void ArrayOfDouble::readValuesAsArray(const ArrayOfString& words, ArrayOfDouble* relative)
 {
     if (_n == 0)
     {
         throw Exception(FILE_NAME, __LINE__, "Cannot read values into an empty array");
     }
+    if (nullptr != relative && relative->_n != _n)
+    {
+        relative->reset(_n);
+    }
     const std::string S = words.display();
     Double v;
+    bool isRelative = false;
+    // Where relative values are taken, a word "r0.1" reads as the fraction
+    // 0.1, which the caller turns into a size once the bounds are known.
+    const auto read = [&](const std::string& word)
+    {
+        isRelative = false;
+        return (nullptr == relative) ? v.atof(word) : v.relativeAtof(word, isRelative);
+    };
+    const auto assign = [&](size_t i, const Double& value)
+    {
+        _array[i] = isRelative ? Double() : value;
+        if (nullptr != relative)
+        {
+            relative->_array[i] = isRelative ? value : Double();
+        }
+    };
 
     // "( x1 ... xn )"
     if (words[0] == pStart)
@@ -607,27 +627,30 @@ void ArrayOfDouble::readValuesAsArray(const ArrayOfString& words)
             {
                 continue; // keeps the current value
             }
-            if (!v.atof(word))
+            if (!read(word))
             {
                 throw Exception(FILE_NAME, __LINE__,
                                 "Error reading array " + S + ". " + "Cannot convert string " +
                                     word + " to double.");
             }
-            _array[k - 1] = v;
+            assign(k - 1, v);
         }
         return;
     }
 
-    // "* v"
-    if (words[0] == "*")
+    // "* v", and a lone relative value, which can name no index: the value
+    // of every coordinate
+    const bool loneRelative = nullptr != relative && words.size() == 1 && !words[0].empty() &&
+                              ('r' == words[0][0] || 'R' == words[0][0]);
+    if (words[0] == "*" || loneRelative)
     {
-        if (words.size() != 2)
+        if (!loneRelative && words.size() != 2)
         {
             std::cerr << "Warning: Expecting an array of size 2 for this parameter entry: " << S
                       << std::endl;
         }
-        const std::string& word = words[1];
-        if (!v.atof(word))
+        const std::string& word = words[loneRelative ? 0 : 1];
+        if (!read(word))
         {
             throw Exception(FILE_NAME, __LINE__,
                             "Error reading array " + S + ". " + "Cannot convert string " + word +
@@ -635,7 +658,7 @@ void ArrayOfDouble::readValuesAsArray(const ArrayOfString& words)
         }
         for (size_t i = 0; i < _n; ++i)
         {
-            _array[i] = v;
+            assign(i, v);
         }
         return;
     }
@@ -658,7 +681,7 @@ void ArrayOfDouble::readValuesAsArray(const ArrayOfString& words)
     }
     else
     {
-        if (!v.atof(words[1]))
+        if (!read(words[1]))
         {
             throw Exception(FILE_NAME, __LINE__, "Cannot read value as an array of doubles: " + S);
         }
@@ -666,7 +689,7 @@ void ArrayOfDouble::readValuesAsArray(const ArrayOfString& words)
     }
     for (long long k = first; k <= last; ++k)
     {
-        _array[static_cast<size_t>(k)] = value;
+        assign(static_cast<size_t>(k), value);
     }
 }
 

@@ -133,8 +133,13 @@ public:
                       const ArrayOfDouble& deltaMeshSize = ArrayOfDouble());
 
     /// Fills this array (sized by the caller) from the value words of one
-    /// parameter entry; see the class comment for the forms.
-    void readValuesAsArray(const ArrayOfString& words);
+    /// parameter entry; see the class comment for the forms. With `relative`,
+    /// a value may be relative, "r" and a fraction ("* r0.1", "0 r0.1", a
+    /// lone "r0.1" for every coordinate): its coordinates here are left
+    /// undefined and `relative` (of this array's size) holds the fraction
+    /// there, undefined elsewhere, for `set` with the bounds once they are
+    /// known.
+    void readValuesAsArray(const ArrayOfString& words, ArrayOfDouble* relative = nullptr);
 
 private:
     void checkIndex(size_t i) const

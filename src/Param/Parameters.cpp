@@ -614,6 +614,7 @@ void Parameters::storeValue(const std::string& name, T value, bool fromEntries)
     {
         closeRecord(attribute->get());
     }
+    _relativeValues.erase(attribute->get());
     typed->setValue(std::move(value));
     recordValue(*attribute, typed->isDefaultValue(), fromEntries);
 }
@@ -961,6 +962,7 @@ void Parameters::resetToDefaultValues()
         closeRecord(attribute.get());
         attribute->resetToDefaultValue();
     }
+    _relativeValues.clear();
     markToBeChecked();
 }
 
@@ -972,8 +974,25 @@ void Parameters::resetToDefaultValue(const std::string& name)
         throwAbsent("resetToDefaultValue", name);
     }
     closeRecord(attribute->get());
+    _relativeValues.erase(attribute->get());
     (*attribute)->resetToDefaultValue();
     markToBeChecked();
+}
+
+bool Parameters::acceptsRelativeValues(const std::string& /*name*/) const
+{
+    return false;
+}
+
+const ArrayOfDouble* Parameters::relativeValues(const std::string& name) const
+{
+    const std::shared_ptr<Attribute>* attribute = findAttribute(name);
+    if (nullptr == attribute)
+    {
+        return nullptr;
+    }
+    const auto found = _relativeValues.find(attribute->get());
+    return (found == _relativeValues.end()) ? nullptr : &found->second;
 }
 
 bool Parameters::isSetByUser(const std::string& name) const

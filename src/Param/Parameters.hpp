@@ -205,7 +205,9 @@ public:
     void checkFormatDouble(const std::shared_ptr<ParameterEntry>& pe, Double& value) const;
     void checkFormatArrayOfString(const std::shared_ptr<ParameterEntry>& pe) const;
 
-    void readValuesAsArray(const ParameterEntry& pe, ArrayOfDouble& array);
+    /// With `relative`, see `ArrayOfDouble::readValuesAsArray`.
+    void readValuesAsArray(const ParameterEntry& pe, ArrayOfDouble& array,
+                           ArrayOfDouble* relative = nullptr);
     size_t readValuesForArrayOfPoint(const ParameterEntry& pe, Point& point);
     size_t readValuesForVariableGroup(const ParameterEntry& pe, std::set<size_t>& group);
 
@@ -233,6 +235,16 @@ public:
     bool isSetByUser(const std::string& name) const;
 
 protected:
+    /// Whether the entries of the keyword (an array) may give relative
+    /// values ("r0.1", a fraction of each variable's bound range). The set
+    /// that says so turns them into sizes in its check (`relativeValues`).
+    virtual bool acceptsRelativeValues(const std::string& name) const;
+    /// The relative values that the entries gave the keyword, undefined
+    /// where a coordinate has none (the value itself is undefined there);
+    /// nullptr when there are none. Any later store of the keyword's value
+    /// drops them.
+    const ArrayOfDouble* relativeValues(const std::string& name) const;
+
     void markToBeChecked()
     {
         _toBeChecked = true;
@@ -342,6 +354,9 @@ private:
     std::map<const Attribute*, size_t> _openRecords;
     /// The attributes whose value was read from an entry of the store.
     std::set<const Attribute*> _readFromEntries;
+    /// The relative values read from the entries of an attribute, until its
+    /// value is stored again.
+    std::map<const Attribute*, ArrayOfDouble> _relativeValues;
 
     /// Keyword (upper case) to value type, for the whole process. Never
     /// destroyed: sets kept in static storage give their keywords back at

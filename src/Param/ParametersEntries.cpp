@@ -461,8 +461,14 @@ void Parameters::readEntries(bool allowMultipleEntries, bool ignoreUnreadable)
                 else if (isType<ArrayOfDouble>(type))
                 {
                     ArrayOfDouble array(entryDimension(*this));
-                    readValuesAsArray(*pe, array);
+                    ArrayOfDouble relative;
+                    const bool mayBeRelative = acceptsRelativeValues(name);
+                    readValuesAsArray(*pe, array, mayBeRelative ? &relative : nullptr);
                     setEntryValue<ArrayOfDouble>(name, std::move(array));
+                    if (relative.isDefined())
+                    {
+                        _relativeValues[att.get()] = std::move(relative);
+                    }
                 }
                 else if (isType<Point>(type))
                 {
@@ -636,9 +642,10 @@ void Parameters::checkFormatArrayOfString(const std::shared_ptr<ParameterEntry>&
 // Reading arrays, points and groups
 // ---------------------------------------------------------------------------
 
-void Parameters::readValuesAsArray(const ParameterEntry& pe, ArrayOfDouble& array)
+void Parameters::readValuesAsArray(const ParameterEntry& pe, ArrayOfDouble& array,
+                                   ArrayOfDouble* relative)
 {
-    array.readValuesAsArray(valueWords(pe));
+    array.readValuesAsArray(valueWords(pe), relative);
 }
 
 size_t Parameters::readValuesForArrayOfPoint(const ParameterEntry& pe, Point& point)

@@ -120,6 +120,9 @@ const std::vector<AttributeDefinition>& pbAttributeDefinitions()
          "  \n"
          " . Arguments: one or DIMENSION positive reals (one mesh size per variable)\n"
          "  \n"
+         " . A value may be relative (prefix r): that fraction of the variable's range "
+         "between its bounds, which must both be given\n"
+         "  \n"
          " . When it is given, the initial frame size is derived from it\n"
          "  \n"
          " . Example: INITIAL_MESH_SIZE * 1.0 (for all variables)\n"
@@ -146,6 +149,9 @@ const std::vector<AttributeDefinition>& pbAttributeDefinitions()
          " . An empty default is reinterpreted as 10% of the range when the bounds are "
          "defined, as |x0|/10 otherwise\n"
          "  \n"
+         " . A value may be relative (prefix r): that fraction of the variable's range "
+         "between its bounds, which must both be given\n"
+         "  \n"
          " . When it is given, the initial mesh size is derived from it\n"
          "  \n"
          " . Giving both INITIAL_MESH_SIZE and INITIAL_FRAME_SIZE is not allowed\n"
@@ -170,7 +176,8 @@ const std::vector<AttributeDefinition>& pbAttributeDefinitions()
          " . Set explicitly, or automatically to 1 for the integer and binary variables during "
          "the check\n"
          "  \n"
-         " . Arguments: same syntax as INITIAL_FRAME_SIZE; a value may be relative (prefix r)\n"
+         " . Arguments: same syntax as INITIAL_FRAME_SIZE; a value may be relative (prefix r): "
+         "that fraction of the variable's range between its bounds, which must both be given\n"
          "  \n"
          " . Example: MIN_FRAME_SIZE r1E-5\n"
          "  \n"
@@ -183,7 +190,8 @@ const std::vector<AttributeDefinition>& pbAttributeDefinitions()
          " \n"
          " . Termination criterion on the minimal mesh size of MADS\n"
          "  \n"
-         " . Arguments: same syntax as INITIAL_MESH_SIZE; a value may be relative (prefix r)\n"
+         " . Arguments: same syntax as INITIAL_MESH_SIZE; a value may be relative (prefix r): "
+         "that fraction of the variable's range between its bounds, which must both be given\n"
          "  \n"
          " . Example: MIN_MESH_SIZE r1E-5\n"
          "  \n"
@@ -349,6 +357,10 @@ Double tenthOfDistance(const Double& a, const Double& b)
     return Double(a.todouble() / 10.0 - b.todouble() / 10.0);
 }
 
+/// The keywords whose values may be relative to the bounds.
+const char* const RELATIVE_SIZES[] = {"INITIAL_MESH_SIZE", "INITIAL_FRAME_SIZE", "MIN_MESH_SIZE",
+                                      "MIN_FRAME_SIZE"};
+
 /// Values given through the library interface may be NaN or infinite, which
 /// no comparison orders; refused before they reach a comparison.
 void checkFinite(const std::string& name, const ArrayOfDouble& values, bool infinityAllowed)
@@ -485,9 +497,7 @@ void PbParameters::checkAndComply()
     {
         const ArrayOfDouble& pollSize =
             getSpValue<ArrayOfDouble>("INITIAL_POLL_SIZE", false, false);
-        const ArrayOfDouble& frameSize =
-            getSpValue<ArrayOfDouble>("INITIAL_FRAME_SIZE", false, false);
-        if (pollSize.isDefined() && frameSize.isDefined())
+        if (pollSize.isDefined() && isGiven("INITIAL_FRAME_SIZE"))
         {
             fail(__LINE__, "Check: INITIAL_POLL_SIZE (deprecated) and INITIAL_FRAME_SIZE are "
                            "defined. Just one must be set");
@@ -499,8 +509,7 @@ void PbParameters::checkAndComply()
     }
     {
         const ArrayOfDouble& pollSize = getSpValue<ArrayOfDouble>("MIN_POLL_SIZE", false, false);
-        const ArrayOfDouble& frameSize = getSpValue<ArrayOfDouble>("MIN_FRAME_SIZE", false, false);
-        if (pollSize.isDefined() && frameSize.isDefined())
+        if (pollSize.isDefined() && isGiven("MIN_FRAME_SIZE"))
         {
             fail(__LINE__, "Check: MIN_POLL_SIZE (deprecated) and MIN_FRAME_SIZE are defined. "
                            "Just one must be set.");
@@ -516,6 +525,7 @@ void PbParameters::checkAndComply()
     setFixedVariables();
     checkX0AgainstBounds();
 
+    setRelativeSizes();
     setMinMeshParameters("MIN_MESH_SIZE");
     setMinMeshParameters("MIN_FRAME_SIZE");
     setInitialMeshParameters();
@@ -801,6 +811,71 @@ void PbParameters::checkForGranularity(const std::string& paramName,
                                itos(i) + ": " + str16(values[i]) + " vs granularity value " +
                                str16(g));
         }
+    }
+}
+
+bool PbParameters::acceptsRelativeValues(const std::string& name) const
+{
+    for (const char* size : RELATIVE_SIZES)
+    {
+        if (name == size)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool PbParameters::isGiven(const std::string& paramName) const
+{
+    return getSpValue<ArrayOfDouble>(paramName, false, false).isDefined() ||
+           nullptr != relativeValues(paramName);
+}
+
+void PbParameters::setRelativeSizes()
+{
+    const size_t n = getSpValue<size_t>("DIMENSION", false, false);
+    const ArrayOfDouble lb = getSpValue<ArrayOfDouble>("LOWER_BOUND", false, false);
+    const ArrayOfDouble ub = getSpValue<ArrayOfDouble>("UPPER_BOUND", false, false);
+    for (const char* name : RELATIVE_SIZES)
+    {
+        const ArrayOfDouble* relative = relativeValues(name);
+        if (nullptr == relative)
+        {
+            continue;
+        }
+        ArrayOfDouble sizes = getSpValue<ArrayOfDouble>(name, false, false);
+        if (sizes.size() != n || relative->size() != n)
+        {
+            fail(__LINE__, "Error: " + std::string(name) + dimensionMismatch(sizes.size(), n));
+        }
+        for (size_t i = 0; i < n; ++i)
+        {
+            const Double& fraction = (*relative)[i];
+            if (!fraction.isDefined())
+            {
+                continue;
+            }
+            const std::string given = std::string("Check: invalid value for parameter ") + name +
+                                      " at index " + itos(i) + ": r" + str(fraction) +
+                                      " is relative to the bounds of variable " + itos(i);
+            if (!isLimiting(lb[i]) || !isLimiting(ub[i]))
+            {
+                fail(__LINE__, given + ", which has no " + (isLimiting(lb[i]) ? "upper" : "lower") +
+                                   " bound");
+            }
+            try
+            {
+                sizes.set(i, fraction, true, lb[i], ub[i]);
+            }
+            catch (const Exception&)
+            {
+                fail(__LINE__, given + ": a fraction of their range, at most 1");
+            }
+        }
+        checkFinite(name, sizes, false);
+        // Stored as sizes, the relative values are dropped.
+        setAttributeValue(name, std::move(sizes));
     }
 }
 

@@ -51,6 +51,11 @@ public:
     /// when nothing changed since the last successful check.
     void checkAndComply();
 
+protected:
+    /// The mesh and frame sizes, minimum and initial: a fraction of each
+    /// variable's bound range.
+    bool acceptsRelativeValues(const std::string& name) const override;
+
 private:
     void setGranularityAndBBInputType();
     void setVariableGroups();
@@ -60,6 +65,12 @@ private:
     void checkForGranularity(const std::string& paramName) const;
     void checkForGranularity(const std::string& paramName, const ArrayOfDouble& values) const;
 
+    /// Turns the relative mesh and frame sizes read from the entries into
+    /// sizes: the fraction of the range between the variable's bounds,
+    /// which must both be finite.
+    void setRelativeSizes();
+    /// Whether `paramName` holds a value or a relative one.
+    bool isGiven(const std::string& paramName) const;
     /// Completes MIN_MESH_SIZE or MIN_FRAME_SIZE (`paramName`).
     void setMinMeshParameters(const std::string& paramName);
     /// Completes INITIAL_FRAME_SIZE and INITIAL_MESH_SIZE from each other,

@@ -1,7 +1,8 @@
 // What the qarno program refuses, and how it says so: parameter files that
 // are not text or whose lines never end, misplaced keywords, sizes that
-// cannot fit in memory (refused before anything is allocated), and a time
-// limit that holds while a Latin-hypercube sample is drawn.
+// cannot fit in memory (refused before anything is allocated), searches
+// bounded by the budgets left, a sub-problem's among them, and a time limit
+// that holds while a Latin-hypercube sample is drawn.
 
 #include <string>
 #include <vector>
@@ -273,6 +274,39 @@ TEST(QarnoInputLimits, ASearchWithinTheBudgetLeftProposesThePointsAskedFor)
     ASSERT_LE(11u, larger.size());
     larger.resize(11);
     EXPECT_EQ(within, larger);
+}
+
+TEST(QarnoInputLimits, ASubProblemsBudgetBoundsTheSearchesInsideIt)
+{
+    // No MAX_BB_EVAL: only MAX_BB_EVAL_IN_SUBPROBLEM bounds the
+    // Latin-hypercube search of each sub-problem of SSD-MADS. A larger
+    // sample asked for is there the sample of the 5 evaluations a
+    // sub-problem may make: the run evaluates the points of a run that asks
+    // for 5, and takes none of the memory of a sample of 2e9 points
+    // (hundreds of GiB).
+    const auto evaluatedPoints = [](const std::string& lhSearch)
+    {
+        TempDir dir;
+        writeTextFile(dir.file("param.txt"),
+                      problemLines(4) +
+                          "LOWER_BOUND * -5\nUPPER_BOUND * 5\nSSD_MADS_OPTIMIZATION yes\n"
+                          "SSD_MADS_NB_VAR_IN_SUBPROBLEM 2\nMAX_BB_EVAL_IN_SUBPROBLEM 5\n"
+                          "MAX_ITERATIONS 3\nLH_SEARCH " +
+                          lhSearch + " 0\n");
+        ScopedEnv mode("QARNO_TEST_BB_MODE", std::string("quad"));
+        ScopedEnv points("QARNO_TEST_BB_POINTS_LOG", dir.file("points.txt"));
+        const ProcessResult result = runQarno(dir, true, "524288");
+        EXPECT_EQ(0, result.exitStatus) << result.err;
+        EXPECT_FALSE(contains(result.err, "memory")) << result.err;
+        return QarnoTest::linesOf(QarnoTest::readTextFile(dir.file("points.txt")));
+    };
+    const auto withinBudget = evaluatedPoints("5");
+    EXPECT_GT(withinBudget.size(), 10u);
+    for (const char* asked : {"100000", "2000000000"})
+    {
+        SCOPED_TRACE(asked);
+        EXPECT_EQ(withinBudget, evaluatedPoints(asked));
+    }
 }
 
 TEST(QarnoInputLimits, MemoryThatRunsOutDuringTheRunIsSaid)

@@ -10,12 +10,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "support/CacheSupport.hpp"
@@ -888,48 +890,98 @@ long long positionInFile(long pid, const std::string& path)
     return -1;
 }
 
-/// The resident memory of the process once its run has begun (qarno
-/// catches SIGINT and SIGTERM), in bytes; 0 before (the child of a fork
+/// The resident memory of a process (VmRSS), in bytes; `caught` once its
+/// run has begun (qarno catches SIGINT and SIGTERM: the child of a fork
 /// holds the memory of its parent until it runs its program, and a
-/// sanitizer's start takes memory too) and once it is gone.
-long long residentBytes(long pid)
+/// sanitizer's start takes memory too). Zero once it is gone.
+struct Resident
+{
+    long long now = 0;
+    bool caught = false;
+};
+
+Resident residentOf(long pid)
 {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    long long bytes = 0;
-    bool caught = false;
+    Resident resident;
     for (std::string word; status >> word;)
     {
-        if ("VmRSS:" == word)
+        if ("VmRSS:" == word && status >> resident.now)
         {
-            status >> bytes;
-            bytes *= 1024;
+            resident.now *= 1024;
         }
         else if ("SigCgt:" == word && status >> word)
         {
             const unsigned long long mask = std::stoull(word, nullptr, 16);
             const unsigned long long asked = (1ull << (SIGINT - 1)) | (1ull << (SIGTERM - 1));
-            caught = (mask & asked) == asked;
+            resident.caught = (mask & asked) == asked;
         }
     }
-    return caught ? bytes : 0;
+    return resident;
+}
+
+/// Limits the data that the process may map (RLIMIT_DATA) to `more` bytes
+/// beyond what it has mapped already (VmData); whether it could.
+bool limitData(long pid, long long more)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    long long mapped = -1;
+    for (std::string word; status >> word;)
+    {
+        if ("VmData:" == word && status >> mapped)
+        {
+            mapped *= 1024;
+        }
+    }
+    struct rlimit limit;
+    if (mapped < 0 || 0 != ::prlimit(static_cast<pid_t>(pid), RLIMIT_DATA, nullptr, &limit))
+    {
+        return false;
+    }
+    limit.rlim_cur = static_cast<rlim_t>(mapped + more);
+    return 0 == ::prlimit(static_cast<pid_t>(pid), RLIMIT_DATA, &limit, nullptr);
+}
+
+/// Whether the process is stopped (by SIGSTOP).
+bool processStopped(long pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text))
+    {
+        return false;
+    }
+    const size_t close = text.rfind(')');
+    return std::string::npos != close && close + 2 < text.size() && 'T' == text[close + 2];
 }
 
 TEST(QarnoProcess, SignalsEndEveryPhaseThatCanLast)
 {
     // SIGTERM and Ctrl-C reach a run in each phase that may take long: the
     // reading of a large cache file, the drawing of a large sample (a
-    // Latin-hypercube run and a Latin-hypercube search of MADS), the wait
-    // for a blackbox. Each is signalled once it is seen in that phase, and
-    // ends at once: on the signal, with its message.
+    // Latin-hypercube run and a Latin-hypercube search of MADS), the
+    // insertion of a search's points, the wait for a blackbox. Each is
+    // signalled once it is seen in that phase, and ends at once: on the
+    // signal, with its message, nothing of the sample evaluated.
+    //
+    // That it ends at once, and not after the phase, is seen without a
+    // clock: the run is stopped (SIGSTOP) while it draws or inserts, the
+    // data it may still map is limited to a little more than it has mapped
+    // (RLIMIT_DATA of the stopped run), the signal is sent and the run
+    // continued (SIGCONT), so that the signal is there before its next draw.
+    // A run that went on would map the rest of the sample (its coordinates,
+    // its points) and end out of memory, not on the signal.
     const std::string bounds = "LOWER_BOUND * -10\nUPPER_BOUND * 10\n";
-    // About two seconds of reading or drawing on a quick machine: the run
-    // signalled in it stops long before its end.
     constexpr size_t CACHE_LINES = 2000000;
+    // Its permutations are drawn for about a second on a quick machine.
     constexpr long long SAMPLE_POINTS = 10000000;
+    constexpr long long SEARCH_POINTS = SAMPLE_POINTS / 4;
+    constexpr long long MIB = 1024 * 1024;
     enum class Phase
     {
         READING,
         DRAWING,
+        INSERTING,
         WAITING
     };
     const struct
@@ -938,122 +990,196 @@ TEST(QarnoProcess, SignalsEndEveryPhaseThatCanLast)
         Phase phase;
         std::string more;
         int maxBbEval;
-        // The resident memory that shows the drawing under way: above what
-        // the run takes before it (a few MB), below the sample's arrays (in
-        // two variables, 8 bytes a point for the permutations, 16 for the
-        // coordinates).
-        long long drawingBytes;
+        // The same run with a sample of one point: what it holds while a
+        // blackbox evaluates that point, or the starting point before it, is
+        // what the run holds besides the sample.
+        std::string withoutSample;
+        // The resident memory, above what the run holds besides the sample,
+        // that shows the phase under way, with its end still ahead: more
+        // than `phaseBytes`, less than `phaseEndBytes`. Drawing a sample of
+        // p points in two variables: its permutations (8 bytes a point) and
+        // the draw (8 bytes a point), 18 bytes a point with the shadow
+        // memory of a sanitizer; then the coordinates (16 bytes a point) in
+        // place of the draw. Inserting a search's points: far more than the
+        // drawing.
+        long long phaseBytes;
+        long long phaseEndBytes;
         // A Ctrl-C ends this run by its reports; the others end by an error.
         const char* intMessage;
     } phases[] = {
-        {"reading a large cache file", Phase::READING, "", 10, 0, "was stopped by SIGINT at line "},
+        {"reading a large cache file", Phase::READING, "", 10, "", 0, 0,
+         "was stopped by SIGINT at line "},
         {"drawing a large LH_EVAL sample", Phase::DRAWING,
          bounds + "LH_EVAL " + std::to_string(SAMPLE_POINTS) + "\n",
-         static_cast<int>(SAMPLE_POINTS), 6 * SAMPLE_POINTS, "QARNO caught User interruption."},
+         static_cast<int>(SAMPLE_POINTS), bounds + "LH_EVAL 1\n", 12 * SAMPLE_POINTS,
+         21 * SAMPLE_POINTS, "QARNO caught User interruption."},
         {"drawing a large LH_SEARCH sample", Phase::DRAWING,
-         bounds + "LH_SEARCH " + std::to_string(SAMPLE_POINTS / 4) + " 0\n",
-         static_cast<int>(SAMPLE_POINTS), 4 * SAMPLE_POINTS, "QARNO caught User interruption."},
-        {"waiting for a blackbox", Phase::WAITING, "", 10, 0, "the run received SIGINT"},
+         bounds + "LH_SEARCH " + std::to_string(SEARCH_POINTS) + " 0\n",
+         static_cast<int>(SAMPLE_POINTS), bounds + "LH_SEARCH 1 0\n", 12 * SEARCH_POINTS,
+         21 * SEARCH_POINTS, "QARNO caught User interruption."},
+        {"inserting the points of a large LH_SEARCH sample", Phase::INSERTING,
+         bounds + "LH_SEARCH " + std::to_string(SEARCH_POINTS) + " 0\n",
+         static_cast<int>(SAMPLE_POINTS), bounds + "LH_SEARCH 1 0\n", 150 * MIB,
+         std::numeric_limits<long long>::max(), "QARNO caught User interruption."},
+        {"waiting for a blackbox", Phase::WAITING, "", 10, "", 0, 0, "the run received SIGINT"},
     };
     const struct
     {
         int sig;
         const char* name;
     } signals[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}};
+    // What a run stopped while it draws or inserts may still map: enough
+    // for the end of the run, not for the coordinates of the sample beyond
+    // the draw that they replace (8 bytes a point: 20 MiB at least), nor
+    // for its points.
+    constexpr long long MAPPED_BEYOND = 16 * MIB;
+    // A run whose phase was not seen while it lasted (the test was not
+    // given the processor then) is run again.
+    constexpr int ATTEMPTS = 5;
 
     for (const auto& p : phases)
     {
+        const bool sampled = Phase::DRAWING == p.phase || Phase::INSERTING == p.phase;
+        long long base = 0;
+        if (sampled)
+        {
+            TempDir dir;
+            writeHangingBlackbox(dir);
+            writeParameters(dir, p.withoutSample, p.maxBbEval);
+            {
+                RunningProgram qarno(QarnoTest::qarnoExe(), {"param.txt"}, dir.path());
+                ASSERT_TRUE(QarnoTest::waitForFile(dir.file("started"), HANG_GUARD_SECONDS));
+                base = residentOf(qarno.pid()).now;
+            }
+            killListed(dir.file("bb.pid"));
+            killListed(dir.file("sleep.pid"));
+            ASSERT_GT(base, 0);
+        }
         for (const auto& sig : signals)
         {
             SCOPED_TRACE(std::string(p.label) + ", " + sig.name);
-            TempDir dir;
-            std::string cache;
-            if (Phase::WAITING == p.phase)
+            for (int attempt = 1; attempt <= ATTEMPTS; ++attempt)
             {
-                writeHangingBlackbox(dir);
-            }
-            else
-            {
-                // Logs every evaluation: none but X0's may take place.
-                writeBlackbox(dir, "cat \"$1\" >> points.txt\n" + std::string(PRINT_F));
-            }
-            if (Phase::READING == p.phase)
-            {
-                cache = "CACHE_HITS 0\nBB_OUTPUT_TYPE OBJ\n";
-                cache.reserve(40 * CACHE_LINES);
-                for (size_t i = 0; i < CACHE_LINES; ++i)
+                SCOPED_TRACE("attempt " + std::to_string(attempt));
+                TempDir dir;
+                std::string cache;
+                if (Phase::WAITING == p.phase)
                 {
-                    const std::string x = std::to_string(i);
-                    cache += "( " + x + " 0.5 ) EVAL_OK ( " + x + " )\n";
+                    writeHangingBlackbox(dir);
                 }
-                writeTextFile(dir.file("cache.txt"), cache);
-            }
-            writeParameters(dir, p.more, p.maxBbEval);
-
-            RunningProgram qarno(QarnoTest::qarnoExe(), {"param.txt"}, dir.path());
-            const long pid = qarno.pid();
-            bool inPhase = false;
-            switch (p.phase)
-            {
-            case Phase::READING:
-            {
-                // Open, and not half read.
-                const auto size = static_cast<long long>(cache.size());
-                const std::string path = dir.file("cache.txt");
-                inPhase = QarnoTest::waitFor(
-                    [&]
+                else
+                {
+                    // Logs every evaluation: none but X0's may take place.
+                    writeBlackbox(dir, "cat \"$1\" >> points.txt\n" + std::string(PRINT_F));
+                }
+                if (Phase::READING == p.phase)
+                {
+                    cache = "CACHE_HITS 0\nBB_OUTPUT_TYPE OBJ\n";
+                    cache.reserve(40 * CACHE_LINES);
+                    for (size_t i = 0; i < CACHE_LINES; ++i)
                     {
-                        const long long at = positionInFile(pid, path);
-                        return at >= 0 && at < size / 2;
-                    },
-                    HANG_GUARD_SECONDS);
-                break;
-            }
-            case Phase::DRAWING:
-                inPhase = QarnoTest::waitFor([&] { return residentBytes(pid) > p.drawingBytes; },
-                                             HANG_GUARD_SECONDS);
-                break;
-            case Phase::WAITING:
-                inPhase = QarnoTest::waitForFile(dir.file("started"), HANG_GUARD_SECONDS);
-                break;
-            }
-            ASSERT_TRUE(inPhase);
-            // As the terminal sends a Ctrl-C, and a batch system its SIGTERM:
-            // to the whole job.
-            ASSERT_EQ(0, ::kill(static_cast<pid_t>(-pid), sig.sig));
-            const auto result = qarno.finish(HANG_GUARD_SECONDS);
-            killListed(dir.file("sleep.pid"));
+                        const std::string x = std::to_string(i);
+                        cache += "( " + x + " 0.5 ) EVAL_OK ( " + x + " )\n";
+                    }
+                    writeTextFile(dir.file("cache.txt"), cache);
+                }
+                writeParameters(dir, p.more, p.maxBbEval);
 
-            ASSERT_FALSE(result.timedOut) << result.out << result.err;
-            EXPECT_EQ(128 + sig.sig, shellStatus(result)) << result.out << result.err;
-            const std::string text = result.out + result.err;
-            if (Phase::READING == p.phase)
-            {
-                EXPECT_TRUE(contains(result.err, "The reading of the cache file ")) << result.err;
-                EXPECT_TRUE(contains(result.err, "cache.txt was stopped by " +
-                                                     std::string(sig.name) + " at line "))
-                    << result.err;
-                // Not one point was evaluated, and the file stays whole.
-                EXPECT_FALSE(std::filesystem::exists(dir.file("points.txt")));
-                // Compared whole, without a listing of two texts of 60 MB.
-                EXPECT_TRUE(cache == readTextFile(dir.file("cache.txt")));
+                RunningProgram qarno(QarnoTest::qarnoExe(), {"param.txt"}, dir.path());
+                const long pid = qarno.pid();
+                bool inPhase = false;
+                switch (p.phase)
+                {
+                case Phase::READING:
+                {
+                    // Open, and not half read.
+                    const auto size = static_cast<long long>(cache.size());
+                    const std::string path = dir.file("cache.txt");
+                    inPhase = QarnoTest::waitFor(
+                        [&]
+                        {
+                            const long long at = positionInFile(pid, path);
+                            return at >= 0 && at < size / 2;
+                        },
+                        HANG_GUARD_SECONDS);
+                    break;
+                }
+                case Phase::DRAWING:
+                case Phase::INSERTING:
+                {
+                    const bool seen = QarnoTest::waitFor(
+                        [&]
+                        {
+                            const Resident r = residentOf(pid);
+                            return r.caught && r.now - base > p.phaseBytes;
+                        },
+                        HANG_GUARD_SECONDS);
+                    ASSERT_TRUE(seen);
+                    ASSERT_EQ(0, ::kill(static_cast<pid_t>(pid), SIGSTOP));
+                    ASSERT_TRUE(QarnoTest::waitFor([&] { return processStopped(pid); },
+                                                   HANG_GUARD_SECONDS));
+                    // Still in the phase, not past it.
+                    const long long held = residentOf(pid).now - base;
+                    inPhase = held > p.phaseBytes && held < p.phaseEndBytes;
+                    if (inPhase)
+                    {
+                        ASSERT_TRUE(limitData(pid, MAPPED_BEYOND));
+                    }
+                    break;
+                }
+                case Phase::WAITING:
+                    inPhase = QarnoTest::waitForFile(dir.file("started"), HANG_GUARD_SECONDS);
+                    break;
+                }
+                if (!inPhase && sampled && attempt < ATTEMPTS)
+                {
+                    continue;
+                }
+                ASSERT_TRUE(inPhase);
+                // As the terminal sends a Ctrl-C, and a batch system its
+                // SIGTERM: to the whole job.
+                ASSERT_EQ(0, ::kill(static_cast<pid_t>(-pid), sig.sig));
+                if (sampled)
+                {
+                    ASSERT_EQ(0, ::kill(static_cast<pid_t>(pid), SIGCONT));
+                }
+                const auto result = qarno.finish(HANG_GUARD_SECONDS);
+                killListed(dir.file("sleep.pid"));
+
+                ASSERT_FALSE(result.timedOut) << result.out << result.err;
+                EXPECT_EQ(128 + sig.sig, shellStatus(result)) << result.out << result.err;
+                const std::string text = result.out + result.err;
+                if (Phase::READING == p.phase)
+                {
+                    EXPECT_TRUE(contains(result.err, "The reading of the cache file "))
+                        << result.err;
+                    EXPECT_TRUE(contains(result.err, "cache.txt was stopped by " +
+                                                         std::string(sig.name) + " at line "))
+                        << result.err;
+                    // Not one point was evaluated, and the file stays whole.
+                    EXPECT_FALSE(std::filesystem::exists(dir.file("points.txt")));
+                    // Compared whole, without a listing of two texts of 60 MB.
+                    EXPECT_TRUE(cache == readTextFile(dir.file("cache.txt")));
+                }
+                else if (SIGTERM == sig.sig)
+                {
+                    EXPECT_TRUE(
+                        contains(result.out, "QARNO caught signal SIGTERM.\nTerminate QARNO.\n"))
+                        << result.out;
+                }
+                else
+                {
+                    EXPECT_TRUE(contains(text, p.intMessage)) << text;
+                }
+                if (sampled)
+                {
+                    // Nothing of the sample was evaluated: X0 at most.
+                    EXPECT_GE(1u, QarnoTest::linesOf(readTextFile(dir.file("points.txt"))).size());
+                    EXPECT_FALSE(contains(result.err, "out of memory")) << result.err;
+                }
+                expectNoFilesLeft(dir);
+                break;
             }
-            else if (SIGTERM == sig.sig)
-            {
-                EXPECT_TRUE(
-                    contains(result.out, "QARNO caught signal SIGTERM.\nTerminate QARNO.\n"))
-                    << result.out;
-            }
-            else
-            {
-                EXPECT_TRUE(contains(text, p.intMessage)) << text;
-            }
-            if (Phase::DRAWING == p.phase)
-            {
-                // Nothing of the sample was evaluated: X0 at most.
-                EXPECT_GE(1u, QarnoTest::linesOf(readTextFile(dir.file("points.txt"))).size());
-            }
-            expectNoFilesLeft(dir);
         }
     }
 }

@@ -1,7 +1,8 @@
 // What a run through the qarno program reports, against its own history
 // file: the solution file and the final display hold one point, the first
 // evaluated of the lowest value; what the blackbox executable receives: 0,
-// never -0; and what the help says of the model algorithms of this build.
+// never -0; what the help says of the model algorithms of this build, and
+// its relative sizes read as it shows them.
 
 #include <algorithm>
 #include <cstdlib>
@@ -329,43 +330,147 @@ TEST(MadsQarnoReports, RealVariablesReachTheBlackboxAsFullDoublesUnlessOnADecima
     }
 }
 
+TEST(MadsQarnoReports, RelativeSizesAreReadAsTheHelpShowsThem)
+{
+    // Before, the help's "MIN_MESH_SIZE r1E-5" was refused ("cannot use
+    // r1E-5 as an index"), and so was each relative value. A relative size
+    // is that fraction of each variable's range between its bounds, here 16
+    // and 4: a run evaluates the points of a run given the sizes themselves.
+    for (const char* keyword : {"MIN_MESH_SIZE", "MIN_FRAME_SIZE"})
+    {
+        SCOPED_TRACE(keyword);
+        TempDir dir;
+        const auto help = runProgram(qarnoExe(), {"-h", keyword}, dir.path());
+        EXPECT_EQ(0, help.exitStatus);
+        EXPECT_NE(std::string::npos,
+                  help.out.find(" . Example: " + std::string(keyword) + " r1E-5\n"))
+            << help.out;
+    }
+
+    const auto evaluated =
+        [](const std::string& bounds, const std::string& line, int& status, std::string& err)
+    {
+        TempDir dir;
+        const std::string path = dir.file("bb.sh");
+        writeTextFile(path, "#!/bin/sh\ncat \"$1\" >> inputs.txt\n"
+                            "exec awk '{ printf \"%.17g\\n\", ($1 - 0.42) ^ 2 + ($2 - 0.1) ^ 2 }' "
+                            "\"$1\"\n");
+        ::chmod(path.c_str(), 0700);
+        writeTextFile(dir.file("param.txt"), "DIMENSION 2\n"
+                                             "X0 ( 3 1 )\n" +
+                                                 bounds +
+                                                 "BB_EXE bb.sh\n"
+                                                 "BB_OUTPUT_TYPE OBJ\n"
+                                                 "MAX_BB_EVAL 50\n"
+                                                 "DISPLAY_DEGREE 0\n" +
+                                                 line + "\n");
+        const auto run = runProgram(qarnoExe(), {"param.txt"}, dir.path());
+        status = run.exitStatus;
+        err = run.err;
+        return readTextFile(dir.file("inputs.txt"));
+    };
+    const std::string bounds = "LOWER_BOUND ( -8 0 )\nUPPER_BOUND ( 8 4 )\n";
+
+    const struct
+    {
+        const char* relative;
+        const char* absolute;
+        // Sizes that show in the points: the run evaluates other points
+        // than one without them.
+        bool shows;
+    } cases[] = {
+        {"MIN_MESH_SIZE r1E-5", "MIN_MESH_SIZE ( 1.6e-4 4e-5 )", false},
+        {"MIN_FRAME_SIZE r1E-5", "MIN_FRAME_SIZE ( 1.6e-4 4e-5 )", false},
+        {"MIN_FRAME_SIZE r0.0625", "MIN_FRAME_SIZE ( 1 0.25 )", true},
+        {"MIN_FRAME_SIZE * r0.0625", "MIN_FRAME_SIZE ( 1 0.25 )", true},
+        {"MIN_MESH_SIZE 1 r0.0625", "MIN_MESH_SIZE 1 0.25", true},
+        {"INITIAL_FRAME_SIZE 0-1 R0.25", "INITIAL_FRAME_SIZE ( 4 1 )", true},
+        {"INITIAL_MESH_SIZE ( r0.0625 0.1 )", "INITIAL_MESH_SIZE ( 1 0.1 )", true},
+    };
+    int status = -1;
+    std::string err;
+    const std::string withoutSizes = evaluated(bounds, "", status, err);
+    ASSERT_EQ(0, status) << err;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.relative);
+        const std::string relative = evaluated(bounds, c.relative, status, err);
+        EXPECT_EQ(0, status) << err;
+        const std::string absolute = evaluated(bounds, c.absolute, status, err);
+        EXPECT_EQ(0, status) << err;
+        EXPECT_FALSE(relative.empty());
+        EXPECT_EQ(absolute, relative);
+        if (c.shows)
+        {
+            EXPECT_NE(withoutSizes, relative);
+        }
+    }
+
+    // Without both bounds of a variable a relative size means nothing.
+    const struct
+    {
+        const char* bounds;
+        const char* line;
+        const char* said;
+    } refused[] = {
+        {"LOWER_BOUND ( -8 - )\nUPPER_BOUND ( 8 4 )\n", "MIN_MESH_SIZE r1E-5",
+         "Check: invalid value for parameter MIN_MESH_SIZE at index 1: r1e-05 is relative to the "
+         "bounds of variable 1, which has no lower bound\n"},
+        {"LOWER_BOUND ( -8 0 )\nUPPER_BOUND ( inf 4 )\n", "INITIAL_FRAME_SIZE 0 r0.125",
+         "Check: invalid value for parameter INITIAL_FRAME_SIZE at index 0: r0.125 is relative to "
+         "the bounds of variable 0, which has no upper bound\n"},
+    };
+    for (const auto& r : refused)
+    {
+        SCOPED_TRACE(r.line);
+        EXPECT_EQ("", evaluated(r.bounds, r.line, status, err));
+        EXPECT_EQ(1, status);
+        EXPECT_NE(std::string::npos, err.find(r.said)) << err;
+    }
+}
+
 TEST(MadsQarnoReports, SettingsThatLeaveTheRunNothingToDoAreRefusedByName)
 {
     // Before: "QARNO run failed" for MAX_BLOCK_EVAL 0, "No iterations to run"
     // thrown during the run for MAX_ITERATION_PER_MEGAITERATION 0, and
     // "DIMENSION must be positive" for every variable fixed.
+    const char* const twoVariables = "DIMENSION 2\nX0 ( 0 0 )\n";
     const struct
     {
+        const char* problem;
         const char* line;
         int exitStatus;
         const char* said;
     } cases[] = {
-        {"MAX_ITERATION_PER_MEGAITERATION 0", 1,
+        {twoVariables, "MAX_ITERATION_PER_MEGAITERATION 0", 1,
          "Parameter MAX_ITERATION_PER_MEGAITERATION must be positive\n"},
-        {"FIXED_VARIABLE * 0", 1,
+        {twoVariables, "FIXED_VARIABLE * 0", 1,
          "Parameters check: every variable is fixed (FIXED_VARIABLE ( 0 0 )): nothing to "
          "optimise\n"},
-        {"SSD_MADS_OPTIMIZATION yes\nSSD_MADS_NB_SUBPROBLEM 0", 1,
+        // The one variable of the problem.
+        {"DIMENSION 1\nX0 ( 0 )\n", "FIXED_VARIABLE 0", 1,
+         "Parameters check: every variable is fixed (FIXED_VARIABLE ( 0 )): nothing to "
+         "optimise\n"},
+        {twoVariables, "SSD_MADS_OPTIMIZATION yes\nSSD_MADS_NB_SUBPROBLEM 0", 1,
          "Parameter SSD_MADS_NB_SUBPROBLEM must be positive\n"},
         // Budgets: 0 is no limit.
-        {"MAX_BLOCK_EVAL 0", 0, ""},
-        {"SSD_MADS_OPTIMIZATION yes\nMAX_BB_EVAL_IN_SUBPROBLEM 0", 0, ""},
+        {twoVariables, "MAX_BLOCK_EVAL 0", 0, ""},
+        {twoVariables, "SSD_MADS_OPTIMIZATION yes\nMAX_BB_EVAL_IN_SUBPROBLEM 0", 0, ""},
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(c.line);
+        SCOPED_TRACE(std::string(c.problem) + c.line);
         TempDir dir;
         const std::string path = dir.file("bb.sh");
         writeTextFile(path, "#!/bin/sh\ncat \"$1\" >> inputs.txt\n"
                             "exec awk '{ printf \"%.17g\\n\", ($1 - 1) ^ 2 + ($2 - 1) ^ 2 }' "
                             "\"$1\"\n");
         ::chmod(path.c_str(), 0700);
-        writeTextFile(dir.file("param.txt"), std::string("DIMENSION 2\n"
-                                                         "X0 ( 0 0 )\n"
-                                                         "BB_EXE bb.sh\n"
-                                                         "BB_OUTPUT_TYPE OBJ\n"
-                                                         "MAX_BB_EVAL 20\n"
-                                                         "DISPLAY_DEGREE 0\n") +
+        writeTextFile(dir.file("param.txt"), std::string(c.problem) +
+                                                 "BB_EXE bb.sh\n"
+                                                 "BB_OUTPUT_TYPE OBJ\n"
+                                                 "MAX_BB_EVAL 20\n"
+                                                 "DISPLAY_DEGREE 0\n" +
                                                  c.line + "\n");
         const auto run = runProgram(qarnoExe(), {"param.txt"}, dir.path());
         EXPECT_EQ(c.exitStatus, run.exitStatus) << run.out << run.err;

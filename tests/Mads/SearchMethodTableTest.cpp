@@ -1,9 +1,10 @@
 // The one table of search methods: the search builds its methods from it,
-// and the MADS runs that steps run inside themselves keep only the methods
-// its rows keep there.
+// the MADS runs that steps run inside themselves keep only the methods its
+// rows keep there, and the main step asks its rows what memory they need.
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "Param/PbParameters.hpp"
 #include "Param/RunParameters.hpp"
 #include "Type/LHSearchType.hpp"
+#include "Util/MemoryLimit.hpp"
 #include "support/StepSupport.hpp"
 #include "support/TestSupport.hpp"
 
@@ -145,6 +147,67 @@ TEST(SearchMethodTable, ANewSearchMethodStaysOutOfEveryInnerRun)
         Search::switchOffSearchesFor(innerRun, *run, table);
         EXPECT_EQ(1, newMethodSwitchedOff);
     }
+}
+
+// The memory checks the rows of a table were asked, in order.
+std::vector<std::string> memoryChecks;
+
+TEST(SearchMethodTable, EachSearchWithASizeSettingSaysWhatMemoryItNeeds)
+{
+    // The check that the main step makes before a run asks the rows of the
+    // table: each method whose size is a setting refuses a size that cannot
+    // fit, even within the budget left, by its setting.
+    const struct
+    {
+        const char* setting;
+        const char* keyword;
+        std::string begins;
+    } sizes[] = {
+        {"SPECULATIVE_SEARCH_MAX INF", "SPECULATIVE_SEARCH",
+         "SPECULATIVE_SEARCH_MAX INF is too large: a speculative search of "},
+        {"LH_SEARCH 1000000000 0", "LH_SEARCH",
+         "LH_SEARCH 1000000000 0 is too large: a Latin-hypercube search of 1000000000 points of "
+         "dimension 2 needs "},
+    };
+    for (const auto& size : sizes)
+    {
+        SCOPED_TRACE(size.setting);
+        QarnoTest::ProcessStateGuard guard;
+        auto run = std::make_shared<RunParameters>();
+        ASSERT_TRUE(run->readParamLine(size.setting, true));
+        check(*run);
+        std::string said = "accepted";
+        try
+        {
+            Search::checkFitsInMemory(*run, std::numeric_limits<size_t>::max(), 2);
+        }
+        catch (const MemoryLimitException& e)
+        {
+            said = QarnoTest::messageOf(e);
+        }
+        EXPECT_EQ(size.begins, said.substr(0, size.begins.size())) << said;
+        bool found = false;
+        for (const auto& method : Search::methodTable())
+        {
+            found =
+                found || (method.keyword == size.keyword && nullptr != method.checkFitsInMemory);
+        }
+        EXPECT_TRUE(found);
+        // Within a budget, the budget bounds what the search proposes.
+        EXPECT_NO_THROW(Search::checkFitsInMemory(*run, 100, 2));
+    }
+
+    // A row added with a memory check is asked with the run's parameters,
+    // the evaluations left and the dimension.
+    std::vector<SearchMethodEntry> table = Search::methodTable();
+    SearchMethodEntry added;
+    added.keyword = "NEW_SEARCH";
+    added.checkFitsInMemory = [](const RunParameters&, size_t evaluationsLeft, size_t n)
+    { memoryChecks.push_back(std::to_string(evaluationsLeft) + " " + std::to_string(n)); };
+    table.push_back(added);
+    memoryChecks.clear();
+    Search::checkFitsInMemory(*QarnoTest::makeCheckedRunParams(3, false, false), 40, 3, table);
+    EXPECT_EQ(std::vector<std::string>{"40 3"}, memoryChecks);
 }
 
 TEST(SearchMethodTable, ModelOptimisationsStartFromTheTable)

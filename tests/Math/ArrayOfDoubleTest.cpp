@@ -654,6 +654,9 @@ TEST(ArrayOfDoubleTest, ReadValuesAsArrayErrors)
         {"-1.0 5", "Error: cannot use -1.0 as an index.", "10 20 30"},
         {"1 2 3", "Cannot read value as an array of doubles: 1 2 3", "10 20 30"},
         {"1 x", "Cannot read value as an array of doubles: 1 x", "10 20 30"},
+        // Relative values are read only where the caller takes them.
+        {"r0.5", "Error: cannot use r0.5 as an index.", "10 20 30"},
+        {"* r0.5", "Error reading array * r0.5. Cannot convert string r0.5 to double.", "10 20 30"},
     };
     for (const auto& c : cases)
     {
@@ -667,6 +670,59 @@ TEST(ArrayOfDoubleTest, ReadValuesAsArrayErrors)
     ArrayOfDouble empty;
     expectThrows([&] { empty.readValuesAsArray(ArrayOfString("1 2", " ")); },
                  "Cannot read values into an empty array");
+}
+
+TEST(ArrayOfDoubleTest, ReadValuesAsArrayTakesRelativeValuesWhereAsked)
+{
+    // The values, from "10 20 30", and the fractions of a relative value
+    // ("r" or "R" before it), in each form.
+    const struct
+    {
+        const char* words;
+        std::string values;
+        std::string relative;
+    } cases[] = {
+        {"r0.5", "- - -", "0.5 0.5 0.5"},
+        {"* r0.5", "- - -", "0.5 0.5 0.5"},
+        {"1 R0.25", "10 - 30", "- 0.25 -"},
+        {"0-1 r1E-5", "- - 30", "1e-05 1e-05 -"},
+        {"( r0.1 - 3 )", "- 20 3", "0.1 - -"},
+        {"r1", "- - -", "1 1 1"},
+        // Values that are not relative, as without relative values.
+        {"* 2", "2 2 2", "- - -"},
+        {"0-1 -", "- - 30", "- - -"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.words);
+        ArrayOfDouble a = makeArray({10, 20, 30});
+        ArrayOfDouble relative;
+        a.readValuesAsArray(ArrayOfString(c.words, " "), &relative);
+        EXPECT_EQ(c.values, a.display());
+        EXPECT_EQ(c.relative, relative.display());
+        EXPECT_FALSE(a.toBeDefined());
+    }
+
+    // A negative fraction, or none, is no relative value.
+    const struct
+    {
+        const char* words;
+        std::string msg;
+    } errors[] = {
+        {"r-0.5", "Error reading array r-0.5. Cannot convert string r-0.5 to double."},
+        {"r", "Error reading array r. Cannot convert string r to double."},
+        {"* rx", "Error reading array * rx. Cannot convert string rx to double."},
+        {"1 r-", "Cannot read value as an array of doubles: 1 r-"},
+        {"( r0.1 r-1 3 )",
+         "Error reading array ( r0.1 r-1 3 ). Cannot convert string r-1 to double."},
+    };
+    for (const auto& e : errors)
+    {
+        SCOPED_TRACE(e.words);
+        ArrayOfDouble a = makeArray({10, 20, 30});
+        ArrayOfDouble relative;
+        expectThrows([&] { a.readValuesAsArray(ArrayOfString(e.words, " "), &relative); }, e.msg);
+    }
 }
 
 TEST(ArrayOfDoubleTest, ReadValuesAsArrayWarnsOnAStarWithTooManyWords)

@@ -895,6 +895,115 @@ TEST_F(PbParametersCheckTest, SizeChecksReportBadValues)
     }
 }
 
+TEST_F(PbParametersCheckTest, RelativeSizesAreFractionsOfEachBoundRange)
+{
+    // The lines of a parameter file; the bounds have ranges 16 and 4.
+    const std::vector<std::string> bounds = {"LOWER_BOUND ( -8 0 )", "UPPER_BOUND ( 8 4 )"};
+    const auto with = [&bounds](std::vector<std::string> lines)
+    {
+        lines.insert(lines.begin(), bounds.begin(), bounds.end());
+        return lines;
+    };
+    const struct
+    {
+        const char* label;
+        std::vector<std::string> lines;
+        const char* name;
+        std::vector<double> expected;
+    } cases[] = {
+        {"one relative value", with({"MIN_FRAME_SIZE r0.0625"}), "MIN_FRAME_SIZE", {1, 0.25}},
+        {"one variable", with({"MIN_MESH_SIZE 1 R0.25"}), "MIN_MESH_SIZE", {EPS, 1}},
+        {"beside a value",
+         with({"INITIAL_FRAME_SIZE ( r0.125 0.5 )"}),
+         "INITIAL_FRAME_SIZE",
+         {2, 0.5}},
+        {"an initial mesh, from which the frame follows",
+         with({"INITIAL_MESH_SIZE 0-1 r0.0625"}),
+         "INITIAL_FRAME_SIZE",
+         {std::sqrt(2.0), 0.25 * std::sqrt(2.0)}},
+        // The bounds of a binary variable are those of its type, and its
+        // minimum frame its granularity.
+        {"a binary variable",
+         {"LOWER_BOUND ( -8 - )", "UPPER_BOUND ( 8 - )", "BB_INPUT_TYPE ( R B )",
+          "MIN_FRAME_SIZE * r0.25"},
+         "MIN_FRAME_SIZE",
+         {4, 1}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        // The lines of the case alone in the store of parameter lines.
+        ProcessStateGuard fresh;
+        PbParameters pb;
+        pb.setAttributeValue("DIMENSION", size_t(2));
+        pb.setAttributeValue("X0", ArrayOfPoint{pt({3, 1})});
+        for (const auto& line : c.lines)
+        {
+            ASSERT_TRUE(pb.readParamLine(line, true)) << line;
+        }
+        ASSERT_EQ("ok", checkOutcome(pb));
+        expectArray(c.expected, pb.getAttributeValue<ArrayOfDouble>(c.name), c.name);
+    }
+
+    const struct
+    {
+        const char* label;
+        std::vector<std::string> lines;
+        Configure after;
+        std::string outcome;
+    } checks[] = {
+        {"no bounds",
+         {"MIN_MESH_SIZE r1E-5"},
+         [](PbParameters&) {},
+         "InvalidParameter: Check: invalid value for parameter MIN_MESH_SIZE at index 0: r1e-05 "
+         "is relative to the bounds of variable 0, which has no lower bound"},
+        {"an infinite upper bound",
+         {"LOWER_BOUND * 0", "UPPER_BOUND ( 4 inf )", "MIN_MESH_SIZE 1 r0.5"},
+         [](PbParameters&) {},
+         "InvalidParameter: Check: invalid value for parameter MIN_MESH_SIZE at index 1: r0.5 is "
+         "relative to the bounds of variable 1, which has no upper bound"},
+        {"more than the range", with({"INITIAL_FRAME_SIZE * r2"}), [](PbParameters&) {},
+         "InvalidParameter: Check: invalid value for parameter INITIAL_FRAME_SIZE at index 0: r2 "
+         "is relative to the bounds of variable 0: a fraction of their range, at most 1"},
+        {"beside a deprecated size", with({"MIN_FRAME_SIZE r0.0625"}),
+         [](PbParameters& pb) {
+             pb.setAttributeValue("MIN_POLL_SIZE", arr({1, 1}));
+         },
+         "InvalidParameter: Check: MIN_POLL_SIZE (deprecated) and MIN_FRAME_SIZE are defined. "
+         "Just one must be set."},
+        // A value set afterwards replaces the relative one, which needs no
+        // bounds any more.
+        {"replaced by a value",
+         {"MIN_MESH_SIZE r1E-5"},
+         [](PbParameters& pb) {
+             pb.setAttributeValue("MIN_MESH_SIZE", arr({0.5, 0.5}));
+         },
+         "ok"},
+    };
+    for (const auto& c : checks)
+    {
+        SCOPED_TRACE(c.label);
+        ProcessStateGuard fresh;
+        PbParameters pb;
+        pb.setAttributeValue("DIMENSION", size_t(2));
+        for (const auto& line : c.lines)
+        {
+            ASSERT_TRUE(pb.readParamLine(line, true)) << line;
+        }
+        c.after(pb);
+        EXPECT_EQ(c.outcome, checkOutcome(pb));
+    }
+
+    // Only the sizes are relative to the bounds.
+    ProcessStateGuard fresh;
+    PbParameters pb;
+    pb.setAttributeValue("DIMENSION", size_t(2));
+    CerrCapture warning;
+    EXPECT_FALSE(pb.readParamLine("GRANULARITY * r0.5", true));
+    EXPECT_NE(std::string::npos, warning.text().find("Cannot convert string r0.5 to double."))
+        << warning.text();
+}
+
 // Several starting points are compared coordinate by coordinate to derive
 // the frame; an undefined coordinate among them is a reported error (it
 // used to escape as an error of an undefined number, in one order only).

@@ -1,16 +1,18 @@
-// The memory a run may count on: the lower of the machine's memory and the
-// process's own limit (`ulimit -v`, `ulimit -d`), and the refusal that names
-// the one that holds. Each limit is set on a child process only: the test
-// process keeps its own.
+// The memory a run may count on: the lower of the machine's memory and what
+// the process's own limit (`ulimit -v`, `ulimit -d`) leaves beyond what the
+// process holds, and the refusal that names the one that holds. Each limit
+// is set on a child process only: the test process keeps its own.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,9 +34,12 @@ struct Limit
 };
 
 /// What `MemoryLimit::check(needed, "the poll")` says in a child process
-/// that first sets `limits` on itself: "accepted", or the message of the
-/// refusal; "no limit: ..." when a limit could not be set.
-std::string checkInChild(const std::vector<Limit>& limits, double needed)
+/// that first sets `limits` on itself and then runs `hold` (which takes
+/// memory that the child keeps): "accepted", or the message of the refusal;
+/// "no limit: ..." when a limit could not be set, "nothing held" when
+/// `hold` failed.
+std::string checkInChild(const std::vector<Limit>& limits, double needed,
+                         const std::function<bool()>& hold = nullptr)
 {
     int ends[2] = {-1, -1};
     if (0 != ::pipe(ends))
@@ -60,6 +65,10 @@ std::string checkInChild(const std::vector<Limit>& limits, double needed)
                 said = "no limit: setrlimit failed";
                 break;
             }
+        }
+        if (said.empty() && hold && !hold())
+        {
+            said = "nothing held";
         }
         if (said.empty())
         {
@@ -158,6 +167,56 @@ TEST(MemoryLimit, AProcessLimitBelowTheMachineRefusesWhatItCannotHold)
     {
         SCOPED_TRACE(c.label);
         const std::string said = checkInChild(c.limits, c.needed);
+        EXPECT_EQ(c.begins, said.substr(0, c.begins.size())) << said;
+        EXPECT_TRUE(said.size() >= c.begins.size() + c.ends.size() &&
+                    0 == said.compare(said.size() - c.ends.size(), c.ends.size(), c.ends))
+            << said;
+        if ("accepted" == c.begins)
+        {
+            EXPECT_EQ("accepted", said);
+        }
+    }
+}
+
+TEST(MemoryLimit, UnderADataLimitTheDataTheProcessHoldsCounts)
+{
+    if (mappedNow() > 0.5 * GIB || physicalMemory() < 4 * GIB)
+    {
+        GTEST_SKIP() << "this process maps " << mappedNow() << " bytes; the machine holds "
+                     << physicalMemory();
+    }
+    // Under `ulimit -d` (1 GiB), 512 MiB are asked for. A block of 640 MiB
+    // that the process took and never wrote holds no resident memory but is
+    // data, which the limit counts: it changes the answer. A block shared
+    // with no one is address space and no data: `ulimit -d` does not count
+    // it.
+    const auto mapping = [](int flags)
+    {
+        return [flags]
+        {
+            void* block =
+                ::mmap(nullptr, static_cast<size_t>(640.0 * 1024 * 1024), PROT_READ | PROT_WRITE,
+                       flags | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+            return MAP_FAILED != block;
+        };
+    };
+    const struct
+    {
+        const char* label;
+        std::function<bool()> hold;
+        std::string begins;
+        std::string ends;
+    } cases[] = {
+        {"nothing more held", nullptr, "accepted", ""},
+        {"640 MiB of data held, never written", mapping(MAP_PRIVATE),
+         "the poll needs 512.0 MiB of memory, more than the ",
+         " left of the 1.0 GiB that this process may use (ulimit)"},
+        {"640 MiB of shared memory held", mapping(MAP_SHARED), "accepted", ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        const std::string said = checkInChild({{RLIMIT_DATA, 1 * GIB}}, 0.5 * GIB, c.hold);
         EXPECT_EQ(c.begins, said.substr(0, c.begins.size())) << said;
         EXPECT_TRUE(said.size() >= c.begins.size() + c.ends.size() &&
                     0 == said.compare(said.size() - c.ends.size(), c.ends.size(), c.ends))

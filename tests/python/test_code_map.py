@@ -103,8 +103,10 @@ def test_a_table_of_states_that_leaves_the_list_fails(tmp_path, change):
     ("src/Eval/Barrier.cpp", "Cache/CacheSet.hpp", "runs up the layers, from `Eval` to `Cache`"),
     ("src/Python/PyQarno.cpp", "teskora/Kernel.hpp", "only Algos may include `teskora`"),
     ("src/teskora/Kernel.cpp", "Util/Exception.hpp", "`teskora` includes only itself"),
+    # The module and the program share the top layer; neither includes the other.
+    ("src/Python/PyQarno.cpp", "app/qarno.hpp", "names no folder of the layers"),
 ], ids=["Util includes Algos", "Eval includes more of Cache", "Python includes teskora",
-        "teskora includes Util"])
+        "teskora includes Util", "Python includes the program"])
 def test_an_include_up_the_layers_fails_and_is_named(tmp_path, source, include, fault):
     root = _copy_of_the_tree(tmp_path)
     page = root / "docs" / "ARCHITECTURE.md"

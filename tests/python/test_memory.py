@@ -188,3 +188,47 @@ def test_a_first_poll_beyond_the_process_limit_is_refused_naming_that_limit(tmp_
         "coordinates) needs 11.9 GiB of memory, more than the "), text
     assert message.endswith(" left of the 2.9 GiB that this process may use (ulimit)"), text
     assert calls == "0"
+
+
+# A child that holds a block of 1 GiB that it never writes: no resident
+# memory, but data.
+HOLDING_CHILD = textwrap.dedent("""\
+    import numpy as np
+    from libpyqarno import minimize
+
+    held = np.empty(1024 ** 3 // 8)
+    calls = []
+    def objective(x):
+        calls.append(1)
+        return float(x @ x)
+    try:
+        minimize(objective, np.ones({n}), None, None, MAX_BB_EVAL=5)
+        print("no error")
+    except MemoryError as error:
+        print(type(error).__name__, "|", str(error), "|", len(calls))
+    """)
+
+
+def test_under_a_data_limit_the_data_the_process_holds_counts(tmp_path):
+    # `ulimit -d 3000000` (2.9 GiB of data): the first poll in 8192
+    # variables (2.0 GiB) fits in it beside the interpreter and NumPy, not
+    # beside the block of 1 GiB that the process holds without using it.
+    limit = 3000000 * 1024
+    if os.sysconf("SC_PHYS_PAGES") * os.sysconf("SC_PAGE_SIZE") <= limit:
+        pytest.skip("the machine holds less than the limit of the process")
+    script = tmp_path / "child.py"
+    script.write_text(HOLDING_CHILD.format(n=8192))
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    result = subprocess.run(["/bin/sh", "-c", 'ulimit -d 3000000 && exec "$0" "$1"',
+                             sys.executable, str(script)], capture_output=True, text=True,
+                            env=env, timeout=300)
+    assert result.returncode == 0, result.stderr
+    kind, text, calls = result.stdout.strip().split(" | ")
+    assert kind == "MemoryError"
+    assert text.startswith("QARNO::Exception thrown ("), text
+    message = text.split(") ", 1)[1]
+    assert message.startswith(
+        "DIMENSION 8192 is too large: the first poll (ORTHO 2N, 16384 points of 8192 "
+        "coordinates) needs 2.0 GiB of memory, more than the "), text
+    assert message.endswith(" left of the 2.9 GiB that this process may use (ulimit)"), text
+    assert calls == "0"

@@ -256,6 +256,64 @@ def test_array_options_given_as_text_are_read_with_the_dimension(case, options, 
     assert f == objective.function(x)
 
 
+# Bounds whose ranges are 16 and 4: a relative size is that fraction of each.
+RELATIVE_LB = np.array([-8.0, 0.0])
+RELATIVE_UB = np.array([8.0, 4.0])
+
+RELATIVE_SIZES = [
+    # (keyword, relative value, the same sizes given as they are)
+    ("MIN_FRAME_SIZE", "r0.0625", "( 1 0.25 )"),
+    ("MIN_FRAME_SIZE", "* r0.0625", "( 1 0.25 )"),
+    ("MIN_MESH_SIZE", "1 r0.0625", "1 0.25"),
+    ("INITIAL_FRAME_SIZE", "0-1 R0.25", "( 4 1 )"),
+    ("INITIAL_MESH_SIZE", "( r0.0625 0.1 )", "( 1 0.1 )"),
+]
+
+
+@pytest.mark.parametrize("keyword, relative, absolute", RELATIVE_SIZES,
+                         ids=[f"{k} {r}" for k, r, _ in RELATIVE_SIZES])
+def test_relative_sizes_are_fractions_of_each_range(capfd, keyword, relative, absolute):
+    # Before, a relative value was reported as unreadable and ignored.
+    def run(**options):
+        objective, (f, x) = _run(x0=np.array([3.0, 1.0]), lb=RELATIVE_LB, ub=RELATIVE_UB,
+                                 MAX_BB_EVAL=60, **options)
+        assert f == objective.function(x)
+        return objective.sequence()
+
+    given = run(**{keyword: relative})
+    assert capfd.readouterr().err == ""
+    assert given == run(**{keyword: absolute})
+    assert given != run()
+
+
+@pytest.mark.parametrize("lb, ub, options, message", [
+    (None, None, {"MIN_FRAME_SIZE": "r1E-5"},
+     "MIN_FRAME_SIZE at index 0: r1e-05 is relative to the bounds of variable 0, which has no "
+     "lower bound"),
+    (RELATIVE_LB, np.array([8.0, np.inf]), {"INITIAL_MESH_SIZE": "1 r0.1"},
+     "INITIAL_MESH_SIZE at index 1: r0.1 is relative to the bounds of variable 1, which has no "
+     "upper bound"),
+], ids=["no bounds", "an infinite upper bound"])
+def test_a_relative_size_without_both_bounds_is_refused_by_name(lb, ub, options, message):
+    objective = Recorder(sphere(TARGET))
+    with pytest.raises(RuntimeError) as raised:
+        minimize(objective, np.array([3.0, 1.0]), lb, ub, MAX_BB_EVAL=5, **options)
+    assert library_message(raised.value) == \
+        "Invalid Parameter. Check: invalid value for parameter " + message
+    assert objective.calls == 0
+
+
+@pytest.mark.parametrize("n, fixed", [(1, "0"), (2, "0-1"), (3, "* 0.5")])
+def test_every_variable_fixed_is_refused_by_name(n, fixed):
+    objective = Recorder(sphere([0.3] * n))
+    with pytest.raises(RuntimeError) as raised:
+        minimize(objective, np.full(n, 0.5), None, None, MAX_BB_EVAL=5, FIXED_VARIABLE=fixed)
+    assert library_message(raised.value) == \
+        "Invalid Parameter. Parameters check: every variable is fixed (FIXED_VARIABLE ( " + \
+        " ".join(["0.5"] * n) + " )): nothing to optimise"
+    assert objective.calls == 0
+
+
 def test_options_in_lower_case_are_not_replaced_by_the_defaults(capfd):
     # The library reads keywords in any case; the module's defaults for
     # the display and the outputs must not undo them.

@@ -45,10 +45,32 @@ void switchOffLatinHypercube(RunParameters& runParams)
     runParams.setAttributeValue("LH_SEARCH", LHSearchType("0 0"));
 }
 
+void speculativeFitsInMemory(const RunParameters& runParams, size_t evaluationsLeft, size_t n)
+{
+    if (runParams.getAttributeValue<bool>(SPECULATIVE_SEARCH))
+    {
+        SpeculativeSearchMethod::checkFitsInMemory(
+            runParams.getAttributeValue<size_t>("SPECULATIVE_SEARCH_MAX"), evaluationsLeft, n);
+    }
+}
+
+void latinHypercubeFitsInMemory(const RunParameters& runParams, size_t evaluationsLeft, size_t n)
+{
+    const auto lhSearch = runParams.getAttributeValue<LHSearchType>("LH_SEARCH");
+    if (lhSearch.isEnabled())
+    {
+        // The sample of the first iteration or of a later one, whichever is
+        // larger, as far as the budgets let it be.
+        const size_t largest = std::max(lhSearch.getNbInitial(), lhSearch.getNbIteration());
+        LHSearchMethod::checkFitsInMemory(lhSearch, std::min(largest, evaluationsLeft), n);
+    }
+}
+
 SearchMethodEntry entry(const char* keyword,
                         std::shared_ptr<SearchMethodBase> (*make)(const Search*),
                         void (*switchOff)(RunParameters&), bool inQuadModelOptimization,
-                        bool inTeskoraModelOptimization, bool inPsdPollster)
+                        bool inTeskoraModelOptimization, bool inPsdPollster,
+                        void (*checkFitsInMemory)(const RunParameters&, size_t, size_t) = nullptr)
 {
     SearchMethodEntry e;
     e.keyword = keyword;
@@ -57,6 +79,7 @@ SearchMethodEntry entry(const char* keyword,
     e.inQuadModelOptimization = inQuadModelOptimization;
     e.inTeskoraModelOptimization = inTeskoraModelOptimization;
     e.inPsdPollster = inPsdPollster;
+    e.checkFitsInMemory = checkFitsInMemory;
     return e;
 }
 
@@ -81,17 +104,19 @@ const std::vector<SearchMethodEntry>& Search::methodTable()
     // Inside a model optimisation the model searches would model the model,
     // and Nelder-Mead would spend the quadratic model's small budget; the
     // surrogate model's own Latin-hypercube design replaces LH_SEARCH there.
-    // The pollster only polls.
-    //                          keyword, factory, switch, quad, teskora, pollster
+    // The pollster only polls. A method whose size is a setting says what
+    // memory that size needs.
+    //          keyword, factory, switch, quad, teskora, pollster, memory check
     static const std::vector<SearchMethodEntry> table = {
         entry(SPECULATIVE_SEARCH, makeMethod<SpeculativeSearchMethod>,
-              switchOffFlag<SPECULATIVE_SEARCH>, true, true, false),
+              switchOffFlag<SPECULATIVE_SEARCH>, true, true, false, speculativeFitsInMemory),
         entry("", makeMethod<UserSearchMethod>, nullptr, true, true, true),
         entry(QUAD_MODEL_SEARCH, makeMethod<QuadSearchMethod>, switchOffFlag<QUAD_MODEL_SEARCH>,
               false, false, false),
         entry(TESKORA_SEARCH, makeMethod<TeskoraSearchMethod>, switchOffFlag<TESKORA_SEARCH>, false,
               false, false),
-        entry("LH_SEARCH", makeMethod<LHSearchMethod>, switchOffLatinHypercube, true, true, false),
+        entry("LH_SEARCH", makeMethod<LHSearchMethod>, switchOffLatinHypercube, true, true, false,
+              latinHypercubeFitsInMemory),
         entry(NM_SEARCH, makeMethod<NMSearchMethod>, switchOffFlag<NM_SEARCH>, false, true, false),
     };
     return table;
@@ -105,6 +130,18 @@ void Search::switchOffSearchesFor(InnerRun innerRun, RunParameters& runParams,
         if (!method.runsIn(innerRun) && nullptr != method.switchOff)
         {
             method.switchOff(runParams);
+        }
+    }
+}
+
+void Search::checkFitsInMemory(const RunParameters& runParams, size_t evaluationsLeft, size_t n,
+                               const std::vector<SearchMethodEntry>& table)
+{
+    for (const auto& method : table)
+    {
+        if (nullptr != method.checkFitsInMemory)
+        {
+            method.checkFitsInMemory(runParams, evaluationsLeft, n);
         }
     }
 }

@@ -1,6 +1,7 @@
 #ifndef QARNO_ALGOS_MADS_SEARCH_HPP
 #define QARNO_ALGOS_MADS_SEARCH_HPP
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +45,13 @@ struct SearchMethodEntry
     bool inQuadModelOptimization = false;
     bool inTeskoraModelOptimization = false;
     bool inPsdPollster = false;
+    /// Refuses (`MemoryLimitException`) a size setting of the method whose
+    /// points cannot fit in memory, from the run parameters, the
+    /// evaluations that the budgets leave and the dimension; the main step
+    /// asks it before the run allocates or evaluates anything. Null for a
+    /// method without a size setting.
+    void (*checkFitsInMemory)(const RunParameters& runParams, size_t evaluationsLeft,
+                              size_t n) = nullptr;
 
     /// Whether the method stays on in that inner run.
     bool runsIn(InnerRun innerRun) const;
@@ -84,6 +92,10 @@ public:
     /// (by default those of `methodTable()`).
     static void switchOffSearchesFor(InnerRun innerRun, RunParameters& runParams,
                                      const std::vector<SearchMethodEntry>& table = methodTable());
+    /// Asks each method of `table` (by default `methodTable()`) that has a
+    /// memory check whether its size settings fit in memory.
+    static void checkFitsInMemory(const RunParameters& runParams, size_t evaluationsLeft, size_t n,
+                                  const std::vector<SearchMethodEntry>& table = methodTable());
 
     /// The methods, in their running order.
     const std::vector<std::shared_ptr<SearchMethodBase>>& getSearchMethods() const
