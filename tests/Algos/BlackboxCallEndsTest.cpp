@@ -1,13 +1,14 @@
 // How a call of the blackbox program ends, and what it counts for and
 // leaves, through qarno: a value, "fail", no line, lines cut by a lone CR, a
-// status other than 0, or the run that ended it (a Ctrl-C during the call).
-// Every call that ran and ended by itself counts in every count and budget
-// and leaves its statistics line, history line and cache record, in the
-// order of evaluation, whatever it printed and whatever the other points of
-// its block gave; a call that the run ended counts nowhere and leaves
-// nothing.
+// status other than 0, the run that ended it (a Ctrl-C during the call), or
+// a call that could not start (its TMP_DIR gone). Every call that ran and
+// ended by itself counts in every count and budget and leaves its statistics
+// line, history line and cache record, in the order of evaluation, whatever
+// it printed and whatever the other points of its block gave; a call that
+// the run ended or that could not start counts nowhere and leaves nothing.
 
 #include <cstdlib>
+#include <filesystem>
 #include <locale>
 #include <sstream>
 #include <string>
@@ -64,7 +65,8 @@ enum class Faulty
     // The lines run into one: a call of one point gets its value (its lone
     // CR ends the output), every point of a longer call fails.
     ALL_BUT_A_LONE_LINE,
-    KILLED // the call is ended by the Ctrl-C it sends to the run
+    KILLED,     // the call is ended by the Ctrl-C it sends to the run
+    NOT_STARTED // the call takes the TMP_DIR away: the next cannot start
 };
 
 TEST(BlackboxCallEnds, EveryCallThatRanCountsAndIsRecordedOnce)
@@ -90,6 +92,8 @@ TEST(BlackboxCallEnds, EveryCallThatRanCountsAndIsRecordedOnce)
         {"exit status 1", "exit1", 3, 2, Faulty::EVERY_POINT},
         {"ended by a Ctrl-C", "interrupted", 1, 2, Faulty::KILLED},
         {"ended by a Ctrl-C", "interrupted", 3, 2, Faulty::KILLED},
+        {"not started", "rmtmp", 1, 2, Faulty::NOT_STARTED},
+        {"not started", "rmtmp", 3, 2, Faulty::NOT_STARTED},
     };
     for (const auto& row : rows)
     {
@@ -104,7 +108,7 @@ TEST(BlackboxCallEnds, EveryCallThatRanCountsAndIsRecordedOnce)
                                                      "BB_MAX_BLOCK_SIZE " +
                                                      std::to_string(row.blockSize) +
                                                      "\n"
-                                                     "TMP_DIR .\n"
+                                                     "TMP_DIR tmp\n"
                                                      "DISPLAY_DEGREE 2\n"
                                                      "DISPLAY_ALL_EVAL yes\n"
                                                      "DISPLAY_STATS EVALUATED BBE ( SOL ) OBJ\n"
@@ -117,6 +121,8 @@ TEST(BlackboxCallEnds, EveryCallThatRanCountsAndIsRecordedOnce)
         ScopedEnv at("QARNO_TEST_INTERRUPT_AT", period);
         ScopedEnv calls("QARNO_TEST_BB_LOG", dir.file("calls.txt"));
         ScopedEnv points("QARNO_TEST_BB_POINTS_LOG", dir.file("points.txt"));
+        ScopedEnv remove("QARNO_TEST_BB_REMOVE", dir.file("tmp"));
+        std::filesystem::create_directory(dir.file("tmp"));
         // The shell hands its process id to qarno by exec: the blackbox
         // sends its Ctrl-C there.
         const auto result = QarnoTest::runProgram(
@@ -126,8 +132,18 @@ TEST(BlackboxCallEnds, EveryCallThatRanCountsAndIsRecordedOnce)
             dir.path());
         ASSERT_FALSE(result.timedOut) << result.out << result.err;
         const bool killed = Faulty::KILLED == row.faulty;
+        const bool notStarted = Faulty::NOT_STARTED == row.faulty;
         const int status = (0 != result.termSignal) ? 128 + result.termSignal : result.exitStatus;
-        EXPECT_EQ(killed ? 128 + SIGINT : 0, status) << result.out << result.err;
+        EXPECT_EQ(killed ? 128 + SIGINT : (notStarted ? 1 : 0), status) << result.out << result.err;
+        if (notStarted)
+        {
+            // The run ends on the call that could not start, with what it
+            // could not do, and claims nothing of the points not evaluated.
+            EXPECT_NE(std::string::npos, result.err.find("(TMP_DIR): No such file or directory"))
+                << result.err;
+            EXPECT_EQ(std::string::npos, result.out.find("Best feasible solution")) << result.out;
+            EXPECT_EQ(row.period, linesOf(readTextFile(dir.file("calls.txt"))).size());
+        }
 
         // What the blackbox was given, call by call, and what it gave.
         std::vector<size_t> sizes;
@@ -160,7 +176,12 @@ TEST(BlackboxCallEnds, EveryCallThatRanCountsAndIsRecordedOnce)
         // The budget holds every call that ran, and only those: a run that
         // goes to its end makes exactly its budget of evaluations.
         EXPECT_LE(completed, MAX_BB_EVAL);
-        if (!killed)
+        if (notStarted)
+        {
+            EXPECT_EQ(completed, handed);
+            EXPECT_LT(handed, MAX_BB_EVAL);
+        }
+        else if (!killed)
         {
             EXPECT_EQ(MAX_BB_EVAL, handed);
         }
@@ -169,7 +190,10 @@ TEST(BlackboxCallEnds, EveryCallThatRanCountsAndIsRecordedOnce)
             EXPECT_LT(completed, handed);
         }
 
-        EXPECT_EQ(static_cast<long>(completed), shownEvaluations(result.out)) << result.out;
+        // A run that ends on an error has no final report: its counts are
+        // in its files.
+        EXPECT_EQ(notStarted ? -1 : static_cast<long>(completed), shownEvaluations(result.out))
+            << result.out;
 
         const auto counts = QarnoTest::mainStatsOf(readTextFile(dir.file("stats.txt")));
         const long hits = counts.at("Cache hits:");

@@ -53,10 +53,14 @@
 //              its end not counted), normal lines for the others
 //   overbound  the same, one blank longer
 //   endless    100 MiB of "0" without a line end, then exit status 0
+//   rmtmp      the normal lines, then removes the folder named by
+//              QARNO_TEST_BB_REMOVE (the run's TMP_DIR), so that the next
+//              evaluation cannot start
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -357,5 +361,10 @@ int main(int argc, char** argv)
         }
     }
     std::fflush(stdout);
+    if (const char* folder = std::getenv("QARNO_TEST_BB_REMOVE"); "rmtmp" == mode && folder)
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
     return "exit1" == mode ? 1 : 0;
 }
