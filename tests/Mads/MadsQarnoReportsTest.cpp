@@ -29,13 +29,15 @@ using QarnoTest::runProgram;
 using QarnoTest::TempDir;
 using QarnoTest::writeTextFile;
 
-/// A blackbox in `dir` that prints, for each point (x, y), the value of the
-/// awk expression `f` at full precision.
+/// A blackbox bb.sh in `dir` that appends the points it gets to inputs.txt
+/// and prints, for each point (x, y), the value of the awk expression `f` at
+/// full precision.
 void writeBlackbox(const TempDir& dir, const std::string& f)
 {
     const std::string path = dir.file("bb.sh");
-    writeTextFile(path, "#!/bin/sh\nexec awk '{ x = $1; y = $2; printf \"%.17g\\n\", " + f +
-                            " }' \"$1\"\n");
+    writeTextFile(path, "#!/bin/sh\ncat \"$1\" >> inputs.txt\n"
+                        "exec awk '{ x = $1; y = $2; printf \"%.17g\\n\", " +
+                            f + " }' \"$1\"\n");
     ::chmod(path.c_str(), 0700);
 }
 
@@ -144,10 +146,7 @@ TEST(MadsQarnoReports, BlackboxReceivesZeroNeverMinusZero)
     // Integer variables around 0: before, points such as "-0 -0" and
     // "-10 -0" reached the blackbox, and its history.
     TempDir dir;
-    const std::string path = dir.file("bb.sh");
-    writeTextFile(path, "#!/bin/sh\ncat \"$1\" >> inputs.txt\n"
-                        "exec awk '{ printf \"%.17g\\n\", $1 * $1 + $2 * $2 }' \"$1\"\n");
-    ::chmod(path.c_str(), 0700);
+    writeBlackbox(dir, "$1 * $1 + $2 * $2");
     writeTextFile(dir.file("param.txt"), "DIMENSION 2\n"
                                          "X0 ( 3 -2 )\n"
                                          "BB_INPUT_TYPE * I\n"
@@ -295,11 +294,7 @@ TEST(MadsQarnoReports, RealVariablesReachTheBlackboxAsFullDoublesUnlessOnADecima
     {
         SCOPED_TRACE(c.granularity);
         TempDir dir;
-        const std::string path = dir.file("bb.sh");
-        writeTextFile(path, "#!/bin/sh\ncat \"$1\" >> inputs.txt\n"
-                            "exec awk '{ printf \"%.17g\\n\", ($1 - 0.42) ^ 2 + ($2 - 0.1) ^ 2 }' "
-                            "\"$1\"\n");
-        ::chmod(path.c_str(), 0700);
+        writeBlackbox(dir, "($1 - 0.42) ^ 2 + ($2 - 0.1) ^ 2");
         writeTextFile(dir.file("param.txt"), std::string("DIMENSION 2\n"
                                                          "X0 ( 1 1 )\n"
                                                          "LOWER_BOUND * -5\n"
@@ -351,11 +346,7 @@ TEST(MadsQarnoReports, RelativeSizesAreReadAsTheHelpShowsThem)
         [](const std::string& bounds, const std::string& line, int& status, std::string& err)
     {
         TempDir dir;
-        const std::string path = dir.file("bb.sh");
-        writeTextFile(path, "#!/bin/sh\ncat \"$1\" >> inputs.txt\n"
-                            "exec awk '{ printf \"%.17g\\n\", ($1 - 0.42) ^ 2 + ($2 - 0.1) ^ 2 }' "
-                            "\"$1\"\n");
-        ::chmod(path.c_str(), 0700);
+        writeBlackbox(dir, "($1 - 0.42) ^ 2 + ($2 - 0.1) ^ 2");
         writeTextFile(dir.file("param.txt"), "DIMENSION 2\n"
                                              "X0 ( 3 1 )\n" +
                                                  bounds +
@@ -461,11 +452,7 @@ TEST(MadsQarnoReports, SettingsThatLeaveTheRunNothingToDoAreRefusedByName)
     {
         SCOPED_TRACE(std::string(c.problem) + c.line);
         TempDir dir;
-        const std::string path = dir.file("bb.sh");
-        writeTextFile(path, "#!/bin/sh\ncat \"$1\" >> inputs.txt\n"
-                            "exec awk '{ printf \"%.17g\\n\", ($1 - 1) ^ 2 + ($2 - 1) ^ 2 }' "
-                            "\"$1\"\n");
-        ::chmod(path.c_str(), 0700);
+        writeBlackbox(dir, "($1 - 1) ^ 2 + ($2 - 1) ^ 2");
         writeTextFile(dir.file("param.txt"), std::string(c.problem) +
                                                  "BB_EXE bb.sh\n"
                                                  "BB_OUTPUT_TYPE OBJ\n"

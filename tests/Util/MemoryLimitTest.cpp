@@ -117,6 +117,21 @@ double physicalMemory()
            static_cast<double>(::sysconf(_SC_PAGESIZE));
 }
 
+/// What a check in a child said: "accepted", or a refusal that begins with
+/// `begins` and ends with `ends`.
+void expectSaid(const std::string& said, const std::string& begins, const std::string& ends)
+{
+    if ("accepted" == begins)
+    {
+        EXPECT_EQ("accepted", said);
+        return;
+    }
+    EXPECT_EQ(begins, said.substr(0, begins.size())) << said;
+    EXPECT_TRUE(said.size() >= begins.size() + ends.size() &&
+                0 == said.compare(said.size() - ends.size(), ends.size(), ends))
+        << said;
+}
+
 TEST(MemoryLimit, AProcessLimitBelowTheMachineRefusesWhatItCannotHold)
 {
     // A process under AddressSanitizer maps terabytes of shadow memory at
@@ -167,14 +182,7 @@ TEST(MemoryLimit, AProcessLimitBelowTheMachineRefusesWhatItCannotHold)
     {
         SCOPED_TRACE(c.label);
         const std::string said = checkInChild(c.limits, c.needed);
-        EXPECT_EQ(c.begins, said.substr(0, c.begins.size())) << said;
-        EXPECT_TRUE(said.size() >= c.begins.size() + c.ends.size() &&
-                    0 == said.compare(said.size() - c.ends.size(), c.ends.size(), c.ends))
-            << said;
-        if ("accepted" == c.begins)
-        {
-            EXPECT_EQ("accepted", said);
-        }
+        expectSaid(said, c.begins, c.ends);
     }
 }
 
@@ -217,14 +225,7 @@ TEST(MemoryLimit, UnderADataLimitTheDataTheProcessHoldsCounts)
     {
         SCOPED_TRACE(c.label);
         const std::string said = checkInChild({{RLIMIT_DATA, 1 * GIB}}, 0.5 * GIB, c.hold);
-        EXPECT_EQ(c.begins, said.substr(0, c.begins.size())) << said;
-        EXPECT_TRUE(said.size() >= c.begins.size() + c.ends.size() &&
-                    0 == said.compare(said.size() - c.ends.size(), c.ends.size(), c.ends))
-            << said;
-        if ("accepted" == c.begins)
-        {
-            EXPECT_EQ("accepted", said);
-        }
+        expectSaid(said, c.begins, c.ends);
     }
 }
 

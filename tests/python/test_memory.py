@@ -166,28 +166,34 @@ def test_memory_used_up_in_a_fresh_process_is_a_memory_error(tmp_path):
     assert (result.returncode, result.stdout) == (0, "MemoryError\n"), result.stderr
 
 
-def test_a_first_poll_beyond_the_process_limit_is_refused_naming_that_limit(tmp_path):
-    # 2,929.7 MiB of address space (`ulimit -v 3000000`): a first poll of
-    # 11.9 GiB fits in the machine, not in the process.
-    limit = 3000000 * 1024
-    if os.sysconf("SC_PHYS_PAGES") * os.sysconf("SC_PAGE_SIZE") <= limit:
-        pytest.skip("the machine holds less than the limit of the process")
+
+def refusal_in_limited_child(tmp_path, limit_option, child_text):
+    """Runs child_text in a fresh interpreter under `ulimit limit_option` (that child only);
+    the message of the MemoryError that refused its run before any call of the objective."""
     script = tmp_path / "child.py"
-    script.write_text(LIMITED_CHILD.format(n=20000))
+    script.write_text(child_text)
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
-    result = subprocess.run(["/bin/sh", "-c", 'ulimit -v 3000000 && exec "$0" "$1"',
+    result = subprocess.run(["/bin/sh", "-c", f'ulimit {limit_option} && exec "$0" "$1"',
                              sys.executable, str(script)], capture_output=True, text=True,
                             env=env, timeout=300)
     assert result.returncode == 0, result.stderr
     kind, text, calls = result.stdout.strip().split(" | ")
     assert kind == "MemoryError"
     assert text.startswith("QARNO::Exception thrown ("), text
-    message = text.split(") ", 1)[1]
+    assert calls == "0"
+    return text.split(") ", 1)[1]
+
+def test_a_first_poll_beyond_the_process_limit_is_refused_naming_that_limit(tmp_path):
+    # 2,929.7 MiB of address space (`ulimit -v 3000000`): a first poll of
+    # 11.9 GiB fits in the machine, not in the process.
+    limit = 3000000 * 1024
+    if os.sysconf("SC_PHYS_PAGES") * os.sysconf("SC_PAGE_SIZE") <= limit:
+        pytest.skip("the machine holds less than the limit of the process")
+    message = refusal_in_limited_child(tmp_path, "-v 3000000", LIMITED_CHILD.format(n=20000))
     assert message.startswith(
         "DIMENSION 20000 is too large: the first poll (ORTHO 2N, 40000 points of 20000 "
         "coordinates) needs 11.9 GiB of memory, more than the "), text
-    assert message.endswith(" left of the 2.9 GiB that this process may use (ulimit)"), text
-    assert calls == "0"
+    assert message.endswith(" left of the 2.9 GiB that this process may use (ulimit)"), message
 
 
 # A child that holds a block of 1 GiB that it never writes: no resident
@@ -216,19 +222,8 @@ def test_under_a_data_limit_the_data_the_process_holds_counts(tmp_path):
     limit = 3000000 * 1024
     if os.sysconf("SC_PHYS_PAGES") * os.sysconf("SC_PAGE_SIZE") <= limit:
         pytest.skip("the machine holds less than the limit of the process")
-    script = tmp_path / "child.py"
-    script.write_text(HOLDING_CHILD.format(n=8192))
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
-    result = subprocess.run(["/bin/sh", "-c", 'ulimit -d 3000000 && exec "$0" "$1"',
-                             sys.executable, str(script)], capture_output=True, text=True,
-                            env=env, timeout=300)
-    assert result.returncode == 0, result.stderr
-    kind, text, calls = result.stdout.strip().split(" | ")
-    assert kind == "MemoryError"
-    assert text.startswith("QARNO::Exception thrown ("), text
-    message = text.split(") ", 1)[1]
+    message = refusal_in_limited_child(tmp_path, "-d 3000000", HOLDING_CHILD.format(n=8192))
     assert message.startswith(
         "DIMENSION 8192 is too large: the first poll (ORTHO 2N, 16384 points of 8192 "
         "coordinates) needs 2.0 GiB of memory, more than the "), text
-    assert message.endswith(" left of the 2.9 GiB that this process may use (ulimit)"), text
-    assert calls == "0"
+    assert message.endswith(" left of the 2.9 GiB that this process may use (ulimit)"), message
