@@ -7,6 +7,7 @@
 #include "Eval/ComputeSuccessType.hpp"
 #include "Eval/Evaluator.hpp"
 #include "Eval/EvaluatorControl.hpp"
+#include "Math/ArrayOfDouble.hpp"
 #include "Math/ArrayOfPoint.hpp"
 #include "Math/Double.hpp"
 #include "Math/Point.hpp"
@@ -65,7 +66,20 @@ void InnerMadsRun::setUpPollster(PbParameters& pb, const MeshBase& mainMesh)
     // Only the top-level problem warns about its mesh.
     pb._showMeshWarning = false;
     pb.setAttributeValue("DIRECTION_TYPE", DirectionType::SINGLE);
-    pb.setAttributeValue("INITIAL_FRAME_SIZE", mainMesh.getDeltaFrameSize());
+    const ArrayOfDouble frame = mainMesh.getDeltaFrameSize();
+    // The main mesh goes on while one of its frame sizes is still above
+    // MIN_FRAME_SIZE, the others may be below theirs: the pollster polls on
+    // that very frame, which the minimum must then admit.
+    ArrayOfDouble minFrame = mainMesh.getMinFrameSize();
+    for (size_t i = 0; i < minFrame.size() && i < frame.size(); ++i)
+    {
+        if (minFrame[i].isDefined() && frame[i] < minFrame[i])
+        {
+            minFrame[i] = frame[i];
+        }
+    }
+    pb.setAttributeValue("MIN_FRAME_SIZE", minFrame);
+    pb.setAttributeValue("INITIAL_FRAME_SIZE", frame);
 }
 
 void InnerMadsRun::setUpWorker(PbParameters& pb, const MeshBase& mainMesh,

@@ -997,8 +997,10 @@ TEST(MadsQarnoFiles, HoldsAreTakenInOneOrderWhateverTheKeywords)
 {
     // Two runs that share two files under other keywords take them in the
     // same order: otherwise each could take one and both be refused. A run
-    // refused by one that holds both names the first it tried, the same
-    // file whatever keyword names which.
+    // refused by one that holds both names the first it tried: the file
+    // that comes first by what it is (its inode), whatever keyword names it.
+    // Each case makes its files afresh, and which of them gets the lower
+    // inode is the file system's choice.
     const struct
     {
         const char* label;
@@ -1009,7 +1011,6 @@ TEST(MadsQarnoFiles, HoldsAreTakenInOneOrderWhateverTheKeywords)
         {"solution a, main statistics b", "SOLUTION_FILE a.txt\nMAIN_STATS_FILE b.txt\n"},
         {"solution b, main statistics a", "SOLUTION_FILE b.txt\nMAIN_STATS_FILE a.txt\n"},
     };
-    std::set<std::string> named;
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.label);
@@ -1022,19 +1023,22 @@ TEST(MadsQarnoFiles, HoldsAreTakenInOneOrderWhateverTheKeywords)
         writeTextFile(dir.file("second.txt"),
                       parameters("OBJ", std::string("BB_EXE second.sh\nCACHE_FILE second.cache\n") +
                                             c.files));
-        const RunPair pair = runPair(dir, [] {});
+        std::string firstByInode;
+        const RunPair pair = runPair(dir,
+                                     [&dir, &firstByInode]
+                                     {
+                                         struct stat a, b;
+                                         ASSERT_EQ(0, ::stat(dir.file("a.txt").c_str(), &a));
+                                         ASSERT_EQ(0, ::stat(dir.file("b.txt").c_str(), &b));
+                                         firstByInode = a.st_ino < b.st_ino ? "a.txt" : "b.txt";
+                                     });
         EXPECT_EQ(0, pair.first.exitStatus) << pair.first.out << pair.first.err;
         EXPECT_EQ(1, pair.second.exitStatus) << pair.second.out << pair.second.err;
-        for (const char* file : {"a.txt", "b.txt"})
-        {
-            if (contains(pair.second.err, dir.file(std::string("./") + file) + " (") &&
-                contains(pair.second.err, ") is in use by another run"))
-            {
-                named.insert(file);
-            }
-        }
+        EXPECT_TRUE(contains(pair.second.err, dir.file("./" + firstByInode) + " (") &&
+                    contains(pair.second.err, ") is in use by another run"))
+            << firstByInode << " first\n"
+            << pair.second.err;
     }
-    EXPECT_EQ(1u, named.size());
 }
 
 TEST(MadsQarnoFiles, OutputsOnOneDeviceAreNoSameFile)

@@ -521,4 +521,30 @@ TEST(SSDMadsQarno, FixedVariablesStayAtTheirValues)
     }
 }
 
+TEST(SSDMadsQarno, GoesOnWhileSomeFrameSizesAreBelowTheirMinimum)
+{
+    // The sum of (x_i - 1)^2 from the origin: the main frame shrinks below
+    // MIN_FRAME_SIZE in some directions while it is still above in others,
+    // and the pollster of the next mega-iteration polls on that frame.
+    TempDir dir;
+    QarnoTest::writeTextFile(dir.file("param.txt"), "DIMENSION 3\n"
+                                                    "X0 ( 0 0 0 )\n"
+                                                    "LOWER_BOUND * -5\n"
+                                                    "UPPER_BOUND * 5\n"
+                                                    "BB_EXE " +
+                                                        QarnoTest::testBBExe() +
+                                                        "\n"
+                                                        "BB_OUTPUT_TYPE OBJ\n"
+                                                        "MAX_BB_EVAL 300\n"
+                                                        "MIN_FRAME_SIZE * 0.3\n"
+                                                        "SSD_MADS_OPTIMIZATION yes\n");
+    QarnoTest::ScopedEnv mode("QARNO_TEST_BB_MODE", std::string("quad"));
+    const auto run = QarnoTest::runProgram(QarnoTest::qarnoExe(), {"param.txt"}, dir.path());
+    ASSERT_EQ(0, run.exitStatus) << run.out << run.err;
+    EXPECT_TRUE(contains(run.out, "Min frame size reached")) << run.out;
+    EXPECT_TRUE(
+        contains(run.out, "Best feasible solution:     (   1          1          1        )"))
+        << run.out;
+}
+
 } // namespace

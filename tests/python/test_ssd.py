@@ -166,3 +166,25 @@ def test_ssd_refused_for_memory_names_the_inf_it_was_given(options):
         "SSD_MADS_NB_VAR_IN_SUBPROBLEM 2) is too large: a mega-iteration of 50001 sub-problems "
         "of dimension 100000 needs ")
     assert objective.calls == 0
+
+
+@pytest.mark.parametrize("n, options", [
+    (2, {"MIN_FRAME_SIZE": "* 0.3"}),
+    (5, {"MIN_FRAME_SIZE": "* 0.2", "MIN_MESH_SIZE": "* 0.01"}),
+    (3, {"MIN_FRAME_SIZE": "* 0.1", "FIXED_VARIABLE": "1"}),
+    (6, {"MIN_FRAME_SIZE": "* 0.5", "FIXED_VARIABLE": "1"}),
+], ids=["n=2", "n=5, with a minimum mesh size", "n=3, one variable fixed",
+        "n=6, one variable fixed"])
+def test_ssd_goes_on_while_some_frame_sizes_are_below_their_minimum(n, options):
+    # The main frame keeps shrinking in the directions that fail while one
+    # of its sizes is still above MIN_FRAME_SIZE: the pollster polls on that
+    # frame, whatever the minimum of the others.
+    x0 = np.zeros(n)
+    objective = Recorder(sphere(0.3 * np.arange(n)))
+    f, x = minimize(objective, x0, np.full(n, -5.0), np.full(n, 5.0), MAX_BB_EVAL=400,
+                    SSD_MADS_OPTIMIZATION="yes", **options)
+    assert objective.calls <= 400
+    assert f == objective.function(x)
+    assert f < objective.function(x0)
+    if "FIXED_VARIABLE" in options:
+        assert all(p[1] == 0.0 for p in objective.points)
