@@ -444,6 +444,17 @@ void writeRunBlackbox(const TempDir& dir, const std::string& name, bool holdAtFi
     ::chmod(path.c_str(), 0700);
 }
 
+/// The two runs of a pair in `dir`: first.txt with first.sh, which waits
+/// at its first call until the file "go" appears, and second.txt with
+/// second.sh; each parameter file names its blackbox, then its own lines.
+void writeRunPair(const TempDir& dir, const std::string& firstLines, const std::string& secondLines)
+{
+    writeRunBlackbox(dir, "first.sh", true);
+    writeRunBlackbox(dir, "second.sh", false);
+    writeTextFile(dir.file("first.txt"), parameters("OBJ", "BB_EXE first.sh\n" + firstLines));
+    writeTextFile(dir.file("second.txt"), parameters("OBJ", "BB_EXE second.sh\n" + secondLines));
+}
+
 /// One line per evaluation, each a point and its value, none garbled.
 void expectWholeHistory(const std::string& history, size_t evaluations)
 {
@@ -493,20 +504,13 @@ TEST(MadsQarnoFiles, SecondRunOnAFileHeldByARunningOneIsRefused)
     {
         SCOPED_TRACE(c.keyword);
         TempDir dir;
-        writeRunBlackbox(dir, "first.sh", true);
-        writeRunBlackbox(dir, "second.sh", false);
         // Each run writes a history file, the first one h.txt.
         const bool historyShared = std::string("HISTORY_FILE") == c.keyword;
-        writeTextFile(dir.file("first.txt"),
-                      parameters("OBJ", std::string("BB_EXE first.sh\nCACHE_FILE first.cache\n"
-                                                    "MAX_BB_EVAL 20\n") +
-                                            c.shared +
-                                            (historyShared ? "" : "HISTORY_FILE h.txt\n")));
-        writeTextFile(dir.file("second.txt"),
-                      parameters("OBJ", std::string("BB_EXE second.sh\nCACHE_FILE second.cache\n"
-                                                    "MAX_BB_EVAL 20\n") +
-                                            c.shared +
-                                            (historyShared ? "" : "HISTORY_FILE other.txt\n")));
+        writeRunPair(dir,
+                     std::string("CACHE_FILE first.cache\nMAX_BB_EVAL 20\n") + c.shared +
+                         (historyShared ? "" : "HISTORY_FILE h.txt\n"),
+                     std::string("CACHE_FILE second.cache\nMAX_BB_EVAL 20\n") + c.shared +
+                         (historyShared ? "" : "HISTORY_FILE other.txt\n"));
 
         QarnoTest::RunningProgram first(qarnoExe(), {"first.txt"}, dir.path());
         ASSERT_TRUE(QarnoTest::waitForFile(dir.file("holding"), HANG_GUARD_SECONDS));
@@ -879,12 +883,7 @@ TEST(MadsQarnoFiles, SecondRunOnAnotherNameOfAHeldFileIsRefused)
     {
         SCOPED_TRACE(c.label);
         TempDir dir;
-        writeRunBlackbox(dir, "first.sh", true);
-        writeRunBlackbox(dir, "second.sh", false);
-        writeTextFile(dir.file("first.txt"),
-                      parameters("OBJ", "BB_EXE first.sh\nMAX_BB_EVAL 20\n" + c.first));
-        writeTextFile(dir.file("second.txt"),
-                      parameters("OBJ", "BB_EXE second.sh\nMAX_BB_EVAL 20\n" + c.second));
+        writeRunPair(dir, "MAX_BB_EVAL 20\n" + c.first, "MAX_BB_EVAL 20\n" + c.second);
         if (nullptr != c.text)
         {
             writeTextFile(dir.file(c.target), c.text);
@@ -941,18 +940,11 @@ TEST(MadsQarnoFiles, FileBesideWhichNoLockFileCanBeMadeIsHeldAllTheSame)
             continue;
         }
         TempDir dir;
-        writeRunBlackbox(dir, "first.sh", true);
-        writeRunBlackbox(dir, "second.sh", false);
         // The folder closed to the user is root's, as its history file; the
         // rest of the run's folder is the user's.
         const std::string history = asNobodyCase ? "out/h.txt" : "h.txt";
-        for (const char* run : {"first", "second"})
-        {
-            writeTextFile(dir.file(std::string(run) + ".txt"),
-                          parameters("OBJ", std::string("BB_EXE ") + run + ".sh\nCACHE_FILE " +
-                                                run + ".cache\nMAX_BB_EVAL 20\nHISTORY_FILE " +
-                                                history + "\n"));
-        }
+        writeRunPair(dir, "CACHE_FILE first.cache\nMAX_BB_EVAL 20\nHISTORY_FILE " + history + "\n",
+                     "CACHE_FILE second.cache\nMAX_BB_EVAL 20\nHISTORY_FILE " + history + "\n");
         if (asNobodyCase)
         {
             ASSERT_TRUE(giveToNobody(dir));
@@ -1015,14 +1007,8 @@ TEST(MadsQarnoFiles, HoldsAreTakenInOneOrderWhateverTheKeywords)
     {
         SCOPED_TRACE(c.label);
         TempDir dir;
-        writeRunBlackbox(dir, "first.sh", true);
-        writeRunBlackbox(dir, "second.sh", false);
-        writeTextFile(dir.file("first.txt"),
-                      parameters("OBJ", "BB_EXE first.sh\nCACHE_FILE first.cache\n"
-                                        "HISTORY_FILE a.txt\nSTATS_FILE b.txt BBE OBJ\n"));
-        writeTextFile(dir.file("second.txt"),
-                      parameters("OBJ", std::string("BB_EXE second.sh\nCACHE_FILE second.cache\n") +
-                                            c.files));
+        writeRunPair(dir, "CACHE_FILE first.cache\nHISTORY_FILE a.txt\nSTATS_FILE b.txt BBE OBJ\n",
+                     std::string("CACHE_FILE second.cache\n") + c.files);
         std::string firstByInode;
         const RunPair pair = runPair(dir,
                                      [&dir, &firstByInode]

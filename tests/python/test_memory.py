@@ -198,21 +198,9 @@ def test_a_first_poll_beyond_the_process_limit_is_refused_naming_that_limit(tmp_
 
 # A child that holds a block of 1 GiB that it never writes: no resident
 # memory, but data.
-HOLDING_CHILD = textwrap.dedent("""\
-    import numpy as np
-    from libpyqarno import minimize
-
-    held = np.empty(1024 ** 3 // 8)
-    calls = []
-    def objective(x):
-        calls.append(1)
-        return float(x @ x)
-    try:
-        minimize(objective, np.ones({n}), None, None, MAX_BB_EVAL=5)
-        print("no error")
-    except MemoryError as error:
-        print(type(error).__name__, "|", str(error), "|", len(calls))
-    """)
+HOLDING_CHILD = LIMITED_CHILD.replace(
+    "from libpyqarno import minimize\n",
+    "from libpyqarno import minimize\n\nheld = np.empty(1024 ** 3 // 8)\n")
 
 
 def test_under_a_data_limit_the_data_the_process_holds_counts(tmp_path):
