@@ -212,13 +212,6 @@ int whyNotExecutable(const std::string& exe)
     return (0 == ::access(exe.c_str(), X_OK)) ? 0 : errno;
 }
 
-/// The folder of a file name, with its final "/".
-std::string folderOf(const std::string& fileName)
-{
-    const size_t slash = fileName.find_last_of('/');
-    return (std::string::npos == slash) ? std::string("./") : fileName.substr(0, slash + 1);
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -421,7 +414,7 @@ std::vector<bool> Evaluator::evalXBBExe(std::vector<std::shared_ptr<EvalPoint>>&
         QARNO_THROW(EvalNotStartedException,
                     "The blackbox executable cannot be started: its input file cannot be "
                     "written in the folder " +
-                        folderOf(tmpFile) + " (TMP_DIR)" +
+                        dirname(tmpFile) + " (TMP_DIR)" +
                         (0 != error ? std::string(": ") + std::strerror(error) : std::string()));
     }
 

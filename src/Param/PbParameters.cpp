@@ -814,6 +814,13 @@ void PbParameters::checkForGranularity(const std::string& paramName,
     }
 }
 
+size_t PbParameters::nbFreeVariables() const
+{
+    const size_t n = getAttributeValue<size_t>("DIMENSION");
+    const size_t nbFixed = getAttributeValue<Point>("FIXED_VARIABLE").nbDefined();
+    return (nbFixed < n) ? n - nbFixed : 0;
+}
+
 bool PbParameters::acceptsRelativeValues(const std::string& name) const
 {
     for (const char* size : RELATIVE_SIZES)

@@ -51,6 +51,10 @@ public:
     /// when nothing changed since the last successful check.
     void checkAndComply();
 
+    /// The variables of DIMENSION that FIXED_VARIABLE leaves free, once the
+    /// set is checked.
+    size_t nbFreeVariables() const;
+
 protected:
     /// The mesh and frame sizes, minimum and initial: a fraction of each
     /// variable's bound range.

@@ -9,7 +9,6 @@
 
 #include "Math/ArrayOfDouble.hpp"
 #include "Math/Double.hpp"
-#include "Math/Point.hpp"
 #include "Math/RNG.hpp"
 #include "Param/EvaluatorControlGlobalParameters.hpp"
 #include "Param/InvalidParameter.hpp"
@@ -670,8 +669,7 @@ void RunParameters::checkAndComply(
     {
         // The decomposition draws its sub-problems among the variables
         // that FIXED_VARIABLE leaves free.
-        const size_t nbFixed = pb->getAttributeValue<Point>("FIXED_VARIABLE").nbDefined();
-        const size_t nbFree = (nbFixed < dimension) ? dimension - nbFixed : 0;
+        const size_t nbFree = pb->nbFreeVariables();
         size_t nbVar = getSpValue<size_t>("SSD_MADS_NB_VAR_IN_SUBPROBLEM", false, false);
         const bool nbVarGiven = isSetByUser("SSD_MADS_NB_VAR_IN_SUBPROBLEM") ||
                                 !isAttributeDefaultValue<size_t>("SSD_MADS_NB_VAR_IN_SUBPROBLEM");
@@ -684,9 +682,10 @@ void RunParameters::checkAndComply(
         if (nbVar < 1 || nbVar > nbFree)
         {
             const std::string whyBound =
-                (nbFree == dimension) ? std::string()
-                                      : ", the number of free variables (FIXED_VARIABLE fixes " +
-                                            itos(nbFixed) + " of " + itos(dimension) + ")";
+                (nbFree == dimension)
+                    ? std::string()
+                    : ", the number of free variables (FIXED_VARIABLE fixes " +
+                          itos(dimension - nbFree) + " of " + itos(dimension) + ")";
             QARNO_THROW(InvalidParameter, std::string("Parameter ") +
                                               "SSD_MADS_NB_VAR_IN_SUBPROBLEM" +
                                               " must be between 1 and " + itos(nbFree) + whyBound +

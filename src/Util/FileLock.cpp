@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "Util/FileUtils.hpp"
+#include "Util/Utils.hpp"
 
 namespace QARNO_4_0_0
 {
@@ -289,10 +290,9 @@ std::vector<size_t> FileLock::holdingOrder(const std::vector<std::string>& fileN
             keys.emplace_back(0, st.st_dev, st.st_ino, std::string());
             continue;
         }
+        const std::string folder = dirname(target);
         const size_t slash = target.rfind('/');
-        const std::string folder =
-            (std::string::npos == slash) ? "." : (0 == slash ? "/" : target.substr(0, slash));
-        const std::string name = (std::string::npos == slash) ? target : target.substr(slash + 1);
+        const std::string name = target.substr(std::string::npos == slash ? 0 : slash + 1);
         if (::stat(folder.c_str(), &st) == 0)
         {
             keys.emplace_back(1, st.st_dev, st.st_ino, name);

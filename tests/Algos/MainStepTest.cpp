@@ -93,10 +93,7 @@ std::string runAll(MainStep& mainStep)
     return out.text();
 }
 
-bool contains(const std::string& text, const std::string& part)
-{
-    return std::string::npos != text.find(part);
-}
+using QarnoTest::contains;
 
 TEST(MainStep, GivenParameterSetsAreTheOnesUsed)
 {

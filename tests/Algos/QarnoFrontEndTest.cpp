@@ -31,10 +31,7 @@ using QarnoTest::testBBParameterFile;
 using QarnoTest::testFrontEnd;
 using QarnoTest::writeTextFile;
 
-bool contains(const std::string& text, const std::string& part)
-{
-    return std::string::npos != text.find(part);
-}
+using QarnoTest::contains;
 
 ProcessResult frontEnd(const std::vector<std::string>& args, const std::string& dir)
 {

@@ -31,10 +31,7 @@ bool exists(const std::string& path)
     return 0 == ::access(path.c_str(), F_OK);
 }
 
-bool contains(const std::string& text, const std::string& part)
-{
-    return std::string::npos != text.find(part);
-}
+using QarnoTest::contains;
 
 /// How often `part` appears in `text`.
 size_t countOf(const std::string& text, const std::string& part)

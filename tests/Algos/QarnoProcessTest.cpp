@@ -36,10 +36,7 @@ using QarnoTest::writeTextFile;
 /// Far beyond what any case needs: only a hang reaches it.
 constexpr double HANG_GUARD_SECONDS = 60;
 
-bool contains(const std::string& text, const std::string& part)
-{
-    return std::string::npos != text.find(part);
-}
+using QarnoTest::contains;
 
 /// A blackbox executable that never returns: a shell script that writes
 /// its process id to bb.pid, starts a child that sleeps (its id in

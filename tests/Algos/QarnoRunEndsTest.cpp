@@ -31,10 +31,7 @@ using QarnoTest::writeTextFile;
 /// Far beyond what any case needs: only a hang reaches it.
 constexpr double HANG_GUARD_SECONDS = 60;
 
-bool contains(const std::string& text, const std::string& part)
-{
-    return std::string::npos != text.find(part);
-}
+using QarnoTest::contains;
 
 /// A blackbox executable bb.sh that counts its calls in the file "count"
 /// (the shell's $n), logs the points it gets to points.txt, one line each,

@@ -28,10 +28,7 @@ using QarnoTest::ScopedEnv;
 using QarnoTest::TempDir;
 using QarnoTest::writeTextFile;
 
-bool contains(const std::string& text, const std::string& part)
-{
-    return std::string::npos != text.find(part);
-}
+using QarnoTest::contains;
 
 /// The numbers of a line of text.
 std::vector<double> numbersOf(const std::string& text)

@@ -30,10 +30,7 @@ using QarnoTest::messageOf;
 using QarnoTest::ProcessStateGuard;
 using QarnoTest::setX0s;
 
-bool contains(const std::string& text, const std::string& part)
-{
-    return std::string::npos != text.find(part);
-}
+using QarnoTest::contains;
 
 size_t countLines(const std::string& text, const std::string& part)
 {

@@ -36,10 +36,7 @@ using QarnoTest::ScopedEnv;
 using QarnoTest::TempDir;
 using QarnoTest::writeTextFile;
 
-bool contains(const std::string& text, const std::string& part)
-{
-    return std::string::npos != text.find(part);
-}
+using QarnoTest::contains;
 
 /// The numbers of each line of a text, read in the classic locale.
 std::vector<std::vector<double>> numberLines(const std::string& text)

@@ -35,10 +35,7 @@ using QarnoTest::runProgram;
 using QarnoTest::TempDir;
 using QarnoTest::writeTextFile;
 
-bool contains(const std::string& text, const std::string& part)
-{
-    return std::string::npos != text.find(part);
-}
+using QarnoTest::contains;
 
 /// A blackbox in `dir` that prints, for each point (x, y), the awk format
 /// `format` applied to f = (x - 1)^2 + (y - 1)^2 and c = x - 3.

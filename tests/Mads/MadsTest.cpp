@@ -37,10 +37,7 @@ using QarnoTest::runMadsMainStep;
 using QarnoTest::shiftedQuadratic;
 using QarnoTest::TempDir;
 
-bool contains(const std::string& text, const std::string& part)
-{
-    return std::string::npos != text.find(part);
-}
+using QarnoTest::contains;
 
 double sumOfSquares(const std::vector<double>& x, const std::vector<double>& shift)
 {

@@ -54,10 +54,7 @@ std::shared_ptr<EvalPoint> ref(const EvalPoint& point)
     return std::make_shared<EvalPoint>(point);
 }
 
-bool contains(const std::string& text, const std::string& part)
-{
-    return std::string::npos != text.find(part);
-}
+using QarnoTest::contains;
 
 TEST(MadsUpdate, SuccessDecidesTheFrame)
 {

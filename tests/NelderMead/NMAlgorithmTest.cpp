@@ -46,10 +46,7 @@ using QarnoTest::shiftedQuadratic;
 using QarnoTest::TempDir;
 using QarnoTest::TestAlgorithm;
 
-bool contains(const std::string& text, const std::string& part)
-{
-    return std::string::npos != text.find(part);
-}
+using QarnoTest::contains;
 
 /// The numbers k of the "NM MegaIteration k" steps started, in order.
 std::vector<size_t> megaIterationsStarted(const std::string& out)

@@ -80,10 +80,7 @@ bool createShownOrQuiet(StepTree& frame, bool showInfo)
     return showInfo ? createSimplex(frame).result : createQuietly(frame);
 }
 
-bool contains(const std::string& text, const std::string& part)
-{
-    return std::string::npos != text.find(part);
-}
+using QarnoTest::contains;
 
 std::shared_ptr<MeshBase> meshWithFrameSize(const std::shared_ptr<AllParameters>& params,
                                             const std::vector<double>& frameSize)

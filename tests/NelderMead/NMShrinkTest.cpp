@@ -93,10 +93,7 @@ ShrinkRun runShrink(const std::string& gamma, const Points& simplex, const std::
     return run;
 }
 
-bool contains(const std::string& text, const std::string& part)
-{
-    return std::string::npos != text.find(part);
-}
+using QarnoTest::contains;
 
 TEST(NMShrink, PointsTowardsTheBestPoint)
 {

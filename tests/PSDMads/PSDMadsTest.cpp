@@ -42,10 +42,7 @@ using QarnoTest::makeMadsParameters;
 using QarnoTest::ProcessStateGuard;
 using QarnoTest::RecordingStep;
 
-bool contains(const std::string& text, const std::string& part)
-{
-    return std::string::npos != text.find(part);
-}
+using QarnoTest::contains;
 
 size_t countLines(const std::string& text, const std::string& part)
 {

@@ -47,10 +47,7 @@ using QarnoTest::shiftedQuadratic;
 using QarnoTest::SSDMegaIterationRecord;
 using QarnoTest::TempDir;
 
-bool contains(const std::string& text, const std::string& part)
-{
-    return std::string::npos != text.find(part);
-}
+using QarnoTest::contains;
 
 /// The sphere of the shared table in n variables, from (3, ..., 3).
 const QarnoTest::TestProblem& sphereOf(size_t n)

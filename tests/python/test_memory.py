@@ -183,6 +183,7 @@ def refusal_in_limited_child(tmp_path, limit_option, child_text):
     assert calls == "0"
     return text.split(") ", 1)[1]
 
+
 def test_a_first_poll_beyond_the_process_limit_is_refused_naming_that_limit(tmp_path):
     # 2,929.7 MiB of address space (`ulimit -v 3000000`): a first poll of
     # 11.9 GiB fits in the machine, not in the process.
@@ -192,7 +193,7 @@ def test_a_first_poll_beyond_the_process_limit_is_refused_naming_that_limit(tmp_
     message = refusal_in_limited_child(tmp_path, "-v 3000000", LIMITED_CHILD.format(n=20000))
     assert message.startswith(
         "DIMENSION 20000 is too large: the first poll (ORTHO 2N, 40000 points of 20000 "
-        "coordinates) needs 11.9 GiB of memory, more than the "), text
+        "coordinates) needs 11.9 GiB of memory, more than the "), message
     assert message.endswith(" left of the 2.9 GiB that this process may use (ulimit)"), message
 
 
@@ -213,5 +214,5 @@ def test_under_a_data_limit_the_data_the_process_holds_counts(tmp_path):
     message = refusal_in_limited_child(tmp_path, "-d 3000000", HOLDING_CHILD.format(n=8192))
     assert message.startswith(
         "DIMENSION 8192 is too large: the first poll (ORTHO 2N, 16384 points of 8192 "
-        "coordinates) needs 2.0 GiB of memory, more than the "), text
+        "coordinates) needs 2.0 GiB of memory, more than the "), message
     assert message.endswith(" left of the 2.9 GiB that this process may use (ulimit)"), message

@@ -46,6 +46,12 @@ public:
     CerrCapture() : StreamCapture(std::cerr) {}
 };
 
+/// Whether `part` stands in `text`.
+inline bool contains(const std::string& text, const std::string& part)
+{
+    return std::string::npos != text.find(part);
+}
+
 /// The lines of a text, without their line ends.
 std::vector<std::string> linesOf(const std::string& text);
 

@@ -10,7 +10,6 @@
 #include "Algos/Mads/SinglePollMethod.hpp"
 #include "Eval/EvaluatorControl.hpp"
 #include "Math/Double.hpp"
-#include "Math/Point.hpp"
 #include "Output/OutputQueue.hpp"
 #include "Param/PbParameters.hpp"
 #include "Type/DirectionType.hpp"
@@ -65,10 +64,9 @@ void Poll::init()
 void Poll::checkFitsInMemory(const PbParameters& pb)
 {
     const size_t n = pb.getAttributeValue<size_t>("DIMENSION");
-    const size_t nbFixed = pb.getAttributeValue<Point>("FIXED_VARIABLE").nbDefined();
     const auto directionType = pb.getAttributeValue<DirectionType>("DIRECTION_TYPE");
     const double dimension = static_cast<double>(n);
-    const double free = static_cast<double>((nbFixed < n) ? n - nbFixed : 0);
+    const double free = static_cast<double>(pb.nbFreeVariables());
     double points = 0;
     switch (directionType)
     {

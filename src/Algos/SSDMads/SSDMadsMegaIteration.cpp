@@ -99,9 +99,7 @@ void SSDMadsMegaIteration::checkFitsInMemory(const RunParameters& run, const PbP
 {
     const size_t nbSubproblems = run.getAttributeValue<size_t>("SSD_MADS_NB_SUBPROBLEM");
     const size_t nbVar = run.getAttributeValue<size_t>("SSD_MADS_NB_VAR_IN_SUBPROBLEM");
-    const size_t n = pb.getAttributeValue<size_t>("DIMENSION");
-    const size_t nbFixed = pb.getAttributeValue<Point>("FIXED_VARIABLE").nbDefined();
-    const size_t nbFree = (nbFixed < n) ? n - nbFixed : 0;
+    const size_t nbFree = pb.nbFreeVariables();
     const size_t nb = nbToBuild(nbSubproblems, evaluationsLeft);
     const double needed = static_cast<double>(nb) * bytesPerSubproblem(nbFree);
     // The check of the run parameters has put a count in place of INF,
