@@ -308,7 +308,7 @@ bool AtomicFileWriter::commit()
     }
     // A run that holds the file holds its replacement before it gets the
     // name: no other run finds it free in between.
-    FileLock::holdReplacement(_fileName, _fd);
+    FileLock::holdReplacement(_fileName, _tmpName, _fd);
     const int fd = _fd;
     _fd = -1;
     if (::close(fd) != 0 || std::rename(_tmpName.c_str(), _fileName.c_str()) != 0)
