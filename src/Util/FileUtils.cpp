@@ -1,6 +1,9 @@
 #include "Util/FileUtils.hpp"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -9,6 +12,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -21,19 +25,39 @@ namespace QARNO_4_0_0
 namespace
 {
 
-/// Permissions for the replacement of `fileName`: those of the file it
-/// replaces, else those a new file would get under the current umask.
-mode_t modeFor(const std::string& fileName)
+/// A new file beside `fileName`, named `fileName` and six letters or digits
+/// ("cache.txt.a8Zq3k"), created exclusively (never through a symbolic link)
+/// with `mode` under the umask; its descriptor, -1 when none could be made.
+int makeFileBeside(const std::string& fileName, mode_t mode, std::string& name)
 {
-    struct stat st;
-    if (::stat(fileName.c_str(), &st) == 0)
+    static const char LETTERS[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static std::atomic<std::uint64_t> counter{0};
+    constexpr int ATTEMPTS = 100;
+    for (int attempt = 0; attempt < ATTEMPTS; ++attempt)
     {
-        return st.st_mode & 07777;
+        std::uint64_t bits = 0;
+        if (::getrandom(&bits, sizeof(bits), GRND_NONBLOCK) != static_cast<ssize_t>(sizeof(bits)))
+        {
+            // No random bytes to be had yet: a name that differs from one
+            // attempt and one process to the next does as well.
+            bits = static_cast<std::uint64_t>(
+                       std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                   (static_cast<std::uint64_t>(::getpid()) << 32) ^ counter.fetch_add(1);
+        }
+        name = fileName + '.';
+        for (int i = 0; i < 6; ++i)
+        {
+            name += LETTERS[bits % (sizeof(LETTERS) - 1)];
+            bits /= sizeof(LETTERS) - 1;
+        }
+        const int fd =
+            ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+        if (fd >= 0 || (EEXIST != errno && EINTR != errno))
+        {
+            return fd;
+        }
     }
-    // The umask can only be read by setting it; the run has one thread.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
+    return -1;
 }
 
 /// The folder part of `path` without its final "/" ("/" itself stays).
@@ -268,17 +292,19 @@ bool AtomicFileWriter::open()
     {
         return false;
     }
-    const mode_t mode = modeFor(_fileName);
-
-    std::string name = _fileName + ".XXXXXX";
-    const int fd = ::mkstemp(name.data());
+    // The permissions of the file it replaces, or those of a new file: made
+    // with 0666, the new file gets the umask from the system itself, which
+    // is never set for the purpose (another thread may be making files).
+    const bool replaces = (::stat(_fileName.c_str(), &st) == 0);
+    std::string name;
+    const int fd = makeFileBeside(_fileName, replaces ? 0600 : 0666, name);
     if (fd < 0)
     {
         return false;
     }
     _fd = fd;
     _tmpName = name;
-    if (::fchmod(_fd, mode) != 0)
+    if (replaces && ::fchmod(_fd, st.st_mode & 07777) != 0)
     {
         discard();
         return false;

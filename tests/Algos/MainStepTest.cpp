@@ -3,14 +3,17 @@
 // left by an earlier run), the run and its end (main statistics file), the
 // hot-restart dialog and the texts of the command line.
 
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -595,6 +598,64 @@ TEST(MainStep, CacheInstalledWithItsFileServesARunOnThatFile)
     runAll(*mainStep);
     EXPECT_TRUE(contains(readTextFile(file), "( 3 3 ) EVAL_OK ( 6 )\n")) << readTextFile(file);
     EXPECT_FALSE(QarnoTest::pathExists(file + ".lock"));
+}
+
+TEST(MainStep, RunsWithACacheFileLeaveTheUmaskOfAnotherThreadAlone)
+{
+    // A program's other thread makes files under umask 022 while runs with
+    // a cache file go on in this one: every file it makes has mode 644,
+    // never the 666 of a umask set to 0 for a moment. Each run writes a new
+    // cache file, whose mode comes from the umask.
+    ProcessStateGuard guard;
+    TempDir dir;
+    const mode_t previous = ::umask(022);
+    std::atomic<bool> stop{false};
+    std::atomic<int> made{0};
+    std::atomic<int> otherModes{0};
+    std::thread maker(
+        [&]
+        {
+            for (int i = 0; !stop.load(); ++i)
+            {
+                const std::string name = dir.file("made" + std::to_string(i % 8) + ".txt");
+                ::unlink(name.c_str());
+                const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+                struct stat st;
+                if (fd < 0 || 0 != ::fstat(fd, &st) || 0644 != (st.st_mode & 07777))
+                {
+                    otherModes.fetch_add(1);
+                }
+                if (fd >= 0)
+                {
+                    ::close(fd);
+                }
+                made.fetch_add(1);
+            }
+        });
+    // The runs start once the other thread is at work.
+    const bool atWork = QarnoTest::waitFor([&] { return made.load() > 0; }, 60);
+    for (int run = 0; atWork && run < 1000; ++run)
+    {
+        const std::string cache = dir.file("cache" + std::to_string(run) + ".txt");
+        auto params =
+            makeMainStepParameters("OBJ", {1, 2}, {"CACHE_FILE " + cache, "MAX_BB_EVAL 2"});
+        auto mainStep = makeMainStep(params, "OBJ");
+        runAll(*mainStep);
+        MainStep::resetComponentsBetweenOptimization();
+        struct stat st;
+        const bool written = (0 == ::stat(cache.c_str(), &st));
+        EXPECT_TRUE(written) << cache;
+        if (!written || 0644 != (st.st_mode & 07777))
+        {
+            ADD_FAILURE() << cache << " has mode " << std::oct << (st.st_mode & 07777);
+            break;
+        }
+    }
+    stop.store(true);
+    maker.join();
+    ::umask(previous);
+    EXPECT_TRUE(atWork);
+    EXPECT_EQ(0, otherModes.load());
 }
 
 TEST(MainStep, MainStatsFile)
