@@ -15,6 +15,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -656,6 +657,95 @@ TEST(MainStep, RunsWithACacheFileLeaveTheUmaskOfAnotherThreadAlone)
     ::umask(previous);
     EXPECT_TRUE(atWork);
     EXPECT_EQ(0, otherModes.load());
+}
+
+TEST(MainStep, AProcessForkedDuringARunWritesNoneOfItsFiles)
+{
+    // A program's evaluator forks a helper that goes on with the run, up to
+    // its end, before it does anything else: that copy writes none of the
+    // run's files (cache, hot restart, history, statistics, solution, main
+    // statistics), whatever algorithm writes them. Each file is as it was
+    // before the fork once the copy has ended.
+    const struct
+    {
+        const char* label;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"MADS", {}},
+        {"Latin hypercube sampling", {"LH_EVAL 20"}},
+        {"Nelder-Mead", {"NM_OPTIMIZATION yes"}},
+    };
+    const pid_t parent = ::getpid();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        ProcessStateGuard guard;
+        TempDir dir;
+        const std::vector<std::string> files = {"cache.txt", "hot.txt", "h.txt",
+                                                "st.txt",    "sol.txt", "main.txt"};
+        std::vector<std::string> lines = {"CACHE_FILE " + dir.file("cache.txt"),
+                                          "HOT_RESTART_WRITE_FILES yes",
+                                          "HOT_RESTART_FILE " + dir.file("hot.txt"),
+                                          "HISTORY_FILE " + dir.file("h.txt"),
+                                          "STATS_FILE " + dir.file("st.txt") + " BBE OBJ",
+                                          "SOLUTION_FILE " + dir.file("sol.txt"),
+                                          "MAIN_STATS_FILE " + dir.file("main.txt"),
+                                          "LOWER_BOUND * -5",
+                                          "UPPER_BOUND * 5",
+                                          "MAX_BB_EVAL 20"};
+        lines.insert(lines.end(), c.lines.begin(), c.lines.end());
+        const auto texts = [&dir, &files]
+        {
+            std::vector<std::string> all;
+            for (const auto& file : files)
+            {
+                all.push_back(QarnoTest::pathExists(dir.file(file)) ? readTextFile(dir.file(file))
+                                                                    : std::string("(none)"));
+            }
+            return all;
+        };
+        int calls = 0;
+        std::vector<std::string> before;
+        std::vector<std::string> after;
+        int childStatus = -1;
+        auto evaluator =
+            std::make_shared<FunctionEvaluator>(stringToBBOutputTypeList("OBJ"),
+                                                [&](const EvalPoint& x)
+                                                {
+                                                    if (++calls == 3 && ::getpid() == parent)
+                                                    {
+                                                        before = texts();
+                                                        const pid_t child = ::fork();
+                                                        if (child > 0)
+                                                        {
+                                                            childStatus =
+                                                                QarnoTest::reapChild(child, 60);
+                                                            after = texts();
+                                                        }
+                                                    }
+                                                    return (x[0] * x[0] + x[1] * x[1]).tostring();
+                                                });
+        auto mainStep = std::make_unique<TestMainStep>();
+        mainStep->setAllParameters(makeMainStepParameters("OBJ", {1, 2}, lines));
+        mainStep->setEvaluator(evaluator);
+        runAll(*mainStep);
+        if (::getpid() != parent)
+        {
+            // The copy ran the rest of the run, to its end: as many calls.
+            ::_exit(calls);
+        }
+        EXPECT_TRUE(WIFEXITED(childStatus) && calls == WEXITSTATUS(childStatus)) << childStatus;
+        ASSERT_EQ(files.size(), after.size());
+        for (size_t i = 0; i < files.size(); ++i)
+        {
+            EXPECT_EQ(before[i], after[i]) << files[i];
+        }
+        // The run itself wrote them all.
+        for (const auto& text : texts())
+        {
+            EXPECT_NE("(none)", text);
+        }
+    }
 }
 
 TEST(MainStep, MainStatsFile)
