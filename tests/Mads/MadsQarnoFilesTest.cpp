@@ -1290,4 +1290,70 @@ TEST(MadsQarnoFiles, HotRestartFileOfAnotherProblemIsRefused)
     EXPECT_TRUE(contains(own.out, "Read hot restart file ")) << own.out;
 }
 
+TEST(MadsQarnoFiles, LinesAddedAfterACutLastLineStartOnALineOfTheirOwn)
+{
+    // A run killed while it wrote a line, or a hand edit, leaves a history
+    // or statistics file whose last line lost its end. The run that goes on
+    // from the hot-restart file adds its lines from the next line on; the
+    // cut line stays as it is.
+    TempDir dir;
+    writeLoggingBlackbox(dir, "%.17g %.17g\\n");
+    std::string base = hotRestartParameters(2) + "HISTORY_FILE h.txt\n"
+                                                 "STATS_FILE st.txt BBE SOL OBJ CONS_H\n"
+                                                 "DISPLAY_UNSUCCESSFUL yes\n"
+                                                 "DISPLAY_INFEASIBLE yes\n";
+    base.erase(base.find("MAX_BB_EVAL 15\n"), std::string("MAX_BB_EVAL 15\n").size());
+    writeTextFile(dir.file("first.txt"), base + "MAX_BB_EVAL 6\n");
+    writeTextFile(dir.file("second.txt"), base + "MAX_BB_EVAL 12\n");
+    const auto first = runProgram(qarnoExe(), {"first.txt"}, dir.path());
+    ASSERT_EQ(0, first.exitStatus) << first.out << first.err;
+    ASSERT_EQ(6u, blackboxCalls(dir));
+
+    for (const char* name : {"h.txt", "st.txt"})
+    {
+        SCOPED_TRACE(name);
+        const std::string file = dir.file(name);
+        const std::vector<std::string> before = linesOf(readTextFile(file));
+        ASSERT_GE(before.size(), 2u);
+        // The last line loses its end and its last characters.
+        std::string text = readTextFile(file);
+        text.resize(text.size() - 4);
+        writeTextFile(file, text);
+    }
+    const std::vector<std::string> history = linesOf(readTextFile(dir.file("h.txt")));
+    const std::vector<std::string> stats = linesOf(readTextFile(dir.file("st.txt")));
+
+    const auto second = runProgram(qarnoExe(), {"second.txt"}, dir.path());
+    ASSERT_EQ(0, second.exitStatus) << second.out << second.err;
+    ASSERT_EQ(12u, blackboxCalls(dir));
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> before; // the last one cut
+        size_t words;                    // of a whole line
+    } files[] = {
+        {"h.txt", history, 4}, // x y f c
+        {"st.txt", stats, 5},  // BBE x y OBJ CONS_H
+    };
+    for (const auto& f : files)
+    {
+        SCOPED_TRACE(f.name);
+        const std::string text = readTextFile(dir.file(f.name));
+        EXPECT_EQ('\n', text.back());
+        const std::vector<std::string> after = linesOf(text);
+        ASSERT_GT(after.size(), f.before.size());
+        // What was there, the cut line included, stays as it was.
+        EXPECT_EQ(f.before,
+                  std::vector<std::string>(
+                      after.begin(), after.begin() + static_cast<std::ptrdiff_t>(f.before.size())));
+        // Each line added is whole.
+        for (size_t i = f.before.size(); i < after.size(); ++i)
+        {
+            EXPECT_EQ(f.words, numbersOf(after[i]).size()) << after[i];
+        }
+    }
+    // One history line for every call of both runs.
+    EXPECT_EQ(12u, linesOf(readTextFile(dir.file("h.txt"))).size());
+}
+
 } // namespace
