@@ -1,8 +1,10 @@
 #include "Util/FileUtils.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,8 +14,12 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <linux/magic.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -113,6 +119,63 @@ std::string folderProblem(const std::string& target)
     return std::string();
 }
 
+/// "/proc" or "/sys" when `path` lies on the system's own file systems,
+/// whose files are the kernel's settings and reports: they keep no text
+/// that a run writes. Empty otherwise.
+std::string systemFileSystem(const std::string& path)
+{
+    struct statfs fs;
+    if (::statfs(path.c_str(), &fs) != 0)
+    {
+        return std::string();
+    }
+    switch (static_cast<unsigned long>(fs.f_type))
+    {
+    case PROC_SUPER_MAGIC:
+        return "/proc";
+    case SYSFS_MAGIC:
+        return "/sys";
+    default:
+        return std::string();
+    }
+}
+
+/// Whether this process may unlink or rename any file of a sticky folder,
+/// as root does (the capability CAP_FOWNER).
+bool ownsEveryFile()
+{
+    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (::syscall(SYS_capget, &header, data) != 0)
+    {
+        return 0 == ::geteuid();
+    }
+    return 0 != (data[CAP_FOWNER / 32].effective & (1u << (CAP_FOWNER % 32)));
+}
+
+/// Why `path` is too long a name for the system: one of its names, or the
+/// whole of it.
+std::string nameTooLong(const std::string& path)
+{
+    size_t longest = 0;
+    for (size_t start = 0; start <= path.size();)
+    {
+        size_t end = path.find('/', start);
+        if (std::string::npos == end)
+        {
+            end = path.size();
+        }
+        longest = std::max(longest, end - start);
+        start = end + 1;
+    }
+    if (longest > NAME_MAX)
+    {
+        return "a name in it has " + std::to_string(longest) + " bytes, more than the " +
+               std::to_string(NAME_MAX) + " that a file name may have";
+    }
+    return "it has " + std::to_string(path.size()) + " bytes, more than the system takes";
+}
+
 } // namespace
 
 bool sameFile(const std::string& a, const std::string& b)
@@ -152,6 +215,16 @@ std::string whyNotWritable(const std::string& fileName, bool replaced)
         {
             return "it is no regular file";
         }
+        if (S_ISSOCK(st.st_mode))
+        {
+            return "it is a socket, which cannot be opened as a file";
+        }
+        // Root may open them to write, but every write fails.
+        const std::string system = systemFileSystem(target);
+        if (!system.empty())
+        {
+            return "it is a file of " + system + ", which keeps nothing written to it";
+        }
         if (::access(target.c_str(), W_OK) != 0)
         {
             return "it may not be written";
@@ -160,9 +233,28 @@ std::string whyNotWritable(const std::string& fileName, bool replaced)
         {
             return std::string();
         }
+        // The rename that replaces it is the unlinking of the file, which a
+        // sticky folder (/tmp) allows only to its owner and the folder's.
+        const std::string dir = folderOf(target);
+        struct stat folder;
+        if (::stat(dir.c_str(), &folder) == 0 && 0 != (folder.st_mode & S_ISVTX) &&
+            st.st_uid != ::geteuid() && folder.st_uid != ::geteuid() && !ownsEveryFile())
+        {
+            return "it is another user's file in the sticky folder " + dir +
+                   ", where only its owner may replace it";
+        }
     }
     else
     {
+        const int error = errno;
+        if (ELOOP == error)
+        {
+            return "its symbolic links lead round in a loop";
+        }
+        if (ENAMETOOLONG == error)
+        {
+            return nameTooLong(target);
+        }
         std::string problem = folderProblem(target);
         if (!problem.empty() || !replaced)
         {
