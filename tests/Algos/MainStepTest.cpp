@@ -725,7 +725,7 @@ TEST(MainStep, AProcessForkedDuringARunWritesNoneOfItsFiles)
                                                     }
                                                     return (x[0] * x[0] + x[1] * x[1]).tostring();
                                                 });
-        auto mainStep = std::make_unique<TestMainStep>();
+        auto mainStep = std::make_unique<MainStep>();
         mainStep->setAllParameters(makeMainStepParameters("OBJ", {1, 2}, lines));
         mainStep->setEvaluator(evaluator);
         runAll(*mainStep);
@@ -740,10 +740,11 @@ TEST(MainStep, AProcessForkedDuringARunWritesNoneOfItsFiles)
         {
             EXPECT_EQ(before[i], after[i]) << files[i];
         }
-        // The run itself wrote them all.
-        for (const auto& text : texts())
+        // The run itself wrote them (a Latin-hypercube run writes no
+        // hot-restart file).
+        for (const auto& file : files)
         {
-            EXPECT_NE("(none)", text);
+            EXPECT_TRUE("hot.txt" == file || QarnoTest::pathExists(dir.file(file))) << file;
         }
     }
 }

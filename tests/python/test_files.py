@@ -135,7 +135,7 @@ IN_PROC = "it is a file of /proc, which keeps nothing written to it"
     ("CACHE_FILE", "loop1", "its symbolic links lead round in a loop"),
     ("HISTORY_FILE", "version", IN_PROC),
     ("SOLUTION_FILE", "version", IN_PROC),
-])
+], ids=lambda value: value if len(value) <= 80 else value[:12] + "...")
 def test_output_file_that_cannot_be_written_is_refused_before_any_call(tmp_path, option, name,
                                                                          reason):
     (tmp_path / "folder").mkdir()
