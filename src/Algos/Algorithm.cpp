@@ -23,8 +23,8 @@
 #include "Param/PbParameters.hpp"
 #include "Param/RunParameters.hpp"
 #include "Util/AllStopReasons.hpp"
-#include "Util/FileLock.hpp"
 #include "Util/FileUtils.hpp"
+#include "Util/RunFile.hpp"
 #include "Util/StreamUtils.hpp"
 
 namespace QARNO_4_0_0
@@ -435,8 +435,9 @@ void Algorithm::endImp()
 
 void Algorithm::saveInformationForHotRestart() const
 {
-    // A process forked during the run writes none of the run's files.
-    if (FileLock::inForkOfHolder())
+    // A process forked during the run writes none of the run's files, and
+    // says nothing of them.
+    if (!RunFile::mayWrite())
     {
         return;
     }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <utility>
@@ -51,6 +50,7 @@
 #include "Util/Clock.hpp"
 #include "Util/Exception.hpp"
 #include "Util/FileUtils.hpp"
+#include "Util/RunFile.hpp"
 #include "Util/TextConstants.hpp"
 #include "Util/Utils.hpp"
 #include "Util/WriteFailures.hpp"
@@ -890,8 +890,7 @@ void MainStep::displayDetailedStats() const
     }
     const std::string& fileName =
         _allParams->get_display_params()->getAttributeValue<std::string>("MAIN_STATS_FILE");
-    // A process forked during the run writes none of the run's files.
-    if (fileName.empty() || "-" == fileName || FileLock::inForkOfHolder())
+    if (fileName.empty() || "-" == fileName)
     {
         return;
     }
@@ -935,22 +934,7 @@ void MainStep::displayDetailedStats() const
         itos(counter(&EvaluatorControl::getIndexSuccBlockEval)));
 
     const ArrayOfString combined = ArrayOfString::combineAndAddPadding(labels, values);
-
-    std::ofstream out(fileName, std::ios::out | std::ios::trunc);
-    if (!out.is_open())
-    {
-        std::cerr << "Warning: could not open main stats file " << fileName << std::endl;
-        WriteFailures::record(fileName);
-        return;
-    }
-    FileLock::holdMadeFile(fileName);
-    out << combined.display() << std::endl;
-    out.close();
-    if (!out)
-    {
-        std::cerr << "Warning: could not write main stats file " << fileName << std::endl;
-        WriteFailures::record(fileName);
-    }
+    RunFile::writeWhole("main stats file", fileName, combined.display() + '\n');
 }
 
 // ---------------------------------------------------------------------------

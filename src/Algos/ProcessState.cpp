@@ -61,9 +61,8 @@ void resetNumberTexts()
     Double::_undefStr = UNDEF_TEXT;
 }
 
-void resetRandomGenerators()
+void resetStandardGenerator()
 {
-    RNG::reset();
     // The surrogate library draws from the standard generator, which a new
     // process starts as if seeded with 1.
     std::srand(1);
@@ -84,7 +83,10 @@ void resetQueueSuccessRule()
 // the states of the layers below it that its reset may touch.
 const ProcessStateItem ITEMS[] = {
     {"number texts and tolerance", ResetAt::RUN_START, resetNumberTexts, nullptr},
-    {"random generators", ResetAt::RUN_START, resetRandomGenerators, nullptr},
+    {"random generator", ResetAt::RUN_START, [] { RNG::reset(); }, nullptr},
+    // The program's own too, which another of its threads may be drawing
+    // from: a run does not draw from it.
+    {"standard random generator", ResetAt::PROCESS, resetStandardGenerator, nullptr},
     {"surrogate diagnostics stream", ResetAt::RUN_START, [] { TESKORA::set_diag_stream(nullptr); },
      nullptr},
     {"shared stop reasons", ResetAt::RUN_START, [] { AllStopReasons::setSharedStarted(); },

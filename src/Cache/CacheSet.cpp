@@ -15,6 +15,7 @@
 #include "Param/CacheParameters.hpp"
 #include "Util/Exception.hpp"
 #include "Util/FileUtils.hpp"
+#include "Util/RunFile.hpp"
 #include "Util/Utils.hpp"
 
 namespace QARNO_4_0_0

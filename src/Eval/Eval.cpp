@@ -3,6 +3,7 @@
 #include <cmath>
 #include <iostream>
 
+#include "Eval/EvalCounters.hpp"
 #include "Param/EvalParameters.hpp"
 #include "Util/Exception.hpp"
 #include "Util/Utils.hpp"
@@ -280,17 +281,8 @@ bool Eval::canBeReEvaluated() const
 
 bool Eval::goodForCacheFile() const
 {
-    switch (_evalStatus)
-    {
-    case EvalStatusType::EVAL_FAILED:
-    case EvalStatusType::EVAL_ERROR:
-    case EvalStatusType::EVAL_USER_REJECTED:
-    case EvalStatusType::EVAL_CONS_H_OVER:
-    case EvalStatusType::EVAL_OK:
-        return true;
-    default:
-        return false;
-    }
+    // The points of the evaluations recorded in the history, and no other.
+    return EvalCounters::accountOf(_evalStatus, true).recorded;
 }
 
 std::string Eval::display() const

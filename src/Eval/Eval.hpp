@@ -124,7 +124,8 @@ public:
 
     /// Whether a point with this evaluation may be evaluated again.
     bool canBeReEvaluated() const;
-    /// Whether the cache file keeps this evaluation (EVAL_FAILED to EVAL_OK).
+    /// Whether the cache file keeps this evaluation: one that took place and
+    /// ended, as the accounting of evaluations decides (`EvalCounters`).
     bool goodForCacheFile() const;
 
     /// "<status description>\t f = <f>\t h = <h>", with "Undefined f" or

@@ -23,22 +23,38 @@ EvalAccount EvalCounters::accountOf(EvalStatusType status, bool blackboxCounts)
     EvalAccount account;
     switch (status)
     {
-    case EvalStatusType::EVAL_NOT_STARTED:
-    case EvalStatusType::EVAL_WAIT:
+    case EvalStatusType::EVAL_FAILED:
+    case EvalStatusType::EVAL_ERROR:
+    case EvalStatusType::EVAL_USER_REJECTED:
+    case EvalStatusType::EVAL_CONS_H_OVER:
+    case EvalStatusType::EVAL_OK:
+        account.counted = true;
+        account.countsAsBbEval = blackboxCounts;
+        account.recorded = true;
         return account;
     default:
-        break;
+        return account;
     }
-    account.counted = true;
-    account.countsAsBbEval = blackboxCounts;
-    account.recorded = true;
-    return account;
+}
+
+EvalStatusType EvalCounters::endedWith(EvalStatusType status, bool evalOk)
+{
+    switch (status)
+    {
+    case EvalStatusType::EVAL_IN_PROGRESS:
+        return evalOk ? EvalStatusType::EVAL_OK : EvalStatusType::EVAL_FAILED;
+    case EvalStatusType::EVAL_WAIT:
+        return EvalStatusType::EVAL_NOT_STARTED;
+    default:
+        return status;
+    }
 }
 
 EvalAccount EvalCounters::countEvaluation(EvalPoint& evalPoint, EvcMainThreadInfo& info,
                                           EvalType evalType, bool evalOk, bool countEval)
 {
-    const EvalAccount account = accountOf(evalPoint.getEvalStatus(evalType), countEval);
+    const EvalAccount account =
+        accountOf(endedWith(evalPoint.getEvalStatus(evalType), evalOk), countEval);
     if (!account.counted)
     {
         return account;

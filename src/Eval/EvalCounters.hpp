@@ -39,16 +39,25 @@ class EvalCounters
 {
 public:
     /// The one place that decides what an evaluation counts for and leaves,
-    /// from the status it ended with: the evaluators ask it for the counts
-    /// they answer, the queue for the counters it moves and the records it
-    /// writes. Every evaluation that took place counts everywhere and is
-    /// recorded, whatever it gave (an unreadable output, none at all, a
+    /// from the status it ended with (`endedWith`): the evaluators ask it
+    /// for the counts they answer, the queue for the counters it moves and
+    /// the records it writes, the cache file for the points it keeps. Every
+    /// evaluation that took place (EVAL_FAILED, EVAL_ERROR,
+    /// EVAL_USER_REJECTED, EVAL_CONS_H_OVER, EVAL_OK) counts everywhere and
+    /// is recorded, whatever it gave (an unreadable output, none at all, a
     /// failure of the program); `blackboxCounts` false (the blackbox's own
     /// CNT_EVAL) keeps it out of the blackbox evaluations only. One that
     /// could not start, that the run ended, or that waited for another
-    /// evaluation of its point (EVAL_NOT_STARTED, EVAL_WAIT) took no place:
-    /// it counts nowhere and leaves nothing.
+    /// evaluation of its point (EVAL_NOT_STARTED, EVAL_WAIT) took no place,
+    /// and one still under way or of no status (EVAL_IN_PROGRESS,
+    /// EVAL_STATUS_UNDEFINED) has not ended: it counts nowhere and leaves
+    /// nothing.
     static EvalAccount accountOf(EvalStatusType status, bool blackboxCounts);
+    /// The status of an evaluation that the evaluator left with `status`,
+    /// true (`evalOk`) or false: EVAL_OK or EVAL_FAILED for one it left under
+    /// way (EVAL_IN_PROGRESS), EVAL_NOT_STARTED for one that waited, the
+    /// evaluator's own otherwise.
+    static EvalStatusType endedWith(EvalStatusType status, bool evalOk);
 
     EvalCounters() = default;
     EvalCounters(const EvalCounters&) = delete;

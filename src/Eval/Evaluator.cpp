@@ -316,7 +316,9 @@ std::vector<bool> Evaluator::evalXBBExe(std::vector<std::shared_ptr<EvalPoint>>&
         for (size_t i = 0; i < block.size(); ++i)
         {
             countEval[i] =
-                EvalCounters::accountOf(block[i]->getEvalStatus(_evalType), blackboxCounts[i])
+                EvalCounters::accountOf(
+                    EvalCounters::endedWith(block[i]->getEvalStatus(_evalType), evalOk[i]),
+                    blackboxCounts[i])
                     .countsAsBbEval;
         }
         return evalOk;

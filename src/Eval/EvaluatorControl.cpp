@@ -1378,12 +1378,10 @@ void EvaluatorControl::updateEvalStatusAfterEval(EvalPoint& evalPoint, bool eval
     const EvalStatusType status = evalPoint.getEvalStatus(evalType);
     switch (status)
     {
+    // The status it was accounted with.
     case EvalStatusType::EVAL_IN_PROGRESS:
-        evalPoint.setEvalStatus(evalOk ? EvalStatusType::EVAL_OK : EvalStatusType::EVAL_FAILED,
-                                evalType);
-        break;
     case EvalStatusType::EVAL_WAIT:
-        evalPoint.setEvalStatus(EvalStatusType::EVAL_NOT_STARTED, evalType);
+        evalPoint.setEvalStatus(EvalCounters::endedWith(status, evalOk), evalType);
         break;
     case EvalStatusType::EVAL_FAILED:
     case EvalStatusType::EVAL_ERROR:

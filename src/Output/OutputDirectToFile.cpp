@@ -1,15 +1,9 @@
 #include "Output/OutputDirectToFile.hpp"
 
-#include <exception>
-#include <iostream>
-#include <locale>
-
 #include "Math/Double.hpp"
 #include "Output/StatsInfo.hpp"
 #include "Param/DisplayParameters.hpp"
 #include "Util/Exception.hpp"
-#include "Util/FileLock.hpp"
-#include "Util/WriteFailures.hpp"
 
 namespace QARNO_4_0_0
 {
@@ -19,33 +13,11 @@ bool OutputDirectToFile::_hasBeenInitialized = false;
 
 OutputDirectToFile::OutputDirectToFile()
     : _writeSolutionFile(true), _params(), _outputFormat("SOL BBO", " "), _solutionFile(),
-      _solutionStream(), _historyFile(), _historyStream()
+      _historyFile(), _history("history file", ": the history is incomplete")
 {
-    // The lines are made as text beforehand; the streams must not reshape
-    // them after a program changed the global locale.
-    _solutionStream.imbue(std::locale::classic());
-    _historyStream.imbue(std::locale::classic());
 }
 
-OutputDirectToFile::~OutputDirectToFile()
-{
-    try
-    {
-        if (_historyStream.is_open())
-        {
-            _historyStream.close();
-        }
-    }
-    catch (const std::exception& e)
-    {
-        std::cerr << "Warning: closing the history file " << _historyFile << " failed: " << e.what()
-                  << '\n';
-    }
-    catch (...)
-    {
-        std::cerr << "Warning: closing the history file " << _historyFile << " failed\n";
-    }
-}
+OutputDirectToFile::~OutputDirectToFile() = default;
 
 const std::unique_ptr<OutputDirectToFile>& OutputDirectToFile::getInstance()
 {
@@ -113,31 +85,17 @@ void OutputDirectToFile::initHistoryFile(bool append)
 {
     // The file of an earlier run is closed even when this run sets none:
     // otherwise its records would go on reaching that file.
-    if (_historyStream.is_open())
+    _history.close();
+    if (!_historyFile.empty())
     {
-        _historyStream.close();
+        _history.open(_historyFile, append);
     }
-    _historyStream.clear();
-
-    if (_historyFile.empty())
-    {
-        return;
-    }
-    _historyStream.open(_historyFile, std::ios::out | (append ? std::ios::app : std::ios::trunc));
-    if (!_historyStream.is_open())
-    {
-        std::cerr << "Warning: could not open history file " << _historyFile << '\n';
-        WriteFailures::record(_historyFile);
-        return;
-    }
-    FileLock::holdMadeFile(_historyFile);
 }
 
 void OutputDirectToFile::write(const StatsInfo& stats, bool writeInSolutionFile,
                                bool writeInHistoryFile)
 {
-    // A process forked during the run writes none of the run's files.
-    if (!goodToWrite() || FileLock::inForkOfHolder())
+    if (!goodToWrite())
     {
         return;
     }
@@ -146,7 +104,7 @@ void OutputDirectToFile::write(const StatsInfo& stats, bool writeInSolutionFile,
         QARNO_THROW(Exception, "OutputDirectToFile: Display Parameters are NULL");
     }
 
-    const bool toHistory = writeInHistoryFile && _historyStream.is_open();
+    const bool toHistory = writeInHistoryFile && _history.takesLines();
     const bool toSolution = writeInSolutionFile && _writeSolutionFile && !_solutionFile.empty();
     if (!toHistory && !toSolution)
     {
@@ -154,43 +112,13 @@ void OutputDirectToFile::write(const StatsInfo& stats, bool writeInSolutionFile,
     }
 
     const std::string line = stats.displayForFile(_outputFormat);
-
-    if (toHistory && _historyStream)
+    if (toHistory)
     {
-        _historyStream << line << '\n';
-        _historyStream.flush();
-        if (!_historyStream)
-        {
-            // A full disk: the lines from here on are lost. Said once; the
-            // run goes on.
-            std::cerr << "Warning: could not write history file " << _historyFile
-                      << ": the history is incomplete" << std::endl;
-            WriteFailures::record(_historyFile);
-        }
+        _history.addLine(line);
     }
-
     if (toSolution)
     {
-        if (_solutionStream.is_open())
-        {
-            _solutionStream.close();
-        }
-        _solutionStream.clear();
-        _solutionStream.open(_solutionFile, std::ios::out | std::ios::trunc);
-        if (!_solutionStream.is_open())
-        {
-            std::cerr << "Warning: could not open solution file " << _solutionFile << '\n';
-            WriteFailures::record(_solutionFile);
-            return;
-        }
-        FileLock::holdMadeFile(_solutionFile);
-        _solutionStream << line << '\n';
-        _solutionStream.close();
-        if (!_solutionStream && !WriteFailures::has(_solutionFile))
-        {
-            std::cerr << "Warning: could not write solution file " << _solutionFile << std::endl;
-            WriteFailures::record(_solutionFile);
-        }
+        RunFile::writeWhole("solution file", _solutionFile, line + '\n');
     }
 }
 

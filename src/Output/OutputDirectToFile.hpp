@@ -1,11 +1,11 @@
 #ifndef QARNO_OUTPUT_OUTPUTDIRECTTOFILE_HPP
 #define QARNO_OUTPUT_OUTPUTDIRECTTOFILE_HPP
 
-#include <fstream>
 #include <memory>
 #include <string>
 
 #include "Util/ArrayOfString.hpp"
+#include "Util/RunFile.hpp"
 
 namespace QARNO_4_0_0
 {
@@ -32,8 +32,9 @@ class StatsInfo;
 ///         writer->write(stats, isBestFeasible, true);
 ///     }
 ///
-/// A file that cannot be opened is reported on standard error and the run
-/// goes on without it.
+/// Both are written as every file of a run is (`RunFile`): a file that
+/// cannot be opened is reported on standard error and the run goes on
+/// without it, and a process forked during the run writes neither.
 class OutputDirectToFile
 {
 public:
@@ -101,9 +102,8 @@ private:
     /// The two words "SOL" and "BBO".
     const ArrayOfString _outputFormat;
     std::string _solutionFile;
-    std::ofstream _solutionStream;
     std::string _historyFile;
-    std::ofstream _historyStream;
+    RunFile _history;
 
     static std::unique_ptr<OutputDirectToFile> _single;
     static bool _hasBeenInitialized;

@@ -13,9 +13,7 @@
 #include "Output/StatsInfo.hpp"
 #include "Param/DisplayParameters.hpp"
 #include "Util/Exception.hpp"
-#include "Util/FileLock.hpp"
 #include "Util/Utils.hpp"
-#include "Util/WriteFailures.hpp"
 
 namespace QARNO_4_0_0
 {
@@ -38,11 +36,12 @@ std::unique_ptr<OutputQueue> OutputQueue::_single;
 bool OutputQueue::_hasBeenInitialized = false;
 
 OutputQueue::OutputQueue()
-    : _queue(), _params(), _statsFileName(), _statsFile(), _statsFileFormat(), _statsLineCount(0),
-      _objWidth(0), _hWidth(0), _maxStepLevel(20), _maxOutputLevel(OutputLevel::LEVEL_FULL_DEBUG),
-      _indentLevel(0), _blockStart("{"), _blockEnd("}")
+    : _queue(), _params(), _statsFileName(),
+      _statsFile("stats file", ": the statistics are incomplete"), _statsFileFormat(),
+      _statsLineCount(0), _objWidth(0), _hWidth(0), _maxStepLevel(20),
+      _maxOutputLevel(OutputLevel::LEVEL_FULL_DEBUG), _indentLevel(0), _blockStart("{"),
+      _blockEnd("}")
 {
-    _statsFile.imbue(std::locale::classic());
 }
 
 OutputQueue::~OutputQueue()
@@ -330,23 +329,10 @@ void OutputQueue::reset()
 
 void OutputQueue::initStatsFile(bool append)
 {
-    if (_statsFileName.empty())
+    if (!_statsFileName.empty())
     {
-        return;
+        _statsFile.open(_statsFileName, append);
     }
-    if (_statsFile.is_open())
-    {
-        _statsFile.close();
-    }
-    _statsFile.clear();
-    _statsFile.open(_statsFileName, std::ios::out | (append ? std::ios::app : std::ios::trunc));
-    if (!_statsFile.is_open())
-    {
-        std::cerr << "Warning: could not open stats file " << _statsFileName << std::endl;
-        WriteFailures::record(_statsFileName);
-        return;
-    }
-    FileLock::holdMadeFile(_statsFileName);
 }
 
 void OutputQueue::flushStatsToStdout(const StatsInfo* stats)
@@ -415,8 +401,7 @@ void OutputQueue::flushStatsToStdout(const StatsInfo* stats)
 
 void OutputQueue::flushStatsToStatsFile(const StatsInfo* stats)
 {
-    // A process forked during the run writes none of the run's files.
-    if (_statsFileName.empty() || nullptr == stats || FileLock::inForkOfHolder())
+    if (_statsFileName.empty() || nullptr == stats)
     {
         return;
     }
@@ -427,22 +412,10 @@ void OutputQueue::flushStatsToStatsFile(const StatsInfo* stats)
 
     const bool displayInfeasible = _params->getAttributeValue<bool>("DISPLAY_INFEASIBLE");
     const bool displayUnsuccessful = _params->getAttributeValue<bool>("DISPLAY_UNSUCCESSFUL");
-    if (!stats->alwaysDisplay(displayInfeasible, displayUnsuccessful))
+    // A file not opened was reported then, a line lost when it was lost.
+    if (stats->alwaysDisplay(displayInfeasible, displayUnsuccessful) && _statsFile.takesLines())
     {
-        return;
-    }
-    if (!_statsFile.is_open() || !_statsFile)
-    {
-        // Reported when the file was opened, or when a line was lost.
-        return;
-    }
-
-    _statsFile << stats->displayForFile(_statsFileFormat) << std::endl;
-    if (!_statsFile)
-    {
-        std::cerr << "Warning: could not write stats file " << _statsFileName
-                  << ": the statistics are incomplete" << std::endl;
-        WriteFailures::record(_statsFileName);
+        _statsFile.addLine(stats->displayForFile(_statsFileFormat));
     }
 }
 

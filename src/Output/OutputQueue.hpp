@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "Output/OutputInfo.hpp"
 #include "Output/OutputLevel.hpp"
 #include "Util/ArrayOfString.hpp"
+#include "Util/RunFile.hpp"
 
 namespace QARNO_4_0_0
 {
@@ -158,7 +158,7 @@ private:
     std::vector<OutputInfo> _queue;
     std::shared_ptr<DisplayParameters> _params;
     std::string _statsFileName;
-    std::ofstream _statsFile;
+    RunFile _statsFile;
     ArrayOfString _statsFileFormat;
     uint64_t _statsLineCount;
     size_t _objWidth;

@@ -253,7 +253,9 @@ std::vector<bool> PyCallback::eval_block(std::vector<std::shared_ptr<EvalPoint>>
     for (size_t i = 0; i < block.size(); ++i)
     {
         countEval[i] =
-            EvalCounters::accountOf(block[i]->getEvalStatus(_evalType), true).countsAsBbEval;
+            EvalCounters::accountOf(
+                EvalCounters::endedWith(block[i]->getEvalStatus(_evalType), evalOk[i]), true)
+                .countsAsBbEval;
     }
     return evalOk;
 }

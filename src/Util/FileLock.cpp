@@ -226,6 +226,11 @@ FileLock::Result FileLock::acquire(const std::string& fileName)
         return Result::NO_LOCK;
     }
 
+    // Locked and registered in one step: a fork from another thread waits
+    // for the step to end (the prepare handler takes the same mutex), so a
+    // child never gets a locked descriptor that its handler does not close.
+    std::lock_guard<std::mutex> registry(gHoldsMutex);
+    holds().reserve(holds().size() + 1);
     if (Result::IN_USE == lockBeside(*hold, _lockFileName))
     {
         return Result::IN_USE;
@@ -248,7 +253,6 @@ FileLock::Result FileLock::acquire(const std::string& fileName)
         return Result::NO_LOCK;
     }
 
-    std::lock_guard<std::mutex> lock(gHoldsMutex);
     holds().push_back(hold.get());
     _hold = std::move(hold);
     gForkOfHolder.store(false);
@@ -341,7 +345,8 @@ void FileLock::holdMadeFile(const std::string& fileName) noexcept
     }
 }
 
-void FileLock::holdReplacement(const std::string& fileName, int fd) noexcept
+void FileLock::holdReplacement(const std::string& fileName, const std::string& replacement,
+                               int fd) noexcept
 {
     try
     {
@@ -351,9 +356,25 @@ void FileLock::holdReplacement(const std::string& fileName, int fd) noexcept
         {
             if (hold->target == target && ::getpid() == hold->pid)
             {
-                // A descriptor of the hold's own, sharing the writer's open
-                // file: the lock outlives the writer's closing.
-                const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+                // A descriptor of the hold's own, on an open file of its own:
+                // the writer's descriptor never carries the lock, so a child
+                // forked while it is open gets no lock with it.
+                constexpr int FLAGS = O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW;
+                int own = ::open(replacement.c_str(), O_RDONLY | FLAGS);
+                if (own < 0 && EACCES == errno)
+                {
+                    own = ::open(replacement.c_str(), O_WRONLY | FLAGS);
+                }
+                struct stat opened;
+                struct stat written;
+                if (own >= 0 &&
+                    (::fstat(own, &opened) != 0 || ::fstat(fd, &written) != 0 ||
+                     opened.st_dev != written.st_dev || opened.st_ino != written.st_ino))
+                {
+                    // The name was given to another file meanwhile.
+                    ::close(own);
+                    own = -1;
+                }
                 if (own >= 0)
                 {
                     lockOpenFile(*hold, own);

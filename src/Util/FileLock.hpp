@@ -76,9 +76,11 @@ public:
     /// The file `fileName`, which a hold of this process holds by its name
     /// only (it did not exist), was made: the hold takes the file itself.
     static void holdMadeFile(const std::string& fileName) noexcept;
-    /// The file open on `fd` is to replace `fileName` by a rename: a hold of
-    /// this process on `fileName` takes it before it gets the name.
-    static void holdReplacement(const std::string& fileName, int fd) noexcept;
+    /// The file `replacement`, open on `fd`, is to replace `fileName` by a
+    /// rename: a hold of this process on `fileName` takes it before it gets
+    /// the name, through a descriptor of its own.
+    static void holdReplacement(const std::string& fileName, const std::string& replacement,
+                                int fd) noexcept;
 
     /// Whether this process is a copy, made by fork(), of a process that held
     /// files then: those files and their holds are that process's. False

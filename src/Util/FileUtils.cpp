@@ -1,6 +1,11 @@
 #include "Util/FileUtils.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -9,7 +14,12 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <linux/magic.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -21,19 +31,39 @@ namespace QARNO_4_0_0
 namespace
 {
 
-/// Permissions for the replacement of `fileName`: those of the file it
-/// replaces, else those a new file would get under the current umask.
-mode_t modeFor(const std::string& fileName)
+/// A new file beside `fileName`, named `fileName` and six letters or digits
+/// ("cache.txt.a8Zq3k"), created exclusively (never through a symbolic link)
+/// with `mode` under the umask; its descriptor, -1 when none could be made.
+int makeFileBeside(const std::string& fileName, mode_t mode, std::string& name)
 {
-    struct stat st;
-    if (::stat(fileName.c_str(), &st) == 0)
+    static const char LETTERS[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static std::atomic<std::uint64_t> counter{0};
+    constexpr int ATTEMPTS = 100;
+    for (int attempt = 0; attempt < ATTEMPTS; ++attempt)
     {
-        return st.st_mode & 07777;
+        std::uint64_t bits = 0;
+        if (::getrandom(&bits, sizeof(bits), GRND_NONBLOCK) != static_cast<ssize_t>(sizeof(bits)))
+        {
+            // No random bytes to be had yet: a name that differs from one
+            // attempt and one process to the next does as well.
+            bits = static_cast<std::uint64_t>(
+                       std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                   (static_cast<std::uint64_t>(::getpid()) << 32) ^ counter.fetch_add(1);
+        }
+        name = fileName + '.';
+        for (int i = 0; i < 6; ++i)
+        {
+            name += LETTERS[bits % (sizeof(LETTERS) - 1)];
+            bits /= sizeof(LETTERS) - 1;
+        }
+        const int fd =
+            ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+        if (fd >= 0 || (EEXIST != errno && EINTR != errno))
+        {
+            return fd;
+        }
     }
-    // The umask can only be read by setting it; the run has one thread.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
+    return -1;
 }
 
 /// The folder part of `path` without its final "/" ("/" itself stays).
@@ -89,6 +119,63 @@ std::string folderProblem(const std::string& target)
     return std::string();
 }
 
+/// "/proc" or "/sys" when `path` lies on the system's own file systems,
+/// whose files are the kernel's settings and reports: they keep no text
+/// that a run writes. Empty otherwise.
+std::string systemFileSystem(const std::string& path)
+{
+    struct statfs fs;
+    if (::statfs(path.c_str(), &fs) != 0)
+    {
+        return std::string();
+    }
+    switch (static_cast<unsigned long>(fs.f_type))
+    {
+    case PROC_SUPER_MAGIC:
+        return "/proc";
+    case SYSFS_MAGIC:
+        return "/sys";
+    default:
+        return std::string();
+    }
+}
+
+/// Whether this process may unlink or rename any file of a sticky folder,
+/// as root does (the capability CAP_FOWNER).
+bool ownsEveryFile()
+{
+    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (::syscall(SYS_capget, &header, data) != 0)
+    {
+        return 0 == ::geteuid();
+    }
+    return 0 != (data[CAP_FOWNER / 32].effective & (1u << (CAP_FOWNER % 32)));
+}
+
+/// Why `path` is too long a name for the system: one of its names, or the
+/// whole of it.
+std::string nameTooLong(const std::string& path)
+{
+    size_t longest = 0;
+    for (size_t start = 0; start <= path.size();)
+    {
+        size_t end = path.find('/', start);
+        if (std::string::npos == end)
+        {
+            end = path.size();
+        }
+        longest = std::max(longest, end - start);
+        start = end + 1;
+    }
+    if (longest > NAME_MAX)
+    {
+        return "a name in it has " + std::to_string(longest) + " bytes, more than the " +
+               std::to_string(NAME_MAX) + " that a file name may have";
+    }
+    return "it has " + std::to_string(path.size()) + " bytes, more than the system takes";
+}
+
 } // namespace
 
 bool sameFile(const std::string& a, const std::string& b)
@@ -128,6 +215,16 @@ std::string whyNotWritable(const std::string& fileName, bool replaced)
         {
             return "it is no regular file";
         }
+        if (S_ISSOCK(st.st_mode))
+        {
+            return "it is a socket, which cannot be opened as a file";
+        }
+        // Root may open them to write, but every write fails.
+        const std::string system = systemFileSystem(target);
+        if (!system.empty())
+        {
+            return "it is a file of " + system + ", which keeps nothing written to it";
+        }
         if (::access(target.c_str(), W_OK) != 0)
         {
             return "it may not be written";
@@ -136,9 +233,28 @@ std::string whyNotWritable(const std::string& fileName, bool replaced)
         {
             return std::string();
         }
+        // The rename that replaces it is the unlinking of the file, which a
+        // sticky folder (/tmp) allows only to its owner and the folder's.
+        const std::string dir = folderOf(target);
+        struct stat folder;
+        if (::stat(dir.c_str(), &folder) == 0 && 0 != (folder.st_mode & S_ISVTX) &&
+            st.st_uid != ::geteuid() && folder.st_uid != ::geteuid() && !ownsEveryFile())
+        {
+            return "it is another user's file in the sticky folder " + dir +
+                   ", where only its owner may replace it";
+        }
     }
     else
     {
+        const int error = errno;
+        if (ELOOP == error)
+        {
+            return "its symbolic links lead round in a loop";
+        }
+        if (ENAMETOOLONG == error)
+        {
+            return nameTooLong(target);
+        }
         std::string problem = folderProblem(target);
         if (!problem.empty() || !replaced)
         {
@@ -268,17 +384,19 @@ bool AtomicFileWriter::open()
     {
         return false;
     }
-    const mode_t mode = modeFor(_fileName);
-
-    std::string name = _fileName + ".XXXXXX";
-    const int fd = ::mkstemp(name.data());
+    // The permissions of the file it replaces, or those of a new file: made
+    // with 0666, the new file gets the umask from the system itself, which
+    // is never set for the purpose (another thread may be making files).
+    const bool replaces = (::stat(_fileName.c_str(), &st) == 0);
+    std::string name;
+    const int fd = makeFileBeside(_fileName, replaces ? 0600 : 0666, name);
     if (fd < 0)
     {
         return false;
     }
     _fd = fd;
     _tmpName = name;
-    if (::fchmod(_fd, mode) != 0)
+    if (replaces && ::fchmod(_fd, st.st_mode & 07777) != 0)
     {
         discard();
         return false;
@@ -308,7 +426,7 @@ bool AtomicFileWriter::commit()
     }
     // A run that holds the file holds its replacement before it gets the
     // name: no other run finds it free in between.
-    FileLock::holdReplacement(_fileName, _fd);
+    FileLock::holdReplacement(_fileName, _tmpName, _fd);
     const int fd = _fd;
     _fd = -1;
     if (::close(fd) != 0 || std::rename(_tmpName.c_str(), _fileName.c_str()) != 0)

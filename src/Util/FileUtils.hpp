@@ -7,7 +7,6 @@
 #include <typeinfo>
 
 #include "Util/Utils.hpp"
-#include "Util/WriteFailures.hpp"
 
 namespace QARNO_4_0_0
 {
@@ -91,38 +90,10 @@ std::string whyNotWritable(const std::string& fileName, bool replaced);
 /// when it cannot be opened or is no regular file.
 bool openForReading(const std::string& fileName, std::unique_ptr<std::istream>& in);
 
-/// Writes `obj` with its `operator<<` to `fileName`, through
-/// `AtomicFileWriter`. Problems go to standard error as "Warning: ", the
-/// run-time type name of T and the problem; the answer is then false, the
-/// previous file is kept and a named file is recorded in `WriteFailures`.
-template <typename T> bool write(const T& obj, const std::string& fileName)
-{
-    if (fileName.empty())
-    {
-        std::cerr << "Warning: " << typeid(T).name()
-                  << ": Cannot write to file: file name is not defined.";
-        return false;
-    }
-    {
-        AtomicFileWriter writer(fileName);
-        if (writer.open())
-        {
-            writer.stream() << obj;
-            if (writer.commit())
-            {
-                return true;
-            }
-        }
-    }
-    std::cerr << "Warning: " << typeid(T).name() << ": Cannot write to file " << fileName
-              << std::endl;
-    WriteFailures::record(fileName);
-    return false;
-}
-
 /// Fills `obj` with its `operator>>` from `fileName`, opened read-only.
-/// Problems go to standard error as for `write`; true once the file was
-/// opened, whatever the reader found.
+/// Problems go to standard error as "Warning: ", the run-time type name of T
+/// and the problem; true once the file was opened, whatever the reader
+/// found. (A run's files are written through `RunFile`.)
 template <typename T> bool read(T& obj, const std::string& fileName)
 {
     if (fileName.empty())

@@ -3,15 +3,19 @@
 // left by an earlier run), the run and its end (main statistics file), the
 // hot-restart dialog and the texts of the command line.
 
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -595,6 +599,154 @@ TEST(MainStep, CacheInstalledWithItsFileServesARunOnThatFile)
     runAll(*mainStep);
     EXPECT_TRUE(contains(readTextFile(file), "( 3 3 ) EVAL_OK ( 6 )\n")) << readTextFile(file);
     EXPECT_FALSE(QarnoTest::pathExists(file + ".lock"));
+}
+
+TEST(MainStep, RunsWithACacheFileLeaveTheUmaskOfAnotherThreadAlone)
+{
+    // A program's other thread makes files under umask 022 while runs with
+    // a cache file go on in this one: every file it makes has mode 644,
+    // never the 666 of a umask set to 0 for a moment. Each run writes a new
+    // cache file, whose mode comes from the umask.
+    ProcessStateGuard guard;
+    TempDir dir;
+    const mode_t previous = ::umask(022);
+    std::atomic<bool> stop{false};
+    std::atomic<int> made{0};
+    std::atomic<int> otherModes{0};
+    std::thread maker(
+        [&]
+        {
+            for (int i = 0; !stop.load(); ++i)
+            {
+                const std::string name = dir.file("made" + std::to_string(i % 8) + ".txt");
+                ::unlink(name.c_str());
+                const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+                struct stat st;
+                if (fd < 0 || 0 != ::fstat(fd, &st) || 0644 != (st.st_mode & 07777))
+                {
+                    otherModes.fetch_add(1);
+                }
+                if (fd >= 0)
+                {
+                    ::close(fd);
+                }
+                made.fetch_add(1);
+            }
+        });
+    // The runs start once the other thread is at work.
+    const bool atWork = QarnoTest::waitFor([&] { return made.load() > 0; }, 60);
+    for (int run = 0; atWork && run < 1000; ++run)
+    {
+        const std::string cache = dir.file("cache" + std::to_string(run) + ".txt");
+        auto params =
+            makeMainStepParameters("OBJ", {1, 2}, {"CACHE_FILE " + cache, "MAX_BB_EVAL 2"});
+        auto mainStep = makeMainStep(params, "OBJ");
+        runAll(*mainStep);
+        MainStep::resetComponentsBetweenOptimization();
+        struct stat st;
+        const bool written = (0 == ::stat(cache.c_str(), &st));
+        EXPECT_TRUE(written) << cache;
+        if (!written || 0644 != (st.st_mode & 07777))
+        {
+            ADD_FAILURE() << cache << " has mode " << std::oct << (st.st_mode & 07777);
+            break;
+        }
+    }
+    stop.store(true);
+    maker.join();
+    ::umask(previous);
+    EXPECT_TRUE(atWork);
+    EXPECT_EQ(0, otherModes.load());
+}
+
+TEST(MainStep, AProcessForkedDuringARunWritesNoneOfItsFiles)
+{
+    // A program's evaluator forks a helper that goes on with the run, up to
+    // its end, before it does anything else: that copy writes none of the
+    // run's files (cache, hot restart, history, statistics, solution, main
+    // statistics), whatever algorithm writes them. Each file is as it was
+    // before the fork once the copy has ended.
+    const struct
+    {
+        const char* label;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"MADS", {}},
+        {"Latin hypercube sampling", {"LH_EVAL 20"}},
+        {"Nelder-Mead", {"NM_OPTIMIZATION yes"}},
+    };
+    const pid_t parent = ::getpid();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        ProcessStateGuard guard;
+        TempDir dir;
+        const std::vector<std::string> files = {"cache.txt", "hot.txt", "h.txt",
+                                                "st.txt",    "sol.txt", "main.txt"};
+        std::vector<std::string> lines = {"CACHE_FILE " + dir.file("cache.txt"),
+                                          "HOT_RESTART_WRITE_FILES yes",
+                                          "HOT_RESTART_FILE " + dir.file("hot.txt"),
+                                          "HISTORY_FILE " + dir.file("h.txt"),
+                                          "STATS_FILE " + dir.file("st.txt") + " BBE OBJ",
+                                          "SOLUTION_FILE " + dir.file("sol.txt"),
+                                          "MAIN_STATS_FILE " + dir.file("main.txt"),
+                                          "LOWER_BOUND * -5",
+                                          "UPPER_BOUND * 5",
+                                          "MAX_BB_EVAL 20"};
+        lines.insert(lines.end(), c.lines.begin(), c.lines.end());
+        const auto texts = [&dir, &files]
+        {
+            std::vector<std::string> all;
+            for (const auto& file : files)
+            {
+                all.push_back(QarnoTest::pathExists(dir.file(file)) ? readTextFile(dir.file(file))
+                                                                    : std::string("(none)"));
+            }
+            return all;
+        };
+        int calls = 0;
+        std::vector<std::string> before;
+        std::vector<std::string> after;
+        int childStatus = -1;
+        auto evaluator =
+            std::make_shared<FunctionEvaluator>(stringToBBOutputTypeList("OBJ"),
+                                                [&](const EvalPoint& x)
+                                                {
+                                                    if (++calls == 3 && ::getpid() == parent)
+                                                    {
+                                                        before = texts();
+                                                        const pid_t child = ::fork();
+                                                        if (child > 0)
+                                                        {
+                                                            childStatus =
+                                                                QarnoTest::reapChild(child, 60);
+                                                            after = texts();
+                                                        }
+                                                    }
+                                                    return (x[0] * x[0] + x[1] * x[1]).tostring();
+                                                });
+        auto mainStep = std::make_unique<MainStep>();
+        mainStep->setAllParameters(makeMainStepParameters("OBJ", {1, 2}, lines));
+        mainStep->setEvaluator(evaluator);
+        runAll(*mainStep);
+        if (::getpid() != parent)
+        {
+            // The copy ran the rest of the run, to its end: as many calls.
+            ::_exit(calls);
+        }
+        EXPECT_TRUE(WIFEXITED(childStatus) && calls == WEXITSTATUS(childStatus)) << childStatus;
+        ASSERT_EQ(files.size(), after.size());
+        for (size_t i = 0; i < files.size(); ++i)
+        {
+            EXPECT_EQ(before[i], after[i]) << files[i];
+        }
+        // The run itself wrote them (a Latin-hypercube run writes no
+        // hot-restart file).
+        for (const auto& file : files)
+        {
+            EXPECT_TRUE("hot.txt" == file || QarnoTest::pathExists(dir.file(file))) << file;
+        }
+    }
 }
 
 TEST(MainStep, MainStatsFile)

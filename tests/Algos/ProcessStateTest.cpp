@@ -132,17 +132,17 @@ public:
                  return Double::DEFAULT_EPSILON == Double::getEpsilon() &&
                         INF_TEXT == Double::_infStr && UNDEF_TEXT == Double::_undefStr;
              }},
-            {"random generators", ResetBy::RUN_START,
+            {"random generator", ResetBy::RUN_START, [] { RNG::setSeed(5); },
              []
              {
-                 RNG::setSeed(5);
-                 std::srand(77);
-             },
+                 return RNG::x_def == RNG::_x && RNG::y_def == RNG::_y && RNG::z_def == RNG::_z &&
+                        0 == RNG::_s;
+             }},
+            // A run leaves it to the program's other threads.
+            {"standard random generator", ResetBy::WHOLE_PROCESS, [] { std::srand(77); },
              [firstDraw]
              {
-                 const bool atLoad = RNG::x_def == RNG::_x && RNG::y_def == RNG::_y &&
-                                     RNG::z_def == RNG::_z && 0 == RNG::_s &&
-                                     firstDraw == std::rand();
+                 const bool atLoad = (firstDraw == std::rand());
                  std::srand(1);
                  return atLoad;
              }},

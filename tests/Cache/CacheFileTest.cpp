@@ -30,6 +30,7 @@
 #include "Math/Point.hpp"
 #include "Util/FileLock.hpp"
 #include "Util/FileUtils.hpp"
+#include "Util/RunFile.hpp"
 #include "support/CacheSupport.hpp"
 #include "support/EvalSupport.hpp"
 #include "support/TestSupport.hpp"

@@ -16,7 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "Util/FileLock.hpp"
@@ -696,6 +698,28 @@ TEST(MadsQarnoFiles, OutputFileThatIsAnotherFileOfTheRunIsRefused)
     }
 }
 
+/// Makes a Unix socket named `path` (its process keeps no end of it);
+/// whether it could.
+bool makeSocket(const std::string& path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0)
+    {
+        return false;
+    }
+    struct sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    const bool fits = path.size() < sizeof(address.sun_path);
+    if (fits)
+    {
+        path.copy(address.sun_path, path.size());
+    }
+    const bool made = fits && 0 == ::bind(fd, reinterpret_cast<const struct sockaddr*>(&address),
+                                          sizeof(address));
+    ::close(fd);
+    return made;
+}
+
 /// The program that runs qarno as the user nobody (`asNobody`).
 const std::string SETPRIV = "/usr/bin/setpriv";
 
@@ -732,6 +756,9 @@ TEST(MadsQarnoFiles, OutputFileThatCannotBeWrittenIsRefusedBeforeAnyEvaluation)
     // refused before its first evaluation, naming the file or the folder,
     // and the file stays as it was.
     const std::string cacheText = "CACHE_HITS 0\nBB_OUTPUT_TYPE OBJ PB\n( 0 0 ) EVAL_OK ( 2 -3 )\n";
+    const std::string longName = std::string(300, 'x') + ".txt";
+    const std::string tooLong = "a name in it has 304 bytes, more than the 255 that a file name "
+                                "may have";
     const struct
     {
         const char* label;
@@ -769,6 +796,27 @@ TEST(MadsQarnoFiles, OutputFileThatCannotBeWrittenIsRefusedBeforeAnyEvaluation)
         // The root folder is a folder like another: judged as "/".
         {"history file in the root folder", "HISTORY_FILE /qarno-test-history.txt\n",
          "HISTORY_FILE /qarno-test-history.txt", "the folder / may not be written", 0600, true},
+        {"history file that is a socket", "HISTORY_FILE socket\n", "HISTORY_FILE D/socket",
+         "it is a socket, which cannot be opened as a file", 0600, false},
+        {"history name longer than 255 bytes", "HISTORY_FILE " + longName + "\n",
+         "HISTORY_FILE D/" + longName, tooLong, 0600, false},
+        {"statistics name longer than 255 bytes", "STATS_FILE " + longName + " BBE OBJ\n",
+         "STATS_FILE D/" + longName, tooLong, 0600, false},
+        {"solution name longer than 255 bytes", "SOLUTION_FILE " + longName + "\n",
+         "SOLUTION_FILE D/" + longName, tooLong, 0600, false},
+        {"cache name longer than 255 bytes", "CACHE_FILE " + longName + "\n",
+         "CACHE_FILE D/" + longName, tooLong, 0600, false},
+        {"history through a loop of links", "HISTORY_FILE loop1\n", "HISTORY_FILE D/loop1",
+         "its symbolic links lead round in a loop", 0600, false},
+        {"cache file through a loop of links", "CACHE_FILE loop1\n", "CACHE_FILE D/loop1",
+         "its symbolic links lead round in a loop", 0600, false},
+        // Root may open it to write, and every write fails.
+        {"history through a link to /proc/version", "HISTORY_FILE version\n",
+         "HISTORY_FILE D/version", "it is a file of /proc, which keeps nothing written to it", 0600,
+         false},
+        {"statistics through a link to /proc/version", "STATS_FILE version BBE OBJ\n",
+         "STATS_FILE D/version", "it is a file of /proc, which keeps nothing written to it", 0600,
+         false},
     };
     // Root writes any file and any folder: as root, the cases of a mode run
     // the program as the user nobody, to whom the folder of the run is
@@ -790,6 +838,10 @@ TEST(MadsQarnoFiles, OutputFileThatCannotBeWrittenIsRefusedBeforeAnyEvaluation)
         ASSERT_EQ(0, ::mkdir(dir.file("folder").c_str(), 0700));
         ASSERT_EQ(0, ::mkdir(dir.file("locked").c_str(), 0500));
         ASSERT_EQ(0, ::mkfifo(dir.file("pipe").c_str(), 0600));
+        ASSERT_TRUE(makeSocket(dir.file("socket")));
+        ASSERT_EQ(0, ::symlink("loop2", dir.file("loop1").c_str()));
+        ASSERT_EQ(0, ::symlink("loop1", dir.file("loop2").c_str()));
+        ASSERT_EQ(0, ::symlink("/proc/version", dir.file("version").c_str()));
         writeTextFile(dir.file("cache.txt"), cacheText);
         ASSERT_EQ(0, ::chmod(dir.file("cache.txt").c_str(), c.cacheMode));
         if (asOther)
@@ -812,6 +864,63 @@ TEST(MadsQarnoFiles, OutputFileThatCannotBeWrittenIsRefusedBeforeAnyEvaluation)
         EXPECT_TRUE(S_ISFIFO(st.st_mode));
         ASSERT_EQ(0, ::lstat(dir.file("folder").c_str(), &st));
         EXPECT_TRUE(S_ISDIR(st.st_mode));
+        ASSERT_EQ(0, ::lstat(dir.file("socket").c_str(), &st));
+        EXPECT_TRUE(S_ISSOCK(st.st_mode));
+        ASSERT_EQ(0, ::lstat(dir.file("loop1").c_str(), &st));
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+        EXPECT_FALSE(QarnoTest::pathExists(dir.file(longName.substr(0, 200))));
+    }
+}
+
+TEST(MadsQarnoFiles, AnotherUsersFileInAStickyFolderIsRefusedBeforeAnyEvaluation)
+{
+    // In a sticky folder such as /tmp, only the owner of a file (or of the
+    // folder) may unlink it, and so replace it by a rename, whoever may
+    // write it: the cache and hot-restart files of another user (mode 666)
+    // could be read but never written. The run is refused before its first
+    // evaluation, and the file stays as it was. Run as the user nobody
+    // where this test runs as root; the file is root's.
+    if (!nobodyRuns())
+    {
+        GTEST_SKIP() << "needs root, and the user nobody able to run qarno";
+    }
+    const std::string text = "CACHE_HITS 0\nBB_OUTPUT_TYPE OBJ PB\n";
+    const struct
+    {
+        const char* label;
+        std::string lines;
+        std::string file; // D stands for the folder of the run
+    } cases[] = {
+        {"cache file", "CACHE_FILE sticky/theirs.txt\n", "CACHE_FILE D/sticky/theirs.txt"},
+        {"hot-restart file",
+         "CACHE_FILE sticky/mine.txt\nHOT_RESTART_WRITE_FILES yes\n"
+         "HOT_RESTART_FILE sticky/theirs.txt\n",
+         "HOT_RESTART_FILE D/sticky/theirs.txt"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        writeLoggingBlackbox(dir, "%.6g %.6g\\n");
+        writeTextFile(dir.file("param.txt"), parameters("OBJ PB", c.lines));
+        ASSERT_TRUE(giveToNobody(dir));
+        // Root's folder, open to all, sticky, with root's file open to all.
+        ASSERT_EQ(0, ::mkdir(dir.file("sticky").c_str(), 0755));
+        ASSERT_EQ(0, ::chmod(dir.file("sticky").c_str(), 01777));
+        writeTextFile(dir.file("sticky/theirs.txt"), text);
+        ASSERT_EQ(0, ::chmod(dir.file("sticky/theirs.txt").c_str(), 0666));
+
+        const auto run = runProgram(SETPRIV, asNobody({"param.txt"}), dir.path());
+        EXPECT_EQ(1, run.exitStatus) << run.out << run.err;
+        EXPECT_TRUE(contains(run.err, "The run cannot write " + inRunFolder(c.file, dir) +
+                                          ": it is another user's file in the sticky folder " +
+                                          inRunFolder("D/sticky", dir) +
+                                          ", where only its owner may replace it\n"))
+            << run.err;
+        EXPECT_EQ(0u, blackboxCalls(dir));
+        EXPECT_EQ(text, readTextFile(dir.file("sticky/theirs.txt")));
+        EXPECT_EQ(std::vector<std::string>(), lockFilesIn(dir));
+        EXPECT_FALSE(QarnoTest::pathExists(dir.file("sticky/theirs.txt.lock")));
     }
 }
 
@@ -1288,6 +1397,72 @@ TEST(MadsQarnoFiles, HotRestartFileOfAnotherProblemIsRefused)
     const auto own = runProgram(qarnoExe(), {"param3.txt"}, dir.path());
     EXPECT_EQ(0, own.exitStatus) << own.out << own.err;
     EXPECT_TRUE(contains(own.out, "Read hot restart file ")) << own.out;
+}
+
+TEST(MadsQarnoFiles, LinesAddedAfterACutLastLineStartOnALineOfTheirOwn)
+{
+    // A run killed while it wrote a line, or a hand edit, leaves a history
+    // or statistics file whose last line lost its end. The run that goes on
+    // from the hot-restart file adds its lines from the next line on; the
+    // cut line stays as it is.
+    TempDir dir;
+    writeLoggingBlackbox(dir, "%.17g %.17g\\n");
+    std::string base = hotRestartParameters(2) + "HISTORY_FILE h.txt\n"
+                                                 "STATS_FILE st.txt BBE SOL OBJ CONS_H\n"
+                                                 "DISPLAY_UNSUCCESSFUL yes\n"
+                                                 "DISPLAY_INFEASIBLE yes\n";
+    base.erase(base.find("MAX_BB_EVAL 15\n"), std::string("MAX_BB_EVAL 15\n").size());
+    writeTextFile(dir.file("first.txt"), base + "MAX_BB_EVAL 6\n");
+    writeTextFile(dir.file("second.txt"), base + "MAX_BB_EVAL 12\n");
+    const auto first = runProgram(qarnoExe(), {"first.txt"}, dir.path());
+    ASSERT_EQ(0, first.exitStatus) << first.out << first.err;
+    ASSERT_EQ(6u, blackboxCalls(dir));
+
+    for (const char* name : {"h.txt", "st.txt"})
+    {
+        SCOPED_TRACE(name);
+        const std::string file = dir.file(name);
+        const std::vector<std::string> before = linesOf(readTextFile(file));
+        ASSERT_GE(before.size(), 2u);
+        // The last line loses its end and its last characters.
+        std::string text = readTextFile(file);
+        text.resize(text.size() - 4);
+        writeTextFile(file, text);
+    }
+    const std::vector<std::string> history = linesOf(readTextFile(dir.file("h.txt")));
+    const std::vector<std::string> stats = linesOf(readTextFile(dir.file("st.txt")));
+
+    const auto second = runProgram(qarnoExe(), {"second.txt"}, dir.path());
+    ASSERT_EQ(0, second.exitStatus) << second.out << second.err;
+    ASSERT_EQ(12u, blackboxCalls(dir));
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> before; // the last one cut
+        size_t words;                    // of a whole line
+    } files[] = {
+        {"h.txt", history, 4}, // x y f c
+        {"st.txt", stats, 5},  // BBE x y OBJ CONS_H
+    };
+    for (const auto& f : files)
+    {
+        SCOPED_TRACE(f.name);
+        const std::string text = readTextFile(dir.file(f.name));
+        EXPECT_EQ('\n', text.back());
+        const std::vector<std::string> after = linesOf(text);
+        ASSERT_GT(after.size(), f.before.size());
+        // What was there, the cut line included, stays as it was.
+        EXPECT_EQ(f.before,
+                  std::vector<std::string>(
+                      after.begin(), after.begin() + static_cast<std::ptrdiff_t>(f.before.size())));
+        // Each line added is whole.
+        for (size_t i = f.before.size(); i < after.size(); ++i)
+        {
+            EXPECT_EQ(f.words, numbersOf(after[i]).size()) << after[i];
+        }
+    }
+    // One history line for every call of both runs.
+    EXPECT_EQ(12u, linesOf(readTextFile(dir.file("h.txt"))).size());
 }
 
 } // namespace

@@ -4,8 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +20,7 @@
 #include "Util/FileLock.hpp"
 #include "Util/FileUtils.hpp"
 #include "support/CacheSupport.hpp"
+#include "support/FrontEndSupport.hpp"
 #include "support/TestSupport.hpp"
 
 using namespace QARNO_4_0_0;
@@ -175,6 +183,193 @@ TEST(FileLock, ForkedCopyOfTheHolderLeavesTheHoldToIt)
     EXPECT_EQ(FileLock::Result::IN_USE, second.acquire(file));
     lock.release();
     EXPECT_EQ(FileLock::Result::ACQUIRED, second.acquire(file));
+}
+
+/// Whether this process has a descriptor that holds a lock, or one open on
+/// `lockFile` (removed or not), which is opened only to be
+/// locked: among the descriptors below `fds.size()`, whose entries in
+/// /proc/self/fdinfo and /proc/self/fd are `fds`. Made of async-signal-safe
+/// calls only, for a child of a process with several threads.
+struct DescriptorNames
+{
+    std::string info;
+    std::string link;
+};
+bool holdsDescriptorOf(const std::vector<DescriptorNames>& fds, const std::string& lockFile)
+{
+    char text[4096];
+    for (const auto& fd : fds)
+    {
+        // A lock held through the descriptor shows in its "lock:" lines.
+        const int info = ::open(fd.info.c_str(), O_RDONLY | O_CLOEXEC);
+        if (info >= 0)
+        {
+            const ssize_t n = ::read(info, text, sizeof(text) - 1);
+            ::close(info);
+            if (n > 0)
+            {
+                text[n] = '\0';
+                if (nullptr != std::strstr(text, "\nlock:"))
+                {
+                    return true;
+                }
+            }
+        }
+        const ssize_t n = ::readlink(fd.link.c_str(), text, sizeof(text));
+        if (n >= static_cast<ssize_t>(lockFile.size()) &&
+            0 == lockFile.compare(0, lockFile.size(), text, lockFile.size()))
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST(FileLock, ForkFromAnotherThreadNeverCopiesAHoldBeingTaken)
+{
+    // One thread takes and gives up a hold again and again, or replaces the
+    // held file, while another forks: however their steps fall, a child
+    // never gets a locked descriptor, nor one of the lock file, which would
+    // keep the lock after the holder gave it up and refuse the holder's next
+    // run ("in use").
+    const struct
+    {
+        const char* label;
+        bool replace; // the holder replaces the file while it holds it
+    } cases[] = {
+        {"a hold taken and given up", false},
+        {"a held file replaced", true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        const TempDir dir;
+        const std::string file = dir.file("cache.txt");
+        const std::string lockFile = file + ".lock";
+        QarnoTest::writeTextFile(file, "");
+
+        // A descriptor that the holder opens gets the lowest free number:
+        // well below those that are open now, plus a margin.
+        int highest = 0;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        {
+            highest = std::max(highest, std::stoi(entry.path().filename().string()));
+        }
+        std::vector<DescriptorNames> fds;
+        for (int fd = 0; fd <= highest + 64; ++fd)
+        {
+            fds.push_back(
+                {"/proc/self/fdinfo/" + std::to_string(fd), "/proc/self/fd/" + std::to_string(fd)});
+        }
+
+        std::atomic<bool> stop{false};
+        std::atomic<size_t> taken{0};
+        std::thread holder(
+            [&]
+            {
+                FileLock lock;
+                while (!stop.load())
+                {
+                    if (FileLock::Result::ACQUIRED == lock.acquire(file))
+                    {
+                        if (c.replace)
+                        {
+                            AtomicFileWriter writer(file);
+                            if (writer.open())
+                            {
+                                writer.stream() << "text\n";
+                                writer.commit();
+                            }
+                        }
+                        taken.fetch_add(1);
+                    }
+                    lock.release();
+                }
+            });
+        // The forks start once the holder is at work.
+        const bool atWork = QarnoTest::waitFor([&] { return taken.load() > 0; }, 60);
+
+        int childrenWithADescriptor = 0;
+        int childrenLost = 0;
+        for (int i = 0; atWork && i < 1000; ++i)
+        {
+            const pid_t child = ::fork();
+            if (0 == child)
+            {
+                ::_exit(holdsDescriptorOf(fds, lockFile) ? 1 : 0);
+            }
+            if (child < 0)
+            {
+                ++childrenLost;
+                continue;
+            }
+            const int status = QarnoTest::reapChild(child, 60);
+            if (status < 0 || !WIFEXITED(status))
+            {
+                ++childrenLost;
+            }
+            else if (0 != WEXITSTATUS(status))
+            {
+                ++childrenWithADescriptor;
+            }
+        }
+        stop.store(true);
+        holder.join();
+        EXPECT_TRUE(atWork) << "no hold was taken";
+        EXPECT_EQ(0, childrenWithADescriptor);
+        EXPECT_EQ(0, childrenLost);
+        // Nothing of the holder is left: the next holder takes the file.
+        FileLock next;
+        EXPECT_EQ(FileLock::Result::ACQUIRED, next.acquire(file));
+    }
+}
+
+TEST(FileLock, TwoHoldersNeverHoldAtOnceWhileTheLockFileIsRemadeBetweenThem)
+{
+    // A holder removes its lock file as it gives the hold up: another that
+    // opened the old lock file just before locks a file that no longer has
+    // the name, while a third makes and locks the new one. Taken as a hold,
+    // the old file would let both write. The file itself does not exist
+    // yet, so that the lock file is all that holds it, as for the first
+    // runs on a new file.
+    const TempDir dir;
+    const std::string file = dir.file("history.txt");
+    std::atomic<int> holders{0};
+    std::atomic<int> mostAtOnce{0};
+    std::atomic<size_t> taken{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+    {
+        threads.emplace_back(
+            [&]
+            {
+                FileLock lock;
+                for (int i = 0; i < 20000; ++i)
+                {
+                    if (FileLock::Result::ACQUIRED != lock.acquire(file))
+                    {
+                        continue;
+                    }
+                    taken.fetch_add(1);
+                    const int now = holders.fetch_add(1) + 1;
+                    int most = mostAtOnce.load();
+                    while (now > most && !mostAtOnce.compare_exchange_weak(most, now))
+                    {
+                    }
+                    std::this_thread::yield();
+                    holders.fetch_sub(1);
+                    lock.release();
+                }
+            });
+    }
+    for (auto& thread : threads)
+    {
+        thread.join();
+    }
+    EXPECT_GT(taken.load(), 0u);
+    EXPECT_EQ(1, mostAtOnce.load());
+    EXPECT_FALSE(QarnoTest::pathExists(file));
+    EXPECT_FALSE(QarnoTest::pathExists(file + ".lock"));
 }
 
 TEST(FileLock, ReleasedAtDestruction)

@@ -4,8 +4,13 @@ that cannot be written is reported."""
 
 import fcntl
 import os
+import select
+import shutil
+import signal
+import socket
 import subprocess
 import sys
+import tempfile
 import textwrap
 import warnings
 
@@ -112,25 +117,121 @@ def test_output_files_that_are_one_file_are_refused(tmp_path):
     assert not (tmp_path / "history.txt").exists()
 
 
+LONG_NAME = "x" * 300 + ".txt"
+TOO_LONG = "a name in it has 304 bytes, more than the 255 that a file name may have"
+IN_PROC = "it is a file of /proc, which keeps nothing written to it"
+
+
 @pytest.mark.parametrize("option, name, reason", [
     ("CACHE_FILE", "folder", "it is a folder"),
     ("HISTORY_FILE", "folder", "it is a folder"),
     ("CACHE_FILE", "no-such-folder/cache.txt", "the folder {d}/no-such-folder does not exist"),
     ("SOLUTION_FILE", "plain.txt/solution.txt", "{d}/plain.txt is no folder"),
-])
+    ("HISTORY_FILE", "socket", "it is a socket, which cannot be opened as a file"),
+    ("HISTORY_FILE", LONG_NAME, TOO_LONG),
+    ("STATS_FILE", LONG_NAME, TOO_LONG),
+    ("SOLUTION_FILE", LONG_NAME, TOO_LONG),
+    ("HISTORY_FILE", "loop1", "its symbolic links lead round in a loop"),
+    ("CACHE_FILE", "loop1", "its symbolic links lead round in a loop"),
+    ("HISTORY_FILE", "version", IN_PROC),
+    ("SOLUTION_FILE", "version", IN_PROC),
+], ids=lambda value: value if len(value) <= 80 else value[:12] + "...")
 def test_output_file_that_cannot_be_written_is_refused_before_any_call(tmp_path, option, name,
                                                                          reason):
     (tmp_path / "folder").mkdir()
     (tmp_path / "plain.txt").write_text("kept\n")
+    with socket.socket(socket.AF_UNIX) as server:
+        server.bind(str(tmp_path / "socket"))
+    (tmp_path / "loop1").symlink_to("loop2")
+    (tmp_path / "loop2").symlink_to("loop1")
+    (tmp_path / "version").symlink_to("/proc/version")
     fun = Recorder(sphere(TARGET))
     path = str(tmp_path / name)
+    value = path + " BBE OBJ" if option == "STATS_FILE" else path
     with pytest.raises(RuntimeError) as raised:
-        minimize(fun, X0, None, None, MAX_BB_EVAL=5, **{option: path})
+        minimize(fun, X0, None, None, MAX_BB_EVAL=5, **{option: value})
     assert library_message(raised.value) == (
         "The run cannot write " + option + " " + path + ": " + reason.format(d=tmp_path))
     assert fun.calls == 0
     assert (tmp_path / "folder").is_dir()
     assert (tmp_path / "plain.txt").read_text() == "kept\n"
+    assert (tmp_path / "socket").is_socket()
+    assert (tmp_path / "loop1").is_symlink()
+
+
+def _as_nobody(work):
+    """What `work()` returns (a text) when it runs in a child process as the
+    user nobody, or None where this process may not become nobody (not root)."""
+    if os.geteuid() != 0:
+        return None
+    read_end, write_end = os.pipe()
+    pid = os.fork()
+    if pid == 0:
+        try:
+            os.close(read_end)
+            os.setgroups([])
+            os.setgid(65534)
+            os.setuid(65534)
+            text = work()
+        except BaseException as error:  # the parent says what went wrong
+            text = "raised " + repr(error)
+        os.write(write_end, text.encode())
+        os._exit(0)
+    os.close(write_end)
+    try:
+        # A generous bound that only a hang reaches.
+        ready, _, _ = select.select([read_end], [], [], 300)
+        answer = os.read(read_end, 1 << 16).decode() if ready else "no answer"
+    finally:
+        os.close(read_end)
+        if os.waitpid(pid, os.WNOHANG) == (0, 0):
+            os.kill(pid, signal.SIGKILL)
+            os.waitpid(pid, 0)
+    return answer
+
+
+@pytest.mark.parametrize("option", ["CACHE_FILE", "HOT_RESTART_FILE"])
+def test_another_users_file_in_a_sticky_folder_is_refused_before_any_call(option):
+    # In a sticky folder such as /tmp, only the owner of a file may unlink
+    # it, and so replace it by a rename: root's cache or hot-restart file of
+    # mode 666 could be written there by the user nobody, never replaced.
+    # A folder that nobody may reach, as pytest's own is not.
+    top = tempfile.mkdtemp(prefix="qarno-sticky-")
+    try:
+        os.chmod(top, 0o755)
+        folder = os.path.join(top, "sticky")
+        os.mkdir(folder)
+        os.chmod(folder, 0o1777)
+        theirs = os.path.join(folder, "theirs.txt")
+        text = "CACHE_HITS 0\nBB_OUTPUT_TYPE OBJ\n"
+        with open(theirs, "w") as out:
+            out.write(text)
+        os.chmod(theirs, 0o666)
+        options = {"CACHE_FILE": os.path.join(folder, "mine.txt")}
+        if option == "HOT_RESTART_FILE":
+            options["HOT_RESTART_WRITE_FILES"] = "yes"
+        options[option] = theirs
+
+        def run():
+            fun = Recorder(sphere(TARGET))
+            try:
+                minimize(fun, X0, None, None, MAX_BB_EVAL=5, **options)
+                said = "no error"
+            except RuntimeError as error:
+                said = library_message(error)
+            return said + "\n" + str(fun.calls)
+
+        answer = _as_nobody(run)
+        if answer is None:
+            pytest.skip("needs root, to run the call as the user nobody")
+        assert answer.splitlines() == [
+            "The run cannot write " + option + " " + theirs + ": it is another user's file in "
+            "the sticky folder " + folder + ", where only its owner may replace it", "0"]
+        with open(theirs) as kept:
+            assert kept.read() == text
+        assert not os.path.exists(theirs + ".lock")
+    finally:
+        shutil.rmtree(top)
 
 
 def test_file_warning_turned_into_an_error_ends_the_call():

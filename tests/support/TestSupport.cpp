@@ -8,7 +8,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include "Algos/ProcessState.hpp"
 #include "Math/RNG.hpp"
@@ -153,6 +155,32 @@ bool processEnded(long pid)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
+}
+
+int reapChild(long pid, double maxSeconds)
+{
+    const auto start = std::chrono::steady_clock::now();
+    for (;;)
+    {
+        int status = 0;
+        const pid_t done = ::waitpid(static_cast<pid_t>(pid), &status, WNOHANG);
+        if (done == static_cast<pid_t>(pid))
+        {
+            return status;
+        }
+        if (done < 0)
+        {
+            return -1;
+        }
+        if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >=
+            maxSeconds)
+        {
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
+            ::waitpid(static_cast<pid_t>(pid), &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 TempDir::TempDir()

@@ -94,6 +94,12 @@ void ageRunClock(long seconds);
 /// within a minute.
 bool processEnded(long pid);
 
+/// Reaps the child `pid` once it has ended, waiting at most `maxSeconds` (a
+/// guard against a hang, not a measure): a child still running then is
+/// killed and reaped. Its wait status, or -1 when it had to be killed or
+/// could not be waited for.
+int reapChild(long pid, double maxSeconds);
+
 /// A temporary directory, removed with its content when the object dies.
 class TempDir
 {
