@@ -968,6 +968,19 @@ void MainStep::hotRestartOnUserInterrupt()
         std::cout << "Hot restart";
         std::vector<std::string> paramLines;
         Step::runCallback(CallbackType::HOT_RESTART, paramLines);
+        // A line whose quote is left open is reported and ignored, as a
+        // value that cannot be read is in this update: the run goes on.
+        const auto readUpdate = [this](const std::string& text)
+        {
+            try
+            {
+                _allParams->readParamLine(text);
+            }
+            catch (const Exception& e)
+            {
+                std::cerr << "Warning: " << e.getMessage() << "; the line is ignored" << std::endl;
+            }
+        };
 
         if (paramLines.empty())
         {
@@ -998,7 +1011,7 @@ void MainStep::hotRestartOnUserInterrupt()
                         // A blank line holds no keyword: nothing to read.
                         if (std::string::npos != line.find_first_not_of(" \t\r"))
                         {
-                            _allParams->readParamLine(line);
+                            readUpdate(line);
                         }
                     } while (!Step::_userTerminate && readLine(line));
                 }
@@ -1009,7 +1022,7 @@ void MainStep::hotRestartOnUserInterrupt()
             std::cout << ": read parameters update" << std::endl;
             for (const auto& line : paramLines)
             {
-                _allParams->readParamLine(line);
+                readUpdate(line);
             }
         }
 

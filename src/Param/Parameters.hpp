@@ -179,13 +179,16 @@ public:
     static void readParamFileAndSetEntries(const std::string& paramFile, bool overwrite,
                                            bool resetAllEntries);
     /// Parses one line of the named source into the shared store; the entry
-    /// stored, none for a line that holds no usable entry.
+    /// stored, none for a line that holds no usable entry. A line whose
+    /// quote is left open throws, naming its keyword and its line number
+    /// (for a line given directly, the line itself).
     static std::shared_ptr<ParameterEntry> readParamLine(const std::string& line,
                                                          const std::string& paramFile,
                                                          int lineNumber, bool overwrite);
     /// Parses one line given directly and interprets the store for this set,
     /// ignoring what cannot be read (see `readEntries`); a library exception
-    /// while interpreting becomes a warning. Whether the line's value was
+    /// while interpreting becomes a warning, but a quote left open throws
+    /// before, as in a file. Whether the line's value was
     /// taken: false for a line without value, a value that cannot be read or
     /// a keyword of another set.
     bool readParamLine(const std::string& line, bool overwrite);

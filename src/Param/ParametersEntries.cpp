@@ -246,6 +246,23 @@ std::shared_ptr<ParameterEntry> Parameters::readParamLine(const std::string& lin
         return pe;
     }
 
+    // Dropped, the line would leave its keyword at the value of another
+    // line or its default: a budget, a bound or a fixed variable lost
+    // without a word. It is refused wherever it comes from.
+    if ('\0' != pe->getOpenQuote())
+    {
+        std::string err = "Invalid parameter: " + pe->getName() +
+                          (lineNumber > 0 ? " at line " + itos(lineNumber) : std::string()) +
+                          ": a quote (" + pe->getOpenQuote() + ") is left open";
+        if (lineNumber > 0)
+        {
+            throw Exception(paramFile, static_cast<size_t>(lineNumber), err);
+        }
+        const size_t first = line.find_first_not_of(" \t\r\n\f\v");
+        const size_t last = line.find_last_not_of(" \t\r\n\f\v");
+        QARNO_THROW(Exception, err + ": " + line.substr(first, last - first + 1));
+    }
+
     if (!pe->getName().empty() && pe->getNbValues() == 0)
     {
         const std::string err = "Invalid parameter: " + pe->getName();
@@ -255,8 +272,7 @@ std::shared_ptr<ParameterEntry> Parameters::readParamLine(const std::string& lin
         }
         std::cerr << "Warning: " << err << std::endl;
     }
-    // Anything else that is not usable (no keyword, or a quote left open
-    // after some values) is dropped.
+    // Anything else that is not usable (no keyword) is dropped.
     return nullptr;
 }
 

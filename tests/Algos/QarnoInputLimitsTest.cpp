@@ -96,6 +96,25 @@ TEST(QarnoInputLimits, RefusedParameterFilesNameTheFileAndTheLine)
         // Refused whole: no run without the lines after it.
         {"a value that cannot be read", twoVariables + "HOT_RESTART_FILE a b.txt\nMAX_BB_EVAL 5\n",
          "Invalid format for string parameter: HOT_RESTART_FILE at line 5"},
+        // A quote left open, dropped, would leave a budget, a bound, a fixed
+        // variable or a file out without a word: refused as a value that
+        // cannot be read.
+        {"a budget whose double quote is left open", twoVariables + "MAX_BB_EVAL 7 \"\n",
+         "Invalid parameter: MAX_BB_EVAL at line 5: a quote (\") is left open"},
+        {"a budget whose single quote is left open", twoVariables + "MAX_BB_EVAL 7 '\n",
+         "Invalid parameter: MAX_BB_EVAL at line 5: a quote (') is left open"},
+        {"a bound whose quote is left open",
+         twoVariables + "MAX_BB_EVAL 5\nUPPER_BOUND * 5\nLOWER_BOUND * 2 \"\n",
+         "Invalid parameter: LOWER_BOUND at line 7: a quote (\") is left open"},
+        {"a fixed variable whose quote is left open",
+         twoVariables + "MAX_BB_EVAL 5\nFIXED_VARIABLE 0 \"\n",
+         "Invalid parameter: FIXED_VARIABLE at line 6: a quote (\") is left open"},
+        {"a history file whose quote is left open",
+         twoVariables + "MAX_BB_EVAL 5\nHISTORY_FILE h.txt \"\n",
+         "Invalid parameter: HISTORY_FILE at line 6: a quote (\") is left open"},
+        {"a statistics file whose quote is left open",
+         twoVariables + "MAX_BB_EVAL 5\nSTATS_FILE st.txt \"BBE OBJ\n",
+         "Invalid parameter: STATS_FILE at line 6: a quote (\") is left open"},
     };
     for (const auto& c : cases)
     {
