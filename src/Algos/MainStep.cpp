@@ -51,6 +51,7 @@
 #include "Util/Clock.hpp"
 #include "Util/Exception.hpp"
 #include "Util/FileUtils.hpp"
+#include "Util/StreamUtils.hpp"
 #include "Util/TextConstants.hpp"
 #include "Util/Utils.hpp"
 #include "Util/WriteFailures.hpp"
@@ -989,12 +990,28 @@ void MainStep::hotRestartOnUserInterrupt()
             std::cout << "or enter parameter values, ending with CTRL-D." << std::endl;
 
             // An interrupt while the dialog waits is a second one: it ends
-            // the run, as anywhere else.
+            // the run, as anywhere else. A line is read up to the bound of a
+            // parameter line: input that goes on without a line end
+            // (/dev/zero, an endless pipe) or holds a NUL byte is no
+            // parameter line, and ends the dialog as the end of input does,
+            // instead of being read into memory without end.
             const auto readLine = [](std::string& text)
             {
-                const bool ok = static_cast<bool>(std::getline(std::cin, text));
+                std::streambuf* const in = std::cin.rdbuf();
+                const LineRead read = (nullptr == in)
+                                          ? LineRead::END
+                                          : readBoundedLine(*in, text, Parameters::MAX_LINE_LENGTH);
+                if (LineRead::NUL == read || LineRead::TOO_LONG == read)
+                {
+                    std::cerr << "Warning: the hot restart dialog ends: its input "
+                              << (LineRead::NUL == read
+                                      ? "holds a NUL byte"
+                                      : "has a line longer than " +
+                                            itos(Parameters::MAX_LINE_LENGTH) + " bytes")
+                              << std::endl;
+                }
                 Step::handlePendingInterrupts();
-                return ok;
+                return LineRead::LINE == read;
             };
             std::string line;
             if (readLine(line))

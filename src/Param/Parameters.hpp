@@ -59,6 +59,13 @@ public:
     /// typo, or INF) is refused before anything that size is allocated.
     static constexpr size_t MAX_DIMENSION = 1000000;
 
+    /// The longest parameter line that is read, in a file or in the
+    /// hot-restart dialog. A starting point of the largest DIMENSION written
+    /// on one line with full precision takes about 25 MB; input that goes on
+    /// beyond this without a line end is no parameter line, and must not be
+    /// read into memory whole.
+    static constexpr size_t MAX_LINE_LENGTH = 64 * 1024 * 1024;
+
     /// Orders by the upper-cased bytes; transparent, so that a keyword in
     /// any case finds its upper-case key without a copy.
     struct UpperCaseLess
