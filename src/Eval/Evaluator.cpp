@@ -345,7 +345,9 @@ std::vector<bool> Evaluator::evalXBBExe(std::vector<std::shared_ptr<EvalPoint>>&
     // points are not evaluated (EVAL_NOT_STARTED), so that no cache file
     // keeps them and the next run evaluates them. Nor is it an evaluation of
     // any count or budget, even when the program had started: the run ends
-    // with the evaluations completed.
+    // with the evaluations completed. Nor is it the failure that a run which
+    // evaluated nothing reports: that run says no point was evaluated, and
+    // why it stopped.
     const auto notEvaluated = [&](const std::string& level, const std::string& what)
     {
         for (size_t i = 0; i < block.size(); ++i)
@@ -354,7 +356,6 @@ std::vector<bool> Evaluator::evalXBBExe(std::vector<std::shared_ptr<EvalPoint>>&
             block[i]->setEvalStatus(EvalStatusType::EVAL_NOT_STARTED, _evalType);
             writeWarning(level + ": Evaluation of point " + block[i]->Point::display() + " " +
                          what + "; the point is not recorded as evaluated");
-            FirstEvalFailure::record(*block[i], what);
         }
         return answer();
     };
