@@ -51,6 +51,7 @@
 #include "Util/Exception.hpp"
 #include "Util/FileUtils.hpp"
 #include "Util/RunFile.hpp"
+#include "Util/StreamUtils.hpp"
 #include "Util/TextConstants.hpp"
 #include "Util/Utils.hpp"
 #include "Util/WriteFailures.hpp"
@@ -746,6 +747,43 @@ void MainStep::writeSolutionFile() const
     OutputDirectToFile::getInstance()->write(stats, true, false);
 }
 
+namespace
+{
+/// A point as the solution and history files give it, each coordinate the
+/// shortest text that reads back as the same double, between parentheses:
+/// "( 0.3 0.6999999 )", never a rounded point the run did not evaluate.
+std::string exactPointText(const Point& point)
+{
+    std::string text = "(";
+    for (size_t i = 0; i < point.size(); ++i)
+    {
+        text += ' ';
+        text += point[i].roundTripString();
+    }
+    return text + " )";
+}
+
+/// The sum of the squares of the constraint values of `eval` above EPSILON,
+/// each constraint counted as PB: its h before a sum below EPSILON is
+/// raised to EPSILON.
+double sumOfSquaredViolations(const Eval& eval, const BBOutputTypeList& bbOutputType)
+{
+    const BBOutput& output = eval.getBBOutput();
+    double sum = 0.0;
+    for (size_t i = 0; i < bbOutputType.size() && i < output.getNbFields(); ++i)
+    {
+        const Double value = output.getFieldValue(i);
+        if (isConstraint(bbOutputType[i]) && value.isDefined() &&
+            value.todouble() > Double::getEpsilon())
+        {
+            sum += value.todouble() * value.todouble();
+        }
+    }
+    return sum;
+}
+
+} // namespace
+
 std::string MainStep::noSolutionMessage() const
 {
     const auto& evc = EvcInterface::getEvaluatorControl();
@@ -796,8 +834,22 @@ std::string MainStep::noSolutionMessage() const
                               " blackbox evaluations of the run is feasible";
         if (leastH.isDefined())
         {
-            message += "; the least constraint violation found is h = " + leastH.tostring() +
-                       " (the sum of the squared violations), at " + leastAt.Point::display();
+            // A constraint above EPSILON is violated however little: a sum
+            // of squares below EPSILON counts as EPSILON, so that the point
+            // is no feasible one.
+            const Eval* eval = leastAt.getEval(EvalType::BB);
+            const double sum =
+                (nullptr == eval)
+                    ? leastH.todouble()
+                    : sumOfSquaredViolations(
+                          *eval, _allParams->getAttributeValue<BBOutputTypeList>("BB_OUTPUT_TYPE"));
+            const std::string what =
+                (sum < Double::getEpsilon())
+                    ? "the sum of the squared violations, " + Double(sum).tostring() +
+                          ", raised to EPSILON: a constraint above EPSILON is violated"
+                    : std::string("the sum of the squared violations");
+            message += "; the least constraint violation found is h = " + leastH.tostring() + " (" +
+                       what + "), at " + exactPointText(leastAt);
         }
         return message;
     }
@@ -814,9 +866,9 @@ std::string MainStep::noSolutionMessage() const
                 isX0 = isX0 || (x0.size() == failed.size() && x0 == failed);
             }
         }
-        why = (isX0 ? "the evaluation of the starting point " + failed.display() + " failed: "
+        why = (isX0 ? "the evaluation of the starting point " + exactPointText(failed) + " failed: "
                     : "no evaluation gave a usable value; the first to fail was that of " +
-                          failed.display() + ": ") +
+                          exactPointText(failed) + ": ") +
               FirstEvalFailure::reason();
     }
     else if (bbEval > 0)
@@ -862,7 +914,7 @@ std::string MainStep::earlierFailureOfStartingPoint() const
             continue;
         }
         const std::string& file = cache->getFileName();
-        std::string why = "the evaluation of the starting point " + x0.display() +
+        std::string why = "the evaluation of the starting point " + exactPointText(x0) +
                           " failed in an earlier run, as " +
                           (file.empty() ? std::string("the cache") : "the cache file " + file) +
                           " records";
@@ -952,6 +1004,19 @@ void MainStep::hotRestartOnUserInterrupt()
         std::cout << "Hot restart";
         std::vector<std::string> paramLines;
         Step::runCallback(CallbackType::HOT_RESTART, paramLines);
+        // A line whose quote is left open is reported and ignored, as a
+        // value that cannot be read is in this update: the run goes on.
+        const auto readUpdate = [this](const std::string& text)
+        {
+            try
+            {
+                _allParams->readParamLine(text);
+            }
+            catch (const Exception& e)
+            {
+                std::cerr << "Warning: " << e.getMessage() << "; the line is ignored" << std::endl;
+            }
+        };
 
         if (paramLines.empty())
         {
@@ -960,12 +1025,28 @@ void MainStep::hotRestartOnUserInterrupt()
             std::cout << "or enter parameter values, ending with CTRL-D." << std::endl;
 
             // An interrupt while the dialog waits is a second one: it ends
-            // the run, as anywhere else.
+            // the run, as anywhere else. A line is read up to the bound of a
+            // parameter line: input that goes on without a line end
+            // (/dev/zero, an endless pipe) or holds a NUL byte is no
+            // parameter line, and ends the dialog as the end of input does,
+            // instead of being read into memory without end.
             const auto readLine = [](std::string& text)
             {
-                const bool ok = static_cast<bool>(std::getline(std::cin, text));
+                std::streambuf* const in = std::cin.rdbuf();
+                const LineRead read = (nullptr == in)
+                                          ? LineRead::END
+                                          : readBoundedLine(*in, text, Parameters::MAX_LINE_LENGTH);
+                if (LineRead::NUL == read || LineRead::TOO_LONG == read)
+                {
+                    std::cerr << "Warning: the hot restart dialog ends: its input "
+                              << (LineRead::NUL == read
+                                      ? "holds a NUL byte"
+                                      : "has a line longer than " +
+                                            itos(Parameters::MAX_LINE_LENGTH) + " bytes")
+                              << std::endl;
+                }
                 Step::handlePendingInterrupts();
-                return ok;
+                return LineRead::LINE == read;
             };
             std::string line;
             if (readLine(line))
@@ -982,7 +1063,7 @@ void MainStep::hotRestartOnUserInterrupt()
                         // A blank line holds no keyword: nothing to read.
                         if (std::string::npos != line.find_first_not_of(" \t\r"))
                         {
-                            _allParams->readParamLine(line);
+                            readUpdate(line);
                         }
                     } while (!Step::_userTerminate && readLine(line));
                 }
@@ -993,7 +1074,7 @@ void MainStep::hotRestartOnUserInterrupt()
             std::cout << ": read parameters update" << std::endl;
             for (const auto& line : paramLines)
             {
-                _allParams->readParamLine(line);
+                readUpdate(line);
             }
         }
 

@@ -101,20 +101,6 @@ std::string shellQuote(const std::string& text)
     return quoted;
 }
 
-/// Whether the BB_EXE value is a command of the user (taken as it stands)
-/// rather than the path of the executable (to be quoted). The check of the
-/// parameters removes the "$" of a command and remembers it; a value that
-/// nobody checked still has it.
-bool isCommand(std::string& bbExe, const EvalParameters& evalParams)
-{
-    if (!bbExe.empty() && '$' == bbExe[0])
-    {
-        bbExe.erase(0, 1);
-        return true;
-    }
-    return evalParams.isBbExeCommand();
-}
-
 /// Opens the temporary file of thread t for writing, emptied: the file
 /// created for an earlier block when it is still ours, else a new file,
 /// created exclusively with mode 0600 (so never through a link someone
@@ -292,9 +278,11 @@ std::vector<bool> Evaluator::evalXBBExe(std::vector<std::shared_ptr<EvalPoint>>&
     std::vector<bool> evalOk(block.size(), false);
     countEval.resize(block.size(), false);
 
-    std::string exe = _evalParams->getAttributeValue<std::string>("BB_EXE");
-    // A "$" with nothing behind it names no program either.
-    const bool isUserCommand = isCommand(exe, *_evalParams);
+    // The check of the parameters took the "$" of a command off, once: a
+    // "$" still at the start is part of the command (the shell's "$HOME"),
+    // or of a path it completed (a folder named "$x"), never a mark.
+    const std::string exe = _evalParams->getAttributeValue<std::string>("BB_EXE");
+    const bool isUserCommand = _evalParams->isBbExeCommand();
     if (exe.empty())
     {
         QARNO_THROW(Exception, "Evaluator: No blackbox executable defined.");
@@ -359,7 +347,9 @@ std::vector<bool> Evaluator::evalXBBExe(std::vector<std::shared_ptr<EvalPoint>>&
     // points are not evaluated (EVAL_NOT_STARTED), so that no cache file
     // keeps them and the next run evaluates them. Nor is it an evaluation of
     // any count or budget, even when the program had started: the run ends
-    // with the evaluations completed.
+    // with the evaluations completed. Nor is it the failure that a run which
+    // evaluated nothing reports: that run says no point was evaluated, and
+    // why it stopped.
     const auto notEvaluated = [&](const std::string& level, const std::string& what)
     {
         for (size_t i = 0; i < block.size(); ++i)
@@ -368,7 +358,6 @@ std::vector<bool> Evaluator::evalXBBExe(std::vector<std::shared_ptr<EvalPoint>>&
             block[i]->setEvalStatus(EvalStatusType::EVAL_NOT_STARTED, _evalType);
             writeWarning(level + ": Evaluation of point " + block[i]->Point::display() + " " +
                          what + "; the point is not recorded as evaluated");
-            FirstEvalFailure::record(*block[i], what);
         }
         return answer();
     };

@@ -1210,6 +1210,17 @@ EvaluatorControl::evalBlockOfPoints(std::vector<std::shared_ptr<EvalPoint>>& blo
                 evalOk[i] = false;
                 point.setEvalStatus(EvalStatusType::EVAL_FAILED, evalType);
             }
+            // An output that the evaluator read but that cannot be used (a
+            // constraint that is no number, too few values) failed the
+            // evaluation as a missing objective does: it is not ok, and
+            // never an infeasible point of the run. The evaluator has said
+            // why.
+            const EvalStatusType statusAfter = point.getEvalStatus(evalType);
+            if (evalOk[i] && (EvalStatusType::EVAL_FAILED == statusAfter ||
+                              EvalStatusType::EVAL_ERROR == statusAfter))
+            {
+                evalOk[i] = false;
+            }
             if (evalOk[i] && point.getEval(evalType) == nullptr)
             {
                 QARNO_THROW(Exception,

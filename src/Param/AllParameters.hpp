@@ -82,8 +82,9 @@ public:
 
     /// Gives one parameter line to the set that owns its keyword; a keyword
     /// that no set has, or a value that cannot be read, is reported on
-    /// standard error and ignored, nothing is raised. Whether the line's
-    /// value was taken.
+    /// standard error and ignored. Only a quote left open in the line
+    /// throws: the value it cuts short is no value the user meant. Whether
+    /// the line's value was taken.
     bool readParamLine(const std::string& line);
 
     /// Reads a parameter file into the shared entry store, then lets every

@@ -102,41 +102,48 @@ void EvalParameters::checkAndComply(const std::shared_ptr<RunParameters>& run)
         return;
     }
 
-    // In library mode the evaluator is a callback: a BB_EXE nobody gave is
-    // not used and not checked.
-    if (isSetByUser("BB_EXE"))
+    // The "$" that marks a command is taken off here, and only here, once:
+    // the evaluator runs what this check leaves, a command as it stands and
+    // a program path quoted. A value this check produced itself (a path it
+    // completed, which may begin with "$" when the folder's name does, or a
+    // command whose own text begins with "$") is never read again.
+    std::string bbExe = getSpValue<std::string>("BB_EXE", false, false);
+    const bool alreadyTaken = _bbExeTaken && bbExe == _bbExeChecked;
+    if (!alreadyTaken)
     {
-        std::string bbExe = getSpValue<std::string>("BB_EXE", false, false);
-        const bool alreadyTaken = !_bbExeCommand.empty() && bbExe == _bbExeCommand;
-        if (!alreadyTaken)
+        _bbExeTaken = false;
+        _bbExeIsCommand = false;
+        // In library mode the evaluator is a callback: a BB_EXE nobody gave
+        // is not used and not checked, but a command set directly is still
+        // one.
+        const bool given = isSetByUser("BB_EXE");
+        if (given && bbExe.empty())
         {
-            _bbExeCommand.clear();
-            if (bbExe.empty())
+            QARNO_THROW(Exception, "BB_EXE is not defined");
+        }
+        if (!bbExe.empty() && '$' == bbExe[0])
+        {
+            // A command, such as an interpreter and its script: taken as
+            // it stands, without a directory and without the file check.
+            bbExe.erase(0, 1);
+            if (given && bbExe.empty())
             {
                 QARNO_THROW(Exception, "BB_EXE is not defined");
             }
-            if ('$' == bbExe[0])
+            setSpValueDefault<std::string>("BB_EXE", bbExe);
+            _bbExeIsCommand = true;
+        }
+        else if (given)
+        {
+            completeFileName(bbExe, RunParameters::problemDirPrefix(run));
+            setSpValueDefault<std::string>("BB_EXE", bbExe);
+            if (!isExecutableFile(bbExe))
             {
-                // A command, such as an interpreter and its script: taken as
-                // it stands, without a directory and without the file check.
-                bbExe.erase(0, 1);
-                if (bbExe.empty())
-                {
-                    QARNO_THROW(Exception, "BB_EXE is not defined");
-                }
-                setSpValueDefault<std::string>("BB_EXE", bbExe);
-                _bbExeCommand = bbExe;
-            }
-            else
-            {
-                completeFileName(bbExe, RunParameters::problemDirPrefix(run));
-                setSpValueDefault<std::string>("BB_EXE", bbExe);
-                if (!isExecutableFile(bbExe))
-                {
-                    QARNO_THROW(Exception, "BB_EXE needs to be an executable file: " + bbExe);
-                }
+                QARNO_THROW(Exception, "BB_EXE needs to be an executable file: " + bbExe);
             }
         }
+        _bbExeChecked = bbExe;
+        _bbExeTaken = true;
     }
 
     const BBOutputTypeList& bbOutputType =
@@ -172,8 +179,8 @@ void EvalParameters::checkAndComply(const std::shared_ptr<RunParameters>& run)
 
 bool EvalParameters::isBbExeCommand() const
 {
-    return !_bbExeCommand.empty() &&
-           getSpValue<std::string>("BB_EXE", false, false) == _bbExeCommand;
+    return _bbExeTaken && _bbExeIsCommand &&
+           getSpValue<std::string>("BB_EXE", false, false) == _bbExeChecked;
 }
 
 } // namespace QARNO_4_0_0

@@ -16,7 +16,9 @@ class RunParameters;
 ///
 /// A `BB_EXE` given by the user is completed against the problem directory
 /// and must be an executable file, unless it starts with "$": it is then a
-/// command (an interpreter and a script, say) taken as it stands.
+/// command (an interpreter and a script, say) taken as it stands, without
+/// that "$". The check takes the "$" off once; what it leaves is never read
+/// for a "$" again.
 class EvalParameters : public Parameters
 {
 public:
@@ -26,18 +28,21 @@ public:
     void init() override;
 
     /// `run` must have been checked when `BB_EXE` was given by the user.
-    /// Checking again keeps a command taken from a "$" form as it is.
+    /// Checking again keeps what the check made of `BB_EXE` (a command
+    /// taken from a "$" form, a completed path) as it is.
     void checkAndComply(const std::shared_ptr<RunParameters>& run);
 
     /// Whether BB_EXE holds a command taken from a "$" form (run as it
-    /// stands) rather than the path of an executable file.
+    /// stands) rather than the path of an executable file (run quoted).
     bool isBbExeCommand() const;
 
 private:
-    /// The command that the last check took from a `BB_EXE` beginning with
-    /// "$" (the "$" removed); empty when `BB_EXE` named a file. A later check
-    /// finding this same value must not take it for a file name.
-    std::string _bbExeCommand;
+    /// What the last check made of `BB_EXE`: a command taken from a "$"
+    /// form (the "$" removed) or a path. A later check finding this same
+    /// value must take it neither for a file name nor for a "$" form again.
+    std::string _bbExeChecked;
+    bool _bbExeTaken = false;
+    bool _bbExeIsCommand = false;
 };
 
 } // namespace QARNO_4_0_0

@@ -55,7 +55,7 @@ bool isClosingBracket(char c)
 
 ParameterEntry::ParameterEntry(const std::string& line, bool removeComment)
     : _name(), _values(), _ok(false), _unique(true), _next(), _paramFile(), _line(0),
-      _hasBeenInterpreted(false)
+      _hasBeenInterpreted(false), _openQuote('\0')
 {
     parse(line, removeComment);
 }
@@ -108,6 +108,7 @@ void ParameterEntry::parse(const std::string& line, bool removeComment)
                 if (closing == std::string::npos)
                 {
                     _ok = false;
+                    _openQuote = quote;
                     return;
                 }
                 word.append(line, pos, closing - pos);

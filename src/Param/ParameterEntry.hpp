@@ -37,6 +37,9 @@ public:
     const std::vector<std::string>& getValues() const { return _values; }
     size_t getNbValues() const { return _values.size(); }
     bool isOk() const { return _ok; }
+    /// The quote character (an apostrophe or a double quote) that the line
+    /// opened and never closed; '\0' when every quote is closed.
+    char getOpenQuote() const { return _openQuote; }
 
     bool isUnique() const { return _unique; }
     void setUnique(bool unique) { _unique = unique; }
@@ -71,6 +74,7 @@ private:
     std::string _paramFile;
     int _line;
     bool _hasBeenInterpreted;
+    char _openQuote;
 };
 
 } // namespace QARNO_4_0_0

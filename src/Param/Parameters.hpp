@@ -59,6 +59,13 @@ public:
     /// typo, or INF) is refused before anything that size is allocated.
     static constexpr size_t MAX_DIMENSION = 1000000;
 
+    /// The longest parameter line that is read, in a file or in the
+    /// hot-restart dialog. A starting point of the largest DIMENSION written
+    /// on one line with full precision takes about 25 MB; input that goes on
+    /// beyond this without a line end is no parameter line, and must not be
+    /// read into memory whole.
+    static constexpr size_t MAX_LINE_LENGTH = 64 * 1024 * 1024;
+
     /// Orders by the upper-cased bytes; transparent, so that a keyword in
     /// any case finds its upper-case key without a copy.
     struct UpperCaseLess
@@ -179,13 +186,16 @@ public:
     static void readParamFileAndSetEntries(const std::string& paramFile, bool overwrite,
                                            bool resetAllEntries);
     /// Parses one line of the named source into the shared store; the entry
-    /// stored, none for a line that holds no usable entry.
+    /// stored, none for a line that holds no usable entry. A line whose
+    /// quote is left open throws, naming its keyword and its line number
+    /// (for a line given directly, the line itself).
     static std::shared_ptr<ParameterEntry> readParamLine(const std::string& line,
                                                          const std::string& paramFile,
                                                          int lineNumber, bool overwrite);
     /// Parses one line given directly and interprets the store for this set,
     /// ignoring what cannot be read (see `readEntries`); a library exception
-    /// while interpreting becomes a warning. Whether the line's value was
+    /// while interpreting becomes a warning, but a quote left open throws
+    /// before, as in a file. Whether the line's value was
     /// taken: false for a line without value, a value that cannot be read or
     /// a keyword of another set.
     bool readParamLine(const std::string& line, bool overwrite);

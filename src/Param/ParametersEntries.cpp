@@ -15,6 +15,7 @@
 
 #include "Param/ParameterEntry.hpp"
 #include "Util/SignalRecord.hpp"
+#include "Util/StreamUtils.hpp"
 #include "Util/Utils.hpp"
 
 namespace QARNO_4_0_0
@@ -47,45 +48,6 @@ std::string multipleEntries(const ParameterEntry& pe)
 {
     const int line = (nullptr != pe.getNext()) ? pe.getNext()->getLine() : pe.getLine();
     return "Multiple entries of parameter: " + pe.getName() + " at line #" + itos(line) + "! ";
-}
-
-// The longest line of a parameter file that is read. A starting point of
-// the largest DIMENSION (a million coordinates) written on one line with
-// full precision takes about 25 MB; a file that goes on beyond this without
-// a line end is no parameter file, and must not be read into memory whole.
-const size_t MAX_LINE_LENGTH = 64 * 1024 * 1024;
-
-enum class LineRead
-{
-    LINE,     // a line, with or without its '\n'
-    END,      // nothing left
-    TOO_LONG, // more than MAX_LINE_LENGTH bytes before a line end
-    NUL       // a NUL byte: not a text file
-};
-
-// One line of the file, without its '\n'.
-LineRead readLine(std::streambuf& in, std::string& line)
-{
-    line.clear();
-    using Traits = std::char_traits<char>;
-    for (Traits::int_type c = in.sbumpc(); !Traits::eq_int_type(c, Traits::eof()); c = in.sbumpc())
-    {
-        const char ch = Traits::to_char_type(c);
-        if ('\n' == ch)
-        {
-            return LineRead::LINE;
-        }
-        if ('\0' == ch)
-        {
-            return LineRead::NUL;
-        }
-        if (line.size() >= MAX_LINE_LENGTH)
-        {
-            return LineRead::TOO_LONG;
-        }
-        line.push_back(ch);
-    }
-    return line.empty() ? LineRead::END : LineRead::LINE;
 }
 
 // The dimension rule: arrays, points and variable groups are sized by the
@@ -179,7 +141,7 @@ void Parameters::readParamFileAndSetEntries(const std::string& paramFile, bool o
     std::string line;
     for (;;)
     {
-        const LineRead read = readLine(*in.rdbuf(), line);
+        const LineRead read = readBoundedLine(*in.rdbuf(), line, MAX_LINE_LENGTH);
         if (LineRead::END == read)
         {
             break;
@@ -246,6 +208,23 @@ std::shared_ptr<ParameterEntry> Parameters::readParamLine(const std::string& lin
         return pe;
     }
 
+    // Dropped, the line would leave its keyword at the value of another
+    // line or its default: a budget, a bound or a fixed variable lost
+    // without a word. It is refused wherever it comes from.
+    if ('\0' != pe->getOpenQuote())
+    {
+        std::string err = "Invalid parameter: " + pe->getName() +
+                          (lineNumber > 0 ? " at line " + itos(lineNumber) : std::string()) +
+                          ": a quote (" + pe->getOpenQuote() + ") is left open";
+        if (lineNumber > 0)
+        {
+            throw Exception(paramFile, static_cast<size_t>(lineNumber), err);
+        }
+        const size_t first = line.find_first_not_of(" \t\r\n\f\v");
+        const size_t last = line.find_last_not_of(" \t\r\n\f\v");
+        QARNO_THROW(Exception, err + ": " + line.substr(first, last - first + 1));
+    }
+
     if (!pe->getName().empty() && pe->getNbValues() == 0)
     {
         const std::string err = "Invalid parameter: " + pe->getName();
@@ -255,8 +234,7 @@ std::shared_ptr<ParameterEntry> Parameters::readParamLine(const std::string& lin
         }
         std::cerr << "Warning: " << err << std::endl;
     }
-    // Anything else that is not usable (no keyword, or a quote left open
-    // after some values) is dropped.
+    // Anything else that is not usable (no keyword) is dropped.
     return nullptr;
 }
 

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <istream>
+#include <streambuf>
 #include <system_error>
 
 namespace QARNO_4_0_0
@@ -50,6 +51,30 @@ bool readUnsigned(std::istream& in, std::uint64_t& value, std::uint64_t maxValue
     }
     value = parsed;
     return true;
+}
+
+LineRead readBoundedLine(std::streambuf& in, std::string& line, size_t maxLength)
+{
+    line.clear();
+    using Traits = std::char_traits<char>;
+    for (Traits::int_type c = in.sbumpc(); !Traits::eq_int_type(c, Traits::eof()); c = in.sbumpc())
+    {
+        const char ch = Traits::to_char_type(c);
+        if ('\n' == ch)
+        {
+            return LineRead::LINE;
+        }
+        if ('\0' == ch)
+        {
+            return LineRead::NUL;
+        }
+        if (line.size() >= maxLength)
+        {
+            return LineRead::TOO_LONG;
+        }
+        line.push_back(ch);
+    }
+    return line.empty() ? LineRead::END : LineRead::LINE;
 }
 
 } // namespace QARNO_4_0_0

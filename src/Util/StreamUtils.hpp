@@ -32,6 +32,24 @@ bool readWord(std::istream& in, std::string& word);
 bool readUnsigned(std::istream& in, std::uint64_t& value,
                   std::uint64_t maxValue = std::numeric_limits<std::uint64_t>::max());
 
+/// What `readBoundedLine` found.
+enum class LineRead
+{
+    LINE,     // a line, with or without its '\n'
+    END,      // nothing left
+    TOO_LONG, // more than the bound before a line end
+    NUL       // a NUL byte: no text
+};
+
+/// Reads one line of text, without its '\n', holding at most `maxLength`
+/// bytes of it: input that goes on without a line end (a pipe that never
+/// stops, /dev/zero) is not read into memory whole. The reading stops at a
+/// NUL byte or once the bound is passed, the rest of the input left unread.
+///
+///     std::string line;
+///     while (LineRead::LINE == readBoundedLine(*in.rdbuf(), line, bound)) { ... }
+LineRead readBoundedLine(std::streambuf& in, std::string& line, size_t maxLength);
+
 } // namespace QARNO_4_0_0
 
 #endif

@@ -988,6 +988,41 @@ TEST(MainStep, HotRestartDialogOnStandardInput)
     }
 }
 
+TEST(MainStep, HotRestartDialogTakesWhatItCanReadAndGoesOn)
+{
+    // The update line that the dialog cannot take is said and left out, and
+    // input that is no text ends the dialog as the end of input does: the
+    // lines before stay, and the run goes on.
+    const struct
+    {
+        std::string name;
+        std::string input;
+        std::string warning;
+    } cases[] = {
+        {"a quote left open", "MAX_BB_EVAL 200\nMAX_ITERATIONS 3 \"\n",
+         "Warning: Invalid parameter: MAX_ITERATIONS: a quote (\") is left open: MAX_ITERATIONS "
+         "3 \"; the line is ignored\n"},
+        {"a NUL byte", std::string("MAX_BB_EVAL 200\nMAX_ITERATIONS 3\0\n", 34),
+         "Warning: the hot restart dialog ends: its input holds a NUL byte\n"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ProcessStateGuard guard;
+        StdinFrom input(c.input);
+        auto mainStep = interruptedRun({"MAX_BB_EVAL 4", "HOT_RESTART_ON_USER_INTERRUPT yes"});
+        CerrCapture err;
+        runAll(*mainStep);
+
+        EXPECT_TRUE(contains(err.text(), c.warning)) << err.text();
+        const auto& params = mainStep->getAllParameters();
+        EXPECT_EQ(200u, params->getAttributeValue<size_t>("MAX_BB_EVAL"));
+        EXPECT_EQ(5u, params->getAttributeValue<size_t>("MAX_ITERATIONS"));
+        // Mega-iterations 0 to 4.
+        EXPECT_EQ(11u, EvcInterface::getEvaluatorControl()->getBbEval());
+    }
+}
+
 TEST(MainStep, RunResultAndATerminatingFirstAlgorithm)
 {
     ProcessStateGuard guard;

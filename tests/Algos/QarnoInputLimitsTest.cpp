@@ -1,12 +1,16 @@
 // What the qarno program refuses, and how it says so: parameter files that
 // are not text or whose lines never end, misplaced keywords, sizes that
 // cannot fit in memory (refused before anything is allocated), searches
-// bounded by the budgets left, a sub-problem's among them, and a time limit
-// that holds while a Latin-hypercube sample is drawn.
+// bounded by the budgets left, a sub-problem's among them, a time limit
+// that holds while a Latin-hypercube sample is drawn, and a hot-restart
+// dialog whose input never ends.
 
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -96,6 +100,25 @@ TEST(QarnoInputLimits, RefusedParameterFilesNameTheFileAndTheLine)
         // Refused whole: no run without the lines after it.
         {"a value that cannot be read", twoVariables + "HOT_RESTART_FILE a b.txt\nMAX_BB_EVAL 5\n",
          "Invalid format for string parameter: HOT_RESTART_FILE at line 5"},
+        // A quote left open, dropped, would leave a budget, a bound, a fixed
+        // variable or a file out without a word: refused as a value that
+        // cannot be read.
+        {"a budget whose double quote is left open", twoVariables + "MAX_BB_EVAL 7 \"\n",
+         "Invalid parameter: MAX_BB_EVAL at line 5: a quote (\") is left open"},
+        {"a budget whose single quote is left open", twoVariables + "MAX_BB_EVAL 7 '\n",
+         "Invalid parameter: MAX_BB_EVAL at line 5: a quote (') is left open"},
+        {"a bound whose quote is left open",
+         twoVariables + "MAX_BB_EVAL 5\nUPPER_BOUND * 5\nLOWER_BOUND * 2 \"\n",
+         "Invalid parameter: LOWER_BOUND at line 7: a quote (\") is left open"},
+        {"a fixed variable whose quote is left open",
+         twoVariables + "MAX_BB_EVAL 5\nFIXED_VARIABLE 0 \"\n",
+         "Invalid parameter: FIXED_VARIABLE at line 6: a quote (\") is left open"},
+        {"a history file whose quote is left open",
+         twoVariables + "MAX_BB_EVAL 5\nHISTORY_FILE h.txt \"\n",
+         "Invalid parameter: HISTORY_FILE at line 6: a quote (\") is left open"},
+        {"a statistics file whose quote is left open",
+         twoVariables + "MAX_BB_EVAL 5\nSTATS_FILE st.txt \"BBE OBJ\n",
+         "Invalid parameter: STATS_FILE at line 6: a quote (\") is left open"},
     };
     for (const auto& c : cases)
     {
@@ -338,6 +361,130 @@ TEST(QarnoInputLimits, MaxTimeHoldsWhileALatinHypercubeSampleIsDrawn)
     const ProcessResult result = runQarno(dir);
     EXPECT_EQ(0u, countOf(result.err, "Evaluation error")) << result.err.substr(0, 1000);
     EXPECT_FALSE(exists(dir.file("bb.log")));
+}
+
+/// What a run of `/bin/sh -c script arg0` in `dir` left, with the peak
+/// resident memory (KiB) that any of its processes reached.
+struct MeasuredRun
+{
+    int exitStatus = -1;
+    bool timedOut = false;
+    long peakKiB = -1;
+    std::string out;
+    std::string err;
+};
+
+/// Runs the script in a child of its own, whose only children are the
+/// processes of the run: their peak is theirs alone, whatever the test
+/// process ran before. The run is bounded by `maxSeconds`, as
+/// `RunningProgram::finish` bounds it.
+MeasuredRun runMeasured(const std::string& script, const std::string& arg0, const TempDir& dir,
+                        double maxSeconds)
+{
+    MeasuredRun measured;
+    int ends[2] = {-1, -1};
+    if (0 != ::pipe(ends))
+    {
+        return measured;
+    }
+    const pid_t pid = ::fork();
+    if (0 == pid)
+    {
+        ::close(ends[0]);
+        std::string report;
+        {
+            QarnoTest::RunningProgram program("/bin/sh", {"-c", script, arg0}, dir.path());
+            const ProcessResult result = program.finish(maxSeconds);
+            writeTextFile(dir.file("run.out"), result.out);
+            writeTextFile(dir.file("run.err"), result.err);
+            report = std::to_string(result.exitStatus) + " " + (result.timedOut ? "1" : "0");
+        }
+        struct rusage usage;
+        const long peak = (0 == ::getrusage(RUSAGE_CHILDREN, &usage)) ? usage.ru_maxrss : -1;
+        report += " " + std::to_string(peak);
+        const ssize_t written = ::write(ends[1], report.data(), report.size());
+        ::_exit(written == static_cast<ssize_t>(report.size()) ? 0 : 1);
+    }
+    ::close(ends[1]);
+    std::string report;
+    char buffer[64];
+    for (ssize_t got = ::read(ends[0], buffer, sizeof(buffer)); got > 0;
+         got = ::read(ends[0], buffer, sizeof(buffer)))
+    {
+        report.append(buffer, static_cast<size_t>(got));
+    }
+    ::close(ends[0]);
+    if (pid > 0)
+    {
+        ::waitpid(pid, nullptr, 0);
+    }
+    std::istringstream in(report);
+    int timedOut = 0;
+    in >> measured.exitStatus >> timedOut >> measured.peakKiB;
+    measured.timedOut = (0 != timedOut);
+    measured.out = QarnoTest::readTextFile(dir.file("run.out"));
+    measured.err = QarnoTest::readTextFile(dir.file("run.err"));
+    return measured;
+}
+
+TEST(QarnoInputLimits, TheHotRestartDialogOnEndlessInputEndsAsAtTheEndOfInput)
+{
+    // A Ctrl-C during the third evaluation opens the hot-restart dialog,
+    // which reads standard input: input without a line end (/dev/zero, all
+    // NUL bytes; an endless line of "x") is no parameter line. The dialog
+    // ends as at the end of the input, and the run goes on to its budget,
+    // having held at most one line of the bound of a parameter line (64
+    // MiB). The run may map 2 GiB (the sanitizers reserve more than that:
+    // no limit there); a dialog that read the input whole would fill them.
+    constexpr double HANG_GUARD_SECONDS = 60;
+    constexpr long PEAK_BOUND_KIB = 512 * 1024;
+    const struct
+    {
+        const char* label;
+        std::string run; // of qarno, "$0", on param.txt
+        const char* why;
+    } cases[] = {
+        {"/dev/zero", "exec \"$0\" param.txt < /dev/zero", "holds a NUL byte"},
+        {"an endless line", "yes x | tr -d '\\n' | \"$0\" param.txt",
+         "has a line longer than 67108864 bytes"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        // f = x; the third call sends qarno (its parent) a Ctrl-C, which it
+        // ignores itself: its evaluation completes.
+        const std::string bb = dir.file("bb.sh");
+        writeTextFile(bb, "#!/bin/sh\n"
+                          "n=$(( $(cat count 2>/dev/null || echo 0) + 1 ))\n"
+                          "echo $n > count\n"
+                          "if [ $n -eq 3 ]; then trap '' INT; kill -INT $PPID; fi\n"
+                          "read x y < \"$1\"\n"
+                          "echo \"$x\"\n");
+        ASSERT_EQ(0, ::chmod(bb.c_str(), 0700));
+        writeTextFile(dir.file("param.txt"), "DIMENSION 2\nX0 ( 1 2 )\nBB_EXE bb.sh\n"
+                                             "BB_OUTPUT_TYPE OBJ\nMAX_BB_EVAL 10\n"
+                                             "HOT_RESTART_ON_USER_INTERRUPT yes\n");
+#ifdef __SANITIZE_ADDRESS__
+        const std::string limit;
+#else
+        const std::string limit = "ulimit -v 2097152 && ";
+#endif
+        const MeasuredRun run = runMeasured(limit + c.run, qarnoExe(), dir, HANG_GUARD_SECONDS);
+
+        ASSERT_FALSE(run.timedOut) << run.out << run.err;
+        EXPECT_TRUE(contains(run.out, "QARNO caught User interruption.")) << run.out;
+        EXPECT_TRUE(contains(run.out, "or enter parameter values, ending with CTRL-D.\n"))
+            << run.out;
+        EXPECT_TRUE(contains(run.err, std::string("Warning: the hot restart dialog ends: its "
+                                                  "input ") +
+                                          c.why + "\n"))
+            << run.err;
+        EXPECT_EQ(0, run.exitStatus) << run.out << run.err;
+        EXPECT_EQ("10\n", QarnoTest::readTextFile(dir.file("count")));
+        EXPECT_GT(run.peakKiB, 0);
+        EXPECT_LT(run.peakKiB, PEAK_BOUND_KIB);
+    }
 }
 
 } // namespace

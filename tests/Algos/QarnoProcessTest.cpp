@@ -252,6 +252,11 @@ TEST(QarnoProcess, MaxTimeEndsABlackboxThatNeverReturns)
             EXPECT_TRUE(contains(result.err, "MAX_TIME (" + std::to_string(maxTime) +
                                                  " s) reached: the blackbox executable was ended"))
                 << result.err;
+            // Ended by the run, the evaluation is no failure of the blackbox:
+            // no point was evaluated.
+            EXPECT_TRUE(contains(result.err, "Error: QARNO run failed: no point was evaluated: "
+                                             "Maximum allowed time reached\n"))
+                << result.err;
             // The run still wrote its cache file, without the point whose
             // evaluation it ended: the next run evaluates it.
             const std::string cache = readTextFile(dir.file("cache.txt"));
@@ -423,6 +428,22 @@ TEST(QarnoProcess, ExitStatusSaysWhetherTheRunFoundAPoint)
          {"Error: QARNO run failed: the evaluation of the starting point ( 1 2 ) failed: the "
           "blackbox executable printed an output that cannot be used: output 1 (OBJ) is not a "
           "number: \"nan\" in raw output: nan\n"}},
+        // A constraint that is no number fails the evaluation as an
+        // objective does: no infeasible point.
+        {"every constraint is nan",
+         "echo 1 nan\n",
+         "BB_OUTPUT_TYPE OBJ PB\n",
+         1,
+         {"Error: QARNO run failed: the evaluation of the starting point ( 1 2 ) failed: the "
+          "blackbox executable printed an output that cannot be used: output 2 (PB) is not a "
+          "number: \"nan\" in raw output: 1 nan\n"}},
+        {"every constraint is a word",
+         "echo 1 low\n",
+         "BB_OUTPUT_TYPE OBJ EB\n",
+         1,
+         {"Error: QARNO run failed: the evaluation of the starting point ( 1 2 ) failed: the "
+          "blackbox executable printed an output that cannot be used: output 2 (EB) is not a "
+          "number: \"low\" in raw output: 1 low\n"}},
         // Nothing can be evaluated, and nothing was: an error, no failed point.
         {"TMP_DIR missing",
          PRINT_F,

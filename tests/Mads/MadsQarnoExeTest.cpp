@@ -3,7 +3,8 @@
 // from that cache without evaluating a point twice, the solution file and
 // the marked successes that follow the best point, a run shown at every
 // display degree, granular variables that reach the blackbox on their grid,
-// and the folder a blackbox command runs in.
+// the folder a blackbox command runs in, and the "$" that marks a command,
+// read only where the user wrote it.
 
 #include <algorithm>
 #include <cmath>
@@ -17,7 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "support/CacheSupport.hpp"
 #include "support/EvaluatorSupport.hpp"
@@ -29,10 +33,13 @@ namespace
 {
 
 using QarnoTest::linesOf;
+using QarnoTest::nobodyRuns;
 using QarnoTest::qarnoExe;
 using QarnoTest::readTextFile;
+using QarnoTest::RunningProgram;
 using QarnoTest::runProgram;
 using QarnoTest::ScopedEnv;
+using QarnoTest::shellWord;
 using QarnoTest::TempDir;
 using QarnoTest::writeTextFile;
 
@@ -363,6 +370,221 @@ TEST(MadsQarnoExe, ACommandWithDollarRunsInTheFolderQarnoIsStartedFrom)
             EXPECT_LE(solution[0].back(), 5) << result.err;
         }
     }
+}
+
+TEST(MadsQarnoExe, TheDollarOfACommandIsTakenOffOnce)
+{
+    // "$" marks a command where the user wrote it at the start of BB_EXE,
+    // and is taken off once: what follows is the command as the shell reads
+    // it, "$" and all. The shell's $BBDIR holds bb.sh; a folder BBDIR in the
+    // run's folder holds another, which only the command "BBDIR/bb.sh" and
+    // the path BBDIR/bb.sh name.
+    const struct
+    {
+        const char* bbExe;
+        const char* ran;
+    } cases[] = {
+        {"$$BBDIR/bb.sh", "the shell's"},
+        {"$BBDIR/bb.sh", "the run folder's"},
+        {"BBDIR/bb.sh", "the run folder's"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.bbExe);
+        TempDir dir;
+        TempDir shellDir;
+        const std::string calls = dir.file("calls.log");
+        const auto writeBlackbox = [&calls](const std::string& path, const std::string& name)
+        {
+            writeTextFile(path, "#!/bin/sh\necho \"" + name + "\" >> " + shellWord(calls) +
+                                    "\nexec awk '{ print $1 * $1 + $2 * $2 }' \"$1\"\n");
+            ::chmod(path.c_str(), 0700);
+        };
+        writeBlackbox(shellDir.file("bb.sh"), "the shell's");
+        ASSERT_EQ(0, ::mkdir(dir.file("BBDIR").c_str(), 0700));
+        writeBlackbox(dir.file("BBDIR/bb.sh"), "the run folder's");
+        writeTextFile(dir.file("param.txt"), std::string("DIMENSION 2\n"
+                                                         "X0 ( 1 2 )\n"
+                                                         "BB_EXE \"") +
+                                                 c.bbExe +
+                                                 "\"\n"
+                                                 "BB_OUTPUT_TYPE OBJ\n"
+                                                 "MAX_BB_EVAL 5\n");
+        ScopedEnv bbDir("BBDIR", shellDir.path());
+
+        const auto result = runProgram(qarnoExe(), {"param.txt"}, dir.path());
+        EXPECT_EQ(0, result.exitStatus) << result.out << result.err;
+        const auto ran = linesOf(readTextFile(calls));
+        EXPECT_FALSE(ran.empty()) << result.err;
+        for (const auto& name : ran)
+        {
+            EXPECT_EQ(c.ran, name);
+        }
+    }
+}
+
+/// Removes the folder `name` of the folder open as `parent`, with all it
+/// holds, through descriptors: the paths of the tree may be longer than a
+/// system call takes.
+void removeTree(int parent, const std::string& name)
+{
+    const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0)
+    {
+        ::fchmod(fd, 0700);
+        std::vector<std::string> entries;
+        if (DIR* listing = ::fdopendir(::dup(fd)))
+        {
+            while (const dirent* entry = ::readdir(listing))
+            {
+                const std::string entryName = entry->d_name;
+                if ("." != entryName && ".." != entryName)
+                {
+                    entries.push_back(entryName);
+                }
+            }
+            ::closedir(listing);
+        }
+        for (const auto& entry : entries)
+        {
+            struct stat info;
+            if (0 == ::fstatat(fd, entry.c_str(), &info, AT_SYMLINK_NOFOLLOW) &&
+                S_ISDIR(info.st_mode))
+            {
+                removeTree(fd, entry);
+            }
+            else
+            {
+                ::unlinkat(fd, entry.c_str(), 0);
+            }
+        }
+        ::close(fd);
+    }
+    ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
+}
+
+/// Writes `text` to the file `name` of the folder open as `dirFd`.
+void writeFileAt(int dirFd, const std::string& name, const std::string& text, mode_t mode)
+{
+    const int fd = ::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    ASSERT_GE(fd, 0) << name;
+    ASSERT_EQ(static_cast<ssize_t>(text.size()), ::write(fd, text.data(), text.size()));
+    ::close(fd);
+}
+
+/// The text of the file `name` of the folder open as `dirFd`; empty when
+/// there is none.
+std::string readFileAt(int dirFd, const std::string& name)
+{
+    std::string text;
+    const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0)
+    {
+        char buffer[4096];
+        for (ssize_t got = ::read(fd, buffer, sizeof(buffer)); got > 0;
+             got = ::read(fd, buffer, sizeof(buffer)))
+        {
+            text.append(buffer, static_cast<size_t>(got));
+        }
+        ::close(fd);
+    }
+    return text;
+}
+
+TEST(MadsQarnoExe, AProgramPathThatTheRunCompletesIsNeverReadAsACommand)
+{
+    // The parameter file lies in a folder named as a shell command
+    // ("$x;touch MARKER;#"), below a working folder that the run cannot
+    // name: its path is longer than PATH_MAX, below a folder the user may
+    // cross but not read. The program path that the run completes then
+    // stays relative and begins with that "$": it is the program to run,
+    // quoted, never a command. Root reads every folder and names any
+    // working folder: as root the run is the user nobody's.
+    const bool root = (0 == ::geteuid());
+    if (root && !nobodyRuns())
+    {
+        GTEST_SKIP() << "qarno cannot run as the user nobody here (a build in a folder closed "
+                        "to other users, or no setpriv)";
+    }
+    constexpr double HANG_GUARD_SECONDS = 60;
+    const std::string problem = "$x;touch MARKER;#";
+    // 18 folders of 240 bytes: a path of more than 4,096 bytes below them.
+    const std::string step(240, 'd');
+    constexpr int DEPTH = 18;
+
+    TempDir top;
+    ASSERT_EQ(0, ::chmod(top.path().c_str(), 0755));
+    const int topFd = ::open(top.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(topFd, 0);
+    struct Cleanup
+    {
+        int topFd;
+        ~Cleanup()
+        {
+            removeTree(topFd, "locked");
+            ::close(topFd);
+        }
+    } cleanup{topFd};
+    ASSERT_EQ(0, ::mkdirat(topFd, "locked", 0755));
+    int deepFd = ::openat(topFd, "locked", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(deepFd, 0);
+    std::string script;
+    for (int i = 0; i < DEPTH; ++i)
+    {
+        ASSERT_EQ(0, ::mkdirat(deepFd, step.c_str(), 0755));
+        const int next = ::openat(deepFd, step.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(deepFd);
+        deepFd = next;
+        ASSERT_GE(deepFd, 0);
+        // One step at a time, each path short: "cd -P" makes no long one.
+        script += "cd -P " + step + " && ";
+    }
+    struct CloseFd
+    {
+        int fd;
+        ~CloseFd() { ::close(fd); }
+    } closeDeep{deepFd};
+    ASSERT_EQ(0, ::mkdirat(deepFd, problem.c_str(), 0755));
+    const int problemFd = ::openat(deepFd, problem.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(problemFd, 0);
+    CloseFd closeProblem{problemFd};
+    writeFileAt(problemFd, "param.txt",
+                "DIMENSION 2\nX0 ( 1 2 )\nBB_EXE bb.sh\nBB_OUTPUT_TYPE OBJ\nMAX_BB_EVAL 5\n", 0644);
+    // It runs in the working folder, which the user may write.
+    writeFileAt(problemFd, "bb.sh",
+                "#!/bin/sh\necho ran >> bb.log\nexec awk '{ print $1 * $1 + $2 * $2 }' \"$1\"\n",
+                0755);
+    if (root)
+    {
+        ASSERT_EQ(0, ::fchown(deepFd, 65534, 65534));
+    }
+    // Crossed, not read: by the others for root's folder, by the owner too
+    // for the user's own.
+    ASSERT_EQ(0, ::fchmodat(topFd, "locked", root ? 0711 : 0311, 0));
+
+    std::string run = "exec ";
+    if (root)
+    {
+        run += shellWord(QarnoTest::SETPRIV) + " ";
+        for (const auto& word : QarnoTest::asNobody({}))
+        {
+            run += shellWord(word) + " ";
+        }
+    }
+    else
+    {
+        run += shellWord(qarnoExe()) + " ";
+    }
+    script += run + shellWord(problem + "/param.txt");
+    RunningProgram qarno("/bin/sh", {"-c", script}, top.file("locked"));
+    const auto result = qarno.finish(HANG_GUARD_SECONDS);
+
+    ASSERT_FALSE(result.timedOut) << result.out << result.err;
+    // The run could not name its working folder: the case holds.
+    EXPECT_TRUE(contains(result.err, "Could not get current directory")) << result.err;
+    EXPECT_EQ(0, result.exitStatus) << result.out << result.err;
+    EXPECT_NE(0, ::faccessat(deepFd, "MARKER", F_OK, 0));
+    EXPECT_EQ(5u, linesOf(readFileAt(deepFd, "bb.log")).size());
 }
 
 } // namespace

@@ -30,10 +30,13 @@
 namespace
 {
 
+using QarnoTest::asNobody;
 using QarnoTest::linesOf;
+using QarnoTest::nobodyRuns;
 using QarnoTest::qarnoExe;
 using QarnoTest::readTextFile;
 using QarnoTest::runProgram;
+using QarnoTest::SETPRIV;
 using QarnoTest::TempDir;
 using QarnoTest::writeTextFile;
 
@@ -718,25 +721,6 @@ bool makeSocket(const std::string& path)
                                           sizeof(address));
     ::close(fd);
     return made;
-}
-
-/// The program that runs qarno as the user nobody (`asNobody`).
-const std::string SETPRIV = "/usr/bin/setpriv";
-
-/// The arguments of SETPRIV that run qarno with `args` as the user nobody.
-std::vector<std::string> asNobody(const std::vector<std::string>& args)
-{
-    std::vector<std::string> all = {"--reuid=65534", "--regid=65534", "--clear-groups", qarnoExe()};
-    all.insert(all.end(), args.begin(), args.end());
-    return all;
-}
-
-/// Whether this test can run qarno as nobody: as root, where nobody may
-/// start the program (a build in a folder closed to other users is left
-/// out).
-bool nobodyRuns()
-{
-    return 0 == ::geteuid() && 0 == runProgram(SETPRIV, asNobody({"-v"}), "/").exitStatus;
 }
 
 /// Gives the folder `dir` and what it holds to nobody; whether it could.

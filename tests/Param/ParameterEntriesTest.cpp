@@ -318,15 +318,15 @@ TEST(ReadParamFileTest, StoresUsableLinesWithSourceAndLineNumber)
     QarnoTest::ProcessStateGuard guard;
     QarnoTest::TempDir dir;
     const std::string path = dir.file("param.txt");
-    // CR LF line ends, blank and comment lines, and a last line without a
-    // line feed.
+    // CR LF line ends, blank and comment lines, a line of white space, and a
+    // last line without a line feed.
     writeFile(path, "dimension 2\r\n"
                     "\r\n"
                     "\n"
                     "   # a comment\r\n"
                     "X0 ( 1 2 ) # start\r\n"
                     "BB_EXE \"my bb.exe\"\r\n"
-                    "BB_EXE x 'open\n"
+                    " \t \r\n"
                     "bb_output_type OBJ");
     Parameters::readParamFileAndSetEntries(path, false, false);
 
@@ -368,8 +368,15 @@ TEST(ReadParamFileTest, InvalidLineThrowsWithFileAndLine)
     } cases[] = {
         {"DIMENSION 2\n\nDIMENSION\nSEED 1\n", "Invalid parameter: DIMENSION", 3, 1},
         {"SEED 1\nmax_bb_eval # budget\n", "Invalid parameter: MAX_BB_EVAL", 2, 1},
-        {"A 1\nB 2\nC 3\n# c\n\n\nBB_EXE 'a b\nD 4\n", "Invalid parameter: BB_EXE", 7, 3},
-        {"BB_EXE \"\r\n", "Invalid parameter: BB_EXE", 1, 0},
+        // A quote left open, before any value or after some: a value cut
+        // short is none the user meant.
+        {"A 1\nB 2\nC 3\n# c\n\n\nBB_EXE 'a b\nD 4\n",
+         "Invalid parameter: BB_EXE at line 7: a quote (') is left open", 7, 3},
+        {"BB_EXE \"\r\n", "Invalid parameter: BB_EXE at line 1: a quote (\") is left open", 1, 0},
+        {"SEED 1\nMAX_BB_EVAL 7 \"\nD 4\n",
+         "Invalid parameter: MAX_BB_EVAL at line 2: a quote (\") is left open", 2, 1},
+        {"STATS_FILE st.txt \"BBE OBJ\n",
+         "Invalid parameter: STATS_FILE at line 1: a quote (\") is left open", 1, 0},
     };
     for (const auto& c : cases)
     {
@@ -601,8 +608,6 @@ TEST(ReadParamLineTest, SingleLineWarnsOnStandardErrorInsteadOfThrowing)
         size_t stored;
     } cases[] = {
         {"DIMENSION", "Warning: Invalid parameter: DIMENSION\n", 0},
-        {"bb_exe 'never closed", "Warning: Invalid parameter: BB_EXE\n", 0},
-        {"BB_EXE x 'never closed", "", 0},
         {"# comment", "", 0},
         {"", "", 0},
         {"dimension 4", "", 1},
@@ -627,6 +632,38 @@ TEST(ReadParamLineTest, SingleLineWarnsOnStandardErrorInsteadOfThrowing)
         "Invalid parameter: SEED",
         QarnoTest::messageOf([] { Parameters::readParamLine("seed", "p.txt", 3, false); }, &file));
     EXPECT_EQ("p.txt", file);
+}
+
+TEST(ReadParamLineTest, AQuoteLeftOpenIsRefusedNamingTheKeywordAndTheLine)
+{
+    // Dropped, the line would leave its keyword at another value without a
+    // word (a budget, a bound, a fixed variable): a single line throws too,
+    // and names itself, having no line number.
+    QarnoTest::ProcessStateGuard guard;
+    auto& store = Parameters::_paramEntries;
+    const struct
+    {
+        std::string line;
+        std::string message;
+    } cases[] = {
+        {"bb_exe 'never closed", "Invalid parameter: BB_EXE: a quote (') is left open: bb_exe "
+                                 "'never closed"},
+        {"  BB_EXE x 'never closed\r",
+         "Invalid parameter: BB_EXE: a quote (') is left open: BB_EXE x 'never closed"},
+        {"FIXED_VARIABLE 0 \"", "Invalid parameter: FIXED_VARIABLE: a quote (\") is left open: "
+                                "FIXED_VARIABLE 0 \""},
+        {"LOWER_BOUND * 2 \"a", "Invalid parameter: LOWER_BOUND: a quote (\") is left open: "
+                                "LOWER_BOUND * 2 \"a"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.line);
+        store.eraseAll();
+        EXPECT_EQ(c.message,
+                  QarnoTest::messageOf(
+                      [&] { Parameters::readParamLine(c.line, "Standard Input", 0, false); }));
+        EXPECT_EQ(0u, store.size());
+    }
 }
 
 TEST(ReadParamLineTest, OverwriteReplacesTheChain)

@@ -127,6 +127,20 @@ LIBRARY_REFUSALS = [
      "nothing to optimise"),
     ("no sub-problem for SSD-MADS", {"SSD_MADS_OPTIMIZATION": "yes", "SSD_MADS_NB_SUBPROBLEM": "0"},
      "Invalid Parameter. Parameter SSD_MADS_NB_SUBPROBLEM must be positive"),
+    # A quote left open is no value the user meant: dropped, it would leave a
+    # fixed variable, a limit or a file out without a word.
+    ("fixed variable, double quote left open", {"FIXED_VARIABLE": '0 "'},
+     'Invalid parameter: FIXED_VARIABLE: a quote (") is left open: FIXED_VARIABLE 0 "'),
+    ("fixed variable, single quote left open", {"FIXED_VARIABLE": "0 '"},
+     "Invalid parameter: FIXED_VARIABLE: a quote (') is left open: FIXED_VARIABLE 0 '"),
+    ("time limit, quote left open", {"MAX_TIME": '3 "'},
+     'Invalid parameter: MAX_TIME: a quote (") is left open: MAX_TIME 3 "'),
+    ("history file, quote left open", {"HISTORY_FILE": 'h.txt "'},
+     'Invalid parameter: HISTORY_FILE: a quote (") is left open: HISTORY_FILE h.txt "'),
+    ("statistics file, quote left open", {"STATS_FILE": 'st.txt "BBE OBJ'},
+     'Invalid parameter: STATS_FILE: a quote (") is left open: STATS_FILE st.txt "BBE OBJ'),
+    ("a quote alone", {"SOLUTION_FILE": "'"},
+     "Invalid parameter: SOLUTION_FILE: a quote (') is left open: SOLUTION_FILE '"),
 ]
 
 

@@ -1,6 +1,8 @@
 """Statements of the README that a new user meets first: its first command,
-run as written on a Python whose packages the system manages, and the option
-examples of minimize, run as written."""
+run as written on a Python whose packages the system manages, the option
+examples of minimize, run as written, and what it says of the display, the
+statistics file and the messages of a run without a feasible point, each
+tried."""
 
 import os
 import pathlib
@@ -109,3 +111,141 @@ def test_the_option_examples_run_as_written(tmp_path, monkeypatch):
         if name == "FIXED_VARIABLE":
             # Variable 0 stays at its value in x0.
             assert {p[0] for p in objective.sequence()} == {0.25}
+
+
+FLAT = " ".join(README.split())
+
+
+def _says(text):
+    """The README holds `text`, whatever its line breaks."""
+    assert " ".join(text.split()) in FLAT, text
+
+
+def test_with_hot_restart_files_the_silent_default_prints_two_lines_and_writes_cache_txt(
+        tmp_path, monkeypatch, capfd):
+    _says('a run with `HOT_RESTART_WRITE_FILES="yes"` prints "Save information for hot '
+          'restart." and "Write hot restart file." on standard output at its end')
+    _says("without a `CACHE_FILE`, `cache.txt` in the current folder")
+    monkeypatch.chdir(tmp_path)
+    minimize(sphere([0.3, 0.3]), np.zeros(2), None, None, MAX_BB_EVAL=20,
+             HOT_RESTART_WRITE_FILES="yes")
+    out, err = capfd.readouterr()
+    assert out == "Save information for hot restart.\nWrite hot restart file.\n"
+    assert 'Warning: HOT_RESTART_WRITE_FILES is set. CACHE_FILE set to "cache.txt"' in err
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["cache.txt", "hotrestart.txt"]
+    assert (tmp_path / "cache.txt").read_text().startswith("CACHE_HITS ")
+
+
+def _failing_and_constrained():
+    """An objective with one constraint, c = x[0] - 0.5, whose every fourth
+    call raises; the calls in order, each (failed, feasible)."""
+    calls = []
+
+    def f(x):
+        failed = len(calls) % 4 == 3
+        c = float(x[0] - 0.5)
+        calls.append((failed, c <= 0))
+        if failed:
+            raise ValueError("no value here")
+        return float(((x - 0.3) ** 2).sum()), c
+
+    return f, calls
+
+
+@pytest.mark.parametrize("options, lines_of", [
+    ({}, lambda i, failed, feasible: not failed and (feasible or i == 1)),
+    ({"DISPLAY_ALL_EVAL": "yes"}, lambda i, failed, feasible: not failed and (feasible or i == 1)),
+    ({"DISPLAY_INFEASIBLE": "yes"}, lambda i, failed, feasible: not failed),
+], ids=["default", "DISPLAY_ALL_EVAL", "DISPLAY_INFEASIBLE"])
+def test_the_statistics_file_has_a_line_for_each_evaluation_that_gave_an_objective(
+        tmp_path, monkeypatch, capfd, options, lines_of):
+    _says("a line for the first evaluation and for each feasible one, when `fun` gave a number "
+          "for the objective: `DISPLAY_INFEASIBLE=\"yes\"` adds the infeasible ones")
+    _says("an evaluation without a number for the objective, such as a failed one, gets none, "
+          "whatever `DISPLAY_ALL_EVAL` says")
+    monkeypatch.chdir(tmp_path)
+    objective, calls = _failing_and_constrained()
+    minimize(objective, np.zeros(2), None, None, MAX_BB_EVAL=40, BB_OUTPUT_TYPE="OBJ PB",
+             STATS_FILE="st.txt BBE OBJ", HISTORY_FILE="h.txt", ADD_SEED_TO_FILE_NAMES="no",
+             **options)
+    capfd.readouterr()
+    assert len(calls) == 40
+    assert any(failed for failed, _ in calls) and not all(feasible for _, feasible in calls)
+    # Every call has its history line; BBE counts every evaluation, a failed one too.
+    assert len((tmp_path / "h.txt").read_text().splitlines()) == 40
+    shown = [int(line.split()[0]) for line in (tmp_path / "st.txt").read_text().splitlines()]
+    assert shown == [i for i, (failed, feasible) in enumerate(calls, 1)
+                     if lines_of(i, failed, feasible)]
+
+
+def test_display_unsuccessful_no_keeps_the_evaluations_that_improve(tmp_path, monkeypatch, capfd):
+    _says("`DISPLAY_UNSUCCESSFUL=\"no\"` keeps only those that improve on the best point so far")
+    monkeypatch.chdir(tmp_path)
+    objective = Recorder(sphere([0.3, 0.3]))
+    minimize(objective, np.zeros(2), None, None, MAX_BB_EVAL=40, STATS_FILE="st.txt BBE OBJ",
+             ADD_SEED_TO_FILE_NAMES="no", DISPLAY_UNSUCCESSFUL="no")
+    capfd.readouterr()
+    rows = [line.split() for line in (tmp_path / "st.txt").read_text().splitlines()]
+    values = [objective.function(p) for p in objective.points]
+    best = [i for i, v in enumerate(values, 1) if v < min(values[:i - 1], default=np.inf)]
+    assert [int(bbe) for bbe, _ in rows] == best
+    assert [float(f) for _, f in rows] == [values[i - 1] for i in best]
+
+
+@pytest.mark.parametrize("returned, output", [
+    (lambda x: (1.0, float("nan")), 'output 2 (PB) is not a number: "nan" in raw output: 1 nan'),
+    (lambda x: (float("nan"), 1.0), 'output 1 (OBJ) is not a number: "nan" in raw output: nan 1'),
+], ids=["constraint", "objective"])
+def test_a_starting_point_whose_value_is_no_number_failed(returned, output):
+    # A constraint that is no number failed the evaluation as an objective
+    # does: not an infeasible point, and the message says why.
+    _says("and alike for a constraint that is no number: an evaluation that failed is no "
+          "infeasible point")
+    objective = Recorder(returned)
+    with pytest.raises(RuntimeError) as raised:
+        minimize(objective, np.ones(2), None, None, MAX_BB_EVAL=5, BB_OUTPUT_TYPE="OBJ PB")
+    assert str(raised.value) == ("QARNO run failed: the evaluation of the starting point ( 1 1 ) "
+                                 "failed: fun returned a value that cannot be used: " + output)
+
+
+@pytest.mark.parametrize("x0, text", [
+    ([0.3, 0.6999999], "( 0.3 0.6999999 )"),
+    ([123456.7, 1.0], "( 123456.7 1 )"),
+], ids=["0.6999999", "123456.7"])
+def test_the_point_of_the_no_feasible_point_message_is_written_as_in_the_files(
+        tmp_path, monkeypatch, x0, text):
+    _says("each coordinate written as in the solution and history files "
+          "(\"( 0.3 0.6999999 )\")")
+    monkeypatch.chdir(tmp_path)
+    with pytest.raises(RuntimeError) as raised:
+        minimize(lambda x: (float(x @ x), 1.0), np.array(x0), None, None, MAX_BB_EVAL=1,
+                 BB_OUTPUT_TYPE="OBJ PB", HISTORY_FILE="h.txt", ADD_SEED_TO_FILE_NAMES="no")
+    assert str(raised.value).endswith(", at " + text), str(raised.value)
+    # The history file gives that point so.
+    coordinates = (tmp_path / "h.txt").read_text().split()[:2]
+    assert "( " + " ".join(coordinates) + " )" == text
+
+
+@pytest.mark.parametrize("c, h", [
+    (1e-13, None),
+    (2e-13, "h = 1e-13 (the sum of the squared violations, 4e-26, raised to EPSILON: a "
+            "constraint above EPSILON is violated)"),
+    (1e-7, "h = 1e-13 (the sum of the squared violations, 1e-14, raised to EPSILON: a "
+           "constraint above EPSILON is violated)"),
+    (0.5, "h = 0.25 (the sum of the squared violations)"),
+])
+def test_a_constraint_above_epsilon_is_violated_however_little(c, h):
+    _says("A constraint holds when its value is at most `EPSILON`, and a point is feasible "
+          "when every constraint holds; a value above it is a violation however small")
+    objective = Recorder(lambda x: (float(x @ x), c))
+    if h is None:
+        f, x = minimize(objective, np.ones(2), None, None, MAX_BB_EVAL=3,
+                        BB_OUTPUT_TYPE="OBJ PB")
+        assert f == objective.function(x)[0]
+        return
+    with pytest.raises(RuntimeError) as raised:
+        minimize(objective, np.ones(2), None, None, MAX_BB_EVAL=3, BB_OUTPUT_TYPE="OBJ PB")
+    assert str(raised.value) == ("no feasible point: none of the 3 blackbox evaluations of the "
+                                 "run is feasible; the least constraint violation found is " + h +
+                                 ", at ( 1 1 )")
+

@@ -13,6 +13,7 @@
 #include "Type/BBOutputType.hpp"
 #include "support/CacheSupport.hpp"
 #include "support/EvaluatorSupport.hpp"
+#include "support/MadsSupport.hpp"
 #include "support/TestSupport.hpp"
 
 namespace QarnoTest
@@ -161,6 +162,20 @@ ProcessResult RunningProgram::finish(double maxSeconds)
     result.out = readTextFile(_streams->file("out"));
     result.err = readTextFile(_streams->file("err"));
     return result;
+}
+
+const char* const SETPRIV = "/usr/bin/setpriv";
+
+std::vector<std::string> asNobody(const std::vector<std::string>& args)
+{
+    std::vector<std::string> all = {"--reuid=65534", "--regid=65534", "--clear-groups", qarnoExe()};
+    all.insert(all.end(), args.begin(), args.end());
+    return all;
+}
+
+bool nobodyRuns()
+{
+    return 0 == ::geteuid() && 0 == runProgram(SETPRIV, asNobody({"-v"}), "/").exitStatus;
 }
 
 bool waitFor(const std::function<bool()>& sign, double maxSeconds)

@@ -69,6 +69,17 @@ private:
     std::unique_ptr<TempDir> _streams;
 };
 
+/// The program that runs qarno as the user nobody (`asNobody`).
+extern const char* const SETPRIV;
+
+/// The arguments of SETPRIV that run qarno with `args` as the user nobody.
+std::vector<std::string> asNobody(const std::vector<std::string>& args);
+
+/// Whether this test can run qarno as nobody: as root, where nobody may
+/// start the program (a build in a folder closed to other users is left
+/// out).
+bool nobodyRuns();
+
 /// Waits until `sign` answers true, asking it every 10 ms, at most
 /// `maxSeconds`; whether it did.
 bool waitFor(const std::function<bool()>& sign, double maxSeconds);
