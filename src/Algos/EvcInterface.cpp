@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "Algos/Mads/MegaSearchPoll.hpp"
 #include "Algos/MeshBase.hpp"
 #include "Algos/PhaseOne/PhaseOne.hpp"
+#include "Algos/ProcessState.hpp"
 #include "Algos/Step.hpp"
 #include "Algos/StepException.hpp"
 #include "Algos/SubproblemManager.hpp"
@@ -239,6 +241,17 @@ EvcInterface::EvcInterface(const Step* step) : _step(step), _fixedVariable()
 
 void EvcInterface::setEvaluatorControl(const std::shared_ptr<EvaluatorControl>& evaluatorControl)
 {
+    if (nullptr != evaluatorControl)
+    {
+        // As it goes, the queue gives its unevaluated points back to the
+        // cache and says what it drops through the output queue: at the
+        // process's exit it must go before them, whatever way its run
+        // ended. The exit destroys static objects in the reverse order of
+        // their construction, which follows how the program was linked; a
+        // function registered once they exist runs before any of them goes.
+        static const bool releasedAtExit = (0 == std::atexit([] { releaseRunState(); }));
+        static_cast<void>(releasedAtExit);
+    }
     _evaluatorControl = evaluatorControl;
 }
 

@@ -39,7 +39,9 @@ void resetRunState();
 /// Drops what holds a run's points once the run has ended, whatever way it
 /// ended: its evaluation queue, then its cache. A front end that made them
 /// for the run calls it, so that nothing of the run is left for the
-/// process's exit to destroy.
+/// process's exit to destroy; the exit calls it too (registered when a
+/// queue is first installed), before it destroys the static objects, so
+/// that the queue goes before the cache in any program.
 void releaseRunState() noexcept;
 
 /// In a process forked while a run was under way in another thread: the
