@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Eval/EvalPoint.hpp"
@@ -36,6 +37,31 @@ class EvalNotStartedException : public Exception
 {
 public:
     using Exception::Exception;
+};
+
+/// The program was asked to stop while a block was being evaluated (the
+/// objective raised KeyboardInterrupt, SystemExit or another exception that
+/// asks the program to stop; the interpreter is exiting): the run ends at
+/// that point, at once, whatever step is under way. The evaluator has
+/// settled the block as it would have on its return: the points evaluated
+/// before, with `evalOk` per point and the `countEval` it was given, the
+/// others EVAL_NOT_STARTED. The evaluation queue counts and records the
+/// block as any other, then throws this on: no step makes another call, and
+/// the run writes its files on the way out, as it does when a second
+/// interrupt ends it.
+class EvalStopRunException : public Exception
+{
+public:
+    EvalStopRunException(const std::string& file, size_t line, const std::string& msg,
+                         std::vector<bool> evalOk)
+        : Exception(file, line, msg), _evalOk(std::move(evalOk))
+    {
+    }
+    /// Per point of the block: evaluated and ok.
+    const std::vector<bool>& evalOk() const { return _evalOk; }
+
+private:
+    std::vector<bool> _evalOk;
 };
 
 /// Turns points into outputs.

@@ -1037,8 +1037,9 @@ SuccessType EvaluatorControl::run()
         const RunningRelease release(*this, block);
         // Every evaluation of the block leaves what its account says, in
         // the order of evaluation, whether or not another point of the
-        // block evaluated well.
-        evalBlock(block);
+        // block evaluated well, and whether or not the run ends with it.
+        std::exception_ptr runEnd;
+        evalBlock(block, runEnd);
         for (const auto& point : block)
         {
             EvcMainThreadInfo& info = getMainThreadInfo(point->getThreadAlgo());
@@ -1055,6 +1056,12 @@ SuccessType EvaluatorControl::run()
             }
         }
         AddStatsInfo(block);
+        if (runEnd)
+        {
+            // Asked to stop during the block: the run ends here, through
+            // every step, its block accounted for above.
+            std::rethrow_exception(runEnd);
+        }
     }
 
     if (!isMain)
@@ -1083,8 +1090,10 @@ SuccessType EvaluatorControl::run()
     return getSuccessType(threadNum);
 }
 
-bool EvaluatorControl::evalBlock(std::vector<std::shared_ptr<EvalQueuePoint>>& block)
+bool EvaluatorControl::evalBlock(std::vector<std::shared_ptr<EvalQueuePoint>>& block,
+                                 std::exception_ptr& runEnd)
 {
+    runEnd = nullptr;
     if (block.empty())
     {
         return false;
@@ -1102,7 +1111,7 @@ bool EvaluatorControl::evalBlock(std::vector<std::shared_ptr<EvalQueuePoint>>& b
 
     // The evaluator writes into the queue points themselves.
     std::vector<std::shared_ptr<EvalPoint>> points(block.begin(), block.end());
-    const std::vector<bool> evalOk = evalBlockOfPoints(points, *evaluator, hMax);
+    const std::vector<bool> evalOk = evalBlockOfPoints(points, *evaluator, hMax, runEnd);
 
     bool anyOk = false;
     for (size_t i = 0; i < block.size(); ++i)
@@ -1116,8 +1125,10 @@ bool EvaluatorControl::evalBlock(std::vector<std::shared_ptr<EvalQueuePoint>>& b
 
 std::vector<bool>
 EvaluatorControl::evalBlockOfPoints(std::vector<std::shared_ptr<EvalPoint>>& block,
-                                    const Evaluator& evaluator, const Double& hMax)
+                                    const Evaluator& evaluator, const Double& hMax,
+                                    std::exception_ptr& runEnd)
 {
+    runEnd = nullptr;
     const EvalType evalType = evaluator.getEvalType();
     std::vector<bool> evalOk(block.size(), false);
     std::vector<bool> countEval(block.size(), false);
@@ -1167,7 +1178,18 @@ EvaluatorControl::evalBlockOfPoints(std::vector<std::shared_ptr<EvalPoint>>& blo
             // model evaluator works on sub-space copies): their results go
             // into the points the queue holds, which the caller reads.
             const std::vector<std::shared_ptr<EvalPoint>> given = block;
-            evalOk = evaluator.eval_block(block, hMax, countEval);
+            try
+            {
+                evalOk = evaluator.eval_block(block, hMax, countEval);
+            }
+            catch (const EvalStopRunException& stop)
+            {
+                // The block was cut short by a request to stop: what it
+                // evaluated before is counted and recorded as any
+                // evaluation is, then the request ends the run.
+                evalOk = stop.evalOk();
+                runEnd = std::current_exception();
+            }
             for (size_t i = 0; i < given.size() && i < block.size(); ++i)
             {
                 if (block[i] && block[i] != given[i])
@@ -1310,8 +1332,13 @@ bool EvaluatorControl::evalSinglePoint(EvalPoint& evalPoint, int mainThreadNum, 
                                    itos(mainThreadNum) + " has no evaluator");
     }
     std::vector<std::shared_ptr<EvalPoint>> block{std::make_shared<EvalPoint>(evalPoint)};
-    const std::vector<bool> evalOk = evalBlockOfPoints(block, *evaluator, hMax);
+    std::exception_ptr runEnd;
+    const std::vector<bool> evalOk = evalBlockOfPoints(block, *evaluator, hMax, runEnd);
     evalPoint = *block[0];
+    if (runEnd)
+    {
+        std::rethrow_exception(runEnd);
+    }
     return evalOk[0];
 }
 

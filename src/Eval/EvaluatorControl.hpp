@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -239,12 +240,17 @@ public:
     /// Evaluates a block taken from the queue and measures each point's
     /// success; true when at least one point evaluated OK. An exception
     /// leaves the block's unfinished points EVAL_ERROR, in the points and in
-    /// the cache.
-    bool evalBlock(std::vector<std::shared_ptr<EvalQueuePoint>>& block);
+    /// the cache. `runEnd`: as `evalBlockOfPoints` gives it.
+    bool evalBlock(std::vector<std::shared_ptr<EvalQueuePoint>>& block, std::exception_ptr& runEnd);
     /// Has `evaluator` evaluate the points, then settles their statuses,
-    /// counts them and updates the cache; evalOk per point.
+    /// counts them and updates the cache; evalOk per point. A block cut
+    /// short by a request to stop (`EvalStopRunException`) is settled,
+    /// counted and cached as any other; the request is given back in
+    /// `runEnd` (null otherwise), for the caller to throw once the block's
+    /// records are made.
     std::vector<bool> evalBlockOfPoints(std::vector<std::shared_ptr<EvalPoint>>& block,
-                                        const Evaluator& evaluator, const Double& hMax);
+                                        const Evaluator& evaluator, const Double& hMax,
+                                        std::exception_ptr& runEnd);
     /// Evaluates one point outside the queue with the evaluator of that main
     /// thread; the point receives the result. Counted, but no success, no
     /// evaluated-point list, no report.

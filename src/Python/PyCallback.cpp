@@ -168,12 +168,10 @@ std::vector<bool> PyCallback::eval_block(std::vector<std::shared_ptr<EvalPoint>>
     {
         if (PyQarno::interpreterExiting())
         {
-            // The program is ending: the run stops as when the objective
-            // raises SystemExit, and the call ends with it.
-            AllStopReasons::_baseStopReason.set(BaseStopType::USER_STOPPED);
+            // The program is ending: the run stops here as when the
+            // objective raises SystemExit.
             PyErr_SetNone(PyExc_SystemExit);
-            _pendingError.fetch();
-            QARNO_THROW(Exception, "The interpreter is exiting: the run ends");
+            stopRunAt(i, block, evalOk, countEval, "The interpreter is exiting: the run ends");
         }
         EvalPoint& point = *block[i];
         const auto dim = static_cast<npy_intp>(point.size());
@@ -186,8 +184,8 @@ std::vector<bool> PyCallback::eval_block(std::vector<std::shared_ptr<EvalPoint>>
             {
                 PyErr_NoMemory();
             }
-            _pendingError.fetch();
-            QARNO_THROW(Exception, "No memory for the argument of the objective function");
+            stopRunAt(i, block, evalOk, countEval,
+                      "No memory for the argument of the objective function");
         }
         auto* data =
             static_cast<double*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(argument.get())));
@@ -226,20 +224,10 @@ std::vector<bool> PyCallback::eval_block(std::vector<std::shared_ptr<EvalPoint>>
             if (!PyErr_ExceptionMatches(PyExc_Exception))
             {
                 // KeyboardInterrupt, SystemExit and the like ask the program
-                // to stop: they end the run and reach the caller of
-                // minimize, where they are raised again. The run stops as
-                // on Ctrl-C, with the calls completed before, in this block
-                // too, which count and are kept; this call and the block's
-                // calls after it did not take place.
-                AllStopReasons::_baseStopReason.set(PyErr_ExceptionMatches(PyExc_KeyboardInterrupt)
-                                                        ? BaseStopType::CTRL_C
-                                                        : BaseStopType::USER_STOPPED);
-                _pendingError.fetch();
-                for (size_t j = i; j < block.size(); ++j)
-                {
-                    block[j]->setEvalStatus(EvalStatusType::EVAL_NOT_STARTED, _evalType);
-                }
-                break;
+                // to stop: they end the run at this call and reach the
+                // caller of minimize, where they are raised again.
+                stopRunAt(i, block, evalOk, countEval,
+                          "The objective function asked the program to stop: the run ends");
             }
             FirstEvalFailure::record(point, returned ? "fun returned a value that is neither a "
                                                        "number nor a tuple of numbers (" +
@@ -250,6 +238,13 @@ std::vector<bool> PyCallback::eval_block(std::vector<std::shared_ptr<EvalPoint>>
             PyErr_PrintEx(0);
         }
     }
+    settleCounts(block, evalOk, countEval);
+    return evalOk;
+}
+
+void PyCallback::settleCounts(const std::vector<std::shared_ptr<EvalPoint>>& block,
+                              const std::vector<bool>& evalOk, std::vector<bool>& countEval) const
+{
     for (size_t i = 0; i < block.size(); ++i)
     {
         countEval[i] =
@@ -257,7 +252,27 @@ std::vector<bool> PyCallback::eval_block(std::vector<std::shared_ptr<EvalPoint>>
                 EvalCounters::endedWith(block[i]->getEvalStatus(_evalType), evalOk[i]), true)
                 .countsAsBbEval;
     }
-    return evalOk;
+}
+
+void PyCallback::stopRunAt(size_t at, const std::vector<std::shared_ptr<EvalPoint>>& block,
+                           const std::vector<bool>& evalOk, std::vector<bool>& countEval,
+                           const std::string& why) const
+{
+    // The stop reason that the reports give: Ctrl-C for KeyboardInterrupt,
+    // an error for an Exception (no memory), a user stop for the others.
+    AllStopReasons::_baseStopReason.set(
+        PyErr_ExceptionMatches(PyExc_KeyboardInterrupt) ? BaseStopType::CTRL_C
+        : PyErr_ExceptionMatches(PyExc_Exception)       ? BaseStopType::ERROR
+                                                        : BaseStopType::USER_STOPPED);
+    _pendingError.fetch();
+    // The calls completed before, in this block too, count and are kept;
+    // this call and the block's calls after it did not take place.
+    for (size_t j = at; j < block.size(); ++j)
+    {
+        block[j]->setEvalStatus(EvalStatusType::EVAL_NOT_STARTED, _evalType);
+    }
+    settleCounts(block, evalOk, countEval);
+    QARNO_THROW(EvalStopRunException, why, evalOk);
 }
 
 } // namespace QARNO_4_0_0

@@ -28,18 +28,20 @@ namespace QARNO_4_0_0
 /// numbers, is a failed evaluation: the Python error is printed on
 /// sys.stderr and the run goes on. Errors that ask the program to stop
 /// (KeyboardInterrupt, SystemExit, any BaseException that is not an
-/// Exception) end the run instead: the error is kept (`restorePendingError`)
-/// and the run's stop reason set (Ctrl-C for KeyboardInterrupt, a user stop
-/// for the others); the block ends there, its calls completed before kept
-/// as evaluations, the call that raised and those after it not evaluated
-/// (EVAL_NOT_STARTED), and the run stops as on Ctrl-C, writing its files. A
-/// failed allocation of the argument array keeps the error too, and the
-/// block throws. The exit of the interpreter while the run is under way in
-/// another thread ends the run the same way, with SystemExit, before its
-/// next call. A process forked inside the objective that comes back into
-/// the run takes no part in it (the run is its parent's): the block throws
-/// at once, with what the objective raised there when it asks the program
-/// to stop, else with a RuntimeError that says so.
+/// Exception) end the run instead, at that call: the error is kept
+/// (`restorePendingError`) and the run's stop reason set (Ctrl-C for
+/// KeyboardInterrupt, a user stop for the others); the block ends there,
+/// its calls completed before kept as evaluations, the call that raised and
+/// those after it not evaluated (EVAL_NOT_STARTED), and the block throws
+/// `EvalStopRunException`, which the evaluation queue throws on once it has
+/// counted and recorded the block: no step calls the objective again, and
+/// the run writes its files on its way out. A failed allocation of the
+/// argument array ends the run the same way, with MemoryError. The exit of
+/// the interpreter while the run is under way in another thread ends the
+/// run the same way, with SystemExit, before its next call. A process forked inside the objective
+/// that comes back into the run takes no part in it (the run is its parent's): the block throws at
+/// once, with what the objective raised there when it asks the program to stop, else with a
+/// RuntimeError that says so.
 class PyCallback : public Evaluator
 {
 public:
@@ -65,6 +67,17 @@ private:
     /// Ends the run in a process forked inside the objective; the lock is
     /// held.
     [[noreturn]] void endRunInForkedProcess() const;
+
+    /// Whether each evaluation of the block counts as a blackbox
+    /// evaluation, by the one account of its status.
+    void settleCounts(const std::vector<std::shared_ptr<EvalPoint>>& block,
+                      const std::vector<bool>& evalOk, std::vector<bool>& countEval) const;
+    /// Ends the run at the call `at` of the block, whose Python error (set)
+    /// asks the program to stop or says that memory ran out: the error is kept, the block settled
+    /// and `EvalStopRunException` thrown with `why`. The lock is held.
+    [[noreturn]] void stopRunAt(size_t at, const std::vector<std::shared_ptr<EvalPoint>>& block,
+                                const std::vector<bool>& evalOk, std::vector<bool>& countEval,
+                                const std::string& why) const;
 
     PyQarno::PyRef _callable;
     /// The process of the run.

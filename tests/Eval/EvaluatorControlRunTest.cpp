@@ -2,8 +2,9 @@
 // clearing of the queue, the budgets and their messages, an evaluation that
 // is ok without an objective, statuses before and after the evaluator, the
 // counters after mixed blocks, an evaluator that throws, a single point
-// evaluated outside the queue, the statistics and history records, and the
-// solution file that follows the best point of the run.
+// evaluated outside the queue, a block cut short by a request to stop, the
+// statistics and history records, and the solution file that follows the
+// best point of the run.
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@
 #include "Algos/ProcessState.hpp"
 #include "Cache/CacheBase.hpp"
 #include "Eval/Barrier.hpp"
+#include "Eval/Evaluator.hpp"
 #include "Eval/EvaluatorControl.hpp"
 #include "Math/Double.hpp"
 #include "Math/Point.hpp"
@@ -752,6 +754,81 @@ TEST_F(EvaluatorControlRunTest, AnEvaluatorExceptionLeavesACleanQueueAndTheNextR
         EXPECT_EQ((std::vector<EvalStatusType>{EvalStatusType::EVAL_OK, EvalStatusType::EVAL_OK,
                                                EvalStatusType::EVAL_OK}),
                   h.cachedStatuses(line(3)));
+    }
+}
+
+/// Evaluates the points of a block before its `stopAt`-th, then is asked to
+/// stop: the others are not evaluated, and the run ends.
+class StoppingEvaluator : public Evaluator
+{
+public:
+    explicit StoppingEvaluator(size_t stopAt)
+        : Evaluator(QarnoTest::makeEvalParameters(OBJ_ONLY)), _stopAt(stopAt)
+    {
+    }
+    std::vector<bool> eval_block(std::vector<std::shared_ptr<EvalPoint>>& block, const Double&,
+                                 std::vector<bool>& countEval) const override
+    {
+        std::vector<bool> evalOk(block.size(), false);
+        countEval.assign(block.size(), false);
+        for (size_t i = 0; i < block.size(); ++i)
+        {
+            if (i + 1 >= _stopAt)
+            {
+                block[i]->setEvalStatus(EvalStatusType::EVAL_NOT_STARTED, EvalType::BB);
+                continue;
+            }
+            block[i]->setBBO((*block[i])[0].tostring(), OBJ_ONLY, EvalType::BB, true);
+            evalOk[i] = countEval[i] = true;
+        }
+        QARNO_THROW(EvalStopRunException, "asked to stop", evalOk);
+    }
+
+private:
+    size_t _stopAt;
+};
+
+TEST_F(EvaluatorControlRunTest, ABlockCutShortByAStopIsCountedThenEndsTheRun)
+{
+    // Blocks of 3 from 5 points; the stop comes at the first, second or
+    // third point of the first block. The points before it count, the block
+    // counts once when one of them does, and the second block never starts.
+    for (size_t stopAt = 1; stopAt <= 3; ++stopAt)
+    {
+        SCOPED_TRACE("stop at point " + std::to_string(stopAt));
+        ProcessStateGuard guard;
+        showOutput(0);
+        EvcOptions options;
+        options.bbMaxBlockSize = 3;
+        EvcHarness h(options, OBJ_ONLY, QarnoTest::firstCoordinateObjective());
+        ASSERT_TRUE(h.queueAll(line(5)));
+        h.evc->setEvaluator(std::make_shared<StoppingEvaluator>(stopAt));
+
+        bool stopped = false;
+        try
+        {
+            h.evc->run();
+        }
+        catch (const EvalStopRunException& e)
+        {
+            stopped = true;
+            EXPECT_EQ("asked to stop", e.getMessage());
+        }
+        EXPECT_TRUE(stopped);
+
+        const size_t kept = stopAt - 1;
+        std::vector<EvalStatusType> statuses(5, EvalStatusType::EVAL_STATUS_UNDEFINED);
+        for (size_t i = 0; i < 3; ++i)
+        {
+            statuses[i] = (i < kept) ? EvalStatusType::EVAL_OK : EvalStatusType::EVAL_NOT_STARTED;
+        }
+        EXPECT_EQ(statuses, h.cachedStatuses(line(5)));
+        EXPECT_EQ(kept, h.evc->getBbEval());
+        EXPECT_EQ(kept, h.evc->getNbEval());
+        EXPECT_EQ(kept, h.evc->getFeasBBEval());
+        EXPECT_EQ((kept > 0) ? 1u : 0u, h.evc->getBlockEval());
+        EXPECT_EQ(0u, h.evc->getMainThreadInfo(0).getCurrentlyRunning());
+        EXPECT_EQ(2u, h.evc->getQueueSize(0));
     }
 }
 

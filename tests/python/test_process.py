@@ -594,6 +594,71 @@ def test_the_interpreter_exit_with_a_run_in_a_daemon_thread_ends_the_process_cle
         assert later.stdout == "ran\n"
 
 
+# The main thread ends the process while call k of a block of 4 runs in a
+# daemon thread's run (the first poll's block holds calls 2 to 5): the call
+# under way completes, the run ends before the next one, and the k calls are
+# kept and counted as any ending keeps them. The call waits for the exit to
+# have begun: minimize, called from it, says so.
+EXIT_IN_A_BLOCK_SCRIPT = """\
+import sys, threading, time
+import numpy as np
+from libpyqarno import minimize
+
+folder, at = sys.argv[1], int(sys.argv[2])
+reached = threading.Event()
+calls = []
+
+
+def exiting():
+    try:
+        minimize(lambda x: 0.0, np.zeros(1), None, None)
+    except RuntimeError as error:
+        return "the interpreter is exiting" in str(error)
+    return False
+
+
+def f(x):
+    calls.append(tuple(x))
+    if len(calls) == at:
+        reached.set()
+        deadline = time.monotonic() + 120
+        while not exiting() and time.monotonic() < deadline:
+            time.sleep(0.01)
+        print("calls", len(calls), exiting(), flush=True)
+    return float(((x - 0.3) ** 2).sum())
+
+
+def run():
+    minimize(f, np.zeros(2), None, None, MAX_BB_EVAL=100, BB_MAX_BLOCK_SIZE="4",
+             CACHE_FILE=folder + "/c.txt", HISTORY_FILE=folder + "/h.txt",
+             MAIN_STATS_FILE=folder + "/main.txt")
+
+
+threading.Thread(target=run, daemon=True).start()
+assert reached.wait(120)
+sys.exit(0)
+"""
+
+
+@pytest.mark.parametrize("k", [2, 3, 4])
+def test_the_interpreter_exit_in_a_block_keeps_and_counts_its_completed_calls(tmp_path, k):
+    result = _run_script(tmp_path, EXIT_IN_A_BLOCK_SCRIPT, tmp_path, k)
+    _assert_ended_cleanly(result, 0)
+    assert result.stdout == "calls %d True\n" % k, result.stderr
+    history = (tmp_path / "h.txt").read_text().splitlines()
+    assert len(history) == k
+    cache = (tmp_path / "c.txt").read_text().splitlines()[2:]
+    assert len(cache) == k and all("EVAL_OK" in line for line in cache)
+    counts = {}
+    for line in filter(str.strip, (tmp_path / "main.txt").read_text().splitlines()):
+        label, _, value = line.rpartition(":")
+        counts[label.strip()] = int(value)
+    # The starting point, then the block cut short.
+    assert (counts["Blackbox evaluations"], counts["Block evaluations"]) == (k, 2)
+    assert not (tmp_path / "c.txt.lock").exists()
+    assert not (tmp_path / "h.txt.lock").exists()
+
+
 # A process forked by the main thread while a run is under way in another
 # thread. The children end with sys.exit(0); the run's holds stay its own,
 # and another process on its cache file is refused until it has ended.

@@ -202,3 +202,123 @@ def test_a_starting_point_that_failed_in_an_earlier_run_is_said_to_have_failed_t
         "QARNO run failed: the evaluation of the starting point ( 0 0 ) failed in an earlier "
         "run, as the cache file " + str(cache) + " records" + why)
     assert objective.calls == 1
+
+
+# An objective that asks the program to stop ends the run at that call,
+# whatever the algorithm, the step under way and the size of its block: no
+# call after it, the calls completed before it (in its block too) counted and
+# kept, and the exception raised again to the caller.
+
+class _Halt(BaseException):
+    """Neither KeyboardInterrupt nor SystemExit, nor an Exception."""
+
+
+STOP_X0 = np.array([0.9, 0.8, 0.7])
+STOP_LB = np.full(3, -2.0)
+STOP_UB = np.full(3, 2.0)
+STOP_TARGET = np.array([0.3, -0.2, 0.1])
+
+OBJECTIVE_STOPS = [
+    # (case, dimension, options, the call that raises)
+    ("defaults, the starting point", 3, {}, 1),
+    ("defaults", 3, {}, 4),
+    ("defaults, in a Nelder-Mead search", 3, {}, 20),
+    ("LH_SEARCH 4 2", 3, dict(LH_SEARCH="4 2"), 2),
+    ("LH_SEARCH 4 2, its later sample", 3, dict(LH_SEARCH="4 2"), 8),
+    # The first poll's block holds calls 2 to 4; the searches after it
+    # evaluate one point at a time; a later poll's block holds calls 26 to 28.
+    ("blocks of 3, first of a block", 3, dict(BB_MAX_BLOCK_SIZE="3"), 2),
+    ("blocks of 3, second of a block", 3, dict(BB_MAX_BLOCK_SIZE="3"), 3),
+    ("blocks of 3, last of a block", 3, dict(BB_MAX_BLOCK_SIZE="3"), 4),
+    ("blocks of 3, after the first poll", 3, dict(BB_MAX_BLOCK_SIZE="3"), 5),
+    ("blocks of 3 and NM_SEARCH", 3, dict(BB_MAX_BLOCK_SIZE="3", NM_SEARCH="yes"), 5),
+    ("blocks of 3 and NM_SEARCH, second of a later block", 3,
+     dict(BB_MAX_BLOCK_SIZE="3", NM_SEARCH="yes"), 27),
+    ("NM_OPTIMIZATION", 3, dict(NM_OPTIMIZATION="yes"), 9),
+    ("SSD_MADS_OPTIMIZATION", 3, dict(SSD_MADS_OPTIMIZATION="yes"), 9),
+    ("DIRECTION_TYPE N+1 UNI", 3, dict(DIRECTION_TYPE="N+1 UNI"), 7),
+    ("MAX_TIME alone", 3, dict(MAX_TIME="600"), 25),
+    ("n = 2, defaults", 2, {}, 4),
+    ("n = 2, MAX_TIME alone", 2, dict(MAX_TIME="600"), 4),
+]
+
+STOPPING_ERRORS = [KeyboardInterrupt, SystemExit, _Halt]
+
+
+def _main_stats(path):
+    """The counts of a main statistics file by their labels."""
+    counts = {}
+    for line in filter(str.strip, _lines(path)):
+        label, _, value = line.rpartition(":")
+        counts[label.strip()] = int(value)
+    del counts["Total real time (s)"]
+    return counts
+
+
+def _stop_run(folder, n, options, at=None, error=None):
+    """A run with its main statistics, history, statistics and cache files in
+    `folder`; fun raises `error` at call `at`. The calls of fun."""
+    folder.mkdir()
+    calls = []
+
+    def f(x):
+        calls.append(tuple(x))
+        if len(calls) == at:
+            raise error("stop here")
+        return float(((x - STOP_TARGET[:n]) ** 2).sum())
+
+    files = dict(MAIN_STATS_FILE=str(folder / "main.txt"), HISTORY_FILE=str(folder / "h.txt"),
+                 CACHE_FILE=str(folder / "c.txt"),
+                 STATS_FILE=str(folder / "s.txt") + " BBE BLK_EVA CACHE_HITS",
+                 DISPLAY_ALL_EVAL="yes")
+    try:
+        minimize(f, STOP_X0[:n], STOP_LB[:n], STOP_UB[:n], **options, **files)
+    except BaseException as raised:
+        if error is None or type(raised) is not error:
+            raise
+        assert str(raised) == "stop here"
+        return calls, True
+    return calls, False
+
+
+@pytest.mark.parametrize("error", STOPPING_ERRORS, ids=lambda e: e.__name__)
+@pytest.mark.parametrize("case, n, options, at", OBJECTIVE_STOPS,
+                         ids=[c[0] for c in OBJECTIVE_STOPS])
+def test_an_objective_that_stops_the_program_ends_the_run_at_that_call(case, n, options, at, error,
+                                                                     tmp_path):
+    budget = {} if "MAX_TIME" in options else dict(MAX_BB_EVAL=200)
+    calls, raised = _stop_run(tmp_path / "stopped", n, dict(options, **budget), at, error)
+    assert raised
+    # The run that goes on gives the calls the stopped run would have made.
+    whole, _ = _stop_run(tmp_path / "whole", n, dict(options, MAX_BB_EVAL=at + 20))
+    assert calls == whole[:at], "a call after the one that raised"
+
+    kept = at - 1
+    counts = _main_stats(tmp_path / "stopped" / "main.txt")
+    if kept == 0:
+        assert set(counts.values()) == {0}, counts
+    else:
+        # Every count but the cache hits as in the run that its budget
+        # ended after the same calls: the block cut short by the raise
+        # counts as the block cut short by the budget.
+        _stop_run(tmp_path / "budget", n, dict(options, MAX_BB_EVAL=kept))
+        expected = _main_stats(tmp_path / "budget" / "main.txt")
+        # The cache hits are those of the points offered before the block
+        # of the call that raised was evaluated: in the statistics of the
+        # whole run, those of its line.
+        stats = [line.split() for line in _lines(tmp_path / "whole" / "s.txt")]
+        hits = int(stats[at - 1][2])
+        expected.update({"Cache hits": hits,
+                         "Total number of evaluations": kept + hits})
+        assert expected["Blackbox evaluations"] == kept
+        # The block of the last completed call counts, cut short or not.
+        assert expected["Block evaluations"] == int(stats[kept - 1][1])
+        assert counts == expected
+
+    # The history and the cache file hold the completed calls, in order.
+    history = _lines(tmp_path / "stopped" / "h.txt")
+    assert len(history) == kept
+    for line, point in zip(history, calls):
+        assert tuple(float(w) for w in line.split()[:n]) == point
+    assert sorted(_cached_points(tmp_path / "stopped" / "c.txt")) == sorted(
+        (point, "EVAL_OK") for point in calls[:kept])
