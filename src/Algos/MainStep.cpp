@@ -646,9 +646,11 @@ bool MainStep::runImp()
     evc->restart();
     // A queue that the caller installed may have evaluated for earlier runs.
     const size_t blocksBefore = evc->getBlockEval();
+    _blocksBefore = blocksBefore;
 
     for (const auto& algo : _algos)
     {
+        _algoUnderWay = algo.get();
         try
         {
             algo->start();
@@ -664,6 +666,7 @@ bool MainStep::runImp()
         catch (...)
         {
             endOnTheWayOut(*algo, evc->getBlockEval() > blocksBefore);
+            _algoUnderWay = nullptr;
             throw;
         }
 
@@ -672,6 +675,7 @@ bool MainStep::runImp()
             break;
         }
     }
+    _algoUnderWay = nullptr;
     return success;
 }
 
@@ -708,6 +712,20 @@ void MainStep::endOnTheWayOut(const Algorithm& algo, bool evaluated) noexcept
     attempt("main statistics file", [this] { displayDetailedStats(); });
     // The statistics lines still queued reach their file while it is held.
     attempt("statistics file", [] { OutputQueue::getInstance()->flush(); });
+}
+
+void MainStep::endWhileEvaluating() noexcept
+{
+    const auto& evc = EvcInterface::getEvaluatorControl();
+    if (nullptr != _algoUnderWay && nullptr != evc)
+    {
+        endOnTheWayOut(*_algoUnderWay, evc->getBlockEval() > _blocksBefore);
+    }
+    if (CacheBase::hasInstance())
+    {
+        CacheBase::getInstance()->unlockFile();
+    }
+    releaseOutputFiles();
 }
 
 void MainStep::endImp()

@@ -93,6 +93,14 @@ public:
     /// The algorithms chosen by the start, in run order.
     const std::vector<std::shared_ptr<Algorithm>>& getAlgos() const { return _algos; }
 
+    /// For a run whose evaluation does not return (an objective that blocks
+    /// in the run's thread) in a process that must end: writes the files as
+    /// an exception ending the run does (`endOnTheWayOut`), with every
+    /// evaluation completed, and gives them up, from another thread while
+    /// the run's own stays in the evaluation and never comes back into the
+    /// run.
+    void endWhileEvaluating() noexcept;
+
     /// The dialog of a hot restart after a user interrupt: parameter lines
     /// from the HOT_RESTART callback, or a file name or lines on standard
     /// input.
@@ -218,6 +226,10 @@ private:
     void releaseOutputFiles() noexcept;
 
     std::unique_ptr<SignalHandlerGuard> _signalHandlers;
+    /// The top algorithm under way and the blocks evaluated before the run,
+    /// for `endWhileEvaluating`.
+    const Algorithm* _algoUnderWay = nullptr;
+    size_t _blocksBefore = 0;
     /// The files of `holdOutputFiles`.
     std::vector<std::unique_ptr<FileLock>> _outputFileHolds;
     /// The cache file among them, which the cache then leaves to the run.

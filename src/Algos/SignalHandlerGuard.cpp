@@ -3,6 +3,10 @@
 #include <exception>
 #include <iostream>
 
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include "Algos/Step.hpp"
 #include "Eval/Evaluator.hpp"
 #include "Output/OutputQueue.hpp"
@@ -17,6 +21,43 @@ namespace
 /// The handler that the SIGSEGV handler passes faults on to. Read in the
 /// signal context: only written while no fault is handled.
 struct sigaction segvChain = {};
+
+/// The dispositions that the outermost guard found, which the handlers pass
+/// signals on to while an evaluation runs. Written only while no guard
+/// lives, or with every guard's dispositions given up (`restoreBeforeRun`).
+struct BeforeRun
+{
+    struct sigaction interrupt;
+    struct sigaction terminate;
+    struct sigaction hangUp;
+    struct sigaction pipe;
+    struct sigaction segv;
+    bool terminateInstalled;
+    bool hangUpInstalled;
+    bool pipeInstalled;
+};
+BeforeRun beforeRun = {};
+/// The guards alive; the outermost one saves `beforeRun`.
+volatile std::sig_atomic_t guardsAlive = 0;
+/// Set by `restoreBeforeRun`: the living guards put nothing back.
+volatile std::sig_atomic_t restoredBeforeRun = 0;
+
+const struct sigaction* beforeRunOf(int signalValue)
+{
+    if (SIGINT == signalValue)
+    {
+        return &beforeRun.interrupt;
+    }
+    if (SIGTERM == signalValue && beforeRun.terminateInstalled)
+    {
+        return &beforeRun.terminate;
+    }
+    if (SIGHUP == signalValue && beforeRun.hangUpInstalled)
+    {
+        return &beforeRun.hangUp;
+    }
+    return nullptr;
+}
 
 void install(int signalValue, void (*handler)(int), struct sigaction* previous)
 {
@@ -69,12 +110,29 @@ SignalHandlerGuard::SignalHandlerGuard()
     _termInstalled = installUnlessIgnored(SIGTERM, &Step::terminationSignal, &_previousTerm);
     _hupInstalled = installUnlessIgnored(SIGHUP, &Step::terminationSignal, &_previousHup);
     _pipeInstalled = installUnlessIgnored(SIGPIPE, &Step::terminationSignal, &_previousPipe);
+    if (0 == guardsAlive)
+    {
+        beforeRun = {_previousInt,  _previousTerm,  _previousHup,  _previousPipe,
+                     _previousSegv, _termInstalled, _hupInstalled, _pipeInstalled};
+        restoredBeforeRun = 0;
+    }
+    guardsAlive = guardsAlive + 1;
 }
 
 SignalHandlerGuard::~SignalHandlerGuard()
 {
+    guardsAlive = guardsAlive - 1;
+    if (0 != restoredBeforeRun)
+    {
+        // Given up already: this process is a forked copy, or its run was
+        // abandoned; the dispositions of the run's start are in place.
+        return;
+    }
     const int termination = SignalRecord::getTermination();
-    const bool passOn = 0 != termination && termination != _terminationBefore;
+    // A termination that the program's own handler got while the
+    // evaluation ran is not raised again.
+    const bool passOn = 0 != termination && termination != _terminationBefore &&
+                        !SignalRecord::terminationPassedOn();
     if (passOn)
     {
         // Before the handlers go: a write to a closed output must not end
@@ -116,6 +174,102 @@ SignalHandlerGuard::~SignalHandlerGuard()
 void SignalHandlerGuard::restorePreviousSegFaultHandler()
 {
     sigaction(SIGSEGV, &segvChain, nullptr);
+}
+
+void SignalHandlerGuard::passOnDuringEvaluation(int signalValue)
+{
+    if (!SignalRecord::evaluating() || 0 == guardsAlive || 0 != restoredBeforeRun)
+    {
+        return;
+    }
+    const bool ending = SignalRecord::processEnding();
+    // A first Ctrl-C asks the run to stop after the evaluation, as between
+    // evaluations; the second one is the user's to the objective.
+    if (SIGINT == signalValue && !ending && !SignalRecord::interruptsEndRun())
+    {
+        return;
+    }
+    const struct sigaction* previous = beforeRunOf(signalValue);
+    if (nullptr == previous)
+    {
+        return;
+    }
+    const bool function =
+        (0 != (previous->sa_flags & SA_SIGINFO))
+            ? nullptr != previous->sa_sigaction
+            : (SIG_DFL != previous->sa_handler && SIG_IGN != previous->sa_handler);
+    if (!ending && function)
+    {
+        // The program's handler as the kernel would call it; a handler
+        // installed with SA_SIGINFO gets no details, which only the kernel
+        // has.
+        if (0 != (previous->sa_flags & SA_SIGINFO))
+        {
+            siginfo_t info = {};
+            info.si_signo = signalValue;
+            previous->sa_sigaction(signalValue, &info, nullptr);
+        }
+        else
+        {
+            previous->sa_handler(signalValue);
+        }
+        if (SIGINT != signalValue)
+        {
+            SignalRecord::setTerminationPassedOn();
+        }
+        return;
+    }
+    if (!ending && SIG_IGN == previous->sa_handler)
+    {
+        return;
+    }
+    // The default disposition, or a process whose program can no longer
+    // act: it ends on the signal once the run's files are written.
+    SignalRecord::requestEnd(signalValue);
+}
+
+void SignalHandlerGuard::restoreBeforeRun()
+{
+    if (0 == guardsAlive || 0 != restoredBeforeRun)
+    {
+        return;
+    }
+    restoredBeforeRun = 1;
+    if (beforeRun.pipeInstalled)
+    {
+        sigaction(SIGPIPE, &beforeRun.pipe, nullptr);
+    }
+    if (beforeRun.hangUpInstalled)
+    {
+        sigaction(SIGHUP, &beforeRun.hangUp, nullptr);
+    }
+    if (beforeRun.terminateInstalled)
+    {
+        sigaction(SIGTERM, &beforeRun.terminate, nullptr);
+    }
+    sigaction(SIGSEGV, &beforeRun.segv, nullptr);
+    segvChain = beforeRun.segv;
+    sigaction(SIGINT, &beforeRun.interrupt, nullptr);
+}
+
+void SignalHandlerGuard::endProcessOn(int signalValue)
+{
+    std::cout.flush();
+    std::cerr.flush();
+    struct sigaction action = {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signalValue, &action, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signalValue);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    // To the process: a thread that lets the signal through takes it, and
+    // the whole process ends.
+    ::kill(::getpid(), signalValue);
+    // The signal is pending until some thread lets it through; this one
+    // does, now.
+    ::raise(signalValue);
 }
 
 } // namespace QARNO_4_0_0

@@ -26,6 +26,16 @@ namespace QARNO_4_0_0
 ///
 /// The SIGSEGV handler passes the fault on to the handler found at
 /// construction (Python's faulthandler prints its traceback).
+///
+/// While an evaluation runs in the process (`SignalRecord::evaluating`), a
+/// second SIGINT, a SIGTERM or a SIGHUP is not held back until it returns:
+/// it goes on to the handler found before the run (Python's, which raises
+/// `KeyboardInterrupt` in the objective or runs the program's own handler),
+/// and where that is the default disposition, the run is asked to end from
+/// outside the evaluation (`SignalRecord::requestEnd`): its files are
+/// written, then the process ends on the signal (`endProcessOn`). A process
+/// forked during the run gets the dispositions found before the run
+/// (`restoreBeforeRun`).
 class SignalHandlerGuard
 {
 public:
@@ -38,6 +48,19 @@ public:
     /// default one when no guard lives). Async-signal-safe: for the SIGSEGV
     /// handler, before it raises the signal again.
     static void restorePreviousSegFaultHandler();
+
+    /// For the handlers of SIGINT, SIGTERM and SIGHUP, once the signal is
+    /// recorded: passes it on while an evaluation runs (see the class
+    /// comment). Async-signal-safe.
+    static void passOnDuringEvaluation(int signalValue);
+    /// Puts back the dispositions found by the outermost living guard, for
+    /// a forked process or a run abandoned in its evaluation; the guard
+    /// itself puts nothing back any more. Async-signal-safe.
+    static void restoreBeforeRun();
+    /// Ends the process on `signalValue` as its default disposition does,
+    /// from a thread that does not handle it; returns only if the signal
+    /// does not end the process.
+    static void endProcessOn(int signalValue);
 
 private:
     struct sigaction _previousInt;

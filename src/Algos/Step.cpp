@@ -1,5 +1,6 @@
 #include "Algos/Step.hpp"
 
+#include <cerrno>
 #include <exception>
 #include <iostream>
 #include <unistd.h>
@@ -407,14 +408,25 @@ void Step::resetCallbacks()
 
 void Step::userInterrupt(int /*signalValue*/)
 {
-    // Only this write happens in the signal context; everything else waits
-    // for handlePendingInterrupts.
+    // Only the record happens in the signal context, and the passing on
+    // while an evaluation runs; everything else waits for
+    // handlePendingInterrupts.
+    const int savedErrno = errno;
     SignalRecord::addInterrupt();
+    SignalHandlerGuard::passOnDuringEvaluation(SIGINT);
+    errno = savedErrno;
 }
 
 void Step::terminationSignal(int signalValue)
 {
+    const int savedErrno = errno;
     SignalRecord::setTermination(signalValue);
+    // A closed standard output ends the run, never the evaluation.
+    if (SIGPIPE != signalValue)
+    {
+        SignalHandlerGuard::passOnDuringEvaluation(signalValue);
+    }
+    errno = savedErrno;
 }
 
 void Step::debugSegFault(int signalValue)

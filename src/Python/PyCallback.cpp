@@ -197,12 +197,14 @@ std::vector<bool> PyCallback::eval_block(std::vector<std::shared_ptr<EvalPoint>>
             data[k] = (0.0 == v) ? 0.0 : v;
         }
 
+        PyQarno::enterObjective();
         PyQarno::PyRef result(PyObject_CallOneArg(_callable.get(), argument.get()));
         if (::getpid() != _process)
         {
             result.reset();
             endRunInForkedProcess();
         }
+        PyQarno::leaveObjective();
         const bool returned = static_cast<bool>(result);
         const bool ok = returned && resultToValues(result.get(), _values);
         result.reset();

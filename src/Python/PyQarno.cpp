@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -16,15 +17,18 @@
 #include <new>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "Algos/EvcInterface.hpp"
 #include "Algos/MainStep.hpp"
 #include "Algos/ProcessState.hpp"
+#include "Algos/SignalHandlerGuard.hpp"
 #include "Algos/Step.hpp"
 #include "Cache/CacheBase.hpp"
 #include "Eval/EvalPoint.hpp"
@@ -146,18 +150,139 @@ private:
     bool _owner;
 };
 
-/// A child forked by another thread than the run's has a copy of the run
-/// caught half way, which it can neither go on with (the run's thread is
-/// not in it) nor destroy safely at its exit. A child forked by the run's
-/// thread (inside the objective) may go back into the run, which ends
-/// there (`PyCallback`) as a run ends.
+/// A child forked during a run has the signal dispositions the process had
+/// before the run: the run's handlers only record signals for a run that
+/// is not the child's (a "fork" pool's `terminate` sends SIGTERM to its
+/// workers). A child forked by another thread than the run's has a copy of
+/// the run caught half way, which it can neither go on with (the run's
+/// thread is not in it) nor destroy safely at its exit. A child forked by
+/// the run's thread (inside the objective) may go back into the run, which
+/// ends there (`PyCallback`) as a run ends.
 void afterForkInChild()
 {
-    if (gRunUnderWay.load() && 0 == ::pthread_equal(gRunThread, ::pthread_self()))
+    if (!gRunUnderWay.load())
+    {
+        return;
+    }
+    QARNO_4_0_0::SignalHandlerGuard::restoreBeforeRun();
+    QARNO_4_0_0::SignalRecord::setEvaluating(false);
+    if (0 == ::pthread_equal(gRunThread, ::pthread_self()))
     {
         QARNO_4_0_0::abandonRunState();
     }
 }
+
+// ---------------------------------------------------------------------------
+// A run ended from outside its objective
+// ---------------------------------------------------------------------------
+
+/// An objective may block for ever (a `threading.Event` never set, a
+/// `queue.get()`), and Python code blocked in a thread other than the main
+/// one cannot be made to return. A process that must end then (a SIGTERM,
+/// the interpreter's exit) does not wait for it: another thread writes the
+/// run's files and gives them up while the run's thread stays in the
+/// objective, and that thread never comes back into the run. This gate
+/// says where the run's thread is; the one who takes the run from it holds
+/// the gate while writing.
+enum class RunThreadAt
+{
+    LIBRARY,
+    OBJECTIVE,
+    ABANDONED
+};
+std::mutex gObjectiveGate;
+RunThreadAt gRunThreadAt = RunThreadAt::LIBRARY;
+/// The run under way, while its main step lives.
+MainStep* gRunMainStep = nullptr;
+
+/// How long the interpreter's exit waits for a call of the objective under
+/// way in another thread before it ends the run from outside.
+constexpr std::chrono::seconds EXIT_WAITS_FOR_THE_OBJECTIVE{5};
+
+/// Writes the files of the run whose thread is in the objective and gives
+/// them up, puts back the signal dispositions found before the run, and
+/// leaves the run to that thread for good. True when the run is so left
+/// (now or before); false when its thread is in the library, which acts
+/// on signals and on the exit itself.
+bool endRunFromOutside()
+{
+    std::lock_guard<std::mutex> gate(gObjectiveGate);
+    if (RunThreadAt::ABANDONED == gRunThreadAt)
+    {
+        return true;
+    }
+    if (RunThreadAt::OBJECTIVE != gRunThreadAt || nullptr == gRunMainStep)
+    {
+        return false;
+    }
+    gRunMainStep->endWhileEvaluating();
+    QARNO_4_0_0::SignalHandlerGuard::restoreBeforeRun();
+    // Nothing of it may be destroyed at the exit while its thread is in it.
+    QARNO_4_0_0::abandonRunState();
+    gRunThreadAt = RunThreadAt::ABANDONED;
+    return true;
+}
+
+/// The thread that ends the run from outside on a signal that ends the
+/// process (`SignalRecord::requestEnd`), once per process. It takes no
+/// signal itself.
+void watchEndRequests()
+{
+    static pid_t watching = 0;
+    if (watching == ::getpid())
+    {
+        return;
+    }
+    QARNO_4_0_0::SignalRecord::acceptEndRequests();
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, &previous);
+    try
+    {
+        std::thread(
+            []
+            {
+                for (;;)
+                {
+                    const int signalValue = QARNO_4_0_0::SignalRecord::waitForEndRequest();
+                    if (endRunFromOutside())
+                    {
+                        QARNO_4_0_0::SignalHandlerGuard::endProcessOn(signalValue);
+                        ::_exit(128 + signalValue);
+                    }
+                    // In the library, the run's thread acts on the record.
+                }
+            })
+            .detach();
+        watching = ::getpid();
+    }
+    catch (...)
+    {
+        // No thread to spare: the signals reach the run at its next call.
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+/// The main step of the run under way, known to `endRunFromOutside` for
+/// the length of the run.
+class RunMainStepGuard
+{
+public:
+    explicit RunMainStepGuard(MainStep& mainStep)
+    {
+        std::lock_guard<std::mutex> gate(gObjectiveGate);
+        gRunMainStep = &mainStep;
+        gRunThreadAt = RunThreadAt::LIBRARY;
+    }
+    ~RunMainStepGuard()
+    {
+        std::lock_guard<std::mutex> gate(gObjectiveGate);
+        gRunMainStep = nullptr;
+    }
+    RunMainStepGuard(const RunMainStepGuard&) = delete;
+    RunMainStepGuard& operator=(const RunMainStepGuard&) = delete;
+};
 
 /// Called by the interpreter's exit, before it stops its threads: a run
 /// under way in another thread (a daemon thread; the others were waited
@@ -172,10 +297,30 @@ PyObject* endRunAtExit(PyObject* /*self*/, PyObject* /*args*/)
         Py_RETURN_NONE;
     }
     gInterpreterExiting.store(true);
+    // From now on no handler of the program can act: SIGINT, SIGTERM and
+    // SIGHUP end the process, while the objective runs, once the files are
+    // written. A Ctrl-C that came while it ran, before the exit, does too.
+    QARNO_4_0_0::SignalRecord::setProcessEnding();
+    if (QARNO_4_0_0::SignalRecord::evaluating() && QARNO_4_0_0::SignalRecord::getInterrupts() > 0)
+    {
+        QARNO_4_0_0::SignalRecord::requestEnd(SIGINT);
+    }
     {
         GilRelease withoutLock;
         std::unique_lock<std::mutex> lock(gRunEndMutex);
-        gRunEnded.wait(lock, [] { return !gRunUnderWay.load(); });
+        while (!gRunEnded.wait_for(lock, EXIT_WAITS_FOR_THE_OBJECTIVE,
+                                   [] { return !gRunUnderWay.load(); }))
+        {
+            lock.unlock();
+            // A call under way for that long is left to itself; the
+            // process ends with its own status.
+            const bool left = endRunFromOutside();
+            lock.lock();
+            if (left)
+            {
+                break;
+            }
+        }
     }
     Py_RETURN_NONE;
 }
@@ -882,6 +1027,7 @@ PyObject* minimizeRun(PyObject* args, PyObject* kwargs)
         const auto params = makeParameters(args, kwargs);
 
         MainStep mainStep(params);
+        const RunMainStepGuard known(mainStep);
         mainStep.setEarlierHistoryFiles(gEarlierHistoryFiles);
         callback =
             std::make_shared<PyCallback>(params->get_eval_params(), PyTuple_GET_ITEM(args, 0));
@@ -994,6 +1140,16 @@ const char* const MODULE_DOC =
 /// function.
 int execModule(PyObject* module)
 {
+    // The run takes the interpreter lock for each call of the objective
+    // with PyGILState_Ensure, which knows the main interpreter only: in a
+    // sub-interpreter the first call would wait for ever.
+    if (PyInterpreterState_Get() != PyInterpreterState_Main())
+    {
+        PyErr_SetString(PyExc_ImportError,
+                        "libpyqarno cannot be used in a sub-interpreter: import it in the main "
+                        "interpreter");
+        return -1;
+    }
     primeExceptionState();
     if (watchExitAndForks() < 0)
     {
@@ -1028,6 +1184,46 @@ PyModuleDef gModuleDef = {
 bool interpreterExiting()
 {
     return gInterpreterExiting.load();
+}
+
+void enterObjective()
+{
+    {
+        std::lock_guard<std::mutex> gate(gObjectiveGate);
+        gRunThreadAt = RunThreadAt::OBJECTIVE;
+    }
+    QARNO_4_0_0::SignalRecord::setEvaluating(true);
+}
+
+void leaveObjective()
+{
+    QARNO_4_0_0::SignalRecord::setEvaluating(false);
+    std::unique_lock<std::mutex> gate(gObjectiveGate, std::try_to_lock);
+    if (!gate.owns_lock())
+    {
+        // The run is being taken from this thread: without the interpreter
+        // lock, which the exit may need meanwhile.
+        GilRelease withoutLock;
+        gate.lock();
+        if (RunThreadAt::ABANDONED == gRunThreadAt)
+        {
+            gate.unlock();
+            for (;;)
+            {
+                ::pause();
+            }
+        }
+    }
+    else if (RunThreadAt::ABANDONED == gRunThreadAt)
+    {
+        gate.unlock();
+        GilRelease withoutLock;
+        for (;;)
+        {
+            ::pause();
+        }
+    }
+    gRunThreadAt = RunThreadAt::LIBRARY;
 }
 
 namespace
@@ -1192,6 +1388,7 @@ PyObject* minimize(PyObject* /*self*/, PyObject* args, PyObject* kwargs)
         return nullptr;
     }
     primeExceptionState();
+    watchEndRequests();
     try
     {
         return minimizeRun(args, kwargs);

@@ -30,6 +30,14 @@ Py_ssize_t getDoubleBuffer(PyObject* object, std::vector<double>& values, int* n
 /// thread: the run must stop at its next call of the objective.
 bool interpreterExiting();
 
+/// Around each call of the objective, in the run's thread, which holds the
+/// interpreter lock: while the objective runs, the signals that end the
+/// process are passed on, and the run may be ended from outside
+/// (`endRunFromOutside`). When it was, `leaveObjective` never returns: the
+/// thread never comes back into the run.
+void enterObjective();
+void leaveObjective();
+
 } // namespace PyQarno
 
 #endif

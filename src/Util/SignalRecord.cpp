@@ -1,6 +1,10 @@
 #include "Util/SignalRecord.hpp"
 
+#include <cerrno>
+
+#include <semaphore.h>
 #include <signal.h>
+#include <unistd.h>
 
 namespace QARNO_4_0_0
 {
@@ -8,6 +12,20 @@ namespace QARNO_4_0_0
 volatile std::sig_atomic_t SignalRecord::_interrupts = 0;
 volatile std::sig_atomic_t SignalRecord::_termination = 0;
 std::sig_atomic_t SignalRecord::_interruptsResumed = 0;
+volatile std::sig_atomic_t SignalRecord::_evaluating = 0;
+volatile std::sig_atomic_t SignalRecord::_processEnding = 0;
+volatile std::sig_atomic_t SignalRecord::_terminationPassedOn = 0;
+volatile std::sig_atomic_t SignalRecord::_endRequested = 0;
+
+namespace
+{
+/// Posted by a handler (sem_post is async-signal-safe), waited for by the
+/// thread that ends the run from outside. Made once, by the process that
+/// waits: a forked process has no such thread, and its handlers are those
+/// found before the run.
+sem_t endRequests;
+volatile std::sig_atomic_t endRequestsProcess = 0;
+} // namespace
 
 std::string SignalRecord::signalName(int signalValue)
 {
@@ -39,6 +57,46 @@ void SignalRecord::reset()
     _interrupts = 0;
     _termination = 0;
     _interruptsResumed = 0;
+    _terminationPassedOn = 0;
+}
+
+void SignalRecord::requestEnd(int signalValue)
+{
+    if (endRequestsProcess != ::getpid())
+    {
+        return;
+    }
+    if (0 == _endRequested)
+    {
+        _endRequested = signalValue;
+    }
+    ::sem_post(&endRequests);
+}
+
+void SignalRecord::acceptEndRequests()
+{
+    if (endRequestsProcess != ::getpid())
+    {
+        ::sem_init(&endRequests, 0, 0);
+        _endRequested = 0;
+        endRequestsProcess = ::getpid();
+    }
+}
+
+int SignalRecord::waitForEndRequest()
+{
+    for (;;)
+    {
+        while (0 != ::sem_wait(&endRequests) && EINTR == errno)
+        {
+        }
+        const int signalValue = _endRequested;
+        if (0 != signalValue)
+        {
+            _endRequested = 0;
+            return signalValue;
+        }
+    }
 }
 
 } // namespace QARNO_4_0_0

@@ -16,6 +16,14 @@ namespace QARNO_4_0_0
 /// Interrupts (SIGINT) are counted; of the termination signals (SIGTERM,
 /// SIGHUP, and SIGPIPE for a closed standard output) the first one received
 /// is kept.
+///
+/// An evaluation that runs in the process (a Python objective) acts on no
+/// record while it runs, and may never return: while it runs, the handlers
+/// pass a signal that ends the process on to the disposition found before
+/// the run (`SignalHandlerGuard`), or, where that disposition cannot act
+/// (the default one, which would end the process before the run's files
+/// are written), ask the code that owns the run to end it from outside the
+/// evaluation (`requestEnd`, `waitForEndRequest`).
 class SignalRecord
 {
 public:
@@ -47,6 +55,31 @@ public:
     /// No signal received, as at load.
     static void reset();
 
+    /// Said by the evaluator around an evaluation that runs in the process:
+    /// the signal handlers pass the signals that end the process on.
+    static void setEvaluating(bool evaluating) { _evaluating = evaluating ? 1 : 0; }
+    static bool evaluating() { return 0 != _evaluating; }
+    /// Said while the process ends with a run under way in another thread
+    /// (the interpreter's exit): no handler of the program can act any
+    /// more, and SIGINT, SIGTERM and SIGHUP all ask for the end of the
+    /// process.
+    static void setProcessEnding() { _processEnding = 1; }
+    static bool processEnding() { return 0 != _processEnding; }
+    /// The termination signal was passed on to the program's own handler
+    /// while the evaluation ran: it is not raised again at the end of the
+    /// run.
+    static void setTerminationPassedOn() { _terminationPassedOn = 1; }
+    static bool terminationPassedOn() { return 0 != _terminationPassedOn; }
+
+    /// Async-signal-safe: asks for the process to end on `signalValue` once
+    /// the run's files are written. Nothing when no one waits for such a
+    /// request in this process.
+    static void requestEnd(int signalValue);
+    /// Makes `waitForEndRequest` usable in this process; once per process.
+    static void acceptEndRequests();
+    /// Waits for a `requestEnd`; its signal.
+    static int waitForEndRequest();
+
     /// "SIGTERM", "SIGSEGV", ...: the name of a common signal; "signal " and
     /// the number of another one.
     static std::string signalName(int signalValue);
@@ -56,6 +89,10 @@ private:
     static volatile std::sig_atomic_t _termination;
     /// Written and read outside the handlers only.
     static std::sig_atomic_t _interruptsResumed;
+    static volatile std::sig_atomic_t _evaluating;
+    static volatile std::sig_atomic_t _processEnding;
+    static volatile std::sig_atomic_t _terminationPassedOn;
+    static volatile std::sig_atomic_t _endRequested;
 };
 
 } // namespace QARNO_4_0_0

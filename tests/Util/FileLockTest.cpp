@@ -13,7 +13,9 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +27,24 @@
 
 using namespace QARNO_4_0_0;
 using QarnoTest::TempDir;
+
+namespace
+{
+/// Done once, by the next lock that the process takes, before it takes it:
+/// what another process may do between the open of a lock file and its lock.
+std::atomic<void (*)(int)> beforeNextFlock{nullptr};
+} // namespace
+
+// Every lock of this test program goes through here to the system call:
+// a test plants a step between the open of a lock file and its lock.
+extern "C" int flock(int fd, int operation) noexcept
+{
+    if (auto* step = beforeNextFlock.exchange(nullptr))
+    {
+        step(fd);
+    }
+    return static_cast<int>(::syscall(SYS_flock, fd, operation));
+}
 
 namespace
 {
@@ -370,6 +390,32 @@ TEST(FileLock, TwoHoldersNeverHoldAtOnceWhileTheLockFileIsRemadeBetweenThem)
     EXPECT_EQ(1, mostAtOnce.load());
     EXPECT_FALSE(QarnoTest::pathExists(file));
     EXPECT_FALSE(QarnoTest::pathExists(file + ".lock"));
+}
+
+std::string replacedLockFile;
+int otherHolder = -1;
+
+TEST(FileLock, ALockFileReplacedBeforeItIsLockedHoldsNothing)
+{
+    // Between the open of the lock file and its lock, the holder gives the
+    // hold up (its lock file goes) and another takes it with a new lock
+    // file: the old file, once locked, is no longer the lock file of that
+    // name, and holds nothing; the new one is in use.
+    const TempDir dir;
+    const std::string file = dir.file("history.txt");
+    replacedLockFile = file + ".lock";
+    beforeNextFlock = [](int /*fd*/)
+    {
+        ::unlink(replacedLockFile.c_str());
+        otherHolder = ::open(replacedLockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        ::syscall(SYS_flock, otherHolder, LOCK_EX | LOCK_NB);
+    };
+    FileLock lock;
+    EXPECT_EQ(FileLock::Result::IN_USE, lock.acquire(file));
+    EXPECT_FALSE(lock.held());
+    ASSERT_GE(otherHolder, 0);
+    ::close(otherHolder);
+    EXPECT_EQ(FileLock::Result::ACQUIRED, lock.acquire(file));
 }
 
 TEST(FileLock, ReleasedAtDestruction)

@@ -270,7 +270,9 @@ def _raise(error):
 USER_STOPS = [
     # (case, calls that act, what they do, exception, calls whose result
     # counts, BB_MAX_BLOCK_SIZE)
-    ("two SIGINT", (3, 4), _send_sigint, KeyboardInterrupt, 4, "1"),
+    # The second one, while fun runs, raises KeyboardInterrupt inside it, as
+    # without the library: that call does not complete.
+    ("two SIGINT", (3, 4), _send_sigint, KeyboardInterrupt, 3, "1"),
     ("fun raises KeyboardInterrupt", (4,), _raise(KeyboardInterrupt), KeyboardInterrupt, 3, "1"),
     ("fun raises SystemExit", (4,), _raise(SystemExit), SystemExit, 3, "1"),
     # The first block of the poll holds calls 2 to 4: the two calls before
@@ -469,12 +471,51 @@ def test_failed_calls_keep_no_reference(case, fun, options, error, capsys):
 # Each case runs in fresh interpreters, three times: what is asserted is how
 # the process ends, which a fault may spoil only now and then.
 
-def _run_script(tmp_path, text, *args):
+def _start_script(tmp_path, text, *args):
+    """The script in a process group of its own, which `_end_group` ends."""
     script = tmp_path / "script.py"
     script.write_text(text)
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
-    return subprocess.run([sys.executable, str(script)] + [str(a) for a in args],
-                          capture_output=True, text=True, env=env, timeout=300)
+    return subprocess.Popen([sys.executable, str(script)] + [str(a) for a in args],
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env,
+                            start_new_session=True)
+
+
+def _group_left(group):
+    try:
+        os.killpg(group, 0)
+    except ProcessLookupError:
+        return False
+    return True
+
+
+def _end_group(process, bound=60):
+    """Waits up to `bound` seconds for the processes the script started to
+    end (a resource tracker goes shortly after its parent), then kills
+    those left; True when some were left."""
+    deadline = time.monotonic() + bound
+    while _group_left(process.pid) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    left = _group_left(process.pid)
+    if left:
+        os.killpg(process.pid, signal.SIGKILL)
+    return left
+
+
+def _run_script(tmp_path, text, *args):
+    """Runs the script to its end; a script that hangs fails the test, and
+    nothing it started is left behind."""
+    process = _start_script(tmp_path, text, *args)
+    try:
+        stdout, stderr = process.communicate(timeout=300)
+    except subprocess.TimeoutExpired:
+        os.killpg(process.pid, signal.SIGKILL)
+        stdout, stderr = process.communicate()
+        pytest.fail("the script never ended:\n" + stdout + stderr)
+    finally:
+        left = _end_group(process)
+    assert not left, "the script left processes behind"
+    return subprocess.CompletedProcess(process.args, process.returncode, stdout, stderr)
 
 
 def _assert_ended_cleanly(result, status):
@@ -826,3 +867,192 @@ def test_a_run_in_a_process_forked_by_the_objective_is_refused_with_its_reason(t
     result = _run_script(tmp_path, POOL_IN_THE_OBJECTIVE_SCRIPT)
     assert result.returncode == 0, result.stderr
     assert result.stdout.splitlines() == [repr([FORKED_REFUSAL] * 2), "True"], result.stdout
+
+
+# Signals to a process whose objective sleeps or blocks: they are not held
+# back until fun returns. A signal that ends the process ends it with its
+# status once the files hold every completed evaluation, and leaves no lock
+# file. The bound on the time to end only detects a hang: the objective
+# would block for ever, or for 300 s.
+BLOCKED_OBJECTIVE_SCRIPT = """\
+import os, queue, signal, sys, threading, time
+import numpy as np
+from libpyqarno import minimize
+
+folder, block, where, handler = sys.argv[1:5]
+at = 5 if where == "main thread" else 20
+calls = [0]
+if handler == "sys.exit(7)":
+    signal.signal(signal.SIGTERM, lambda signum, frame: sys.exit(7))
+
+
+def f(x):
+    calls[0] += 1
+    if calls[0] == at:
+        open(folder + "/inside", "w").close()
+        if block == "sleep":
+            time.sleep(300)
+        elif block == "event":
+            threading.Event().wait()
+        else:
+            queue.Queue().get()
+    return float(((x - 0.3) ** 2).sum())
+
+
+def run():
+    minimize(f, np.zeros(2), None, None, MAX_BB_EVAL=10 ** 6, CACHE_FILE=folder + "/c.txt",
+             HISTORY_FILE=folder + "/h.txt")
+
+
+if where == "main thread":
+    run()
+else:
+    import atexit
+    threading.Thread(target=run, daemon=True).start()
+    while not os.path.exists(folder + "/inside"):
+        time.sleep(0.01)
+    # Registered after the module's own: runs before it, as the exit starts.
+    atexit.register(lambda: open(folder + "/exiting", "w").close())
+"""
+
+HANG = 60
+
+BLOCKED_OBJECTIVES = [
+    # (case, signals, how fun blocks, where the run is, SIGTERM handler,
+    # status)
+    ("SIGTERM, fun sleeps", [signal.SIGTERM], "sleep", "main thread", "default", -signal.SIGTERM),
+    ("SIGTERM, fun waits for an event", [signal.SIGTERM], "event", "main thread", "default",
+     -signal.SIGTERM),
+    ("SIGHUP, fun sleeps", [signal.SIGHUP], "sleep", "main thread", "default", -signal.SIGHUP),
+    ("SIGHUP, fun waits for an event", [signal.SIGHUP], "event", "main thread", "default",
+     -signal.SIGHUP),
+    ("two SIGINT, fun sleeps", [signal.SIGINT, signal.SIGINT], "sleep", "main thread", "default",
+     -signal.SIGINT),
+    ("two SIGINT, fun waits for an event", [signal.SIGINT, signal.SIGINT], "event", "main thread",
+     "default", -signal.SIGINT),
+    ("SIGTERM to a program whose handler exits with 7", [signal.SIGTERM], "event", "main thread",
+     "sys.exit(7)", 7),
+    # A run in a daemon thread at the interpreter's exit.
+    ("exit, SIGINT, fun waits for an event", [signal.SIGINT], "event", "exit", "default",
+     -signal.SIGINT),
+    ("exit, SIGTERM, fun waits for an event", [signal.SIGTERM], "event", "exit", "default",
+     -signal.SIGTERM),
+    ("exit, SIGHUP, fun waits on a queue", [signal.SIGHUP], "queue", "exit", "default",
+     -signal.SIGHUP),
+    ("exit, no signal, fun waits on a queue", [], "queue", "exit", "default", 0),
+]
+
+
+@pytest.mark.parametrize("case, signals, block, where, handler, status", BLOCKED_OBJECTIVES,
+                         ids=[c[0] for c in BLOCKED_OBJECTIVES])
+def test_a_signal_ends_a_process_whose_objective_blocks_with_its_files(
+        tmp_path, case, signals, block, where, handler, status):
+    process = _start_script(tmp_path, BLOCKED_OBJECTIVE_SCRIPT, tmp_path, block, where, handler)
+    try:
+        marker = tmp_path / ("inside" if where == "main thread" else "exiting")
+        deadline = time.monotonic() + HANG
+        while not marker.exists() and process.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.01)
+        assert marker.exists(), process.communicate(timeout=HANG)
+        for i, signum in enumerate(signals):
+            if i:
+                time.sleep(0.3)
+            os.kill(process.pid, signum)
+        try:
+            stdout, stderr = process.communicate(timeout=HANG)
+        except subprocess.TimeoutExpired:
+            pytest.fail("the process did not end on %s" % case)
+    finally:
+        left = _end_group(process, 0)
+    assert not left
+    assert process.returncode == status, stderr
+    _assert_ended_cleanly(subprocess.CompletedProcess([], status, stdout, stderr), status)
+    # Every evaluation completed before the one that blocks, and only those.
+    completed = 4 if where == "main thread" else 19
+    assert len((tmp_path / "c.txt").read_text().splitlines()) == 2 + completed
+    assert len((tmp_path / "h.txt").read_text().splitlines()) == completed
+    assert sorted(p.name for p in tmp_path.glob("*.lock")) == []
+
+
+# A process forked inside the objective has the signal dispositions of the
+# process before the run: SIGTERM ends it at once, as it ends one forked
+# outside a run.
+FORK_DISPOSITIONS_SCRIPT = """\
+import os, signal, sys, time
+import numpy as np
+from libpyqarno import minimize
+
+
+def dispositions():
+    with open("/proc/self/status") as status:
+        return [line for line in status if line.startswith(("SigCgt", "SigIgn"))]
+
+
+before = dispositions()
+outcome = []
+
+
+def f(x):
+    if not outcome:
+        reader, writer = os.pipe()
+        pid = os.fork()
+        if pid == 0:
+            os.write(writer, "".join(dispositions()).encode())
+            time.sleep(60)
+            os._exit(0)
+        os.close(writer)
+        child = os.read(reader, 4096).decode().splitlines(keepends=True)
+        os.kill(pid, signal.SIGTERM)
+        for _ in range(3000):
+            ended, status = os.waitpid(pid, os.WNOHANG)
+            if ended:
+                break
+            time.sleep(0.01)
+        else:
+            os.kill(pid, signal.SIGKILL)
+            ended, status = os.waitpid(pid, 0)
+        outcome.append((child == before, os.waitstatus_to_exitcode(status)))
+    return float(((x - 0.3) ** 2).sum())
+
+
+minimize(f, np.zeros(2), None, None, MAX_BB_EVAL=5)
+print(outcome)
+"""
+
+
+def test_a_process_forked_by_the_objective_has_the_signal_dispositions_from_before_the_run(
+        tmp_path):
+    result = _run_script(tmp_path, FORK_DISPOSITIONS_SCRIPT)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.splitlines() == [str([(True, -signal.SIGTERM)])], result.stdout
+
+
+# A sub-interpreter: the module refuses to load there, whether the main
+# interpreter loaded it first or not, rather than wait for ever at the first
+# call of the objective.
+SUB_INTERPRETER_SCRIPT = """\
+import sys
+import _xxsubinterpreters as interpreters
+
+if sys.argv[1] == "main first":
+    import libpyqarno
+code = '''
+import sys
+sys.path[:0] = %r
+try:
+    import numpy as np
+    from libpyqarno import minimize
+    print(minimize(lambda x: float(x @ x), np.zeros(2), None, None, MAX_BB_EVAL=5))
+except ImportError as error:
+    print("ImportError", error)
+''' % (sys.path,)
+interpreters.run_string(interpreters.create(), code)
+"""
+
+
+@pytest.mark.skipif(sys.version_info[:2] != (3, 11), reason="the sub-interpreters of Python 3.11")
+@pytest.mark.parametrize("order", ["main first", "sub-interpreter alone"])
+def test_the_module_refuses_a_sub_interpreter(tmp_path, order):
+    result = _run_script(tmp_path, SUB_INTERPRETER_SCRIPT, order)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.startswith("ImportError "), result.stdout + result.stderr
