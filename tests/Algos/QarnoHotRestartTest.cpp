@@ -260,12 +260,17 @@ TEST_P(QarnoHotRestartPair, GoesOnFromTheFirstRunOrIsRefusedBeforeAFileChanges)
     EXPECT_TRUE(contains(hot, "NB_BB_EVAL " + std::to_string(calls) + "\n")) << hot;
     EXPECT_TRUE(contains(second.out, "Read hot restart file ")) << second.out;
 
+    // A statistics line for every evaluation whose objective is a number
+    // (DISPLAY_UNSUCCESSFUL): here all of them, or none.
+    const std::vector<double> best = bestOfHistory(history, p.n);
+    EXPECT_EQ(best.empty() ? 0 : calls, linesOf(readTextFile(dir.file("st.txt"))).size());
+
     // The reported point is the best point of the history, the first
     // evaluated among equals; among equal values, that of an uninterrupted
     // run (whose points may differ otherwise: a run that goes on from its
     // file does not carry the state of its searches).
     const std::vector<double> reported = reportedPoint(second.out);
-    EXPECT_EQ(bestOfHistory(history, p.n), reported) << second.out;
+    EXPECT_EQ(best, reported) << second.out;
     if (!p.flat)
     {
         return;
