@@ -127,7 +127,7 @@ Algorithm::Algorithm(const Step* parentStep, std::shared_ptr<AllStopReasons> sto
     : Step(parentStep, std::move(stopReasons), runParams, pbParams), _initialization(),
       _termination(), _megaIteration(), _algoComment(), _prevAlgoComment(),
       _forceAlgoComment(false), _endDisplay(true), _algoBestSuccess(SuccessType::NOT_EVALUATED),
-      _algoSuccessful(false), _countersTakenAtStart(false)
+      _algoSuccessful(false), _countersTakenAtStart(false), _rngReadFromFile(false)
 {
     init();
 }
@@ -507,6 +507,7 @@ void Algorithm::read(std::istream& is)
             }
             RNG::setState(static_cast<uint32_t>(x), static_cast<uint32_t>(y),
                           static_cast<uint32_t>(z));
+            _rngReadFromFile = true;
         }
         else
         {
@@ -519,23 +520,6 @@ void Algorithm::read(std::istream& is)
     if (!_countersTakenAtStart)
     {
         applyHotRestartCounters(nbEval, nbBbEval);
-    }
-}
-
-void Algorithm::readCounters(std::istream& is, std::uint64_t& nbEval, std::uint64_t& nbBbEval)
-{
-    nbEval = 0;
-    nbBbEval = 0;
-    // The other words (the mega-iteration's, RNG's) hold neither keyword.
-    std::string token;
-    while (readWord(is, token))
-    {
-        std::uint64_t* counter =
-            ("NB_EVAL" == token) ? &nbEval : (("NB_BB_EVAL" == token) ? &nbBbEval : nullptr);
-        if (nullptr != counter && !readUnsigned(is, *counter))
-        {
-            break;
-        }
     }
 }
 

@@ -72,11 +72,9 @@ public:
 
     /// Hot-restart text: token loop over MEGA_ITERATION, NB_EVAL,
     /// NB_BB_EVAL and RNG, then the evaluation counters are set (unless
-    /// the run took them at its start, `_countersTakenAtStart`).
+    /// the run took them at its start, `_countersTakenAtStart`); a state of
+    /// the generator read sets `_rngReadFromFile`.
     virtual void read(std::istream& is);
-    /// The NB_EVAL and NB_BB_EVAL values of a hot-restart text, without the
-    /// rest (0 for one that is not there).
-    static void readCounters(std::istream& is, std::uint64_t& nbEval, std::uint64_t& nbBbEval);
     /// Hot-restart text: the current mega-iteration and the counters.
     virtual void display(std::ostream& os) const;
 
@@ -184,6 +182,8 @@ protected:
     /// The run took the counters of the hot-restart file before it
     /// evaluated anything: reading the file leaves the counters alone.
     bool _countersTakenAtStart;
+    /// The hot-restart text read gave the generator its state.
+    bool _rngReadFromFile;
 };
 
 std::ostream& operator<<(std::ostream& os, const Algorithm& algo);

@@ -271,14 +271,14 @@ void MainStep::startImp()
 
     // A MADS that goes on from a hot-restart file counts on from the
     // evaluations of the earlier run from this run's first evaluation on,
-    // a phase one run before it included.
+    // a phase one run before it included; a file it refuses ends the run
+    // here, before any file of the run changes.
     bool goesOn = false;
     for (const auto& algo : _algos)
     {
         if (auto* mads = dynamic_cast<Mads*>(algo.get()))
         {
-            mads->takeHotRestartCounters();
-            goesOn = goesOn || mads->goesOnFromHotRestartFile();
+            goesOn = mads->readHotRestartFileAtStart() || goesOn;
         }
     }
     openStatsAndHistoryFiles(goesOn);
@@ -845,7 +845,17 @@ std::string MainStep::noSolutionMessage() const
     }
     // A queue that runs without the cache keeps no infeasible point: its
     // counters tell whether any evaluation was usable, not how far it was.
-    evaluated = evaluated || (nullptr != evc && bbEval > evc->getBbEvalNotOk());
+    // With the cache, they would count the evaluations of a run gone on
+    // from (carried by a hot-restart file) against this run's failures.
+    bool withoutCache = true;
+    try
+    {
+        withoutCache = nullptr != evc && !evc->getUseCache(-1);
+    }
+    catch (const Exception&)
+    {
+    }
+    evaluated = evaluated || (nullptr != evc && withoutCache && bbEval > evc->getBbEvalNotOk());
     if (evaluated)
     {
         std::string message = "no feasible point: none of the " + itos(bbEval) +

@@ -1,5 +1,6 @@
 #include "Cache/CacheFile.hpp"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <iostream>
@@ -20,13 +21,25 @@ namespace QARNO_4_0_0
 
 void CacheFile::writePoints(std::ostream& out, const CacheSet& cache)
 {
+    // In the order of their evaluations, those read from the file first, as
+    // it listed them: the run that reads the file back numbers them so
+    // (`readText`), and reports the first evaluated among equal points as
+    // an uninterrupted run would.
+    std::vector<const EvalPoint*> points;
     for (const auto& p : cache._cache)
     {
         const Eval* bb = p.getEval(EvalType::BB);
         if (bb != nullptr && bb->goodForCacheFile())
         {
-            out << p << '\n';
+            points.push_back(&p);
         }
+    }
+    std::stable_sort(points.begin(), points.end(),
+                     [](const EvalPoint* a, const EvalPoint* b)
+                     { return a->getBbEvalOrder() < b->getBbEvalOrder(); });
+    for (const EvalPoint* p : points)
+    {
+        out << *p << '\n';
     }
 }
 
@@ -253,6 +266,8 @@ void CacheFile::readText(std::istream& in, const std::string& fileName, CacheSet
             }
             else
             {
+                // The file lists its points in the order of their evaluations.
+                evalPoint.setBbEvalOrder(++cache._nbBbEvalRecords);
                 cache.insert(evalPoint);
                 ++nbRead;
             }

@@ -35,6 +35,16 @@ Barrier::Barrier(const Double& hMax, const Point& fixedVariable, EvalType evalTy
     init(fixedVariable, evalType, evalPointList);
 }
 
+Barrier::Barrier(ToRead, size_t n)
+    : _xFeas(), _xInf(), _refBestFeas(), _refBestInf(), _hMax(INF), _n(n)
+{
+}
+
+std::shared_ptr<Barrier> Barrier::makeToRead(size_t n)
+{
+    return std::shared_ptr<Barrier>(new Barrier(ToRead(), n));
+}
+
 void Barrier::init(const Point& fixedVariable, EvalType evalType,
                    const std::vector<EvalPoint>& evalPointList)
 {

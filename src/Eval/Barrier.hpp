@@ -41,6 +41,11 @@ public:
                      EvalType evalType = EvalType::BB,
                      const std::vector<EvalPoint>& evalPointList = std::vector<EvalPoint>());
 
+    /// A barrier without points, of points of `n` coordinates, that
+    /// `operator>>` fills: the barrier of a hot-restart file, read whatever
+    /// the cache holds, and whose points are looked up there afterwards.
+    static std::shared_ptr<Barrier> makeToRead(size_t n);
+
     /// Fills the lists from the cache (in the sub-space of `fixedVariable`)
     /// and from `evalPointList`, then checks that one of them has a point.
     void init(const Point& fixedVariable, EvalType evalType,
@@ -92,6 +97,11 @@ public:
     std::string display(size_t max) const;
 
 private:
+    struct ToRead
+    {
+    };
+    Barrier(ToRead, size_t n);
+
     /// Offers one evaluated point to one list; true when the list changed
     /// (its first point replaced, or a tie added).
     enum class Offer

@@ -1328,6 +1328,7 @@ TEST(MadsQarnoFiles, HotRestartFileOfAnotherProblemIsRefused)
     ASSERT_EQ(0, runProgram(qarnoExe(), {"param2.txt"}, dir.path()).exitStatus);
     const std::string hot2 = readTextFile(dir.file("hot.txt"));
     std::remove(dir.file("cache.txt").c_str());
+    std::remove(dir.file("hot.txt").c_str());
     ASSERT_EQ(0, runProgram(qarnoExe(), {"param3.txt"}, dir.path()).exitStatus);
     const std::string hot3 = readTextFile(dir.file("hot.txt"));
     const std::string cache3 = readTextFile(dir.file("cache.txt"));

@@ -413,7 +413,7 @@ TEST(MadsRun, HotRestartContinuesFromTheBarrierAndTheMesh)
     EXPECT_FALSE(contains(second.out, "MADS MegaIteration 0")) << second.out;
 }
 
-TEST(MadsHotRestartFile, WithoutTheCacheTheRunStartsAfresh)
+TEST(MadsHotRestartFile, WithoutTheCacheTheRunIsRefused)
 {
     ProcessStateGuard guard;
     TempDir dir;
@@ -422,24 +422,29 @@ TEST(MadsHotRestartFile, WithoutTheCacheTheRunStartsAfresh)
                                        {file, "CACHE_FILE " + dir.file("cache.txt"),
                                         "HOT_RESTART_WRITE_FILES yes", "MAX_BB_EVAL 10"}),
                     shiftedQuadratic({0, 0}));
-    ASSERT_TRUE(contains(QarnoTest::readTextFile(dir.file("hotrestart.txt")), "MAIN_MESH"));
+    const std::string hot = QarnoTest::readTextFile(dir.file("hotrestart.txt"));
+    ASSERT_TRUE(contains(hot, "MAIN_MESH"));
 
-    // A new process whose cache file is another (missing) one: no point to
-    // continue from.
+    // A new process whose cache file is another (missing) one: the points
+    // of the file's barrier are not there to go on from. A run that started
+    // afresh would write the hot-restart file anew over the run it was to
+    // go on from: it is refused, before it evaluates anything.
     ProcessStateGuard::resetToLoadState();
     auto evaluator = shiftedQuadratic({0, 0});
     const MadsRunResult result =
         runMadsMainStep(makeMadsParameters(2, "OBJ", {{2, 2}},
                                            {file, "CACHE_FILE " + dir.file("other.txt"),
-                                            "HOT_RESTART_READ_FILES yes", "MAX_BB_EVAL 10"}),
-                        evaluator);
-    EXPECT_TRUE(contains(result.out, "Warning: hot restart file " + dir.file("hotrestart.txt") +
-                                         " not used: the cache holds no evaluated point to "
-                                         "continue from."))
-        << result.out;
-    EXPECT_EQ(10u, result.bbEval);
-    ASSERT_FALSE(evaluator->evaluatedPoints().empty());
-    EXPECT_EQ((std::vector<double>{2, 2}), evaluator->evaluatedPoints()[0]);
+                                            "HOT_RESTART_READ_FILES yes",
+                                            "HOT_RESTART_WRITE_FILES yes", "MAX_BB_EVAL 10"}),
+                        evaluator, QarnoTest::CatchErrors::ALL);
+    EXPECT_TRUE(contains(result.error, "The hot restart file " + dir.file("hotrestart.txt") +
+                                           " does not match this problem: the point ( "))
+        << result.error;
+    EXPECT_TRUE(
+        contains(result.error, " of its barrier is not an evaluated point of the cache file"))
+        << result.error;
+    EXPECT_TRUE(evaluator->evaluatedPoints().empty());
+    EXPECT_EQ(hot, QarnoTest::readTextFile(dir.file("hotrestart.txt")));
 }
 
 TEST(MadsHotRestartFile, ReadWithoutFileName)

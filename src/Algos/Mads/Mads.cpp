@@ -9,10 +9,12 @@
 #include "Algos/Mads/GMesh.hpp"
 #include "Algos/Mads/MadsInitialization.hpp"
 #include "Algos/Mads/MadsMegaIteration.hpp"
+#include "Algos/SubproblemManager.hpp"
 #include "Algos/Termination.hpp"
 #include "Cache/CacheBase.hpp"
 #include "Eval/Barrier.hpp"
 #include "Math/Point.hpp"
+#include "Math/RNG.hpp"
 #include "Output/OutputQueue.hpp"
 #include "Param/PbParameters.hpp"
 #include "Param/RunParameters.hpp"
@@ -108,79 +110,91 @@ const std::string& Mads::hotRestartFile()
         return *_hotRestartFile;
     }
     const std::string& fileName = _runParams->getAttributeValue<std::string>("HOT_RESTART_FILE");
-    if (!checkReadFile(fileName))
+    // A file that is there is gone on from or refused, whatever the cache
+    // holds: a run that started afresh instead would write its history,
+    // statistics and hot-restart files anew over the run it was to go on
+    // from.
+    if (checkReadFile(fileName))
     {
-        return *_hotRestartFile;
+        _hotRestartFile = fileName;
     }
-    try
-    {
-        const size_t n = _pbParams->getAttributeValue<size_t>("DIMENSION");
-        [[maybe_unused]] const Barrier fromCache(INF, Point(n), EvalType::BB);
-    }
-    catch (const Exception&)
-    {
-        // The barrier of the file is made of cache points: without them
-        // (no CACHE_FILE, or another problem's) there is nothing to go on
-        // from, and the run starts afresh from X0.
-        AddOutputWarning("Warning: hot restart file " + fileName +
-                         " not used: the cache holds no evaluated point to continue from.");
-        return *_hotRestartFile;
-    }
-    _hotRestartFile = fileName;
     return *_hotRestartFile;
 }
 
-void Mads::takeHotRestartCounters()
+bool Mads::readHotRestartFileAtStart()
 {
-    const std::string fileName = hotRestartFile();
-    std::unique_ptr<std::istream> in;
-    if (fileName.empty() || !openForReading(fileName, in))
+    if (!_hotRestartReadAtStart)
     {
-        return;
+        const std::string fileName = hotRestartFile();
+        if (fileName.empty())
+        {
+            return false;
+        }
+        readHotRestartFile(fileName);
+        _hotRestartReadAtStart = true;
     }
-    std::uint64_t nbEval = 0;
-    std::uint64_t nbBbEval = 0;
-    readCounters(*in, nbEval, nbBbEval);
-    // Counters of another run: the reading at the algorithm's start
-    // refuses the file, with the first thing in it that does not match.
-    if (nbEval < CacheBase::getInstance()->getHitsOfFile())
-    {
-        return;
-    }
-    applyHotRestartCounters(nbEval, nbBbEval);
-    _countersTakenAtStart = true;
+    return true;
 }
 
-void Mads::readInformationForHotRestart()
+void Mads::readHotRestartFile(const std::string& fileName)
 {
-    const std::string fileName = hotRestartFile();
-    if (fileName.empty())
-    {
-        return;
-    }
     OutputQueue::getInstance()->add("Read hot restart file " + fileName, OutputLevel::LEVEL_NORMAL);
-    // Buildable when the file was looked at, and the cache has only grown
-    // since.
+    // The barrier of the file is read whatever the cache holds, in the
+    // sub-space of the algorithm, as it was written; its points are looked
+    // up in the cache once read.
     const size_t n = _pbParams->getAttributeValue<size_t>("DIMENSION");
-    auto barrier = std::make_shared<Barrier>(INF, Point(n), EvalType::BB);
     auto mesh = std::make_shared<GMesh>(_pbParams);
-    _megaIteration =
-        std::make_shared<MadsMegaIteration>(this, 0, barrier, mesh, SuccessType::NOT_EVALUATED);
+    _megaIteration = std::make_shared<MadsMegaIteration>(this, 0, Barrier::makeToRead(n), mesh,
+                                                         SuccessType::NOT_EVALUATED);
+    // The generator takes the state of the file when this algorithm
+    // starts: an algorithm run before it (phase one) draws from the state
+    // it finds, as it would without the file.
+    const uint32_t x = RNG::_x;
+    const uint32_t y = RNG::_y;
+    const uint32_t z = RNG::_z;
+    _rngReadFromFile = false;
     // A file of another problem or another run would make the run go on
     // from a state that is not its own: it is refused, and says why.
     try
     {
         QARNO_4_0_0::read<Mads>(*this, fileName);
-        checkHotRestartBarrier();
+        matchHotRestartBarrier();
     }
     catch (const Exception& e)
     {
+        RNG::setState(x, y, z);
+        _megaIteration.reset();
         QARNO_THROW(Exception, "The hot restart file " + fileName +
                                    " does not match this problem: " + e.getMessage());
     }
+    _rngOfFile = {RNG::_x, RNG::_y, RNG::_z};
+    RNG::setState(x, y, z);
+    // Read once: the counters of the file are the queue's from now on.
+    _countersTakenAtStart = true;
 }
 
-void Mads::checkHotRestartBarrier() const
+void Mads::readInformationForHotRestart()
+{
+    if (!readHotRestartFileAtStart())
+    {
+        return;
+    }
+    if (_rngReadFromFile)
+    {
+        RNG::setState(_rngOfFile[0], _rngOfFile[1], _rngOfFile[2]);
+    }
+    // A run that evaluated no usable point (every evaluation failed, or it
+    // ended before its first one) left no barrier to go on from: this one
+    // goes on from its counts and records, and from its starting points,
+    // which the cache does not evaluate again.
+    const auto& barrier = _megaIteration->getBarrier();
+    if (nullptr == barrier || barrier->getAllPoints().empty())
+    {
+        _megaIteration.reset();
+    }
+}
+
+void Mads::matchHotRestartBarrier()
 {
     const auto& barrier = _megaIteration->getBarrier();
     if (nullptr == barrier)
@@ -188,24 +202,48 @@ void Mads::checkHotRestartBarrier() const
         return;
     }
     // The run goes on from these points: each must be one the cache file
-    // holds with its evaluation.
+    // holds with its evaluation. The file holds them in the sub-space of
+    // the fixed variables, the cache in the full space.
+    const Point& fixedVariable = SubproblemManager::getSubFixedVariable(this);
     const auto& cache = CacheBase::getInstance();
-    for (const EvalPoint& point : barrier->getAllPoints())
+    const auto fromCache = [&](const EvalPoint& point)
     {
+        const EvalPoint full = point.makeFullSpacePointFromFixed(fixedVariable);
         EvalPoint cached;
-        if (0 == cache->find(point, cached) || !cached.isEvalOk(EvalType::BB))
+        if (0 == cache->find(full, cached) || !cached.isEvalOk(EvalType::BB))
         {
             QARNO_THROW(Exception,
-                        "the point " + point.Point::display() +
+                        "the point " + full.Point::display() +
                             " of its barrier is not an evaluated point of the cache file");
         }
         // Nor may the run go on from a point it could not have evaluated.
-        if (!cache->inRunProblem(point))
+        if (!cache->inRunProblem(full))
         {
-            QARNO_THROW(Exception, "the point " + point.Point::display() +
+            QARNO_THROW(Exception, "the point " + full.Point::display() +
                                        " of its barrier lies outside the bounds, the grid or "
                                        "the fixed variables of this problem");
         }
+        return cached.makeSubSpacePointFromFixed(fixedVariable);
+    };
+    std::vector<EvalPoint> feasible;
+    std::vector<EvalPoint> infeasible;
+    for (const EvalPoint& point : barrier->getAllXFeas())
+    {
+        feasible.push_back(fromCache(point));
+    }
+    for (const EvalPoint& point : barrier->getAllXInf())
+    {
+        infeasible.push_back(fromCache(point));
+    }
+    barrier->clearXFeas();
+    barrier->clearXInf();
+    for (const EvalPoint& point : feasible)
+    {
+        barrier->addXFeas(point, EvalType::UNDEFINED);
+    }
+    for (const EvalPoint& point : infeasible)
+    {
+        barrier->addXInf(point);
     }
 }
 

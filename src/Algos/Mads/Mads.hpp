@@ -1,6 +1,8 @@
 #ifndef QARNO_ALGOS_MADS_MADS_HPP
 #define QARNO_ALGOS_MADS_MADS_HPP
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,7 +24,8 @@ namespace QARNO_4_0_0
 ///
 /// A top Mads continues from the hot-restart file when HOT_RESTART_READ_FILES
 /// is set and the file can be read: its barrier, mesh and iteration count
-/// replace the initialization.
+/// replace the initialization (a file without a barrier point carries the
+/// counts alone).
 class Mads : public Algorithm
 {
 public:
@@ -35,41 +38,46 @@ public:
     /// Names the step "MADS" and installs a new `MadsInitialization`.
     void init();
 
-    /// Reads the hot-restart file when asked to; throws, naming the file and
-    /// the reason, for a file that does not match the problem (another
-    /// dimension, a barrier point that the cache file does not hold with its
-    /// evaluation, fewer evaluations than the cache file's cache hits).
+    /// Goes on from the hot-restart file read at the run's start
+    /// (`readHotRestartFileAtStart`, read here when it was not): the
+    /// generator takes the file's state; without a barrier point in the
+    /// file the initialization evaluates the starting points.
     void readInformationForHotRestart() override;
     void hotRestartOnUserInterrupt() override;
 
     /// Called by the main step before the run evaluates anything (a phase
-    /// one before this algorithm included): when this algorithm goes on
-    /// from a hot-restart file, its evaluation counters become the run's at
-    /// once, so that every evaluation of the run counts on from them and
-    /// MAX_BB_EVAL holds for both runs together. Reading the file at the
-    /// algorithm's start then leaves the counters as they are.
-    void takeHotRestartCounters();
-    /// Whether this algorithm goes on from a hot-restart file rather than
-    /// from its starting points: HOT_RESTART_READ_FILES, a file that can be
-    /// read, and cache points to go on from. A file that does not match the
-    /// problem is refused at the start all the same.
-    bool goesOnFromHotRestartFile() { return !hotRestartFile().empty(); }
+    /// one before this algorithm included) or opens its statistics and
+    /// history files. True when this algorithm goes on from a hot-restart
+    /// file (HOT_RESTART_READ_FILES and a file that can be read): read
+    /// whole, its counters become the run's at once, so that every
+    /// evaluation counts on from them and MAX_BB_EVAL holds for both runs
+    /// together. Throws, naming the file and the reason, for a file that
+    /// does not match the problem (another dimension, a barrier point that
+    /// the cache file does not hold with its evaluation, fewer evaluations
+    /// than the cache file's cache hits): the run is refused before it
+    /// changes a file.
+    bool readHotRestartFileAtStart();
 
 protected:
     /// True when at least one mega-iteration reached a full success.
     bool runImp() override;
 
 private:
-    /// Throws when a point of the barrier read back is not an evaluated
-    /// point of the cache.
-    void checkHotRestartBarrier() const;
+    /// Reads the file into a new mega-iteration; the generator's state is
+    /// kept aside (`_rngOfFile`). Throws as `readHotRestartFileAtStart`.
+    void readHotRestartFile(const std::string& fileName);
+    /// Puts in the barrier read back the cache's points, each of the full
+    /// space in the cache; throws when one is not an evaluated point of the
+    /// cache or lies outside the problem.
+    void matchHotRestartBarrier();
 
     /// The hot-restart file to go on from: empty when none is asked for or
-    /// there, or when the cache holds no evaluated point to go on from
-    /// (said once). Looked at once, the answer holds for the run.
+    /// there. Looked at once, the answer holds for the run.
     const std::string& hotRestartFile();
 
     std::optional<std::string> _hotRestartFile;
+    bool _hotRestartReadAtStart = false;
+    std::array<uint32_t, 3> _rngOfFile = {0, 0, 0};
 };
 
 } // namespace QARNO_4_0_0
