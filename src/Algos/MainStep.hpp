@@ -120,9 +120,11 @@ public:
     void checkOutputFilesWritable() const;
     /// Creates the cache of the process when there is none; an empty cache
     /// is bound to this run (parameters, output types, file), one that holds
-    /// points is kept as it is. Either way the cache serves this run's
-    /// problem (dimension, bounds, granularity, fixed variables) from then
-    /// on, and a cache file of another problem is refused.
+    /// points keeps them: refused when their output types are not the
+    /// run's, it takes the run's cache file (none when the run names none),
+    /// which is the only one the run writes. Either way the cache serves
+    /// this run's problem (dimension, bounds, granularity, fixed variables)
+    /// from then on, and a cache file of another problem is refused.
     void createCache() const;
     /// True when the cache has no feasible blackbox point and BB_OUTPUT_TYPE
     /// holds an EB constraint.
@@ -164,8 +166,10 @@ public:
     void printNumThreads() const {}
 
     /// Between two optimisations in one process: what every run resets at
-    /// its start (`resetRunState`), and the cache's points and the tags of
-    /// evaluation points; the cache itself and the evaluation queue stay.
+    /// its start (`resetRunState`, the parameter lines read included), and
+    /// the cache's points and the tags of evaluation points; the cache
+    /// itself and the evaluation queue stay. Called while no run is under
+    /// way, before the next run's parameters are read.
     static void resetComponentsBetweenOptimization();
 
     /// The notice file read by `displayInfo`.

@@ -29,6 +29,7 @@
 #include "Eval/EvaluatorControl.hpp"
 #include "Param/AllParameters.hpp"
 #include "Type/BBOutputType.hpp"
+#include "support/CacheSupport.hpp"
 #include "support/FrontEndSupport.hpp"
 #include "support/TestSupport.hpp"
 
@@ -138,11 +139,10 @@ void readResult(Outcome& outcome)
     }
 }
 
-/// One run from the state between two optimisations of a program.
-Outcome runAlone(const std::shared_ptr<AllParameters>& params,
-                 const std::shared_ptr<Evaluator>& evaluator)
+/// One run after what the process did before.
+Outcome runOnce(const std::shared_ptr<AllParameters>& params,
+                const std::shared_ptr<Evaluator>& evaluator)
 {
-    MainStep::resetComponentsBetweenOptimization();
     Outcome outcome;
     try
     {
@@ -159,6 +159,14 @@ Outcome runAlone(const std::shared_ptr<AllParameters>& params,
     }
     readResult(outcome);
     return outcome;
+}
+
+/// One run from the state between two optimisations of a program.
+Outcome runAlone(const std::shared_ptr<AllParameters>& params,
+                 const std::shared_ptr<Evaluator>& evaluator)
+{
+    MainStep::resetComponentsBetweenOptimization();
+    return runOnce(params, evaluator);
 }
 
 void expectSameResult(const Outcome& expected, const Outcome& actual)
@@ -398,6 +406,86 @@ TEST(EmbeddedRuns, ARunStartedInAProcessForkedDuringARunIsRefused)
     ASSERT_TRUE(ended);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(0, WEXITSTATUS(status)) << "1: not refused, 2: refused in other words";
+}
+
+// Without the reset between the runs, the cache keeps the points of the
+// earlier run. Points of other output types would be read under this run's
+// (an objective alone taken for a feasible point of a constrained run): the
+// run is refused at its start, as a cache file of other output types is, and
+// runs as it does alone once the program empties the cache.
+TEST(EmbeddedRuns, AKeptCacheOfOtherOutputTypesIsRefused)
+{
+    ProcessStateGuard guard;
+    const auto objective = problem(2, "OBJ");
+    const auto constrained = problem(2, "OBJ PB");
+    const std::vector<double> optimum{0.25, 0.25};
+    ASSERT_EQ("",
+              runOnce(objective, std::make_shared<QuadraticEvaluator>(objective, optimum)).error);
+
+    const auto second =
+        runOnce(constrained, std::make_shared<QuadraticEvaluator>(constrained, optimum, 0.25));
+    EXPECT_NE(std::string::npos,
+              second.error.find("The cache kept from an earlier run of the process holds points "
+                                "of another problem: their BB_OUTPUT_TYPE is \"OBJ\", this "
+                                "run's is \"OBJ PB\""))
+        << second.error;
+
+    const auto alone =
+        runAlone(constrained, std::make_shared<QuadraticEvaluator>(constrained, optimum, 0.25));
+    ASSERT_EQ("", alone.error);
+    ASSERT_EQ(2u, alone.best.size());
+    EXPECT_LE(alone.best[0] + alone.best[1], 0.25);
+}
+
+// Without the reset between the runs, the cache keeps the points of the
+// earlier run, of another objective of the same type and dimension; the
+// second run writes them with its own into the cache file it names, and
+// leaves the file of the earlier run as that run wrote it.
+TEST(EmbeddedRuns, AKeptCacheIsWrittenOnlyIntoTheFileTheRunNames)
+{
+    struct Case
+    {
+        const char* firstFile;
+        const char* secondFile;
+    };
+    for (const Case& c :
+         {Case{"cacheB.txt", ""}, Case{"", "cacheBC.txt"}, Case{"first.txt", "second.txt"}})
+    {
+        SCOPED_TRACE(std::string("first run: \"") + c.firstFile + "\", second run: \"" +
+                     c.secondFile + "\"");
+        ProcessStateGuard guard;
+        TempDir dir;
+        const auto fileLines = [&dir](const std::string& name)
+        {
+            return name.empty() ? std::vector<std::string>()
+                                : std::vector<std::string>{"CACHE_FILE " + dir.file(name)};
+        };
+        const auto first = problem(2, "OBJ", fileLines(c.firstFile));
+        const auto second = problem(2, "OBJ", fileLines(c.secondFile));
+        ASSERT_EQ("", runOnce(first, std::make_shared<QuadraticEvaluator>(
+                                         first, std::vector<double>{0.25, 0.25}))
+                          .error);
+        const std::string firstFile = dir.file(c.firstFile);
+        const std::string firstText =
+            std::string(c.firstFile).empty() ? "" : QarnoTest::readTextFile(firstFile);
+        const size_t pointsOfFirst = CacheBase::getInstance()->size();
+
+        const auto outcome = runOnce(
+            second, std::make_shared<QuadraticEvaluator>(second, std::vector<double>{-0.5, -0.5}));
+        ASSERT_EQ("", outcome.error);
+        const size_t pointsKept = CacheBase::getInstance()->size();
+        EXPECT_GT(pointsKept, pointsOfFirst);
+        if (!std::string(c.firstFile).empty())
+        {
+            EXPECT_EQ(firstText, QarnoTest::readTextFile(firstFile));
+        }
+        if (!std::string(c.secondFile).empty())
+        {
+            EXPECT_EQ(
+                pointsKept,
+                QarnoTest::cachedPointsOf(QarnoTest::readTextFile(dir.file(c.secondFile))).size());
+        }
+    }
 }
 
 } // namespace
