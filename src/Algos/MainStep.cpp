@@ -1,6 +1,7 @@
 #include "Algos/MainStep.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <iostream>
@@ -81,6 +82,9 @@ std::string enumerate(const std::vector<std::string>& words)
     return text;
 }
 
+/// Why a main step may not start its run (see "One run at a time" below).
+std::string runRefusal();
+
 /// The model-based methods exist, but no run of the main step selects them:
 /// a user who asks for one is told, once per run, that MADS runs without it.
 void warnModelMethodsNotRun(const AllParameters& params)
@@ -146,6 +150,12 @@ MainStep::MainStep(const std::shared_ptr<AllParameters>& allParams)
 
 MainStep::~MainStep()
 {
+    // A step that holds no run (refused, ended, never started) leaves the
+    // process-wide objects alone: they may be another run's.
+    if (!_holdsRun)
+    {
+        return;
+    }
     // The algorithms go first: their destruction unregisters their
     // sub-problems and may still write output.
     _algos.clear();
@@ -158,6 +168,21 @@ MainStep::~MainStep()
     }
     releaseOutputFiles();
     _signalHandlers.reset();
+    // What the run queued is shown while it still holds the run.
+    try
+    {
+        OutputQueue::getInstance()->flush();
+    }
+    catch (const std::exception& e)
+    {
+        std::cerr << "Warning: output lost at the end of the run: " << e.what() << std::endl;
+    }
+    catch (...)
+    {
+        std::cerr << "Warning: output lost at the end of the run" << std::endl;
+    }
+    _flushAtDestruction = false;
+    giveUpRun();
 }
 
 void MainStep::init(const std::shared_ptr<AllParameters>& allParams)
@@ -637,6 +662,10 @@ std::shared_ptr<Algorithm> MainStep::createAlgorithm(AlgoKind kind,
 
 bool MainStep::runImp()
 {
+    if (_runRefused)
+    {
+        QARNO_THROW(Exception, runRefusal());
+    }
     bool success = false;
     const auto& evc = EvcInterface::getEvaluatorControl();
     if (nullptr == evc)
@@ -1202,6 +1231,80 @@ void MainStep::resetComponentsBetweenOptimization()
         CacheBase::getInstance()->clear();
     }
     EvalPoint::resetCurrentTag();
+}
+
+// ---------------------------------------------------------------------------
+// One run at a time
+// ---------------------------------------------------------------------------
+
+namespace
+{
+
+/// The run under way in the process, held by its main step (`claimRun`).
+/// Not one of the process-wide states that the resets put back: the reset
+/// at a run's start runs under it.
+std::atomic<bool> gRunUnderWay{false};
+/// The process of the main step that holds it: a process forked during the
+/// run holds a copy of the claim that is not its own.
+std::atomic<pid_t> gRunProcess{0};
+
+/// Why a main step may not start its run.
+std::string runRefusal()
+{
+    if (gRunProcess.load() != ::getpid())
+    {
+        return "This process was forked while a run was under way (in another thread, or inside "
+               "its evaluator): it holds a copy of that run and cannot start one of its own. "
+               "Start such processes before or after a run, or have them execute a program.";
+    }
+    return "A run is already under way in this process: runs cannot overlap (another thread, or "
+           "a run started from inside the evaluator of the run under way). Start this run once "
+           "the other one has ended.";
+}
+
+} // namespace
+
+void MainStep::start()
+{
+    claimRun();
+    Step::start();
+}
+
+void MainStep::end()
+{
+    if (_runRefused)
+    {
+        QARNO_THROW(Exception, runRefusal());
+    }
+    Step::end();
+    giveUpRun();
+}
+
+void MainStep::claimRun()
+{
+    if (_holdsRun)
+    {
+        return;
+    }
+    if (gRunUnderWay.exchange(true))
+    {
+        _runRefused = true;
+        _flushAtDestruction = false;
+        QARNO_THROW(Exception, runRefusal());
+    }
+    gRunProcess.store(::getpid());
+    _holdsRun = true;
+    _runRefused = false;
+    _flushAtDestruction = true;
+}
+
+void MainStep::giveUpRun() noexcept
+{
+    if (_holdsRun)
+    {
+        _holdsRun = false;
+        gRunUnderWay.store(false);
+    }
 }
 
 } // namespace QARNO_4_0_0

@@ -60,6 +60,15 @@ std::string algoKindToString(AlgoKind kind);
 /// long after the construction it comes; read at the start (and after a
 /// hot-restart dialog), it also bounds the wait for a blackbox executable
 /// (`Evaluator::setTimeLimit`).
+///
+/// One run at a time in a process: the cache, the evaluation queue, the
+/// output queue, the interrupt flags and the parameter lines read are the
+/// process's. A main step holds the run of the process from its start to its
+/// end, or to its destruction when `end()` does not run; a start while
+/// another main step holds it (in another thread, or from inside the
+/// evaluator of that run) is refused before it touches anything, with an
+/// `Exception` that says so, and the run under way goes on unharmed. So is
+/// a start in a process forked while a run was under way.
 class MainStep : public Step
 {
 public:
@@ -67,6 +76,13 @@ public:
     /// With the caller's parameter sets: none are built only to be dropped.
     explicit MainStep(const std::shared_ptr<AllParameters>& allParams);
     ~MainStep() override;
+
+    /// Claims the run of the process, then starts it; refused while another
+    /// run is under way (see above). A step started again keeps its claim.
+    void start() override;
+    /// Ends the run, then gives up the run of the process. After a refused
+    /// start, `run()` and `end()` throw the refusal again.
+    void end() override;
 
     /// The sets built by the constructor are dropped.
     void setAllParameters(const std::shared_ptr<AllParameters>& allParams);
@@ -112,9 +128,11 @@ public:
     void checkOutputFilesWritable() const;
     /// Creates the cache of the process when there is none; an empty cache
     /// is bound to this run (parameters, output types, file), one that holds
-    /// points is kept as it is. Either way the cache serves this run's
-    /// problem (dimension, bounds, granularity, fixed variables) from then
-    /// on, and a cache file of another problem is refused.
+    /// points keeps them: refused when their output types are not the
+    /// run's, it takes the run's cache file (none when the run names none),
+    /// which is the only one the run writes. Either way the cache serves
+    /// this run's problem (dimension, bounds, granularity, fixed variables)
+    /// from then on, and a cache file of another problem is refused.
     void createCache() const;
     /// True when the cache has no feasible blackbox point and BB_OUTPUT_TYPE
     /// holds an EB constraint.
@@ -156,8 +174,10 @@ public:
     void printNumThreads() const {}
 
     /// Between two optimisations in one process: what every run resets at
-    /// its start (`resetRunState`), and the cache's points and the tags of
-    /// evaluation points; the cache itself and the evaluation queue stay.
+    /// its start (`resetRunState`, the parameter lines read included), and
+    /// the cache's points and the tags of evaluation points; the cache
+    /// itself and the evaluation queue stay. Called while no run is under
+    /// way, before the next run's parameters are read.
     static void resetComponentsBetweenOptimization();
 
     /// The notice file read by `displayInfo`.
@@ -225,6 +245,16 @@ private:
     /// at the destruction of the step after a failure.
     void releaseOutputFiles() noexcept;
 
+    /// Takes the run of the process for this step (`_holdsRun`); throws,
+    /// touching nothing, when another step holds it.
+    void claimRun();
+    /// Gives it up, when this step holds it.
+    void giveUpRun() noexcept;
+
+    /// This step holds the run of the process.
+    bool _holdsRun = false;
+    /// Its start was refused: the process-wide objects are another run's.
+    bool _runRefused = false;
     std::unique_ptr<SignalHandlerGuard> _signalHandlers;
     /// The top algorithm under way and the blocks evaluated before the run,
     /// for `endWhileEvaluating`.

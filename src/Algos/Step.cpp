@@ -82,6 +82,10 @@ void Step::init()
 
 Step::~Step()
 {
+    if (!_flushAtDestruction)
+    {
+        return;
+    }
     // A destructor runs during stack unwinding too: a failing flush must not
     // end the process.
     try

@@ -71,7 +71,8 @@ public:
          const std::shared_ptr<RunParameters>& runParams,
          const std::shared_ptr<PbParameters>& pbParams);
 
-    /// Flushes the output queue; never throws.
+    /// Flushes the output queue (unless `_flushAtDestruction` says not);
+    /// never throws.
     virtual ~Step();
 
     Step(const Step&) = delete;
@@ -92,9 +93,11 @@ public:
     /// climbs to the parent.
     virtual void hotRestartOnUserInterrupt();
 
-    void start();
+    /// Virtual for the main step, which claims the run of the process
+    /// before anything of its start and gives it up after its end.
+    virtual void start();
     bool run();
-    void end();
+    virtual void end();
 
     const Step* getParentStep() const { return _parentStep; }
     const std::shared_ptr<AllStopReasons>& getAllStopReasons() const { return _stopReasons; }
@@ -208,6 +211,10 @@ protected:
     std::shared_ptr<AllStopReasons> _stopReasons;
     std::shared_ptr<RunParameters> _runParams;
     std::shared_ptr<PbParameters> _pbParams;
+    /// False for a main step that has flushed the output queue itself, or
+    /// that may not touch it (its run was refused: the queue is another
+    /// run's).
+    bool _flushAtDestruction = true;
 
     // The evaluator-control view tags queued points with the mesh and the
     // number k of the iteration that generated them.

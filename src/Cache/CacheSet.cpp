@@ -423,13 +423,12 @@ void CacheSet::bindToRun(const std::shared_ptr<CacheParameters>& cacheParams,
     {
         return;
     }
-    cache->setRunProblem(problem);
     if (cache->size() > 0)
     {
-        // Kept for this run: its file is written at the end of the run.
-        cache->lockFile();
+        cache->keepForRun(cacheParams, bbOutputType, problem);
         return;
     }
+    cache->setRunProblem(problem);
 
     // Only a cache whose parameters pass their checks is re-bound.
     const std::shared_ptr<CacheParameters> previousParams = cache->_cacheParams;
@@ -1329,6 +1328,60 @@ bool CacheSet::read()
     }
     _hitsOfFile = _nbCacheHits.exchange(runHits);
     return true;
+}
+
+void CacheSet::keepForRun(const std::shared_ptr<CacheParameters>& cacheParams,
+                          const BBOutputTypeList& bbOutputType, const RunProblem& problem)
+{
+    // The run reads the points under its own output types: those of other
+    // types would be read wrong (an objective alone taken for a feasible
+    // point), so they are refused as those of a cache file are.
+    if (!_bbOutputType.empty() && bbOutputType != _bbOutputType)
+    {
+        const auto text = [](const BBOutputTypeList& list)
+        {
+            std::string t = BBOutputTypeListToString(list);
+            t.erase(t.find_last_not_of(' ') + 1);
+            return t;
+        };
+        QARNO_THROW(Exception,
+                    "The cache kept from an earlier run of the process holds points of another "
+                    "problem: their BB_OUTPUT_TYPE is \"" +
+                        text(_bbOutputType) + "\", this run's is \"" + text(bbOutputType) +
+                        "\". Empty the cache between the two runs "
+                        "(MainStep::resetComponentsBetweenOptimization), or give this run the "
+                        "output types of the earlier one.");
+    }
+    setRunProblem(problem);
+    _runOutputTypes = bbOutputType;
+    // The points go into the cache file that this run names, and only
+    // there: the file of the earlier run is left as that run wrote it. A
+    // file of its own that exists adds its points, as it does to an empty
+    // cache.
+    const std::string previousFilename = _filename;
+    const std::shared_ptr<CacheParameters> previousParams = _cacheParams;
+    const size_t previousMaxSize = _maxSize;
+    _cacheParams = cacheParams;
+    try
+    {
+        CacheBase::init();
+        init();
+    }
+    catch (...)
+    {
+        _cacheParams = previousParams;
+        _filename = previousFilename;
+        _maxSize = previousMaxSize;
+        throw;
+    }
+    if (_filename == previousFilename)
+    {
+        lockFile();
+        return;
+    }
+    unlockFile();
+    lockFile();
+    read();
 }
 
 void CacheSet::readText(std::istream& in, const std::string& fileName)

@@ -55,8 +55,9 @@ public:
     /// Binds the cache to a new run of the process: creates it when there
     /// is none; an empty cache takes the run's file name, maximum size and
     /// output types and reads the run's file; a cache that still holds
-    /// points (kept on purpose from an earlier run) keeps them. Either way
-    /// the cache serves the run's problem from then on.
+    /// points (kept on purpose from an earlier run) keeps them
+    /// (`keepForRun`). Either way the cache serves the run's problem from
+    /// then on.
     static void bindToRun(const std::shared_ptr<CacheParameters>& cacheParams,
                           const BBOutputTypeList& bbOutputType,
                           const RunProblem& problem = RunProblem());
@@ -179,6 +180,13 @@ private:
     explicit CacheSet(const std::shared_ptr<CacheParameters>& cacheParams);
     /// Throws when the cache parameters have not been checked.
     void init();
+    /// Binds a cache that holds points to a run: refused, with an exception
+    /// that says so, when the output types of its points are not the run's;
+    /// otherwise it takes the run's problem, maximum size and cache file
+    /// (none when the run names none), and reads that file when it is
+    /// another than its own. The run writes the points into that file only.
+    void keepForRun(const std::shared_ptr<CacheParameters>& cacheParams,
+                    const BBOutputTypeList& bbOutputType, const RunProblem& problem);
     /// The output types of the run that bound the cache, to which those of
     /// its file must be equal.
     BBOutputTypeList _runOutputTypes;

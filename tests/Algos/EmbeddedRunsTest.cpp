@@ -4,19 +4,204 @@
 // whose run ended on the evaluator's exception, two threads that start runs
 // at once, and a cache kept from one run to the next.
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "Algos/EvcInterface.hpp"
+#include "Algos/MainStep.hpp"
+#include "Cache/CacheBase.hpp"
+#include "Eval/EvalPoint.hpp"
+#include "Eval/Evaluator.hpp"
+#include "Eval/EvaluatorControl.hpp"
+#include "Param/AllParameters.hpp"
+#include "Type/BBOutputType.hpp"
+#include "support/CacheSupport.hpp"
 #include "support/FrontEndSupport.hpp"
 #include "support/TestSupport.hpp"
 
 namespace
 {
 
+using namespace QARNO_4_0_0;
+using QarnoTest::ProcessStateGuard;
 using QarnoTest::RunningProgram;
 using QarnoTest::TempDir;
+
+/// An application's evaluator: f = sum (x_i - optimum_i)^2, then for each
+/// constraint of BB_OUTPUT_TYPE the value sum x_i - limit.
+class QuadraticEvaluator : public Evaluator
+{
+public:
+    QuadraticEvaluator(const std::shared_ptr<AllParameters>& params, std::vector<double> optimum,
+                       double limit = 0)
+        : Evaluator(params->get_eval_params()),
+          _types(params->getAttributeValue<BBOutputTypeList>("BB_OUTPUT_TYPE")),
+          _optimum(std::move(optimum)), _limit(limit)
+    {
+    }
+
+    bool eval_x(EvalPoint& x, const Double& /*hMax*/, bool& countEval) const override
+    {
+        if (0 == _calls++ && atFirstCall)
+        {
+            atFirstCall();
+        }
+        double f = 0;
+        double sum = 0;
+        for (size_t i = 0; i < x.size(); ++i)
+        {
+            const double d = x[i].todouble() - _optimum[i];
+            f += d * d;
+            sum += x[i].todouble();
+        }
+        std::vector<double> outputs{f};
+        outputs.resize(_types.size(), sum - _limit);
+        x.setBBO(outputs, _types);
+        countEval = true;
+        return true;
+    }
+
+    /// Called at the first evaluation, before it.
+    std::function<void()> atFirstCall;
+
+private:
+    BBOutputTypeList _types;
+    std::vector<double> _optimum;
+    double _limit;
+    mutable size_t _calls = 0;
+};
+
+/// The checked parameters of a problem in dimension n from X0 ( 1 ... 1 )
+/// within [-2, 2], 100 evaluations, nothing shown; more lines in `lines`.
+/// Made as a program makes them before a run: from the state between two
+/// optimisations, where no parameter line read for another run is left.
+std::shared_ptr<AllParameters> problem(size_t n, const std::string& bbOutputType,
+                                       const std::vector<std::string>& lines = {})
+{
+    MainStep::resetComponentsBetweenOptimization();
+    auto params = std::make_shared<AllParameters>();
+    params->readParamLine("DIMENSION " + std::to_string(n));
+    params->readParamLine("BB_OUTPUT_TYPE " + bbOutputType);
+    std::string x0 = "X0 (";
+    for (size_t i = 0; i < n; ++i)
+    {
+        x0 += " 1";
+    }
+    params->readParamLine(x0 + " )");
+    params->readParamLine("LOWER_BOUND * -2");
+    params->readParamLine("UPPER_BOUND * 2");
+    params->readParamLine("MAX_BB_EVAL 100");
+    params->readParamLine("DISPLAY_DEGREE 0");
+    for (const auto& line : lines)
+    {
+        params->readParamLine(line);
+    }
+    params->checkAndComply();
+    return params;
+}
+
+/// What a run gave: the text of the exception that ended it, or its best
+/// feasible point, its f and its blackbox evaluations.
+struct Outcome
+{
+    std::string error;
+    std::vector<double> best;
+    double f = 0;
+    size_t bbEval = 0;
+};
+
+/// The result of the run just ended, as the program reads it.
+void readResult(Outcome& outcome)
+{
+    outcome.bbEval = EvcInterface::getEvaluatorControl()->getBbEval();
+    EvalPoint point;
+    if (CacheBase::getInstance()->findReportedPoint(point, true, Double(0.0), Point()))
+    {
+        for (size_t i = 0; i < point.size(); ++i)
+        {
+            outcome.best.push_back(point[i].todouble());
+        }
+        outcome.f = point.getF(EvalType::BB).todouble();
+    }
+}
+
+/// One run after what the process did before.
+Outcome runOnce(const std::shared_ptr<AllParameters>& params,
+                const std::shared_ptr<Evaluator>& evaluator)
+{
+    Outcome outcome;
+    try
+    {
+        MainStep mainStep(params);
+        mainStep.setEvaluator(evaluator);
+        mainStep.start();
+        mainStep.run();
+        mainStep.end();
+    }
+    catch (const std::exception& e)
+    {
+        outcome.error = e.what();
+        return outcome;
+    }
+    readResult(outcome);
+    return outcome;
+}
+
+/// One run from the state between two optimisations of a program.
+Outcome runAlone(const std::shared_ptr<AllParameters>& params,
+                 const std::shared_ptr<Evaluator>& evaluator)
+{
+    MainStep::resetComponentsBetweenOptimization();
+    return runOnce(params, evaluator);
+}
+
+void expectSameResult(const Outcome& expected, const Outcome& actual)
+{
+    EXPECT_EQ("", actual.error);
+    EXPECT_EQ(expected.best, actual.best);
+    EXPECT_EQ(expected.f, actual.f);
+    EXPECT_EQ(expected.bbEval, actual.bbEval);
+}
+
+/// Opened once; waited for at most a minute (a guard against a hang).
+class Gate
+{
+public:
+    void open()
+    {
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            _open = true;
+        }
+        _opened.notify_all();
+    }
+    bool wait()
+    {
+        std::unique_lock<std::mutex> lock(_mutex);
+        return _opened.wait_for(lock, std::chrono::seconds(60), [this] { return _open; });
+    }
+
+private:
+    std::mutex _mutex;
+    std::condition_variable _opened;
+    bool _open = false;
+};
+
+constexpr const char* UNDER_WAY = "A run is already under way in this process";
 
 // The evaluator throws at its k-th call; the program catches the exception
 // from the run and returns 0 from main. Whatever the run left (points still
@@ -44,6 +229,261 @@ TEST(EmbeddedRuns, ProcessExitsCleanlyAfterTheEvaluatorThrew)
                 EXPECT_EQ(0, result.exitStatus) << result.out << result.err;
                 EXPECT_EQ(0u, result.out.find("caught, ")) << result.out;
             }
+        }
+    }
+}
+
+// Two threads start a run each at once. One of them holds the run of the
+// process; the other is refused at its start, and the first one's result
+// is the one it gives alone. Each evaluator waits at its first call until
+// the other thread's start has returned, so that the two runs overlap
+// whatever the order the threads come in. Once the first run has ended, the
+// refused one runs as it runs alone.
+TEST(EmbeddedRuns, ASecondRunStartedMeanwhileIsRefusedAndTheFirstGoesOn)
+{
+    struct Case
+    {
+        const char* name;
+        size_t n0;
+        size_t n1;
+    };
+    for (const Case& c : {Case{"same dimension", 2, 2}, Case{"other dimensions", 2, 3}})
+    {
+        SCOPED_TRACE(c.name);
+        ProcessStateGuard guard;
+        const std::shared_ptr<AllParameters> params[2] = {problem(c.n0, "OBJ"),
+                                                          problem(c.n1, "OBJ")};
+        const std::vector<double> optimum[2] = {std::vector<double>(c.n0, 0.25),
+                                                std::vector<double>(c.n1, -0.5)};
+        Outcome alone[2];
+        for (int i = 0; i < 2; ++i)
+        {
+            alone[i] =
+                runAlone(params[i], std::make_shared<QuadraticEvaluator>(params[i], optimum[i]));
+            ASSERT_EQ("", alone[i].error);
+            ASSERT_FALSE(alone[i].best.empty());
+        }
+        MainStep::resetComponentsBetweenOptimization();
+
+        Gate go;
+        Gate started[2];
+        Outcome outcome[2];
+        std::shared_ptr<QuadraticEvaluator> evaluators[2];
+        std::atomic<bool> waitedTooLong{false};
+        for (int i = 0; i < 2; ++i)
+        {
+            evaluators[i] = std::make_shared<QuadraticEvaluator>(params[i], optimum[i]);
+            evaluators[i]->atFirstCall = [&started, &waitedTooLong, i]
+            {
+                if (!started[1 - i].wait())
+                {
+                    waitedTooLong.store(true);
+                }
+            };
+        }
+        const auto runInThread = [&](int i)
+        {
+            if (!go.wait())
+            {
+                waitedTooLong.store(true);
+            }
+            try
+            {
+                MainStep mainStep(params[i]);
+                mainStep.setEvaluator(evaluators[i]);
+                try
+                {
+                    mainStep.start();
+                }
+                catch (...)
+                {
+                    started[i].open();
+                    throw;
+                }
+                started[i].open();
+                mainStep.run();
+                mainStep.end();
+            }
+            catch (const std::exception& e)
+            {
+                outcome[i].error = e.what();
+                return;
+            }
+            readResult(outcome[i]);
+        };
+        std::thread first(runInThread, 0);
+        std::thread second(runInThread, 1);
+        go.open();
+        first.join();
+        second.join();
+        EXPECT_FALSE(waitedTooLong.load());
+
+        const bool firstRefused = !outcome[0].error.empty();
+        const int refused = firstRefused ? 0 : 1;
+        const int ran = 1 - refused;
+        EXPECT_NE(std::string::npos, outcome[refused].error.find(UNDER_WAY))
+            << outcome[refused].error;
+        expectSameResult(alone[ran], outcome[ran]);
+
+        expectSameResult(alone[refused],
+                         runAlone(params[refused], std::make_shared<QuadraticEvaluator>(
+                                                       params[refused], optimum[refused])));
+    }
+}
+
+// A run started from inside the evaluator of the run under way is refused
+// in the same words, and the run under way ends with its own result.
+TEST(EmbeddedRuns, ARunStartedFromInsideTheEvaluatorIsRefused)
+{
+    ProcessStateGuard guard;
+    const auto params = problem(2, "OBJ PB");
+    const auto inner = problem(2, "OBJ");
+    const Outcome alone =
+        runAlone(params, std::make_shared<QuadraticEvaluator>(params, std::vector<double>{1, 1}));
+    ASSERT_EQ("", alone.error);
+
+    auto evaluator = std::make_shared<QuadraticEvaluator>(params, std::vector<double>{1, 1});
+    std::string refusal;
+    evaluator->atFirstCall = [&inner, &refusal]
+    {
+        MainStep mainStep(inner);
+        mainStep.setEvaluator(
+            std::make_shared<QuadraticEvaluator>(inner, std::vector<double>{0, 0}));
+        try
+        {
+            mainStep.start();
+        }
+        catch (const std::exception& e)
+        {
+            refusal = e.what();
+        }
+    };
+    expectSameResult(alone, runAlone(params, evaluator));
+    EXPECT_NE(std::string::npos, refusal.find(UNDER_WAY)) << refusal;
+}
+
+// A process forked by the evaluator during a run holds a copy of that run:
+// a run it starts is refused, saying why.
+TEST(EmbeddedRuns, ARunStartedInAProcessForkedDuringARunIsRefused)
+{
+    ProcessStateGuard guard;
+    const auto params = problem(2, "OBJ");
+    const auto inner = problem(2, "OBJ");
+    auto evaluator = std::make_shared<QuadraticEvaluator>(params, std::vector<double>{0, 0});
+    pid_t child = -1;
+    evaluator->atFirstCall = [&inner, &child]
+    {
+        child = ::fork();
+        if (0 != child)
+        {
+            return;
+        }
+        int status = 1;
+        try
+        {
+            MainStep mainStep(inner);
+            mainStep.start();
+        }
+        catch (const std::exception& e)
+        {
+            status = (std::string(e.what()).find("This process was forked while a run was "
+                                                 "under way") == std::string::npos)
+                         ? 2
+                         : 0;
+        }
+        ::_exit(status);
+    };
+    EXPECT_EQ("", runAlone(params, evaluator).error);
+    ASSERT_GT(child, 0);
+    int status = -1;
+    const bool ended =
+        QarnoTest::waitFor([&] { return child == ::waitpid(child, &status, WNOHANG); }, 60);
+    if (!ended)
+    {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    }
+    ASSERT_TRUE(ended);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status)) << "1: not refused, 2: refused in other words";
+}
+
+// Without the reset between the runs, the cache keeps the points of the
+// earlier run. Points of other output types would be read under this run's
+// (an objective alone taken for a feasible point of a constrained run): the
+// run is refused at its start, as a cache file of other output types is, and
+// runs as it does alone once the program empties the cache.
+TEST(EmbeddedRuns, AKeptCacheOfOtherOutputTypesIsRefused)
+{
+    ProcessStateGuard guard;
+    const auto objective = problem(2, "OBJ");
+    const auto constrained = problem(2, "OBJ PB");
+    const std::vector<double> optimum{0.25, 0.25};
+    ASSERT_EQ("",
+              runOnce(objective, std::make_shared<QuadraticEvaluator>(objective, optimum)).error);
+
+    const auto second =
+        runOnce(constrained, std::make_shared<QuadraticEvaluator>(constrained, optimum, 0.25));
+    EXPECT_NE(std::string::npos,
+              second.error.find("The cache kept from an earlier run of the process holds points "
+                                "of another problem: their BB_OUTPUT_TYPE is \"OBJ\", this "
+                                "run's is \"OBJ PB\""))
+        << second.error;
+
+    const auto alone =
+        runAlone(constrained, std::make_shared<QuadraticEvaluator>(constrained, optimum, 0.25));
+    ASSERT_EQ("", alone.error);
+    ASSERT_EQ(2u, alone.best.size());
+    EXPECT_LE(alone.best[0] + alone.best[1], 0.25);
+}
+
+// Without the reset between the runs, the cache keeps the points of the
+// earlier run, of another objective of the same type and dimension; the
+// second run writes them with its own into the cache file it names, and
+// leaves the file of the earlier run as that run wrote it.
+TEST(EmbeddedRuns, AKeptCacheIsWrittenOnlyIntoTheFileTheRunNames)
+{
+    struct Case
+    {
+        const char* firstFile;
+        const char* secondFile;
+    };
+    for (const Case& c :
+         {Case{"cacheB.txt", ""}, Case{"", "cacheBC.txt"}, Case{"first.txt", "second.txt"}})
+    {
+        SCOPED_TRACE(std::string("first run: \"") + c.firstFile + "\", second run: \"" +
+                     c.secondFile + "\"");
+        ProcessStateGuard guard;
+        TempDir dir;
+        const auto fileLines = [&dir](const std::string& name)
+        {
+            return name.empty() ? std::vector<std::string>()
+                                : std::vector<std::string>{"CACHE_FILE " + dir.file(name)};
+        };
+        const auto first = problem(2, "OBJ", fileLines(c.firstFile));
+        const auto second = problem(2, "OBJ", fileLines(c.secondFile));
+        ASSERT_EQ("", runOnce(first, std::make_shared<QuadraticEvaluator>(
+                                         first, std::vector<double>{0.25, 0.25}))
+                          .error);
+        const std::string firstFile = dir.file(c.firstFile);
+        const std::string firstText =
+            std::string(c.firstFile).empty() ? "" : QarnoTest::readTextFile(firstFile);
+        const size_t pointsOfFirst = CacheBase::getInstance()->size();
+
+        const auto outcome = runOnce(
+            second, std::make_shared<QuadraticEvaluator>(second, std::vector<double>{-0.5, -0.5}));
+        ASSERT_EQ("", outcome.error);
+        const size_t pointsKept = CacheBase::getInstance()->size();
+        EXPECT_GT(pointsKept, pointsOfFirst);
+        if (!std::string(c.firstFile).empty())
+        {
+            EXPECT_EQ(firstText, QarnoTest::readTextFile(firstFile));
+        }
+        if (!std::string(c.secondFile).empty())
+        {
+            EXPECT_EQ(
+                pointsKept,
+                QarnoTest::cachedPointsOf(QarnoTest::readTextFile(dir.file(c.secondFile))).size());
         }
     }
 }

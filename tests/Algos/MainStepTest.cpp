@@ -577,11 +577,15 @@ TEST(MainStep, CacheHoldingPointsIsKept)
     auto& cache = QarnoTest::startCache({BBOutputType::OBJ});
     cache.insert(QarnoTest::makeBBPoint({3, 3}, "6", {BBOutputType::OBJ}));
 
+    // The run's own cache file adds its points to those kept, and is the
+    // file the run writes them into.
     auto params = makeMainStepParameters("OBJ", {1, 2}, {"CACHE_FILE " + dir.file("other.txt")});
     auto mainStep = makeMainStep(params, "OBJ");
     mainStep->start();
-    EXPECT_EQ(1u, CacheBase::getInstance()->size());
-    EXPECT_EQ("", CacheBase::getInstance()->getFileName());
+    EXPECT_EQ(3u, CacheBase::getInstance()->size());
+    EvalPoint kept;
+    EXPECT_EQ(1u, CacheBase::getInstance()->find(Point(QarnoTest::makeArray({3, 3})), kept));
+    EXPECT_EQ(dir.file("other.txt"), CacheBase::getInstance()->getFileName());
 }
 
 TEST(MainStep, CacheInstalledWithItsFileServesARunOnThatFile)

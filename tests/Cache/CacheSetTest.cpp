@@ -18,6 +18,7 @@
 #include "Math/Point.hpp"
 #include "Output/OutputQueue.hpp"
 #include "Param/CacheParameters.hpp"
+#include "Util/Exception.hpp"
 #include "support/CacheSupport.hpp"
 #include "support/EvalSupport.hpp"
 #include "support/TestSupport.hpp"
@@ -621,13 +622,24 @@ TEST_F(CacheSetTest, EmptyCacheIsBoundToEachNewRun)
         EXPECT_EQ(run.f, best[0].getF().todouble());
     }
 
-    // A cache kept with its points stays bound to its run.
-    CacheSet::bindToRun(makeCacheParameters(dir.file("a.txt"), 5), OBJ_ONLY);
+    // A cache kept with its points serves a run of their output types
+    // only: another run's is refused, the cache left as it was.
+    const BBOutputTypeList objEb{BBOutputType::OBJ, BBOutputType::EB};
     CacheBase& cache = *CacheBase::getInstance();
+    EXPECT_THROW(CacheSet::bindToRun(makeCacheParameters(dir.file("a.txt"), 5), OBJ_ONLY),
+                 Exception);
     EXPECT_EQ(dir.file("b.txt"), cache.getFileName());
     EXPECT_EQ(200u, cache.getMaxSize());
     EXPECT_EQ(1u, cache.size());
-    EXPECT_EQ((BBOutputTypeList{BBOutputType::OBJ, BBOutputType::EB}), CacheSet::_bbOutputType);
+    EXPECT_EQ(objEb, CacheSet::_bbOutputType);
+
+    // It keeps its points for a run of their types, and takes the run's
+    // file and maximum size: the run writes them there.
+    CacheSet::bindToRun(makeCacheParameters(dir.file("c.txt"), 5), objEb);
+    EXPECT_EQ(dir.file("c.txt"), cache.getFileName());
+    EXPECT_EQ(5u, cache.getMaxSize());
+    EXPECT_EQ(1u, cache.size());
+    EXPECT_EQ(objEb, CacheSet::_bbOutputType);
 }
 
 } // namespace
