@@ -305,4 +305,29 @@ INSTANTIATE_TEST_SUITE_P(
         Pair{"OrdinaryPair", 2, "( 0 0 )", SPHERE, "", 6, 12, false, false, false, 6, 6, ""}),
     [](const ::testing::TestParamInfo<Pair>& info) { return std::string(info.param.name); });
 
+TEST(QarnoHotRestart, TheLeastViolationAmongEqualOnesIsTheFirstEvaluatedAfterAHotRestart)
+{
+    // No point is feasible, and every one has h = 1: the run that goes on
+    // from its hot-restart file names the first point evaluated, the
+    // starting point, as one run without a break does.
+    TempDir dir;
+    writeBlackbox(dir, "{ print 1, 1 }");
+    std::string both = parameters(2, "( 0.5 0.5 )", "cache.txt", "", 5);
+    both.replace(both.find("BB_OUTPUT_TYPE OBJ\n"), 19, "BB_OUTPUT_TYPE OBJ PB\n");
+    writeTextFile(dir.file("first.txt"), both);
+    both.replace(both.find("MAX_BB_EVAL 5\n"), 14, "MAX_BB_EVAL 10\n");
+    writeTextFile(dir.file("second.txt"), both);
+    const std::string least = "the least constraint violation found is h = 1 (the sum of the "
+                              "squared violations), at ( 0.5 0.5 )\n";
+    const auto first = runQarno(dir, "first.txt");
+    ASSERT_FALSE(first.timedOut);
+    ASSERT_TRUE(contains(first.err, "none of the 5 blackbox evaluations")) << first.err;
+    ASSERT_TRUE(contains(first.err, least)) << first.err;
+    const auto second = runQarno(dir, "second.txt");
+    ASSERT_FALSE(second.timedOut);
+    EXPECT_EQ(10u, callsIn(dir));
+    EXPECT_TRUE(contains(second.err, "none of the 10 blackbox evaluations")) << second.err;
+    EXPECT_TRUE(contains(second.err, least)) << second.err;
+}
+
 } // namespace
