@@ -1,5 +1,7 @@
 # Installs the build into a fresh prefix, then configures, builds and runs
-# the consumer project against it. Arguments: BUILD_DIR, SOURCE_DIR, WORK_DIR.
+# the consumer project and the README's C++ example (examples/, as the
+# README builds it) against it. Arguments: BUILD_DIR, SOURCE_DIR,
+# EXAMPLES_DIR, WORK_DIR.
 file(REMOVE_RECURSE "${WORK_DIR}")
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -24,4 +26,12 @@ run(${CMAKE_COMMAND} --build "${WORK_DIR}/build")
 run("${WORK_DIR}/build/consumer")
 if(NOT last_output STREQUAL "( 1.5 1.5 ) 3\n")
   message(FATAL_ERROR "unexpected output: ${last_output}")
+endif()
+run(${CMAKE_COMMAND} -S "${EXAMPLES_DIR}" -B "${WORK_DIR}/embed"
+    "-DCMAKE_PREFIX_PATH=${WORK_DIR}/prefix" -DCMAKE_BUILD_TYPE=Release)
+run(${CMAKE_COMMAND} --build "${WORK_DIR}/embed")
+run("${WORK_DIR}/embed/embed")
+if(NOT last_output STREQUAL
+   "constrained: f = 0.5000 at ( 0.5000 1.5000 )\nbox: f = 0.0000 at ( 1.0000 2.0000 3.0000 )\n")
+  message(FATAL_ERROR "unexpected output of the example: ${last_output}")
 endif()
