@@ -28,25 +28,13 @@ namespace
 {
 
 using QarnoTest::linesOf;
+using QarnoTest::numbersOf;
 using QarnoTest::readTextFile;
 using QarnoTest::ScopedEnv;
 using QarnoTest::TempDir;
 using QarnoTest::writeTextFile;
 
 constexpr size_t MAX_BB_EVAL = 12;
-
-/// The numbers of a line, read in the classic locale.
-std::vector<double> numbersOf(const std::string& line)
-{
-    std::istringstream in(line);
-    in.imbue(std::locale::classic());
-    std::vector<double> numbers;
-    for (double v = 0; in >> v;)
-    {
-        numbers.push_back(v);
-    }
-    return numbers;
-}
 
 /// The count of the final display "Blackbox evaluations:"; -1 when there
 /// is none.

@@ -22,6 +22,7 @@ namespace
 {
 
 using QarnoTest::linesOf;
+using QarnoTest::numbersOf;
 using QarnoTest::ProcessResult;
 using QarnoTest::readTextFile;
 using QarnoTest::ScopedEnv;
@@ -29,19 +30,6 @@ using QarnoTest::TempDir;
 using QarnoTest::writeTextFile;
 
 using QarnoTest::contains;
-
-/// The numbers of a line of text.
-std::vector<double> numbersOf(const std::string& text)
-{
-    std::istringstream in(text);
-    in.imbue(std::locale::classic());
-    std::vector<double> numbers;
-    for (double v = 0; in >> v;)
-    {
-        numbers.push_back(v);
-    }
-    return numbers;
-}
 
 /// qarno on param.txt in `dir`: f = sum of (x_i - 1)^2 of the test blackbox
 /// from ( 3 3 ) within [-5, 5], with the lines `more`.

@@ -33,6 +33,7 @@ namespace
 using QarnoTest::asNobody;
 using QarnoTest::linesOf;
 using QarnoTest::nobodyRuns;
+using QarnoTest::numbersOf;
 using QarnoTest::qarnoExe;
 using QarnoTest::readTextFile;
 using QarnoTest::runProgram;
@@ -69,21 +70,6 @@ std::string writeLoggingBlackbox(const TempDir& dir, const std::string& format)
 size_t blackboxCalls(const TempDir& dir)
 {
     return linesOf(readTextFile(dir.file("calls.log"))).size();
-}
-
-/// The numbers of a text, read in the classic locale up to the first word
-/// that is none.
-std::vector<double> numbersOf(const std::string& text)
-{
-    std::istringstream in(text);
-    in.imbue(std::locale::classic());
-    std::vector<double> numbers;
-    double x = 0;
-    while (in >> x)
-    {
-        numbers.push_back(x);
-    }
-    return numbers;
 }
 
 /// The coordinates of the point "( x y ... )" shown after `label` in `out`;

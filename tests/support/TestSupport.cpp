@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <locale>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -80,6 +81,18 @@ std::vector<std::string> linesOf(const std::string& text)
         lines.push_back(line);
     }
     return lines;
+}
+
+std::vector<double> numbersOf(const std::string& text)
+{
+    std::istringstream in(text);
+    in.imbue(std::locale::classic());
+    std::vector<double> numbers;
+    for (double v = 0; in >> v;)
+    {
+        numbers.push_back(v);
+    }
+    return numbers;
 }
 
 ArrayOfDouble makeArray(const std::vector<double>& values)

@@ -55,6 +55,10 @@ inline bool contains(const std::string& text, const std::string& part)
 /// The lines of a text, without their line ends.
 std::vector<std::string> linesOf(const std::string& text);
 
+/// The numbers of a text, read in the classic locale up to the first word
+/// that is none.
+std::vector<double> numbersOf(const std::string& text);
+
 /// Whether a file of that name exists, a dangling symbolic link included.
 bool pathExists(const std::string& path);
 
