@@ -815,7 +815,7 @@ import numpy as np
 from libpyqarno import minimize
 
 folder, block, where, handler = sys.argv[1:5]
-at = 5 if where == "main thread" else 20
+at = 20 if where == "exit" else 5
 calls = [0]
 if handler == "sys.exit(7)":
     signal.signal(signal.SIGTERM, lambda signum, frame: sys.exit(7))
@@ -841,6 +841,10 @@ def run():
 
 if where == "main thread":
     run()
+elif where == "thread":
+    thread = threading.Thread(target=run)
+    thread.start()
+    thread.join()
 else:
     import atexit
     threading.Thread(target=run, daemon=True).start()
@@ -867,6 +871,8 @@ BLOCKED_OBJECTIVES = [
      "default", -signal.SIGINT),
     ("SIGTERM to a program whose handler exits with 7", [signal.SIGTERM], "event", "main thread",
      "sys.exit(7)", 7),
+    ("SIGTERM, the run in a thread that the main thread joins", [signal.SIGTERM], "event",
+     "thread", "default", -signal.SIGTERM),
     # A run in a daemon thread at the interpreter's exit.
     ("exit, SIGINT, fun waits for an event", [signal.SIGINT], "event", "exit", "default",
      -signal.SIGINT),
@@ -884,7 +890,7 @@ def test_a_signal_ends_a_process_whose_objective_blocks_with_its_files(
         tmp_path, case, signals, block, where, handler, status):
     process = _start_script(tmp_path, BLOCKED_OBJECTIVE_SCRIPT, tmp_path, block, where, handler)
     try:
-        marker = tmp_path / ("inside" if where == "main thread" else "exiting")
+        marker = tmp_path / ("exiting" if where == "exit" else "inside")
         deadline = time.monotonic() + HANG
         while not marker.exists() and process.poll() is None and time.monotonic() < deadline:
             time.sleep(0.01)
@@ -903,7 +909,7 @@ def test_a_signal_ends_a_process_whose_objective_blocks_with_its_files(
     assert process.returncode == status, stderr
     _assert_ended_cleanly(subprocess.CompletedProcess([], status, stdout, stderr), status)
     # Every evaluation completed before the one that blocks, and only those.
-    completed = 4 if where == "main thread" else 19
+    completed = 19 if where == "exit" else 4
     assert len((tmp_path / "c.txt").read_text().splitlines()) == 2 + completed
     assert len((tmp_path / "h.txt").read_text().splitlines()) == completed
     assert sorted(p.name for p in tmp_path.glob("*.lock")) == []
