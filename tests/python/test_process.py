@@ -502,12 +502,12 @@ def _end_group(process, bound=60):
     return left
 
 
-def _run_script(tmp_path, text, *args):
+def _run_script(tmp_path, text, *args, timeout=300):
     """Runs the script to its end; a script that hangs fails the test, and
     nothing it started is left behind."""
     process = _start_script(tmp_path, text, *args)
     try:
-        stdout, stderr = process.communicate(timeout=300)
+        stdout, stderr = process.communicate(timeout=timeout)
     except subprocess.TimeoutExpired:
         os.killpg(process.pid, signal.SIGKILL)
         stdout, stderr = process.communicate()
@@ -966,6 +966,51 @@ def test_a_process_forked_by_the_objective_has_the_signal_dispositions_from_befo
     result = _run_script(tmp_path, FORK_DISPOSITIONS_SCRIPT)
     assert result.returncode == 0, result.stderr
     assert result.stdout.splitlines() == [str([(True, -signal.SIGTERM)])], result.stdout
+
+
+# A "fork" pool inside the objective, whose worker is busy with a task of a
+# minute: its terminate() sends SIGTERM to the worker, which ends, and the
+# pool's join returns. A worker that kept the run's handler would only
+# record the signal, and the join would wait for ever.
+POOL_TERMINATE_SCRIPT = """\
+import multiprocessing, os, sys, time
+import numpy as np
+from libpyqarno import minimize
+
+marker = sys.argv[1] + "/busy"
+codes = []
+
+
+def busy(_):
+    open(marker, "w").close()
+    time.sleep(60)
+
+
+def f(x):
+    if not codes:
+        pool = multiprocessing.get_context("fork").Pool(1)
+        pool.apply_async(busy, (0,))
+        for _ in range(12000):
+            if os.path.exists(marker):
+                break
+            time.sleep(0.01)
+        workers = list(pool._pool)
+        pool.terminate()
+        pool.join()
+        codes.extend(worker.exitcode for worker in workers)
+    return float(((x - 0.3) ** 2).sum())
+
+
+if __name__ == "__main__":
+    minimize(f, np.zeros(2), None, None, MAX_BB_EVAL=5)
+    print(codes)
+"""
+
+
+def test_a_fork_pool_that_the_objective_terminates_ends_its_workers(tmp_path):
+    result = _run_script(tmp_path, POOL_TERMINATE_SCRIPT, tmp_path, timeout=150)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.splitlines() == [str([-signal.SIGTERM])], result.stdout
 
 
 # A sub-interpreter: the module refuses to load there, whether the main
