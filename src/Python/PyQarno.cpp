@@ -299,7 +299,11 @@ public:
 /// under way in another thread (a daemon thread; the others were waited
 /// for) is ended at its next call of the objective, and waited for, so
 /// that the thread is out of the library, its files written and given up,
-/// before the interpreter stops the thread wherever it is.
+/// before the interpreter stops the thread wherever it is. A call of the
+/// objective under way is waited for `EXIT_WAITS_FOR_THE_OBJECTIVE` at
+/// most, and a signal that ends the process ends the wait at once: the run
+/// is then ended from outside (`endRunFromOutside`), and its thread stays
+/// in the objective.
 PyObject* endRunAtExit(PyObject* /*self*/, PyObject* /*args*/)
 {
     if (!gRunUnderWay.load() || gRunProcess != ::getpid() ||
