@@ -17,7 +17,6 @@
 #include <new>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include <pthread.h>
@@ -224,45 +223,57 @@ bool endRunFromOutside()
 }
 
 /// The thread that ends the run from outside on a signal that ends the
-/// process (`SignalRecord::requestEnd`), once per process. It takes no
-/// signal itself.
-void watchEndRequests()
+/// process (`SignalRecord::requestEnd`), for the length of a run: outside
+/// runs the process has no thread of the module. It takes no signal itself.
+class EndRequestWatcher
 {
-    static pid_t watching = 0;
-    if (watching == ::getpid())
+public:
+    EndRequestWatcher() : _process(::getpid())
     {
-        return;
-    }
-    QARNO_4_0_0::SignalRecord::acceptEndRequests();
-    sigset_t all;
-    sigset_t previous;
-    sigfillset(&all);
-    ::pthread_sigmask(SIG_BLOCK, &all, &previous);
-    try
-    {
-        std::thread(
-            []
-            {
-                for (;;)
-                {
-                    const int signalValue = QARNO_4_0_0::SignalRecord::waitForEndRequest();
-                    if (endRunFromOutside())
-                    {
-                        QARNO_4_0_0::SignalHandlerGuard::endProcessOn(signalValue);
-                        ::_exit(128 + signalValue);
-                    }
-                    // In the library, the run's thread acts on the record.
-                }
-            })
-            .detach();
-        watching = ::getpid();
-    }
-    catch (...)
-    {
+        QARNO_4_0_0::SignalRecord::acceptEndRequests();
+        sigset_t all;
+        sigset_t previous;
+        sigfillset(&all);
+        ::pthread_sigmask(SIG_BLOCK, &all, &previous);
         // No thread to spare: the signals reach the run at its next call.
+        _started = 0 == ::pthread_create(&_thread, nullptr, &watch, nullptr);
+        ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     }
-    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-}
+    ~EndRequestWatcher()
+    {
+        // A forked copy of the run has no such thread.
+        if (_started && ::getpid() == _process)
+        {
+            QARNO_4_0_0::SignalRecord::stopEndRequests();
+            ::pthread_join(_thread, nullptr);
+        }
+    }
+    EndRequestWatcher(const EndRequestWatcher&) = delete;
+    EndRequestWatcher& operator=(const EndRequestWatcher&) = delete;
+
+private:
+    static void* watch(void* /*unused*/)
+    {
+        for (;;)
+        {
+            const int signalValue = QARNO_4_0_0::SignalRecord::waitForEndRequest();
+            if (0 == signalValue)
+            {
+                return nullptr;
+            }
+            if (endRunFromOutside())
+            {
+                QARNO_4_0_0::SignalHandlerGuard::endProcessOn(signalValue);
+                ::_exit(128 + signalValue);
+            }
+            // In the library, the run's thread acts on the record.
+        }
+    }
+
+    pid_t _process;
+    pthread_t _thread{};
+    bool _started = false;
+};
 
 /// The main step of the run under way, known to `endRunFromOutside` for
 /// the length of the run.
@@ -288,7 +299,11 @@ public:
 /// under way in another thread (a daemon thread; the others were waited
 /// for) is ended at its next call of the objective, and waited for, so
 /// that the thread is out of the library, its files written and given up,
-/// before the interpreter stops the thread wherever it is.
+/// before the interpreter stops the thread wherever it is. A call of the
+/// objective under way is waited for `EXIT_WAITS_FOR_THE_OBJECTIVE` at
+/// most, and a signal that ends the process ends the wait at once: the run
+/// is then ended from outside (`endRunFromOutside`), and its thread stays
+/// in the objective.
 PyObject* endRunAtExit(PyObject* /*self*/, PyObject* /*args*/)
 {
     if (!gRunUnderWay.load() || gRunProcess != ::getpid() ||
@@ -1028,6 +1043,7 @@ PyObject* minimizeRun(PyObject* args, PyObject* kwargs)
 
         MainStep mainStep(params);
         const RunMainStepGuard known(mainStep);
+        const EndRequestWatcher watcher;
         mainStep.setEarlierHistoryFiles(gEarlierHistoryFiles);
         callback =
             std::make_shared<PyCallback>(params->get_eval_params(), PyTuple_GET_ITEM(args, 0));
@@ -1388,7 +1404,6 @@ PyObject* minimize(PyObject* /*self*/, PyObject* args, PyObject* kwargs)
         return nullptr;
     }
     primeExceptionState();
-    watchEndRequests();
     try
     {
         return minimizeRun(args, kwargs);

@@ -20,11 +20,13 @@ volatile std::sig_atomic_t SignalRecord::_endRequested = 0;
 namespace
 {
 /// Posted by a handler (sem_post is async-signal-safe), waited for by the
-/// thread that ends the run from outside. Made once, by the process that
-/// waits: a forked process has no such thread, and its handlers are those
-/// found before the run.
+/// thread that ends the run from outside, for the length of a run: a forked
+/// process has no such thread, and its handlers are those found before the
+/// run.
 sem_t endRequests;
 volatile std::sig_atomic_t endRequestsProcess = 0;
+volatile std::sig_atomic_t endRequestsStopped = 0;
+bool endRequestsMade = false;
 } // namespace
 
 std::string SignalRecord::signalName(int signalValue)
@@ -75,12 +77,23 @@ void SignalRecord::requestEnd(int signalValue)
 
 void SignalRecord::acceptEndRequests()
 {
-    if (endRequestsProcess != ::getpid())
+    endRequestsProcess = 0;
+    // The thread of the last run has ended: no one waits on it.
+    if (endRequestsMade)
     {
-        ::sem_init(&endRequests, 0, 0);
-        _endRequested = 0;
-        endRequestsProcess = ::getpid();
+        ::sem_destroy(&endRequests);
     }
+    ::sem_init(&endRequests, 0, 0);
+    endRequestsMade = true;
+    _endRequested = 0;
+    endRequestsStopped = 0;
+    endRequestsProcess = ::getpid();
+}
+
+void SignalRecord::stopEndRequests()
+{
+    endRequestsStopped = 1;
+    ::sem_post(&endRequests);
 }
 
 int SignalRecord::waitForEndRequest()
@@ -89,6 +102,11 @@ int SignalRecord::waitForEndRequest()
     {
         while (0 != ::sem_wait(&endRequests) && EINTR == errno)
         {
+        }
+        if (0 != endRequestsStopped)
+        {
+            endRequestsProcess = 0;
+            return 0;
         }
         const int signalValue = _endRequested;
         if (0 != signalValue)

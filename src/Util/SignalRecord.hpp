@@ -75,9 +75,13 @@ public:
     /// the run's files are written. Nothing when no one waits for such a
     /// request in this process.
     static void requestEnd(int signalValue);
-    /// Makes `waitForEndRequest` usable in this process; once per process.
+    /// From now on, `requestEnd` is for `waitForEndRequest`; nothing asked
+    /// before counts.
     static void acceptEndRequests();
-    /// Waits for a `requestEnd`; its signal.
+    /// No more requests: `waitForEndRequest` returns 0.
+    static void stopEndRequests();
+    /// Waits for a `requestEnd`: its signal; 0 once `stopEndRequests` was
+    /// called.
     static int waitForEndRequest();
 
     /// "SIGTERM", "SIGSEGV", ...: the name of a common signal; "signal " and

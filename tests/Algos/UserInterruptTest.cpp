@@ -284,6 +284,65 @@ TEST(UserInterrupt, TerminationSignalEndsTheRunThenReachesTheProgram)
     }
 }
 
+TEST(UserInterrupt, WhileAnEvaluationRunsTheSignalsThatEndTheProcessReachTheProgram)
+{
+    // An evaluation that runs in the process (a Python objective) may
+    // block: a second SIGINT, a SIGTERM or a SIGHUP goes on to the program's
+    // handler at once, and is not raised again at the end of the run; a
+    // first SIGINT is only recorded, for the run to stop after the
+    // evaluation.
+    for (const int sig : {SIGTERM, SIGHUP})
+    {
+        SCOPED_TRACE(sig);
+        ProcessStateGuard guard;
+        EmbeddingHandler embedding;
+        auto* previous = std::signal(sig, terminationHandler);
+        terminationHandlerCalls = 0;
+        {
+            SignalHandlerGuard handlers;
+            SignalRecord::setEvaluating(true);
+            std::raise(SIGINT);
+            EXPECT_EQ(0, embeddingHandlerCalls);
+            std::raise(SIGINT);
+            EXPECT_EQ(1, embeddingHandlerCalls);
+            std::raise(sig);
+            EXPECT_EQ(1, terminationHandlerCalls);
+            SignalRecord::setEvaluating(false);
+            EXPECT_EQ(2, SignalRecord::getInterrupts());
+            EXPECT_EQ(sig, SignalRecord::getTermination());
+        }
+        EXPECT_EQ(1, terminationHandlerCalls);
+        std::signal(sig, previous);
+    }
+}
+
+TEST(UserInterrupt, WhileAnEvaluationRunsADefaultDispositionAsksForTheEndOfTheProcess)
+{
+    // The default disposition would end the process before the run's files
+    // are written: the handler asks for the end instead, which the code that
+    // owns the run does from outside the evaluation.
+    ProcessStateGuard guard;
+    auto* previous = std::signal(SIGTERM, SIG_DFL);
+    SignalRecord::acceptEndRequests();
+    {
+        SignalHandlerGuard handlers;
+        SignalRecord::setEvaluating(true);
+        std::raise(SIGTERM);
+        SignalRecord::setEvaluating(false);
+        EXPECT_EQ(SIGTERM, SignalRecord::waitForEndRequest());
+        // Given up for a forked process: the disposition from before the
+        // run is back, and the guard puts back nor raises anything.
+        SignalHandlerGuard::restoreBeforeRun();
+        struct sigaction current = {};
+        sigaction(SIGTERM, nullptr, &current);
+        EXPECT_EQ(SIG_DFL, current.sa_handler);
+        std::signal(SIGTERM, SIG_IGN);
+    }
+    SignalRecord::stopEndRequests();
+    EXPECT_EQ(0, SignalRecord::waitForEndRequest());
+    std::signal(SIGTERM, previous);
+}
+
 TEST(UserInterrupt, IgnoredTerminationSignalsStayIgnored)
 {
     // Started under nohup: a hangup must not stop the run.

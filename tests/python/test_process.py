@@ -502,12 +502,12 @@ def _end_group(process, bound=60):
     return left
 
 
-def _run_script(tmp_path, text, *args):
+def _run_script(tmp_path, text, *args, timeout=300):
     """Runs the script to its end; a script that hangs fails the test, and
     nothing it started is left behind."""
     process = _start_script(tmp_path, text, *args)
     try:
-        stdout, stderr = process.communicate(timeout=300)
+        stdout, stderr = process.communicate(timeout=timeout)
     except subprocess.TimeoutExpired:
         os.killpg(process.pid, signal.SIGKILL)
         stdout, stderr = process.communicate()
@@ -880,7 +880,7 @@ import numpy as np
 from libpyqarno import minimize
 
 folder, block, where, handler = sys.argv[1:5]
-at = 5 if where == "main thread" else 20
+at = 20 if where == "exit" else 5
 calls = [0]
 if handler == "sys.exit(7)":
     signal.signal(signal.SIGTERM, lambda signum, frame: sys.exit(7))
@@ -906,6 +906,10 @@ def run():
 
 if where == "main thread":
     run()
+elif where == "thread":
+    thread = threading.Thread(target=run)
+    thread.start()
+    thread.join()
 else:
     import atexit
     threading.Thread(target=run, daemon=True).start()
@@ -932,6 +936,8 @@ BLOCKED_OBJECTIVES = [
      "default", -signal.SIGINT),
     ("SIGTERM to a program whose handler exits with 7", [signal.SIGTERM], "event", "main thread",
      "sys.exit(7)", 7),
+    ("SIGTERM, the run in a thread that the main thread joins", [signal.SIGTERM], "event",
+     "thread", "default", -signal.SIGTERM),
     # A run in a daemon thread at the interpreter's exit.
     ("exit, SIGINT, fun waits for an event", [signal.SIGINT], "event", "exit", "default",
      -signal.SIGINT),
@@ -949,7 +955,7 @@ def test_a_signal_ends_a_process_whose_objective_blocks_with_its_files(
         tmp_path, case, signals, block, where, handler, status):
     process = _start_script(tmp_path, BLOCKED_OBJECTIVE_SCRIPT, tmp_path, block, where, handler)
     try:
-        marker = tmp_path / ("inside" if where == "main thread" else "exiting")
+        marker = tmp_path / ("exiting" if where == "exit" else "inside")
         deadline = time.monotonic() + HANG
         while not marker.exists() and process.poll() is None and time.monotonic() < deadline:
             time.sleep(0.01)
@@ -968,7 +974,7 @@ def test_a_signal_ends_a_process_whose_objective_blocks_with_its_files(
     assert process.returncode == status, stderr
     _assert_ended_cleanly(subprocess.CompletedProcess([], status, stdout, stderr), status)
     # Every evaluation completed before the one that blocks, and only those.
-    completed = 4 if where == "main thread" else 19
+    completed = 19 if where == "exit" else 4
     assert len((tmp_path / "c.txt").read_text().splitlines()) == 2 + completed
     assert len((tmp_path / "h.txt").read_text().splitlines()) == completed
     assert sorted(p.name for p in tmp_path.glob("*.lock")) == []
@@ -1025,6 +1031,51 @@ def test_a_process_forked_by_the_objective_has_the_signal_dispositions_from_befo
     result = _run_script(tmp_path, FORK_DISPOSITIONS_SCRIPT)
     assert result.returncode == 0, result.stderr
     assert result.stdout.splitlines() == [str([(True, -signal.SIGTERM)])], result.stdout
+
+
+# A "fork" pool inside the objective, whose worker is busy with a task of a
+# minute: its terminate() sends SIGTERM to the worker, which ends, and the
+# pool's join returns. A worker that kept the run's handler would only
+# record the signal, and the join would wait for ever.
+POOL_TERMINATE_SCRIPT = """\
+import multiprocessing, os, sys, time
+import numpy as np
+from libpyqarno import minimize
+
+marker = sys.argv[1] + "/busy"
+codes = []
+
+
+def busy(_):
+    open(marker, "w").close()
+    time.sleep(60)
+
+
+def f(x):
+    if not codes:
+        pool = multiprocessing.get_context("fork").Pool(1)
+        pool.apply_async(busy, (0,))
+        for _ in range(12000):
+            if os.path.exists(marker):
+                break
+            time.sleep(0.01)
+        workers = list(pool._pool)
+        pool.terminate()
+        pool.join()
+        codes.extend(worker.exitcode for worker in workers)
+    return float(((x - 0.3) ** 2).sum())
+
+
+if __name__ == "__main__":
+    minimize(f, np.zeros(2), None, None, MAX_BB_EVAL=5)
+    print(codes)
+"""
+
+
+def test_a_fork_pool_that_the_objective_terminates_ends_its_workers(tmp_path):
+    result = _run_script(tmp_path, POOL_TERMINATE_SCRIPT, tmp_path, timeout=150)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.splitlines() == [str([-signal.SIGTERM])], result.stdout
 
 
 # A sub-interpreter: the module refuses to load there, whether the main
