@@ -1,5 +1,6 @@
 #include "Param/PbParameters.hpp"
 
+#include <algorithm>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -10,6 +11,7 @@
 #include "Math/ArrayOfDouble.hpp"
 #include "Math/ArrayOfPoint.hpp"
 #include "Math/Double.hpp"
+#include "Math/Grid.hpp"
 #include "Math/Point.hpp"
 #include "Param/InvalidParameter.hpp"
 #include "Param/TypeAttribute.hpp"
@@ -844,6 +846,8 @@ void PbParameters::setRelativeSizes()
     const size_t n = getSpValue<size_t>("DIMENSION", false, false);
     const ArrayOfDouble lb = getSpValue<ArrayOfDouble>("LOWER_BOUND", false, false);
     const ArrayOfDouble ub = getSpValue<ArrayOfDouble>("UPPER_BOUND", false, false);
+    const ArrayOfDouble granularity = getSpValue<ArrayOfDouble>("GRANULARITY", false, false);
+    const Point fixed = getSpValue<Point>("FIXED_VARIABLE", false, false);
     for (const char* name : RELATIVE_SIZES)
     {
         const ArrayOfDouble* relative = relativeValues(name);
@@ -863,6 +867,13 @@ void PbParameters::setRelativeSizes()
             {
                 continue;
             }
+            if (fixed.size() == n && fixed[i].isDefined())
+            {
+                // A fixed variable takes no step: its size is never used,
+                // and it needs no bounds for it.
+                sizes[i] = Double();
+                continue;
+            }
             const std::string given = std::string("Check: invalid value for parameter ") + name +
                                       " at index " + itos(i) + ": r" + str(fraction) +
                                       " is relative to the bounds of variable " + itos(i);
@@ -871,14 +882,25 @@ void PbParameters::setRelativeSizes()
                 fail(__LINE__, given + ", which has no " + (isLimiting(lb[i]) ? "upper" : "lower") +
                                    " bound");
             }
-            try
-            {
-                sizes.set(i, fraction, true, lb[i], ub[i]);
-            }
-            catch (const Exception&)
+            if (fraction < Double(0.0) || fraction > Double(1.0))
             {
                 fail(__LINE__, given + ": a fraction of their range, at most 1");
             }
+            // The range of bounds of opposite signs near the largest double
+            // overflows; its fraction may not.
+            const double f = fraction.todouble();
+            const double range = ub[i].todouble() - lb[i].todouble();
+            double size =
+                std::isfinite(range) ? f * range : f * ub[i].todouble() - f * lb[i].todouble();
+            // A size on the variable's grid, as the sizes derived from the
+            // bounds are: the nearest multiple of the granularity, and at
+            // least the granularity itself.
+            const Grid grid(granularity.size() == n ? granularity[i] : Double());
+            if (grid.isGranular() && std::isfinite(size) && size > 0.0)
+            {
+                size = std::max(grid.nearest(size), granularity[i].todouble());
+            }
+            sizes[i] = size;
         }
         checkFinite(name, sizes, false);
         // Stored as sizes, the relative values are dropped.
