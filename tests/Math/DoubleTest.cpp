@@ -432,16 +432,17 @@ TEST(DoubleTest, IsMultipleOf)
     QarnoTest::ProcessStateGuard guard;
     // The last rows: a large granularity (a mesh size of 1e297), where the
     // rounding of the product m x g is a few ulps of the value. Before,
-    // 9.65e299 was no multiple of 1e297.
+    // 1e300 + 2e297 was no multiple of 1e297.
     const struct
     {
         Double v;
         Double g;
         bool multiple;
     } cases[] = {
-        {0.3, 0.1, true},          {0.35, 0.1, false}, {-0.3, 0.1, true},  {1e-14, 7.0, true},
-        {5.0, Double(), true},     {5.0, 0.0, true},   {5.0, -1.0, false}, {5.0, -1e-14, true},
-        {Double(), 1.0, false},    {1e12, 1.0, true},  {0.04, 0.1, false}, {9.65e299, 1e297, true},
+        {0.3, 0.1, true},          {0.35, 0.1, false},    {-0.3, 0.1, true},
+        {1e-14, 7.0, true},        {5.0, Double(), true}, {5.0, 0.0, true},
+        {5.0, -1.0, false},        {5.0, -1e-14, true},   {Double(), 1.0, false},
+        {1e12, 1.0, true},         {0.04, 0.1, false},    {1.0020000000000001e300, 1e297, true},
         {9.655e299, 1e297, false},
     };
     for (const auto& c : cases)

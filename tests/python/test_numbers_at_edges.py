@@ -114,20 +114,21 @@ def test_bounds_that_the_check_accepts_give_a_result_on_finite_points(case, lb, 
 @pytest.mark.parametrize("x0, options", [
     ([1e300, 0.0], {}),
     ([1e301, 0.0], {}),
-    ([1.0, 0.0], {"INITIAL_FRAME_SIZE": "* 1e300"}),
+    ([0.0, 0.0], {"INITIAL_FRAME_SIZE": "* 1e300"}),
 ], ids=["x0-1e300", "x0-1e301", "frame-1e300"])
-def test_a_huge_start_runs_on_finite_points_only(x0, options):
-    # Before: the setDeltas error after 8 calls (x0 = (1e300, 0)) and 12
-    # calls (a frame of 1e300); 81 of 84 calls with a coordinate that is not
-    # finite for x0 = (1e301, 0).
-    def function(x):
-        return float(np.sum(np.abs(x)))
-
-    objective = Checked(function)
-    f, x = minimize(objective, np.array(x0), None, None, MAX_BB_EVAL=5000, **options)
+def test_a_huge_start_runs_on_finite_points_only(capfd, x0, options):
+    # Before, with f = -sum(x): the setDeltas error after 8 calls (x0 =
+    # (1e300, 0)) and after a frame of 1e300; 81 of 84 calls with a
+    # coordinate that is not finite for x0 = (1e301, 0).
+    objective = Checked(negative_sum)
+    f, x = minimize(objective, np.array(x0), None, None, MAX_BB_EVAL=5000,
+                    DISPLAY_DEGREE="2", **options)
+    out = capfd.readouterr().out
     assert objective.bad == []
-    assert f == function(x)
-    assert f <= function(np.array(x0))
+    assert f == negative_sum(x)
+    assert f < -1e301
+    stops = stop_reasons(out)
+    assert stops and stops[-1].endswith(PRECISION_STOP + " (Algo)"), stops
 
 
 @pytest.mark.parametrize("bound", [1e300, 1e290])

@@ -339,7 +339,18 @@ void PollMethodBase::generateTrialPoints()
                                                snapCenter.get()) ||
             !held(x))
         {
-            _candidateBeyondNumbers = _candidateBeyondNumbers || !heldBefore || !held(x);
+            // A failed snap leaves the candidate as it was. One within the
+            // bounds, made from the centre by whole mesh steps, is on the
+            // mesh but for the rounding of its coordinates: where the mesh
+            // cannot take it, the numbers are too coarse for that mesh.
+            if (!heldBefore || !held(x))
+            {
+                _candidateBeyondNumbers = true;
+            }
+            else if (x.inBounds(lowerBound, upperBound))
+            {
+                _candidateLostInRounding = true;
+            }
             return;
         }
         if (static_cast<const ArrayOfDouble&>(x) == center)

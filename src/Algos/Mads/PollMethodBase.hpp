@@ -93,7 +93,8 @@ private:
     /// Of the last `generateTrialPoints`: a candidate lay beyond the values
     /// a point may hold (not finite, or too large for its grid), and was not
     /// made; a candidate was the frame centre itself, its step lost in the
-    /// rounding of the centre's coordinates.
+    /// rounding of the centre's coordinates, or could not be placed on the
+    /// mesh within the bounds for the rounding of its coordinates.
     bool _candidateBeyondNumbers = false;
     bool _candidateLostInRounding = false;
 };
