@@ -61,12 +61,16 @@ public:
         }
     }
 
-    /// The point placed; as it is when its bounds hold no grid point (the
-    /// parameter checks make that impossible for a checked problem).
-    EvalPoint placed(const EvalPoint& point) { return placed(EvalPoint(point)); }
+    /// The point placed; as it is, with `ok` false, when its bounds hold no
+    /// grid point (the parameter checks make that impossible for a checked
+    /// problem) or a coordinate lies beyond the values its grid holds (not
+    /// finite, or too large to count in steps of its grid): such a point is
+    /// not evaluated.
+    EvalPoint placed(const EvalPoint& point, bool& ok) { return placed(EvalPoint(point), ok); }
 
-    EvalPoint placed(EvalPoint&& point)
+    EvalPoint placed(EvalPoint&& point, bool& ok)
     {
+        ok = false;
         EvalPoint result(std::move(point));
         const size_t n = result.size();
         const bool withGrids = (_grids.size() == n);
@@ -82,19 +86,20 @@ public:
             _known.assign(n, 0);
             _noGrid = !withGrids || std::none_of(_grids.begin(), _grids.end(),
                                                  [](const Grid& g) { return g.isGranular(); });
-            const double inf = std::numeric_limits<double>::infinity();
-            // Only a problem without grids reads them.
-            _lo.assign(_noGrid ? n : 0, -inf);
-            _hi.assign(_noGrid ? n : 0, inf);
+            // Only a problem without grids reads them; without a bound, the
+            // values a point holds are the limits (`Grid::holds`).
+            const double largest = _continuous.largest();
+            _lo.assign(_noGrid ? n : 0, -largest);
+            _hi.assign(_noGrid ? n : 0, largest);
             for (size_t i = 0; _noGrid && i < n; ++i)
             {
                 if (withLb && (*_lb)[i].isDefined())
                 {
-                    _lo[i] = (*_lb)[i].todouble();
+                    _lo[i] = std::max(-largest, (*_lb)[i].todouble());
                 }
                 if (withUb && (*_ub)[i].isDefined())
                 {
-                    _hi[i] = (*_ub)[i].todouble();
+                    _hi[i] = std::min(largest, (*_ub)[i].todouble());
                 }
             }
         }
@@ -103,6 +108,7 @@ public:
         // as it is, as the look at each coordinate below would find.
         if (_noGrid && Double::allBetween(result.data(), _lo.data(), _hi.data(), n))
         {
+            ok = true;
             return result;
         }
         // The points of one step share most coordinates with each other: a
@@ -163,6 +169,7 @@ public:
         {
             result.setTag(0);
         }
+        ok = true;
         return result;
     }
 
@@ -389,8 +396,20 @@ void EvcInterface::keepPointsThatNeedEval(std::set<EvalPoint, EvalPointCompare>&
         // The trial point is kept only where the iteration is looked up by
         // its coordinates; otherwise it becomes the queued point.
         const bool keepTrialPoint = withIteration && !iterationLookedUp;
-        EvalPoint point = keepTrialPoint ? placement.placed(trialPoint)
-                                         : placement.placed(std::move(node.value()));
+        bool placedOk = false;
+        EvalPoint point = keepTrialPoint ? placement.placed(trialPoint, placedOk)
+                                         : placement.placed(std::move(node.value()), placedOk);
+        if (!placedOk)
+        {
+            // Beyond the finite numbers (or the values its grid holds): the
+            // point is not made, neither evaluated nor recorded.
+            if (debugShown())
+            {
+                _step->AddOutputDebug("Point beyond the finite numbers not evaluated: " +
+                                      point.display());
+            }
+            continue;
+        }
         if (!noFixedVariable || point.size() != _fixedVariable.size())
         {
             point = point.makeFullSpacePointFromFixed(_fixedVariable);
@@ -570,7 +589,14 @@ bool EvcInterface::findInBarrier(const Point& x, EvalPoint& evalPoint) const
 bool EvcInterface::evalSinglePoint(EvalPoint& evalPoint, const Double& hMax)
 {
     verifyEvaluatorControlNotNull();
-    evalPoint = placementFor(*_step).placed(evalPoint).makeFullSpacePointFromFixed(_fixedVariable);
+    bool placedOk = false;
+    evalPoint = placementFor(*_step).placed(evalPoint, placedOk);
+    if (!placedOk)
+    {
+        // Not finite, or beyond the values its grid holds: not evaluated.
+        return false;
+    }
+    evalPoint = evalPoint.makeFullSpacePointFromFixed(_fixedVariable);
     const bool ok = _evaluatorControl->evalSinglePoint(evalPoint, getThreadNum(), hMax);
     evalPoint = evalPoint.makeSubSpacePointFromFixed(_fixedVariable);
     return ok;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Math/Direction.hpp"
+#include "Math/Grid.hpp"
 #include "Param/PbParameters.hpp"
 #include "Util/Exception.hpp"
 #include "Util/StreamUtils.hpp"
@@ -122,6 +123,32 @@ bool MeshBase::verifyPointIsOnMesh(const Point& point, const Point& center) cons
         }
     }
     return true;
+}
+
+bool MeshBase::centerBeyondItsSteps(const Point& center) const
+{
+    const auto& granularity = _pbParams->getAttributeValue<ArrayOfDouble>("GRANULARITY");
+    const size_t n = center.size();
+    if (n > _n || granularity.size() < n)
+    {
+        return false;
+    }
+    for (size_t i = 0; i < n; ++i)
+    {
+        const Double delta = getdeltaMeshSize(i);
+        if (!center[i].isDefined() || !delta.isDefined())
+        {
+            continue;
+        }
+        const double c = center[i].todouble();
+        const double step = delta.todouble();
+        const double away = (c < 0.0) ? c - step : c + step;
+        if (away == c || !Grid(granularity[i]).holds(away))
+        {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::ostream& operator<<(std::ostream& os, const MeshBase& mesh)

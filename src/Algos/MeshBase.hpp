@@ -63,6 +63,12 @@ public:
     /// the centre is itself off the mesh, its offset from the centre is.
     bool verifyPointIsOnMesh(const Point& point, const Point& center) const;
 
+    /// True when a coordinate of `center` cannot take a step of the mesh
+    /// away from zero: the step is lost in the rounding of the coordinate,
+    /// or leads beyond the values its grid holds (`Grid::holds`). A run
+    /// that stops there was stopped by the numbers, not by the problem.
+    bool centerBeyondItsSteps(const Point& center) const;
+
     size_t getSize() const { return _n; }
     const std::shared_ptr<PbParameters>& getPbParams() const { return _pbParams; }
     const ArrayOfDouble& getInitialMeshSize() const { return _initialMeshSize; }

@@ -639,7 +639,11 @@ bool Double::isMultipleOf(const Double& g) const
     const double q = _value / g._value;
     const double m = (q < 0) ? -std::floor(0.5 - q) : std::floor(q + 0.5);
     // The fixed 1e-13 is deliberate: the test must not move with EPSILON.
-    return std::fabs(_value - m * g._value) < 1e-13 * std::fabs(m);
+    // A product m x g is itself rounded: for a large granularity (a mesh
+    // size of 1e297) its rounding, a few ulps of the value, exceeds that
+    // bound, and a multiple would no longer be told to be one.
+    const double off = std::fabs(_value - m * g._value);
+    return off < 1e-13 * std::fabs(m) || off <= 4.0 * DBL_EPSILON * std::fabs(_value);
 }
 
 Double Double::nextMult(const Double& g) const

@@ -129,14 +129,19 @@ public:
     /// is a rounding residue of a zero and gives 0.
     Double sqrt() const;
 
-    /// The multiple of epsilon at or below the value.
+    /// The multiple of epsilon at or below the value. Beyond the largest
+    /// double times epsilon (about 1.8e295 for 1e-13) the count of cells
+    /// overflows: there every double is a cell of its own, as cells far
+    /// finer than the spacing of the doubles are, so that large values
+    /// stay apart instead of all sharing the infinite cell.
     double trunk() const
     {
         if (!_defined)
         {
             throwTrunkNotDefined();
         }
-        return _epsilon * std::floor(_value / _epsilon);
+        const double cells = _value / _epsilon;
+        return std::isinf(cells) ? _value : _epsilon * std::floor(cells);
     }
     /// Both defined and holding the very same number (0 and -0 alike): then
     /// they share their epsilon cell, which the point order can take without

@@ -1,5 +1,6 @@
 #include "Math/Grid.hpp"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <vector>
@@ -18,7 +19,8 @@ constexpr int MAX_DECIMALS = 15;
 } // namespace
 
 Grid::Grid(const Double& granularity)
-    : _granular(false), _granularity(0.0), _decimal(false), _numerator(0.0), _scale(1.0)
+    : _granular(false), _granularity(0.0), _decimal(false), _numerator(0.0), _scale(1.0),
+      _largest(std::nextafter(DBL_MAX, 0.0))
 {
     if (!granularity.isDefined())
     {
@@ -31,6 +33,17 @@ Grid::Grid(const Double& granularity)
     }
     _granular = true;
     _granularity = g;
+    // The largest value whose count of steps is finite: about DBL_MAX x g
+    // for a granularity below 1, then a few ulps down where the quotient
+    // rounds up to infinity.
+    if (g < 1.0)
+    {
+        _largest = std::min(_largest, DBL_MAX * g);
+    }
+    while (!std::isfinite(_largest / g))
+    {
+        _largest = std::nextafter(_largest, 0.0);
+    }
 
     // g = a / 10^d: the double nearest to a decimal differs from it by its
     // rounding error only, so g x 10^d lies within a few ulps of a.
@@ -131,8 +144,9 @@ bool Grid::placeWithinBounds(double x, const Double& lb, const Double& ub, doubl
     }
     placed = v;
     // A grid point below the upper bound may lie below the lower one: no
-    // grid point between the bounds.
-    return !((hasLb && v < lb.todouble()) || (hasUb && v > ub.todouble()));
+    // grid point between the bounds. A value beyond those the grid holds
+    // (x itself infinite, or its count of steps overflowing) is no point.
+    return holds(v) && !((hasLb && v < lb.todouble()) || (hasUb && v > ub.todouble()));
 }
 
 bool Grid::placeOnGridsWithinBounds(ArrayOfDouble& x, const std::vector<Grid>& grids,

@@ -1,6 +1,7 @@
 #ifndef QARNO_MATH_GRID_HPP
 #define QARNO_MATH_GRID_HPP
 
+#include <cmath>
 #include <vector>
 
 #include "Math/ArrayOfDouble.hpp"
@@ -35,6 +36,14 @@ public:
 
     bool isGranular() const { return _granular; }
 
+    /// Whether a point may hold x: a number below the largest double in
+    /// absolute value (which is written "inf"), and, on a grid, one whose
+    /// count of steps a double holds, so that it can be told to be a grid
+    /// point. Beyond, no point is made: its coordinate would not be finite.
+    bool holds(double x) const { return std::fabs(x) <= _largest; }
+    /// The largest absolute value that `holds` takes.
+    double largest() const { return _largest; }
+
     /// k x g for an integral k (granular grids only).
     double multiple(double k) const;
     /// The number of steps of the grid point nearest to x.
@@ -48,7 +57,8 @@ public:
 
     /// One coordinate of `placeOnGridsWithinBounds`: x onto the nearest grid
     /// point, then into [lb, ub] (an undefined bound is none). False when no
-    /// grid point lies within the bounds; `placed` is then of no use.
+    /// grid point lies within the bounds, or the value placed is one that the
+    /// grid does not hold (`holds`); `placed` is then of no use.
     bool placeWithinBounds(double x, const Double& lb, const Double& ub, double& placed) const;
 
     /// Every granular coordinate of x onto the nearest point of its grid,
@@ -56,7 +66,8 @@ public:
     /// grid point nearest to the bound inside it). Undefined bounds and
     /// coordinates are left alone; a granularity of another size than x
     /// makes every coordinate continuous. False, with x unchanged, when a
-    /// coordinate has no grid point within its bounds.
+    /// coordinate has no grid point within its bounds or lies beyond the
+    /// values its grid holds.
     static bool placeOnGridsWithinBounds(ArrayOfDouble& x, const ArrayOfDouble& granularity,
                                          const ArrayOfDouble& lb, const ArrayOfDouble& ub);
     /// The same with the grids made once (`gridsOf`) for many points.
@@ -72,6 +83,8 @@ private:
     bool _decimal;
     double _numerator;
     double _scale;
+    /// The largest absolute value held (`holds`).
+    double _largest;
 };
 
 } // namespace QARNO_4_0_0

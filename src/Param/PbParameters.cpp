@@ -1,5 +1,6 @@
 #include "Param/PbParameters.hpp"
 
+#include <algorithm>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -10,6 +11,7 @@
 #include "Math/ArrayOfDouble.hpp"
 #include "Math/ArrayOfPoint.hpp"
 #include "Math/Double.hpp"
+#include "Math/Grid.hpp"
 #include "Math/Point.hpp"
 #include "Param/InvalidParameter.hpp"
 #include "Param/TypeAttribute.hpp"
@@ -121,7 +123,8 @@ const std::vector<AttributeDefinition>& pbAttributeDefinitions()
          " . Arguments: one or DIMENSION positive reals (one mesh size per variable)\n"
          "  \n"
          " . A value may be relative (prefix r): that fraction of the variable's range "
-         "between its bounds, which must both be given\n"
+         "between its bounds, which must both be given unless the variable is fixed, made a "
+         "multiple of its granularity (at least the granularity)\n"
          "  \n"
          " . When it is given, the initial frame size is derived from it\n"
          "  \n"
@@ -150,7 +153,8 @@ const std::vector<AttributeDefinition>& pbAttributeDefinitions()
          "defined, as |x0|/10 otherwise\n"
          "  \n"
          " . A value may be relative (prefix r): that fraction of the variable's range "
-         "between its bounds, which must both be given\n"
+         "between its bounds, which must both be given unless the variable is fixed, made a "
+         "multiple of its granularity (at least the granularity)\n"
          "  \n"
          " . When it is given, the initial mesh size is derived from it\n"
          "  \n"
@@ -177,7 +181,9 @@ const std::vector<AttributeDefinition>& pbAttributeDefinitions()
          "the check\n"
          "  \n"
          " . Arguments: same syntax as INITIAL_FRAME_SIZE; a value may be relative (prefix r): "
-         "that fraction of the variable's range between its bounds, which must both be given\n"
+         "that fraction of the variable's range between its bounds, which must both be given "
+         "unless the variable is fixed, made a multiple of its granularity (at least the "
+         "granularity)\n"
          "  \n"
          " . Example: MIN_FRAME_SIZE r1E-5\n"
          "  \n"
@@ -191,7 +197,9 @@ const std::vector<AttributeDefinition>& pbAttributeDefinitions()
          " . Termination criterion on the minimal mesh size of MADS\n"
          "  \n"
          " . Arguments: same syntax as INITIAL_MESH_SIZE; a value may be relative (prefix r): "
-         "that fraction of the variable's range between its bounds, which must both be given\n"
+         "that fraction of the variable's range between its bounds, which must both be given "
+         "unless the variable is fixed, made a multiple of its granularity (at least the "
+         "granularity)\n"
          "  \n"
          " . Example: MIN_MESH_SIZE r1E-5\n"
          "  \n"
@@ -844,6 +852,8 @@ void PbParameters::setRelativeSizes()
     const size_t n = getSpValue<size_t>("DIMENSION", false, false);
     const ArrayOfDouble lb = getSpValue<ArrayOfDouble>("LOWER_BOUND", false, false);
     const ArrayOfDouble ub = getSpValue<ArrayOfDouble>("UPPER_BOUND", false, false);
+    const ArrayOfDouble granularity = getSpValue<ArrayOfDouble>("GRANULARITY", false, false);
+    const Point fixed = getSpValue<Point>("FIXED_VARIABLE", false, false);
     for (const char* name : RELATIVE_SIZES)
     {
         const ArrayOfDouble* relative = relativeValues(name);
@@ -863,6 +873,13 @@ void PbParameters::setRelativeSizes()
             {
                 continue;
             }
+            if (fixed.size() == n && fixed[i].isDefined())
+            {
+                // A fixed variable takes no step: its size is never used,
+                // and it needs no bounds for it.
+                sizes[i] = Double();
+                continue;
+            }
             const std::string given = std::string("Check: invalid value for parameter ") + name +
                                       " at index " + itos(i) + ": r" + str(fraction) +
                                       " is relative to the bounds of variable " + itos(i);
@@ -871,14 +888,25 @@ void PbParameters::setRelativeSizes()
                 fail(__LINE__, given + ", which has no " + (isLimiting(lb[i]) ? "upper" : "lower") +
                                    " bound");
             }
-            try
-            {
-                sizes.set(i, fraction, true, lb[i], ub[i]);
-            }
-            catch (const Exception&)
+            if (fraction < Double(0.0) || fraction > Double(1.0))
             {
                 fail(__LINE__, given + ": a fraction of their range, at most 1");
             }
+            // The range of bounds of opposite signs near the largest double
+            // overflows; its fraction may not.
+            const double f = fraction.todouble();
+            const double range = ub[i].todouble() - lb[i].todouble();
+            double size =
+                std::isfinite(range) ? f * range : f * ub[i].todouble() - f * lb[i].todouble();
+            // A size on the variable's grid, as the sizes derived from the
+            // bounds are: the nearest multiple of the granularity, and at
+            // least the granularity itself.
+            const Grid grid(granularity.size() == n ? granularity[i] : Double());
+            if (grid.isGranular() && std::isfinite(size) && size > 0.0)
+            {
+                size = std::max(grid.nearest(size), granularity[i].todouble());
+            }
+            sizes[i] = size;
         }
         checkFinite(name, sizes, false);
         // Stored as sizes, the relative values are dropped.

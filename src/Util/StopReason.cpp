@@ -54,6 +54,10 @@ template <> struct StopTypeTable<MadsStopType>
         {T::MIN_FRAME_SIZE_REACHED, "Min frame size reached", true},
         {T::X0_FAILED, "Problem with starting point evaluation", true},
         {T::PHASE_ONE_FAILED, "Phase one search did not return a feasible point.", true},
+        {T::NUMBER_PRECISION_REACHED,
+         "The precision of the numbers ended the run: no trial point could be told apart from "
+         "the frame centre",
+         true},
     };
     static constexpr const char* outOfRange = "All stop types must be checked for algo terminate";
 };

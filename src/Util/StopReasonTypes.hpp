@@ -30,7 +30,8 @@ enum class MadsStopType : std::int32_t
     MIN_MESH_SIZE_REACHED,
     MIN_FRAME_SIZE_REACHED,
     X0_FAILED,
-    PHASE_ONE_FAILED
+    PHASE_ONE_FAILED,
+    NUMBER_PRECISION_REACHED
 };
 
 /// Reasons of the phase-one algorithm.

@@ -403,6 +403,29 @@ TEST(GMesh, EnlargementStopsAtTheTopOfTheDoubleRange)
     EXPECT_TRUE(std::isfinite(mesh->getRho(0).todouble()));
 }
 
+// A granular frame stops where its count of grid steps would overflow.
+// Before, the frame of 2e301 on a grid of 1e-7 (2e308 steps) was made and
+// refused at once: "setDeltas: deltaFrameSize at index 0 is not a multiple of
+// granularity 1e-07", which ended a run without a bottom after 900 calls.
+TEST(GMesh, GranularEnlargementStopsWhereItsStepsWouldOverflow)
+{
+    ProcessStateGuard guard;
+    auto mesh = makeGMesh({{1e301}, {1e-7}, {}, {}});
+    EXPECT_DOUBLE_EQ(1e301, mesh->getDeltaFrameSize(0).todouble());
+    EXPECT_DOUBLE_EQ(1e301, mesh->getDeltaFrameSizeCoarser(0).todouble());
+    bool enlarged = true;
+    EXPECT_EQ("(no exception)", messageOf(
+                                    [&]
+                                    {
+                                        CerrCapture quiet;
+                                        enlarged = mesh->enlargeDeltaFrameSize(makeDirection({1.0}),
+                                                                               0.1, false);
+                                    }));
+    EXPECT_FALSE(enlarged);
+    EXPECT_DOUBLE_EQ(1e301, mesh->getDeltaFrameSize(0).todouble());
+    EXPECT_TRUE(mesh->getDeltaFrameSize(0).isMultipleOf(Double(1e-7)));
+}
+
 TEST(GMesh, StopReasonsOfTheMeshTest)
 {
     ProcessStateGuard guard;

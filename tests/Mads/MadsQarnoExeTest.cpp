@@ -7,9 +7,11 @@
 // read only where the user wrote it.
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <locale>
 #include <set>
 #include <sstream>
@@ -238,6 +240,93 @@ TEST(MadsQarnoExe, ASuccessfulRunEndsWithStatusZeroAtEveryDisplayDegree)
             EXPECT_TRUE(contains(result.out, "Start step Main {\n")) << result.out;
             EXPECT_TRUE(contains(result.out, "} End step Main\n")) << result.out;
         }
+    }
+}
+
+// f = -sum(x) without bounds: the run climbs to the largest values a point
+// may hold and ends there with its best point, said to be ended by the
+// precision of the numbers. Before, the blackbox read the line
+// "inf 188889.7" (n = 2 on a grid of 1e-7), or the run ended after about 900
+// evaluations in "setDeltas: deltaFrameSize at index 1 is not a multiple of
+// granularity 1e-07".
+TEST(MadsQarnoExe, AnObjectiveWithoutABottomEndsWithItsResultOnFinitePoints)
+{
+    const struct
+    {
+        size_t n;
+        const char* direction;
+        int block;
+        double granularity; // 0: continuous
+    } cases[] = {
+        {1, "SINGLE", 1, 1e-7}, {2, "ORTHO 2N", 3, 1e-7}, {2, "N+1 UNI", 1, 1e-7},
+        {3, "DOUBLE", 3, 0},    {5, "ORTHO 2N", 3, 1e-7},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << "n = " << c.n << ", " << c.direction << ", block "
+                                          << c.block << ", granularity " << c.granularity);
+        TempDir dir;
+        std::string x0 = "X0 (";
+        for (size_t i = 0; i < c.n; ++i)
+        {
+            x0 += " 0";
+        }
+        std::ostringstream granularity;
+        granularity.imbue(std::locale::classic());
+        granularity << c.granularity;
+        writeTextFile(dir.file("param.txt"),
+                      "DIMENSION " + std::to_string(c.n) + "\n" + x0 + " )\nBB_EXE " +
+                          QarnoTest::testBBExe() +
+                          "\nBB_OUTPUT_TYPE OBJ\nMAX_BB_EVAL 20000\nDIRECTION_TYPE " + c.direction +
+                          "\nBB_MAX_BLOCK_SIZE " + std::to_string(c.block) + "\nGRANULARITY * " +
+                          granularity.str() +
+                          "\nSOLUTION_FILE sol.txt\nADD_SEED_TO_FILE_NAMES no\nDISPLAY_DEGREE 2\n");
+        ScopedEnv mode("QARNO_TEST_BB_MODE", std::string("negsum"));
+        ScopedEnv log("QARNO_TEST_BB_POINTS_LOG", dir.file("points.txt"));
+        const auto run = runProgram(qarnoExe(), {"param.txt"}, dir.path());
+        ASSERT_EQ(0, run.exitStatus) << run.out << run.err;
+        EXPECT_FALSE(contains(run.out + run.err, "setDeltas")) << run.err;
+        EXPECT_TRUE(contains(run.out, "A termination criterion is reached: No termination (all). "
+                                      "The precision of the numbers ended the run: no trial "
+                                      "point could be told apart from the frame centre (Algo)"))
+            << run.out.substr(run.out.size() > 3000 ? run.out.size() - 3000 : 0);
+
+        // Every point the blackbox read is finite and on its grid; the
+        // solution is the best of them.
+        const auto points = numberLines(readTextFile(dir.file("points.txt")));
+        ASSERT_GT(points.size(), 100u);
+        EXPECT_LT(points.size(), 20000u);
+        double best = std::numeric_limits<double>::infinity();
+        size_t bad = 0;
+        for (const auto& x : points)
+        {
+            ASSERT_EQ(c.n, x.size());
+            double f = 0;
+            for (double v : x)
+            {
+                const double steps = (c.granularity > 0) ? v / c.granularity : 0;
+                const bool onGrid =
+                    std::isfinite(steps) && std::fabs(steps - std::round(steps)) <=
+                                                1e-6 + std::fabs(steps) * 8 * DBL_EPSILON;
+                bad += (std::fabs(v) < DBL_MAX && onGrid) ? 0 : 1;
+                f -= v;
+            }
+            best = std::min(best, f);
+        }
+        EXPECT_EQ(0u, bad);
+        const auto solution = numberLines(readTextFile(dir.file("sol.txt")));
+        ASSERT_FALSE(solution.empty());
+        // The coordinates, then the objective.
+        ASSERT_EQ(c.n + 1, solution[0].size());
+        double f = 0;
+        for (size_t i = 0; i < c.n; ++i)
+        {
+            EXPECT_LT(std::fabs(solution[0][i]), DBL_MAX);
+            f -= solution[0][i];
+        }
+        EXPECT_EQ(f, solution[0][c.n]);
+        EXPECT_EQ(best, f);
+        EXPECT_LT(f, -1e300);
     }
 }
 

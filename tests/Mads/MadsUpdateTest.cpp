@@ -118,6 +118,27 @@ TEST(MadsUpdate, SuccessDecidesTheFrame)
          {"New direction 1 1", successful},
          {improving, unsuccessful},
          Frame::LARGER},
+        // A point that no step made (the starting point of a sub-problem
+        // evaluated again without the cache, better through noise) comes
+        // from the reference it improves; before, the run ended in "Update
+        // cannot compute new direction for successful point: pointFromPtr
+        // is NULL".
+        {"better feasible point that no step made",
+         {makeMadsPoint({2, 1}, 3, 0)},
+         ref(feas),
+         nullptr,
+         SuccessType::NOT_EVALUATED,
+         {"New direction 1 0", successful},
+         {improving, unsuccessful},
+         Frame::LARGER},
+        {"first feasible point that no step made, without a reference to come from",
+         {makeMadsPoint({1, 1}, 5, 0)},
+         nullptr,
+         ref(inf),
+         SuccessType::NOT_EVALUATED,
+         {"Delta frame size = "},
+         {"New direction", successful, improving, unsuccessful},
+         Frame::SAME},
         {"success type of the mega-iteration differs",
          {feas},
          ref(feas),
@@ -179,24 +200,6 @@ TEST(MadsUpdate, SuccessDecidesTheFrame)
         ASSERT_NE(nullptr, barrier->getRefBestFeas());
         EXPECT_EQ(*barrier->getFirstXFeas(), *barrier->getRefBestFeas());
     }
-}
-
-TEST(MadsUpdate, SuccessWithoutGeneratingPointIsRefused)
-{
-    ProcessStateGuard guard;
-    EvcHarness run;
-    MadsUnderTest madsRun(2);
-    const EvalPoint feas = makeMadsPoint({1, 1}, 5, 0);
-    auto barrier = std::make_shared<Barrier>(INF, Point(2), EvalType::BB,
-                                             std::vector<EvalPoint>{makeMadsPoint({2, 1}, 3, 0)});
-    barrier->setRefBestFeas(ref(feas));
-    auto mesh = std::make_shared<GMesh>(madsRun.params->get_pb_params());
-    MadsMegaIteration mega(madsRun.mads.get(), 0, barrier, mesh, SuccessType::NOT_EVALUATED);
-    MadsUpdate update(&mega);
-    const std::string message = messageOf([&] { update.run(); });
-    EXPECT_EQ(0u, message.find("Error: Update cannot compute new direction for successful point: "
-                               "pointFromPtr is NULL #"))
-        << message;
 }
 
 TEST(MadsUpdate, NeedsAMadsMegaIterationAbove)

@@ -130,6 +130,9 @@ TEST(DoubleTest, ComparisonsUseTheToleranceBoundaries)
 TEST(DoubleTest, WeakLessComparesEpsilonCells)
 {
     QarnoTest::ProcessStateGuard guard;
+    // Beyond DBL_MAX x epsilon the count of cells overflows: each double is
+    // a cell of its own (the last rows). Before, all of them shared the
+    // infinite cell, and the cache took (7e299, 7e299) for (2e299, 2e299).
     const struct
     {
         double a;
@@ -137,8 +140,9 @@ TEST(DoubleTest, WeakLessComparesEpsilonCells)
         bool less;
     } cases[] = {
         {1e-13, 1.5e-13, false}, // same cell
-        {1.5e-13, 1e-13, false}, {1e-13, 2e-13, true}, {2e-13, 1e-13, false},
-        {-1.0, 1.0, true},       {5.0, 5.0, false},
+        {1.5e-13, 1e-13, false}, {1e-13, 2e-13, true},   {2e-13, 1e-13, false},
+        {-1.0, 1.0, true},       {5.0, 5.0, false},      {2e299, 7e299, true},
+        {7e299, 2e299, false},   {-7e299, -2e299, true}, {1e295, 1e300, true},
     };
     for (const auto& c : cases)
     {
@@ -426,15 +430,20 @@ TEST(DoubleTest, RelativeError)
 TEST(DoubleTest, IsMultipleOf)
 {
     QarnoTest::ProcessStateGuard guard;
+    // The last rows: a large granularity (a mesh size of 1e297), where the
+    // rounding of the product m x g is a few ulps of the value. Before,
+    // 1e300 + 2e297 was no multiple of 1e297.
     const struct
     {
         Double v;
         Double g;
         bool multiple;
     } cases[] = {
-        {0.3, 0.1, true},       {0.35, 0.1, false}, {-0.3, 0.1, true},  {1e-14, 7.0, true},
-        {5.0, Double(), true},  {5.0, 0.0, true},   {5.0, -1.0, false}, {5.0, -1e-14, true},
-        {Double(), 1.0, false}, {1e12, 1.0, true},  {0.04, 0.1, false},
+        {0.3, 0.1, true},          {0.35, 0.1, false},    {-0.3, 0.1, true},
+        {1e-14, 7.0, true},        {5.0, Double(), true}, {5.0, 0.0, true},
+        {5.0, -1.0, false},        {5.0, -1e-14, true},   {Double(), 1.0, false},
+        {1e12, 1.0, true},         {0.04, 0.1, false},    {1.0020000000000001e300, 1e297, true},
+        {9.655e299, 1e297, false},
     };
     for (const auto& c : cases)
     {

@@ -2,6 +2,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,37 @@ TEST(Grid, PlaceOnGridsWithinBounds)
          {1, 0.4},
          false,
          {0.3, 0.25}},
+        // Beyond the values a double can count in steps of 1e-7 (about
+        // 1.8e301), or not finite: no point. Before, the first became
+        // infinite on its way to the grid and reached the objective.
+        {"beyond the steps of its grid",
+         {1.8e301, 0.25},
+         {1e-7, 0.5},
+         {UNDEF, UNDEF},
+         {UNDEF, UNDEF},
+         false,
+         {1.8e301, 0.25}},
+        {"infinite on a continuous coordinate",
+         {0.5, std::numeric_limits<double>::infinity()},
+         {0, 0},
+         {UNDEF, UNDEF},
+         {UNDEF, UNDEF},
+         false,
+         {0.5, std::numeric_limits<double>::infinity()}},
+        {"the largest double, written inf",
+         {DBL_MAX, 0.5},
+         {1, 0},
+         {UNDEF, UNDEF},
+         {UNDEF, UNDEF},
+         false,
+         {DBL_MAX, 0.5}},
+        {"infinite within finite bounds: the bound",
+         {std::numeric_limits<double>::infinity(), 0.5},
+         {1e-7, 0},
+         {0, UNDEF},
+         {1e12, UNDEF},
+         true,
+         {1e12, 0.5}},
         {"a later failure leaves the placed coordinates as they were",
          {0.34, 0.25},
          {0.1, 0.5},
@@ -188,6 +220,24 @@ TEST(Grid, PlaceOnGridsWithinBounds)
                 EXPECT_EQ(c.expected[i], x[i].todouble());
             }
         }
+    }
+}
+
+TEST(Grid, HoldsTheValuesWhoseStepsADoubleCounts)
+{
+    const Grid fine(Double(1e-7));
+    EXPECT_TRUE(fine.holds(1.7e301));
+    EXPECT_TRUE(fine.holds(-fine.largest()));
+    EXPECT_TRUE(std::isfinite(fine.largest() / 1e-7));
+    EXPECT_FALSE(fine.holds(std::nextafter(fine.largest(), DBL_MAX)));
+    EXPECT_FALSE(fine.holds(std::nan("")));
+    const Grid integers(Double(1.0));
+    const Grid continuous{Double()};
+    for (const Grid* grid : {&integers, &continuous})
+    {
+        EXPECT_TRUE(grid->holds(1e308));
+        EXPECT_FALSE(grid->holds(DBL_MAX));
+        EXPECT_FALSE(grid->holds(-std::numeric_limits<double>::infinity()));
     }
 }
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -1002,6 +1003,116 @@ TEST_F(PbParametersCheckTest, RelativeSizesAreFractionsOfEachBoundRange)
     EXPECT_FALSE(pb.readParamLine("GRANULARITY * r0.5", true));
     EXPECT_NE(std::string::npos, warning.text().find("Cannot convert string r0.5 to double."))
         << warning.text();
+}
+
+// A relative size becomes a size on the variable's grid: the nearest
+// multiple of its granularity, at least the granularity itself. Before, only
+// a fraction whose product with the range fell on the grid was accepted:
+// "r1E-5" of a range of 0.1234567 gave "Invalid granularity of parameter
+// MIN_FRAME_SIZE at index 0: 1.234567e-06 vs granularity value 1e-07", and
+// on integer variables of range 5 "* r0.5" gave "2.5 vs granularity value 1"
+// and "* r0.1" "initial frame size is lower than min frame size".
+TEST_F(PbParametersCheckTest, RelativeSizesAreSizesOnTheGridOfEachVariable)
+{
+    const char* const keywords[] = {"INITIAL_MESH_SIZE", "INITIAL_FRAME_SIZE", "MIN_MESH_SIZE",
+                                    "MIN_FRAME_SIZE"};
+    // Checks one variable in [lb, ub] with granularity g (an integer variable
+    // when g is 1 and `integer`); returns the size of the keyword, or NaN
+    // with a failure when the check refuses it.
+    const auto sizeOf = [](const char* keyword, double lb, double ub, double g, bool integer,
+                           const std::string& fraction)
+    {
+        ProcessStateGuard fresh;
+        PbParameters pb;
+        pb.setAttributeValue("DIMENSION", size_t(1));
+        pb.setAttributeValue("LOWER_BOUND", arr({lb}));
+        pb.setAttributeValue("UPPER_BOUND", arr({ub}));
+        pb.setAttributeValue("X0", ArrayOfPoint{pt({lb})});
+        pb.setAttributeValue("GRANULARITY", arr({g}));
+        if (integer)
+        {
+            pb.setAttributeValue("BB_INPUT_TYPE", BBInputTypeList{I});
+        }
+        const std::string line = std::string(keyword) + " " + fraction;
+        EXPECT_TRUE(pb.readParamLine(line, true)) << line;
+        const std::string outcome = checkOutcome(pb);
+        EXPECT_EQ("ok", outcome) << line << " on [" << lb << ", " << ub << "], g = " << g;
+        if ("ok" != outcome)
+        {
+            return NaN;
+        }
+        return pb.getAttributeValue<ArrayOfDouble>(keyword)[0].todouble();
+    };
+    const auto onGrid = [](double size, double g)
+    {
+        const double steps = size / g;
+        return size >= g && std::fabs(steps - std::round(steps)) < 1e-6;
+    };
+
+    const struct
+    {
+        const char* label;
+        double lb, ub, g;
+        bool integer;
+        const char* fraction;
+        double expected;
+    } cases[] = {
+        {"a range off the grid of its fraction", 0, 0.1234567, 1e-7, false, "r1E-5", 1.2e-6},
+        {"below the granularity", 0, 0.1234567, 1e-7, false, "r1E-20", 1e-7},
+        {"an integer variable, half its range", 0, 5, 1, true, "r0.5", 3},
+        {"an integer variable, a tenth of its range", 0, 5, 1, true, "r0.1", 1},
+        {"an integer variable, its whole range", -2, 3, 1, true, "r1", 5},
+        {"a coarse grid", 0, 1, 0.25, false, "r0.3", 0.25},
+    };
+    for (const char* keyword : keywords)
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(std::string(keyword) + ", " + c.label);
+            const double size = sizeOf(keyword, c.lb, c.ub, c.g, c.integer, c.fraction);
+            EXPECT_DOUBLE_EQ(c.expected, size);
+        }
+    }
+
+    // Random ranges, each bound a decimal with 7 places, and integer
+    // variables of random ranges, for fractions across (0, 1].
+    std::mt19937 random(63);
+    std::uniform_real_distribution<double> where(-1000.0, 1000.0);
+    std::uniform_real_distribution<double> width(1e-6, 100.0);
+    std::uniform_int_distribution<int> integerWidth(1, 40);
+    const char* const fractions[] = {"r1E-5", "r1E-20", "r0.001", "r0.37", "r0.5", "r1"};
+    for (int trial = 0; trial < 25; ++trial)
+    {
+        const double lb = std::round(where(random) * 1e7) / 1e7;
+        const double ub = std::round((lb + width(random)) * 1e7) / 1e7;
+        const double ilb = std::round(where(random));
+        const double iub = ilb + integerWidth(random);
+        for (const char* keyword : keywords)
+        {
+            for (const char* fraction : fractions)
+            {
+                SCOPED_TRACE(std::string(keyword) + " " + fraction + ", trial " +
+                             std::to_string(trial));
+                EXPECT_TRUE(onGrid(sizeOf(keyword, lb, ub, 1e-7, false, fraction), 1e-7));
+                EXPECT_TRUE(onGrid(sizeOf(keyword, ilb, iub, 1, true, fraction), 1));
+            }
+        }
+    }
+
+    // A fixed variable takes no step: it needs no bounds for a relative size.
+    for (const char* keyword : keywords)
+    {
+        SCOPED_TRACE(keyword);
+        ProcessStateGuard fresh;
+        PbParameters pb;
+        pb.setAttributeValue("DIMENSION", size_t(2));
+        pb.setAttributeValue("LOWER_BOUND", arr({0, NaN}));
+        pb.setAttributeValue("UPPER_BOUND", arr({4, NaN}));
+        pb.setAttributeValue("X0", ArrayOfPoint{pt({1, 7})});
+        ASSERT_TRUE(pb.readParamLine("FIXED_VARIABLE 1", true));
+        ASSERT_TRUE(pb.readParamLine(std::string(keyword) + " r0.25", true));
+        EXPECT_EQ("ok", checkOutcome(pb));
+    }
 }
 
 // Several starting points are compared coordinate by coordinate to derive

@@ -109,6 +109,10 @@ TEST(StopReasonTable, MadsStopType)
         {3, "Min frame size reached", true},
         {4, "Problem with starting point evaluation", true},
         {5, "Phase one search did not return a feasible point.", true},
+        {6,
+         "The precision of the numbers ended the run: no trial point could be told apart from "
+         "the frame centre",
+         true},
     };
     expectTable<MadsStopType>(rows);
 }
@@ -266,7 +270,7 @@ TEST(StopReasonTerminate, ValueOutsideTypeIsRefused)
         const char* message;
     } cases[] = {
         {"BaseStopType", &terminateFailure<BaseStopType>, 7, algo},
-        {"MadsStopType", &terminateFailure<MadsStopType>, 6, algo},
+        {"MadsStopType", &terminateFailure<MadsStopType>, 7, algo},
         {"PhaseOneStopType", &terminateFailure<PhaseOneStopType>, 3, plain},
         {"SSDMadsStopType", &terminateFailure<SSDMadsStopType>, 2, plain},
         {"LHStopType", &terminateFailure<LHStopType>, 3, algo},
@@ -292,7 +296,8 @@ TEST(StopReasonTerminate, ValueOutsideTypeIsRefused)
 TEST(StopReasonValidity, MalformedDictionariesAreRejected)
 {
     using Entries = std::vector<std::pair<int, const char*>>;
-    const Entries full = {{0, "Started"}, {1, "a"}, {2, "b"}, {3, "c"}, {4, "d"}, {5, "e"}};
+    const Entries full = {{0, "Started"}, {1, "a"}, {2, "b"}, {3, "c"},
+                          {4, "d"},       {5, "e"}, {6, "f"}};
     const struct
     {
         const char* name;
@@ -302,19 +307,19 @@ TEST(StopReasonValidity, MalformedDictionariesAreRejected)
         {"complete", full, ""},
         {"empty", {}, "Dictionary not filled."},
         {"missing row",
-         {{0, "Started"}, {1, "a"}, {2, "b"}, {3, "c"}, {4, "d"}},
-         "Not enough elements in enum dictionary (5), expecting 6"},
+         {{0, "Started"}, {1, "a"}, {2, "b"}, {3, "c"}, {4, "d"}, {5, "e"}},
+         "Not enough elements in enum dictionary (6), expecting 7"},
         {"extra row",
-         {{0, "Started"}, {1, "a"}, {2, "b"}, {3, "c"}, {4, "d"}, {5, "e"}, {6, "f"}},
-         "Not enough elements in enum dictionary (7), expecting 6"},
+         {{0, "Started"}, {1, "a"}, {2, "b"}, {3, "c"}, {4, "d"}, {5, "e"}, {6, "f"}, {7, "g"}},
+         "Not enough elements in enum dictionary (8), expecting 7"},
         {"duplicate row",
-         {{0, "Started"}, {1, "a"}, {2, "b"}, {3, "c"}, {3, "c"}, {4, "d"}},
-         "Not enough elements in enum dictionary (5), expecting 6"},
+         {{0, "Started"}, {1, "a"}, {2, "b"}, {3, "c"}, {3, "c"}, {4, "d"}, {5, "e"}},
+         "Not enough elements in enum dictionary (6), expecting 7"},
         {"value outside the type",
-         {{0, "Started"}, {1, "a"}, {2, "b"}, {3, "c"}, {4, "d"}, {9, "e"}},
+         {{0, "Started"}, {1, "a"}, {2, "b"}, {3, "c"}, {4, "d"}, {5, "e"}, {9, "f"}},
          "All enum elements must be in dictionary."},
         {"negative value",
-         {{-1, "x"}, {0, "Started"}, {1, "a"}, {2, "b"}, {3, "c"}, {4, "d"}},
+         {{-1, "x"}, {0, "Started"}, {1, "a"}, {2, "b"}, {3, "c"}, {4, "d"}, {5, "e"}},
          "All enum elements must be in dictionary."},
     };
     for (const auto& c : cases)

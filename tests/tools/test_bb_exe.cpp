@@ -28,6 +28,8 @@
 //   extra      the normal lines followed by a megabyte of further lines
 //   kill       killed by SIGKILL after reading its file
 //   quad       "f" with f = sum of (x_i - 1)^2, for BB_OUTPUT_TYPE OBJ
+//   negsum     "f" with f = - sum of the x_i, without a bottom, for
+//              BB_OUTPUT_TYPE OBJ
 //   perm       "m l": m = permission bits of FILE, l = 0 for a regular file
 //              (not a link) with one name, else 1
 //   sigparent  the first line, a pause, SIGUSR1 to the process whose id is
@@ -286,6 +288,10 @@ int main(int argc, char** argv)
                 f += (v - 1) * (v - 1);
             }
             std::printf("%.17g\n", f);
+        }
+        else if ("negsum" == mode)
+        {
+            std::printf("%.17g\n", -sum(x));
         }
         else if ("cnt0" == mode)
         {

@@ -69,6 +69,14 @@ bool isContinuous(const Double& g)
 {
     return std::fabs(g.todouble()) < Double::getEpsilon();
 }
+
+/// A size that a double holds, and, on a grid, whose count of grid steps a
+/// double holds too: a multiple of the granularity that can be told to be one.
+bool withinFiniteNumbers(const Double& g, const Double& size)
+{
+    const double v = size.todouble();
+    return std::isfinite(v) && (!isGranular(g) || std::isfinite(v / g.todouble()));
+}
 } // namespace
 
 GMesh::GMesh(const std::shared_ptr<PbParameters>& pbParams)
@@ -291,7 +299,7 @@ void GMesh::refreshSizes(size_t i)
     const Double coarser = getDeltaFrameSize(g, coarserMant, coarserExp);
     // At the top of the double range the frame cannot be enlarged (see
     // enlargeDeltaFrameSize), so its coarser frame is the frame itself.
-    _deltaFrameSizeCoarser[i] = std::isfinite(coarser.todouble()) ? coarser : _deltaFrameSize[i];
+    _deltaFrameSizeCoarser[i] = withinFiniteNumbers(g, coarser) ? coarser : _deltaFrameSize[i];
 }
 
 void GMesh::checkIndex(size_t i, const char* operation) const
@@ -388,10 +396,11 @@ bool GMesh::enlargeDeltaFrameSize(const Direction& direction, const Double& anis
         Double mant = _frameSizeMant[i];
         Double exp = _frameSizeExp[i];
         getLargerMantExp(mant, exp);
-        if (!std::isfinite(getDeltaFrameSize(_granularity[i], mant, exp).todouble()))
+        if (!withinFiniteNumbers(_granularity[i], getDeltaFrameSize(_granularity[i], mant, exp)))
         {
             // The frame is at the top of the double range: a larger one would
-            // be infinite and so would every point polled from it.
+            // be infinite, or no count of grid steps, and so would every
+            // point polled from it.
             continue;
         }
         _frameSizeMant[i] = mant;

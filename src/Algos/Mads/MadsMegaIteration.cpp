@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "Algos/AlgoStopReasons.hpp"
 #include "Algos/Mads/Mads.hpp"
 #include "Algos/Mads/MadsIteration.hpp"
 #include "Algos/Mads/MadsUpdate.hpp"
@@ -56,6 +57,24 @@ bool MadsMegaIteration::updateMeshAndGoOn()
     _megaIterationSuccess = SuccessType::NOT_EVALUATED;
 
     _mainMesh->checkMeshForStopping(_stopReasons);
+    auto madsStopReasons = AlgoStopReasons<MadsStopType>::get(_stopReasons);
+    const MadsStopType meshStop = madsStopReasons->_algoStopReason.get();
+    if (MadsStopType::MESH_PREC_REACHED == meshStop ||
+        MadsStopType::MIN_MESH_SIZE_REACHED == meshStop)
+    {
+        // Converged on the mesh, unless the frame centre sits where the
+        // numbers cannot take a mesh step: then the precision of the
+        // numbers, not the problem, ended the run.
+        auto center = _barrier->getFirstXFeas();
+        if (nullptr == center)
+        {
+            center = _barrier->getFirstXInf();
+        }
+        if (nullptr != center && _mainMesh->centerBeyondItsSteps(*center))
+        {
+            madsStopReasons->_algoStopReason.set(MadsStopType::NUMBER_PRECISION_REACHED);
+        }
+    }
     if (shown(OutputLevel::LEVEL_DEBUG))
     {
         AddOutputDebug("Mesh Stop Reason: " + _stopReasons->getStopReasonAsString());

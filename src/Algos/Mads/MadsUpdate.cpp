@@ -118,10 +118,12 @@ bool MadsUpdate::runImp()
         const Double hMax(DBL_MAX);
 
         std::shared_ptr<EvalPoint> bestPoint;
+        std::shared_ptr<EvalPoint> prevRef;
         SuccessType success = computeSuccess(newFeas, prevRefFeas, hMax);
         if (success >= SuccessType::PARTIAL_SUCCESS)
         {
             bestPoint = newFeas;
+            prevRef = prevRefFeas;
             if (shown(OutputLevel::LEVEL_DEBUG))
             {
                 AddOutputDebug(improvingText("feasible", prevRefFeas, newFeas));
@@ -136,6 +138,7 @@ bool MadsUpdate::runImp()
                 if (successInf >= SuccessType::PARTIAL_SUCCESS)
                 {
                     bestPoint = newInf;
+                    prevRef = prevRefInf;
                     if (shown(OutputLevel::LEVEL_DEBUG))
                     {
                         AddOutputDebug(improvingText("infeasible", prevRefInf, newInf));
@@ -174,19 +177,23 @@ bool MadsUpdate::runImp()
             AddOutputWarning(msg);
         }
 
-        if (success >= SuccessType::PARTIAL_SUCCESS)
+        // A point that no step made from another, as the starting point of
+        // a sub-problem evaluated again without the cache (a noisy objective
+        // gives it another value), comes from the reference it improves.
+        const std::shared_ptr<EvalPoint> origin =
+            (nullptr == bestPoint || nullptr != bestPoint->getPointFrom()) ? nullptr : prevRef;
+        if (success >= SuccessType::PARTIAL_SUCCESS &&
+            (nullptr != bestPoint->getPointFrom() || nullptr != origin))
         {
-            const auto& pointFrom = bestPoint->getPointFrom();
-            if (nullptr == pointFrom)
-            {
-                QARNO_THROW(StepException,
-                            "Error: Update cannot compute new direction for successful "
-                            "point: pointFromPtr is NULL " +
-                                bestPoint->display(),
-                            this);
-            }
             const Point fixed = SubproblemManager::getSubFixedVariable(this);
-            const Point pointFromSub = pointFrom->makeSubSpacePointFromFixed(fixed, true);
+            // The point made from, in full space (as a step records it) and
+            // in the sub-space of the barrier's points.
+            const Point pointFromFull = (nullptr != origin)
+                                            ? origin->makeFullSpacePointFromFixed(fixed)
+                                            : Point(*bestPoint->getPointFrom());
+            const Point pointFromSub = (nullptr != origin)
+                                           ? Point(*origin)
+                                           : pointFromFull.makeSubSpacePointFromFixed(fixed, true);
             const Direction dirSub = Point::vectorize(pointFromSub, *bestPoint);
 
             if (shown(OutputLevel::LEVEL_INFO))
@@ -200,7 +207,7 @@ bool MadsUpdate::runImp()
 
             const Point bestFull = bestPoint->makeFullSpacePointFromFixed(fixed);
             evc->setLastSuccessfulDir(
-                std::make_shared<Direction>(Point::vectorize(*pointFrom, bestFull)));
+                std::make_shared<Direction>(Point::vectorize(pointFromFull, bestFull)));
 
             if (SuccessType::FULL_SUCCESS == success)
             {
@@ -211,7 +218,7 @@ bool MadsUpdate::runImp()
                               OutputLevel::LEVEL_INFO);
             }
         }
-        else
+        else if (success < SuccessType::PARTIAL_SUCCESS)
         {
             AddOutputInfo("Last Iteration Unsuccessful. Refine Delta.", OutputLevel::LEVEL_INFO);
             mesh->refineDeltaFrameSize();

@@ -15,6 +15,7 @@
 #include "Eval/EvalPoint.hpp"
 #include "Eval/EvaluatorControl.hpp"
 #include "Math/Double.hpp"
+#include "Math/Grid.hpp"
 #include "Math/Point.hpp"
 #include "Output/OutputQueue.hpp"
 #include "Param/PbParameters.hpp"
@@ -245,12 +246,23 @@ void PollMethodBase::startImp()
         return;
     }
     generateTrialPoints();
-    if (_trialPoints.empty())
+    if (_trialPoints.empty() && !_candidateBeyondNumbers)
     {
         // Nothing left to poll: every candidate fell back onto the frame
         // centre or outside the bounds, so the mesh is too fine to go on.
+        // Where a step that the mesh made was lost in the rounding of the
+        // centre's coordinates, the numbers, not the problem, ended the run.
+        // A candidate beyond the finite numbers stops nothing: the iteration
+        // fails and a smaller frame may hold its point.
+        const Iteration* const iteration = getIterationAncestor();
+        const auto mesh = (nullptr == iteration) ? nullptr : iteration->getMesh();
+        const auto center = (nullptr == iteration) ? nullptr : iteration->getFrameCenter();
+        const bool byTheNumbers =
+            _candidateLostInRounding ||
+            (nullptr != mesh && nullptr != center && mesh->centerBeyondItsSteps(*center));
         AlgoStopReasons<MadsStopType>::get(_stopReasons)
-            ->_algoStopReason.set(MadsStopType::MESH_PREC_REACHED);
+            ->_algoStopReason.set(byTheNumbers ? MadsStopType::NUMBER_PRECISION_REACHED
+                                               : MadsStopType::MESH_PREC_REACHED);
     }
 }
 
@@ -289,11 +301,59 @@ void PollMethodBase::generateTrialPoints()
     const Iteration* const iteration = getIterationAncestor();
     const auto snapMesh = (nullptr == iteration) ? nullptr : iteration->getMesh();
     const auto snapCenter = (nullptr == iteration) ? nullptr : iteration->getFrameCenter();
+    // The largest value each coordinate may hold (`Grid::holds`): a
+    // candidate beyond is not made.
+    const auto& granularity = pbParams->getAttributeValue<ArrayOfDouble>("GRANULARITY");
+    std::vector<double> largest(n, Grid(Double()).largest());
+    for (size_t i = 0; i < n && granularity.size() == n; ++i)
+    {
+        largest[i] = Grid(granularity[i]).largest();
+    }
+    const auto held = [&largest, n](const Point& x)
+    {
+        const Double* const xd = x.data();
+        for (size_t i = 0; i < n; ++i)
+        {
+            // False for NaN too.
+            if (!(std::fabs(xd[i].todouble()) <= largest[i]))
+            {
+                return false;
+            }
+        }
+        return true;
+    };
+    _candidateBeyondNumbers = false;
+    _candidateLostInRounding = false;
     const auto offer = [&](Point&& x, const Point& center)
     {
+        // A scaled direction is never zero (its largest coordinate is at
+        // least one mesh size): a candidate that is the centre itself, to
+        // the last bit, lost its step in the rounding of the centre.
+        if (0 != n && Double::sameDefinedPrefix(x.data(), center.data(), n) == n)
+        {
+            _candidateLostInRounding = true;
+            return;
+        }
+        const bool heldBefore = held(x);
         if (!snapPointToBoundsAndProjectOnMesh(x, lowerBound, upperBound, snapMesh.get(),
                                                snapCenter.get()) ||
-            static_cast<const ArrayOfDouble&>(x) == center)
+            !held(x))
+        {
+            // A failed snap leaves the candidate as it was. One within the
+            // bounds, made from the centre by whole mesh steps, is on the
+            // mesh but for the rounding of its coordinates: where the mesh
+            // cannot take it, the numbers are too coarse for that mesh.
+            if (!heldBefore || !held(x))
+            {
+                _candidateBeyondNumbers = true;
+            }
+            else if (x.inBounds(lowerBound, upperBound))
+            {
+                _candidateLostInRounding = true;
+            }
+            return;
+        }
+        if (static_cast<const ArrayOfDouble&>(x) == center)
         {
             return;
         }

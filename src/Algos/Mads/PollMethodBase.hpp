@@ -61,7 +61,11 @@ protected:
                              const std::function<void(const Direction&, bool)>& take) const;
 
     /// Generates the trial points unless the run must stop; no point at all
-    /// sets "Mesh minimum precision reached".
+    /// sets "Mesh minimum precision reached", or, where a candidate's step
+    /// was lost in the rounding of the centre or the centre cannot take a
+    /// step of its mesh, the stop reason that says the precision of the
+    /// numbers ended the run; none is set while a candidate
+    /// lay beyond the finite numbers (a smaller frame may hold it).
     void startImp() override;
     /// Evaluates the trial points; true on a partial or full success.
     bool runImp() override;
@@ -85,6 +89,14 @@ private:
     /// The iteration's frame centre; throws when there is none, or it has
     /// no defined coordinate or not n coordinates.
     std::shared_ptr<EvalPoint> validFrameCenter(size_t n) const;
+
+    /// Of the last `generateTrialPoints`: a candidate lay beyond the values
+    /// a point may hold (not finite, or too large for its grid), and was not
+    /// made; a candidate was the frame centre itself, its step lost in the
+    /// rounding of the centre's coordinates, or could not be placed on the
+    /// mesh within the bounds for the rounding of its coordinates.
+    bool _candidateBeyondNumbers = false;
+    bool _candidateLostInRounding = false;
 };
 
 } // namespace QARNO_4_0_0
