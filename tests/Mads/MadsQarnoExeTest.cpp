@@ -3,8 +3,9 @@
 // from that cache without evaluating a point twice, the solution file and
 // the marked successes that follow the best point, a run shown at every
 // display degree, granular variables that reach the blackbox on their grid,
-// the folder a blackbox command runs in, and the "$" that marks a command,
-// read only where the user wrote it.
+// the folder a blackbox command runs in, the "$" that marks a command,
+// read only where the user wrote it, an objective without a bottom and a
+// space decomposition without the cache on a noisy objective.
 
 #include <algorithm>
 #include <cfloat>
@@ -327,6 +328,38 @@ TEST(MadsQarnoExe, AnObjectiveWithoutABottomEndsWithItsResultOnFinitePoints)
         EXPECT_EQ(f, solution[0][c.n]);
         EXPECT_EQ(best, f);
         EXPECT_LT(f, -1e300);
+    }
+}
+
+// SSD-MADS without the cache on a noisy objective: the starting point of a
+// sub-problem, evaluated again, may come back better through the noise.
+// Before, the run ended in "Update cannot compute new direction for
+// successful point: pointFromPtr is NULL" with a "Call stack:" on standard
+// output (11 of 20 runs), without its result.
+TEST(MadsQarnoExe, SpaceDecompositionWithoutTheCacheEndsWithItsResultOnANoisyObjective)
+{
+    for (int run = 0; run < 12; ++run)
+    {
+        SCOPED_TRACE(run);
+        TempDir dir;
+        writeTextFile(dir.file("param.txt"), "DIMENSION 2\nX0 ( 1 1 )\nBB_EXE " +
+                                                 QarnoTest::testBBExe() +
+                                                 "\nBB_OUTPUT_TYPE OBJ\n"
+                                                 "LOWER_BOUND * -5\nUPPER_BOUND * 5\n"
+                                                 "SSD_MADS_OPTIMIZATION yes\nUSE_CACHE no\n"
+                                                 "MAX_BB_EVAL_IN_SUBPROBLEM 2\nMAX_BB_EVAL 60\n"
+                                                 "SEED " +
+                                                 std::to_string(run) +
+                                                 "\nSOLUTION_FILE sol.txt\n"
+                                                 "ADD_SEED_TO_FILE_NAMES no\nDISPLAY_DEGREE 1\n");
+        ScopedEnv mode("QARNO_TEST_BB_MODE", std::string("noisy"));
+        const auto result = runProgram(qarnoExe(), {"param.txt"}, dir.path());
+        EXPECT_EQ(0, result.exitStatus) << result.out << result.err;
+        EXPECT_FALSE(contains(result.out, "Call stack:")) << result.out;
+        EXPECT_FALSE(contains(result.out + result.err, "pointFromPtr")) << result.err;
+        const auto solution = numberLines(readTextFile(dir.file("sol.txt")));
+        ASSERT_FALSE(solution.empty()) << result.out << result.err;
+        EXPECT_EQ(3u, solution[0].size());
     }
 }
 

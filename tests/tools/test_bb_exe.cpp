@@ -30,6 +30,9 @@
 //   quad       "f" with f = sum of (x_i - 1)^2, for BB_OUTPUT_TYPE OBJ
 //   negsum     "f" with f = - sum of the x_i, without a bottom, for
 //              BB_OUTPUT_TYPE OBJ
+//   noisy      "f" with f = sum of x_i^2 plus a normal noise of deviation
+//              0.01, drawn anew by each run (seeded by its process id), for
+//              BB_OUTPUT_TYPE OBJ
 //   perm       "m l": m = permission bits of FILE, l = 0 for a regular file
 //              (not a link) with one name, else 1
 //   sigparent  the first line, a pause, SIGUSR1 to the process whose id is
@@ -63,6 +66,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -292,6 +296,17 @@ int main(int argc, char** argv)
         else if ("negsum" == mode)
         {
             std::printf("%.17g\n", -sum(x));
+        }
+        else if ("noisy" == mode)
+        {
+            static std::mt19937 noiseSource(static_cast<unsigned>(getpid()));
+            std::normal_distribution<double> noise(0.0, 0.01);
+            double f = 0;
+            for (double v : x)
+            {
+                f += v * v;
+            }
+            std::printf("%.17g\n", f + noise(noiseSource));
         }
         else if ("cnt0" == mode)
         {

@@ -334,16 +334,14 @@ void PollMethodBase::generateTrialPoints()
             _candidateLostInRounding = true;
             return;
         }
-        const bool heldBefore = held(x);
         if (!snapPointToBoundsAndProjectOnMesh(x, lowerBound, upperBound, snapMesh.get(),
-                                               snapCenter.get()) ||
-            !held(x))
+                                               snapCenter.get()))
         {
             // A failed snap leaves the candidate as it was. One within the
             // bounds, made from the centre by whole mesh steps, is on the
             // mesh but for the rounding of its coordinates: where the mesh
             // cannot take it, the numbers are too coarse for that mesh.
-            if (!heldBefore || !held(x))
+            if (!held(x))
             {
                 _candidateBeyondNumbers = true;
             }
@@ -351,6 +349,11 @@ void PollMethodBase::generateTrialPoints()
             {
                 _candidateLostInRounding = true;
             }
+            return;
+        }
+        if (!held(x))
+        {
+            _candidateBeyondNumbers = true;
             return;
         }
         if (static_cast<const ArrayOfDouble&>(x) == center)
