@@ -1022,7 +1022,7 @@ SuccessType EvaluatorControl::run()
     std::vector<std::shared_ptr<EvalQueuePoint>> block;
     while (!_doneWithEvalQueue)
     {
-        if (0 != SignalRecord::getTermination() || SignalRecord::interruptsEndRun())
+        if (SignalRecord::endsRun())
         {
             // Asked to end: no further block starts; the steps print the
             // texts (and throw on the second interrupt) at their next test.

@@ -12,6 +12,7 @@
 #include "Util/AllStopReasons.hpp"
 #include "Util/Clock.hpp"
 #include "Util/Exception.hpp"
+#include "Util/SignalRecord.hpp"
 
 namespace QARNO_4_0_0
 {
@@ -166,6 +167,16 @@ std::vector<bool> PyCallback::eval_block(std::vector<std::shared_ptr<EvalPoint>>
 
     for (size_t i = 0; i < block.size(); ++i)
     {
+        if (0 < i && SignalRecord::endsRun())
+        {
+            // A SIGTERM, SIGHUP or second Ctrl-C since the last call (sent
+            // by the objective itself, or that its handler let pass): the
+            // block ends here as the queue ends before a block, and the run
+            // stops as it does then.
+            AllStopReasons::_baseStopReason.set(BaseStopType::CTRL_C);
+            endBlockAt(i, block, evalOk, countEval);
+            return evalOk;
+        }
         if (PyQarno::interpreterExiting())
         {
             // The program is ending: the run stops here as when the

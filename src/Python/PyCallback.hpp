@@ -38,10 +38,12 @@ namespace QARNO_4_0_0
 /// the run writes its files on its way out. A failed allocation of the
 /// argument array ends the run the same way, with MemoryError. The exit of
 /// the interpreter while the run is under way in another thread ends the
-/// run the same way, with SystemExit, before its next call. A process forked inside the objective
-/// that comes back into the run takes no part in it (the run is its parent's): the block throws at
-/// once, with what the objective raised there when it asks the program to stop, else with a
-/// RuntimeError that says so.
+/// run the same way, with SystemExit, before its next call. A SIGTERM, a SIGHUP or a second Ctrl-C
+/// received since the last call ends the block before its next call (those not started), without
+/// an error: the run then stops as the queue stops it before a block. A process forked inside the
+/// objective that comes back into the run takes no part in it (the run is its parent's): the block
+/// throws at once, with what the objective raised there when it asks the program to stop, else
+/// with a RuntimeError that says so.
 class PyCallback : public Evaluator
 {
 public:

@@ -1013,6 +1013,86 @@ def test_a_signal_ends_a_process_whose_objective_blocks_with_its_files(
     assert sorted(p.name for p in tmp_path.glob("*.lock")) == []
 
 
+# A signal that the objective sends to its own process, then returns: it
+# arrives between two calls of fun, in a block of 4 (calls 2 to 5 in the first
+# poll) as between blocks. The run stops before the next call, its calls kept
+# and counted, and the process then goes on as for that signal between
+# blocks: the program's handler got it once; a second Ctrl-C raises
+# KeyboardInterrupt from minimize.
+SIGNAL_IN_A_BLOCK_SCRIPT = """\
+import os, signal, sys
+import numpy as np
+from libpyqarno import minimize
+
+folder, size, at, name, handler = sys.argv[1], sys.argv[2], int(sys.argv[3]), *sys.argv[4:6]
+signum = getattr(signal, name)
+received = []
+if handler == "records":
+    signal.signal(signum, lambda s, frame: received.append(s))
+calls = [0]
+
+
+def f(x):
+    calls[0] += 1
+    with open(folder + "/calls", "a") as record:
+        record.write("call\\n")
+    if calls[0] == at:
+        for _ in range(2 if signum == signal.SIGINT else 1):
+            os.kill(os.getpid(), signum)
+    return float(((x - 0.3) ** 2).sum())
+
+
+try:
+    minimize(f, np.zeros(2), None, None, MAX_BB_EVAL=100, BB_MAX_BLOCK_SIZE=size,
+             CACHE_FILE=folder + "/c.txt", HISTORY_FILE=folder + "/h.txt",
+             MAIN_STATS_FILE=folder + "/main.txt")
+    outcome = "returned"
+except KeyboardInterrupt:
+    outcome = "KeyboardInterrupt"
+print(outcome, calls[0], len(received), flush=True)
+"""
+
+SIGNALS_IN_A_BLOCK = [
+    # (case, BB_MAX_BLOCK_SIZE, the call that sends it, signal, handler of
+    # the program, status, what the script prints)
+    ("SIGTERM, blocks of 1", "1", 3, "SIGTERM", "records", 0, "returned 3 1"),
+    ("SIGTERM, blocks of 4", "4", 3, "SIGTERM", "records", 0, "returned 3 1"),
+    ("SIGTERM at the last call of a block of 4", "4", 5, "SIGTERM", "records", 0,
+     "returned 5 1"),
+    ("SIGHUP, blocks of 4", "4", 2, "SIGHUP", "records", 0, "returned 2 1"),
+    ("two SIGINT, blocks of 1", "1", 3, "SIGINT", "records", 0, "KeyboardInterrupt 3 1"),
+    ("two SIGINT, blocks of 4", "4", 3, "SIGINT", "records", 0, "KeyboardInterrupt 3 1"),
+    # The default disposition: the process ends on the signal, its files
+    # written, whether the call that sent it is still under way then or
+    # has returned.
+    ("SIGTERM by default, blocks of 1", "1", 3, "SIGTERM", "default", -signal.SIGTERM, ""),
+    ("SIGTERM by default, blocks of 4", "4", 3, "SIGTERM", "default", -signal.SIGTERM, ""),
+]
+
+
+@pytest.mark.parametrize("case, size, at, name, handler, status, printed", SIGNALS_IN_A_BLOCK,
+                         ids=[c[0] for c in SIGNALS_IN_A_BLOCK])
+def test_a_signal_between_calls_of_a_block_stops_the_run_before_the_next_call(
+        tmp_path, case, size, at, name, handler, status, printed):
+    result = _run_script(tmp_path, SIGNAL_IN_A_BLOCK_SCRIPT, tmp_path, size, at, name, handler,
+                         timeout=HANG)
+    _assert_ended_cleanly(result, status)
+    # What the script prints last; the run's own texts come before.
+    assert (result.stdout.splitlines() or [""])[-1] == printed or not printed, result.stdout
+    history = (tmp_path / "h.txt").read_text().splitlines()
+    cache = (tmp_path / "c.txt").read_text().splitlines()[2:]
+    counts = _main_statistics(tmp_path / "main.txt")
+    # No call after the one that sent the signal; every call that returned
+    # before the run ended is kept and counted (the one that sent it may
+    # be under way when the default disposition ends the process).
+    assert len((tmp_path / "calls").read_text().splitlines()) == at
+    kept = [at] if printed else [at - 1, at]
+    assert len(history) in kept, history
+    assert len(cache) == len(history) and all("EVAL_OK" in line for line in cache)
+    assert counts["Blackbox evaluations"] == len(history)
+    assert sorted(p.name for p in tmp_path.glob("*.lock")) == []
+
+
 # A process forked inside the objective has the signal dispositions of the
 # process before the run: SIGTERM ends it at once, as it ends one forked
 # outside a run.
