@@ -746,6 +746,25 @@ void MainStep::endOnTheWayOut(const Algorithm& algo, bool evaluated) noexcept
 void MainStep::endWhileEvaluating() noexcept
 {
     const auto& evc = EvcInterface::getEvaluatorControl();
+    if (nullptr != evc)
+    {
+        // The calls of the block under way completed before the one that
+        // does not return are kept, as any ending keeps them.
+        try
+        {
+            evc->accountBlockUnderWay();
+        }
+        catch (const std::exception& e)
+        {
+            std::cerr << "Warning: the evaluations of the block under way could not be kept: "
+                      << e.what() << std::endl;
+        }
+        catch (...)
+        {
+            std::cerr << "Warning: the evaluations of the block under way could not be kept"
+                      << std::endl;
+        }
+    }
     if (nullptr != _algoUnderWay && nullptr != evc)
     {
         endOnTheWayOut(*_algoUnderWay, evc->getBlockEval() > _blocksBefore);

@@ -118,6 +118,21 @@ public:
     virtual std::vector<bool> eval_block(std::vector<std::shared_ptr<EvalPoint>>& block,
                                          const Double& hMax, std::vector<bool>& countEval) const;
 
+    /// For a block whose evaluation never returns (its thread stays in a
+    /// call that runs in the process, which must end), from another thread
+    /// while the block's thread is held in that call: the block as it stands
+    /// between two of its calls, the evaluations completed before the call
+    /// under way kept, that call and those after it EVAL_NOT_STARTED, with
+    /// `evalOk` and `countEval` as `eval_block` would give them. False,
+    /// touching nothing, for an evaluator whose calls all return (this
+    /// class).
+    virtual bool settleBlockUnderWay(std::vector<std::shared_ptr<EvalPoint>>& /*block*/,
+                                     std::vector<bool>& /*evalOk*/,
+                                     std::vector<bool>& /*countEval*/) const
+    {
+        return false;
+    }
+
     /// The blackbox-executable protocol for a block.
     virtual std::vector<bool> evalXBBExe(std::vector<std::shared_ptr<EvalPoint>>& block,
                                          const Double& hMax, std::vector<bool>& countEval) const;

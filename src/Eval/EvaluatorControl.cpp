@@ -27,6 +27,21 @@ namespace QARNO_4_0_0
 namespace
 {
 
+/// Sets `slot` to `value` for the length of the scope: what the queue makes
+/// known of the block its thread evaluates (`accountBlockUnderWay`).
+template <typename T> class PublishedWhileEvaluated
+{
+public:
+    PublishedWhileEvaluated(T& slot, T value) : _slot(slot), _before(slot) { _slot = value; }
+    ~PublishedWhileEvaluated() { _slot = _before; }
+    PublishedWhileEvaluated(const PublishedWhileEvaluated&) = delete;
+    PublishedWhileEvaluated& operator=(const PublishedWhileEvaluated&) = delete;
+
+private:
+    T& _slot;
+    T _before;
+};
+
 constexpr size_t SIZE_T_INF = std::numeric_limits<size_t>::max();
 
 bool isShown(OutputLevel level)
@@ -1007,7 +1022,7 @@ SuccessType EvaluatorControl::run()
     std::vector<std::shared_ptr<EvalQueuePoint>> block;
     while (!_doneWithEvalQueue)
     {
-        if (0 != SignalRecord::getTermination() || SignalRecord::interruptsEndRun())
+        if (SignalRecord::endsRun())
         {
             // Asked to end: no further block starts; the steps print the
             // texts (and throw on the second interrupt) at their next test.
@@ -1039,23 +1054,12 @@ SuccessType EvaluatorControl::run()
         // the order of evaluation, whether or not another point of the
         // block evaluated well, and whether or not the run ends with it.
         std::exception_ptr runEnd;
-        evalBlock(block, runEnd);
-        for (const auto& point : block)
         {
-            EvcMainThreadInfo& info = getMainThreadInfo(point->getThreadAlgo());
-            if (point->getSuccess() > info.getSuccessType())
-            {
-                info.setSuccessType(point->getSuccess());
-            }
-            _counters.countSuccess(*point);
-            AddDirectToFileInfo(point);
-            if (info.getOpportunisticEval() &&
-                info.getSuccessType() >= SuccessType::PARTIAL_SUCCESS)
-            {
-                info.setStopReason(EvalMainThreadStopType::OPPORTUNISTIC_SUCCESS);
-            }
+            const PublishedWhileEvaluated<std::vector<std::shared_ptr<EvalQueuePoint>>*> published(
+                _blockUnderWay.queueBlock, &block);
+            evalBlock(block, runEnd);
         }
-        AddStatsInfo(block);
+        recordBlock(block);
         if (runEnd)
         {
             // Asked to stop during the block: the run ends here, through
@@ -1112,7 +1116,12 @@ bool EvaluatorControl::evalBlock(std::vector<std::shared_ptr<EvalQueuePoint>>& b
     // The evaluator writes into the queue points themselves.
     std::vector<std::shared_ptr<EvalPoint>> points(block.begin(), block.end());
     const std::vector<bool> evalOk = evalBlockOfPoints(points, *evaluator, hMax, runEnd);
+    return settleQueueBlock(block, evalOk, hMax);
+}
 
+bool EvaluatorControl::settleQueueBlock(const std::vector<std::shared_ptr<EvalQueuePoint>>& block,
+                                        const std::vector<bool>& evalOk, const Double& hMax)
+{
     bool anyOk = false;
     for (size_t i = 0; i < block.size(); ++i)
     {
@@ -1121,6 +1130,52 @@ bool EvaluatorControl::evalBlock(std::vector<std::shared_ptr<EvalQueuePoint>>& b
         anyOk = anyOk || evalOk[i];
     }
     return anyOk;
+}
+
+void EvaluatorControl::recordBlock(const std::vector<std::shared_ptr<EvalQueuePoint>>& block)
+{
+    for (const auto& point : block)
+    {
+        EvcMainThreadInfo& info = getMainThreadInfo(point->getThreadAlgo());
+        if (point->getSuccess() > info.getSuccessType())
+        {
+            info.setSuccessType(point->getSuccess());
+        }
+        _counters.countSuccess(*point);
+        AddDirectToFileInfo(point);
+        if (info.getOpportunisticEval() && info.getSuccessType() >= SuccessType::PARTIAL_SUCCESS)
+        {
+            info.setStopReason(EvalMainThreadStopType::OPPORTUNISTIC_SUCCESS);
+        }
+    }
+    AddStatsInfo(block);
+}
+
+bool EvaluatorControl::accountBlockUnderWay()
+{
+    const BlockUnderWay underWay = _blockUnderWay;
+    // Once: the thread of the block never comes back to it.
+    _blockUnderWay = BlockUnderWay();
+    if (nullptr == underWay.points || nullptr == underWay.given || nullptr == underWay.evaluator)
+    {
+        return false;
+    }
+    std::vector<bool> evalOk;
+    std::vector<bool> countEval;
+    if (!underWay.evaluator->settleBlockUnderWay(*underWay.points, evalOk, countEval))
+    {
+        return false;
+    }
+    // The steps that follow the evaluator's return in `evalBlockOfPoints`,
+    // `evalBlock` and `run`, as for a block cut short by a request to stop.
+    accountEvaluations(*underWay.points, *underWay.given, underWay.evaluator->getEvalType(), evalOk,
+                       countEval, nullptr);
+    if (nullptr != underWay.queueBlock)
+    {
+        settleQueueBlock(*underWay.queueBlock, evalOk, underWay.hMax);
+        recordBlock(*underWay.queueBlock);
+    }
+    return true;
 }
 
 std::vector<bool>
@@ -1132,8 +1187,6 @@ EvaluatorControl::evalBlockOfPoints(std::vector<std::shared_ptr<EvalPoint>>& blo
     const EvalType evalType = evaluator.getEvalType();
     std::vector<bool> evalOk(block.size(), false);
     std::vector<bool> countEval(block.size(), false);
-    std::vector<EvalAccount> accounts;
-    accounts.reserve(block.size());
 
     for (const auto& point : block)
     {
@@ -1155,6 +1208,10 @@ EvaluatorControl::evalBlockOfPoints(std::vector<std::shared_ptr<EvalPoint>>& blo
             "EvaluatorControl", "Thread = " + itos(getThreadNum()), OutputLevel::LEVEL_DEBUG);
     }
 
+    // An evaluator may hand back new point objects in the block (a model
+    // evaluator works on sub-space copies): their results go into the points
+    // the queue holds, which the caller reads.
+    std::vector<std::shared_ptr<EvalPoint>> given;
     try
     {
         try
@@ -1174,12 +1231,18 @@ EvaluatorControl::evalBlockOfPoints(std::vector<std::shared_ptr<EvalPoint>>& blo
             {
                 record->addMsg("Start evaluation of block of " + itos(block.size()) + " points.");
             }
-            // An evaluator may hand back new point objects in the block (a
-            // model evaluator works on sub-space copies): their results go
-            // into the points the queue holds, which the caller reads.
-            const std::vector<std::shared_ptr<EvalPoint>> given = block;
+            given = block;
             try
             {
+                // Known, with the block, to `accountBlockUnderWay` while the
+                // evaluator has it.
+                const PublishedWhileEvaluated<std::vector<std::shared_ptr<EvalPoint>>*> points(
+                    _blockUnderWay.points, &block);
+                const PublishedWhileEvaluated<const std::vector<std::shared_ptr<EvalPoint>>*>
+                    givenPoints(_blockUnderWay.given, &given);
+                const PublishedWhileEvaluated<const Evaluator*> by(_blockUnderWay.evaluator,
+                                                                   &evaluator);
+                _blockUnderWay.hMax = hMax;
                 evalOk = evaluator.eval_block(block, hMax, countEval);
             }
             catch (const EvalStopRunException& stop)
@@ -1190,14 +1253,6 @@ EvaluatorControl::evalBlockOfPoints(std::vector<std::shared_ptr<EvalPoint>>& blo
                 evalOk = stop.evalOk();
                 runEnd = std::current_exception();
             }
-            for (size_t i = 0; i < given.size() && i < block.size(); ++i)
-            {
-                if (block[i] && block[i] != given[i])
-                {
-                    static_cast<EvalPoint&>(*given[i]) = *block[i];
-                }
-            }
-            block = given;
         }
         catch (const EvalNotStartedException&)
         {
@@ -1211,6 +1266,38 @@ EvaluatorControl::evalBlockOfPoints(std::vector<std::shared_ptr<EvalPoint>>& blo
                                     "an exception: ") +
                             e.what());
         }
+    }
+    catch (...)
+    {
+        abandonBlock(block, evalType);
+        throw;
+    }
+    accountEvaluations(block, given, evalType, evalOk, countEval, record.get());
+
+    if (record)
+    {
+        OutputQueue::Add(std::move(*record));
+    }
+    return evalOk;
+}
+
+void EvaluatorControl::accountEvaluations(std::vector<std::shared_ptr<EvalPoint>>& block,
+                                          const std::vector<std::shared_ptr<EvalPoint>>& given,
+                                          EvalType evalType, std::vector<bool>& evalOk,
+                                          std::vector<bool>& countEval, OutputInfo* record)
+{
+    std::vector<EvalAccount> accounts;
+    accounts.reserve(given.size());
+    try
+    {
+        for (size_t i = 0; i < given.size() && i < block.size(); ++i)
+        {
+            if (block[i] && block[i] != given[i])
+            {
+                static_cast<EvalPoint&>(*given[i]) = *block[i];
+            }
+        }
+        block = given;
         // An evaluator that answers for fewer points than it was given did
         // not evaluate the others.
         evalOk.resize(block.size(), false);
@@ -1225,7 +1312,7 @@ EvaluatorControl::evalBlockOfPoints(std::vector<std::shared_ptr<EvalPoint>>& blo
                 const std::string msg = "Warning: EvaluatorControl: Point " + point.display() +
                                         ": Eval ok but f not defined. Setting evalOk to false.";
                 std::cerr << msg << std::endl;
-                if (record)
+                if (nullptr != record)
                 {
                     record->addMsg(msg);
                 }
@@ -1266,7 +1353,7 @@ EvaluatorControl::evalBlockOfPoints(std::vector<std::shared_ptr<EvalPoint>>& blo
                                         "update to " +
                                         enumStr(point.getEvalStatus(evalType)) + " (" +
                                         evalTypeToString(evalType) + ")";
-                if (record)
+                if (nullptr != record)
                 {
                     record->addMsg(msg);
                 }
@@ -1284,11 +1371,6 @@ EvaluatorControl::evalBlockOfPoints(std::vector<std::shared_ptr<EvalPoint>>& blo
     {
         _counters.countBlock(accounts);
     }
-    if (record)
-    {
-        OutputQueue::Add(std::move(*record));
-    }
-    return evalOk;
 }
 
 void EvaluatorControl::abandonBlock(std::vector<std::shared_ptr<EvalPoint>>& block,

@@ -32,6 +32,7 @@ class EvalParameters;
 class Evaluator;
 class EvaluatorControlGlobalParameters;
 class EvaluatorControlParameters;
+class OutputInfo;
 
 /// The evaluation queue of a run.
 ///
@@ -251,6 +252,16 @@ public:
     std::vector<bool> evalBlockOfPoints(std::vector<std::shared_ptr<EvalPoint>>& block,
                                         const Evaluator& evaluator, const Double& hMax,
                                         std::exception_ptr& runEnd);
+    /// For a run whose evaluation never returns (an objective that blocks in
+    /// the run's thread) in a process that must end, from another thread
+    /// while the run's thread stays in the evaluation and never comes back
+    /// to its block: the block under way, as its evaluator gives it between
+    /// two of its calls (`Evaluator::settleBlockUnderWay`), is counted,
+    /// cached and recorded as a block cut short by a request to stop is,
+    /// the calls completed before the one under way kept, the others not
+    /// started. False when no block is under way or its evaluator cannot say
+    /// where it is.
+    bool accountBlockUnderWay();
     /// Evaluates one point outside the queue with the evaluator of that main
     /// thread; the point receives the result. Counted, but no success, no
     /// evaluated-point list, no report.
@@ -382,6 +393,22 @@ private:
     /// Removes the entry at `pos` from the queue and the index.
     std::shared_ptr<EvalQueuePoint> takeAt(Queue::iterator pos);
 
+    /// What follows the evaluator's return in `evalBlockOfPoints`: the
+    /// points the evaluator handed back copied into those it was `given`,
+    /// then the statuses settled, the points counted and the cache updated;
+    /// `evalOk` is made false where the output cannot be used.
+    void accountEvaluations(std::vector<std::shared_ptr<EvalPoint>>& block,
+                            const std::vector<std::shared_ptr<EvalPoint>>& given, EvalType evalType,
+                            std::vector<bool>& evalOk, std::vector<bool>& countEval,
+                            OutputInfo* record);
+    /// What follows in `evalBlock`: each point goes to its thread's evaluated
+    /// points with its success; true when one evaluated ok.
+    bool settleQueueBlock(const std::vector<std::shared_ptr<EvalQueuePoint>>& block,
+                          const std::vector<bool>& evalOk, const Double& hMax);
+    /// What follows in `run`: the successes, the history and statistics
+    /// records of the block.
+    void recordBlock(const std::vector<std::shared_ptr<EvalQueuePoint>>& block);
+
     /// After an exception: the block's points still in progress or waiting
     /// become EVAL_NOT_STARTED (not evaluated; kept out of the cache file),
     /// in the points and in the cache. Never throws.
@@ -409,6 +436,21 @@ private:
     /// Counts the changes of the index: a `QueuePlace` of another count is
     /// out of date.
     size_t _queueIndexChanges = 0;
+
+    /// The block whose evaluator has it, for `accountBlockUnderWay`: set by
+    /// the run's thread before the evaluator gets the block, read by another
+    /// one only while the run's thread is held in the evaluation (the
+    /// evaluator says when, `Evaluator::settleBlockUnderWay`).
+    struct BlockUnderWay
+    {
+        /// The queue's block when `run` evaluates it, else none.
+        std::vector<std::shared_ptr<EvalQueuePoint>>* queueBlock = nullptr;
+        std::vector<std::shared_ptr<EvalPoint>>* points = nullptr;
+        const std::vector<std::shared_ptr<EvalPoint>>* given = nullptr;
+        const Evaluator* evaluator = nullptr;
+        Double hMax;
+    };
+    BlockUnderWay _blockUnderWay;
 
     /// Receives the cached copy of a point looked up on the hot path; kept
     /// so that its coordinates are not allocated again for every look-up.

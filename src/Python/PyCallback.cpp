@@ -12,6 +12,7 @@
 #include "Util/AllStopReasons.hpp"
 #include "Util/Clock.hpp"
 #include "Util/Exception.hpp"
+#include "Util/SignalRecord.hpp"
 
 namespace QARNO_4_0_0
 {
@@ -166,6 +167,16 @@ std::vector<bool> PyCallback::eval_block(std::vector<std::shared_ptr<EvalPoint>>
 
     for (size_t i = 0; i < block.size(); ++i)
     {
+        if (0 < i && SignalRecord::endsRun())
+        {
+            // A SIGTERM, SIGHUP or second Ctrl-C since the last call (sent
+            // by the objective itself, or that its handler let pass): the
+            // block ends here as the queue ends before a block, and the run
+            // stops as it does then.
+            AllStopReasons::_baseStopReason.set(BaseStopType::CTRL_C);
+            endBlockAt(i, block, evalOk, countEval);
+            return evalOk;
+        }
         if (PyQarno::interpreterExiting())
         {
             // The program is ending: the run stops here as when the
@@ -197,6 +208,8 @@ std::vector<bool> PyCallback::eval_block(std::vector<std::shared_ptr<EvalPoint>>
             data[k] = (0.0 == v) ? 0.0 : v;
         }
 
+        _callUnderWay = i;
+        _evalOkUnderWay = &evalOk;
         PyQarno::enterObjective();
         PyQarno::PyRef result(PyObject_CallOneArg(_callable.get(), argument.get()));
         if (::getpid() != _process)
@@ -267,6 +280,13 @@ void PyCallback::stopRunAt(size_t at, const std::vector<std::shared_ptr<EvalPoin
         : PyErr_ExceptionMatches(PyExc_Exception)       ? BaseStopType::ERROR
                                                         : BaseStopType::USER_STOPPED);
     _pendingError.fetch();
+    endBlockAt(at, block, evalOk, countEval);
+    QARNO_THROW(EvalStopRunException, why, evalOk);
+}
+
+void PyCallback::endBlockAt(size_t at, const std::vector<std::shared_ptr<EvalPoint>>& block,
+                            const std::vector<bool>& evalOk, std::vector<bool>& countEval) const
+{
     // The calls completed before, in this block too, count and are kept;
     // this call and the block's calls after it did not take place.
     for (size_t j = at; j < block.size(); ++j)
@@ -274,7 +294,20 @@ void PyCallback::stopRunAt(size_t at, const std::vector<std::shared_ptr<EvalPoin
         block[j]->setEvalStatus(EvalStatusType::EVAL_NOT_STARTED, _evalType);
     }
     settleCounts(block, evalOk, countEval);
-    QARNO_THROW(EvalStopRunException, why, evalOk);
+}
+
+bool PyCallback::settleBlockUnderWay(std::vector<std::shared_ptr<EvalPoint>>& block,
+                                     std::vector<bool>& evalOk, std::vector<bool>& countEval) const
+{
+    if (nullptr == _evalOkUnderWay || _evalOkUnderWay->size() != block.size() ||
+        _callUnderWay >= block.size())
+    {
+        return false;
+    }
+    evalOk = *_evalOkUnderWay;
+    countEval.assign(block.size(), false);
+    endBlockAt(_callUnderWay, block, evalOk, countEval);
+    return true;
 }
 
 } // namespace QARNO_4_0_0

@@ -38,10 +38,12 @@ namespace QARNO_4_0_0
 /// the run writes its files on its way out. A failed allocation of the
 /// argument array ends the run the same way, with MemoryError. The exit of
 /// the interpreter while the run is under way in another thread ends the
-/// run the same way, with SystemExit, before its next call. A process forked inside the objective
-/// that comes back into the run takes no part in it (the run is its parent's): the block throws at
-/// once, with what the objective raised there when it asks the program to stop, else with a
-/// RuntimeError that says so.
+/// run the same way, with SystemExit, before its next call. A SIGTERM, a SIGHUP or a second Ctrl-C
+/// received since the last call ends the block before its next call (those not started), without
+/// an error: the run then stops as the queue stops it before a block. A process forked inside the
+/// objective that comes back into the run takes no part in it (the run is its parent's): the block
+/// throws at once, with what the objective raised there when it asks the program to stop, else
+/// with a RuntimeError that says so.
 class PyCallback : public Evaluator
 {
 public:
@@ -53,6 +55,15 @@ public:
 
     std::vector<bool> eval_block(std::vector<std::shared_ptr<EvalPoint>>& block, const Double& hMax,
                                  std::vector<bool>& countEval) const override;
+
+    /// The block of the call under way, which never returned, settled from
+    /// the thread that ends the run from outside (`endRunFromOutside`): the
+    /// calls completed before it are kept. Only while that call is under
+    /// way: the run's thread published where it is before the call, and is
+    /// held out of the run from then on.
+    bool settleBlockUnderWay(std::vector<std::shared_ptr<EvalPoint>>& block,
+                             std::vector<bool>& evalOk,
+                             std::vector<bool>& countEval) const override;
 
     /// Raises again the error that ended the run, if any; false when there
     /// is none. The caller holds the lock.
@@ -72,6 +83,11 @@ private:
     /// evaluation, by the one account of its status.
     void settleCounts(const std::vector<std::shared_ptr<EvalPoint>>& block,
                       const std::vector<bool>& evalOk, std::vector<bool>& countEval) const;
+    /// The block ends before its call `at`: that call and those after it
+    /// are not evaluated (EVAL_NOT_STARTED), the calls completed before it
+    /// count and are kept.
+    void endBlockAt(size_t at, const std::vector<std::shared_ptr<EvalPoint>>& block,
+                    const std::vector<bool>& evalOk, std::vector<bool>& countEval) const;
     /// Ends the run at the call `at` of the block, whose Python error (set)
     /// asks the program to stop or says that memory ran out: the error is kept, the block settled
     /// and `EvalStopRunException` thrown with `why`. The lock is held.
@@ -87,6 +103,12 @@ private:
     BBOutputTypeList _bbOutputType;
     /// The error that ended the run (see the class comment).
     mutable PyQarno::PyErrorHolder _pendingError;
+    /// The call of the block under way and the block's answers so far,
+    /// published before each call of the objective for
+    /// `settleBlockUnderWay`, which reads them only while that call is under
+    /// way (the gate of `enterObjective` orders the reads after the writes).
+    mutable size_t _callUnderWay = 0;
+    mutable const std::vector<bool>* _evalOkUnderWay = nullptr;
     /// The values of the point being evaluated, kept between calls so that
     /// they are not allocated again for every point.
     mutable std::vector<double> _values;

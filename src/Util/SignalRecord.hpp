@@ -52,6 +52,11 @@ public:
     /// none was.
     static int getTermination() { return _termination; }
 
+    /// A termination signal or a second interrupt was received: the run
+    /// stops before its next evaluation, between blocks as between the calls
+    /// of a block.
+    static bool endsRun() { return 0 != _termination || interruptsEndRun(); }
+
     /// No signal received, as at load.
     static void reset();
 

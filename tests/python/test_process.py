@@ -518,6 +518,15 @@ def _run_script(tmp_path, text, *args, timeout=300):
     return subprocess.CompletedProcess(process.args, process.returncode, stdout, stderr)
 
 
+def _main_statistics(path):
+    """The counts of a main statistics file by their labels."""
+    counts = {}
+    for line in filter(str.strip, path.read_text().splitlines()):
+        label, _, value = line.rpartition(":")
+        counts[label.strip()] = int(value)
+    return counts
+
+
 def _assert_ended_cleanly(result, status):
     assert result.returncode == status, result.stderr
     for sign in ("Fatal Python error", "terminate called", "Warning: deleting EvaluatorControl",
@@ -879,8 +888,8 @@ import os, queue, signal, sys, threading, time
 import numpy as np
 from libpyqarno import minimize
 
-folder, block, where, handler = sys.argv[1:5]
-at = 20 if where == "exit" else 5
+folder, block, where, handler, size, at = sys.argv[1:7]
+at = int(at)
 calls = [0]
 if handler == "sys.exit(7)":
     signal.signal(signal.SIGTERM, lambda signum, frame: sys.exit(7))
@@ -901,7 +910,8 @@ def f(x):
 
 def run():
     minimize(f, np.zeros(2), None, None, MAX_BB_EVAL=10 ** 6, CACHE_FILE=folder + "/c.txt",
-             HISTORY_FILE=folder + "/h.txt")
+             HISTORY_FILE=folder + "/h.txt", MAIN_STATS_FILE=folder + "/main.txt",
+             BB_MAX_BLOCK_SIZE=size)
 
 
 if where == "main thread":
@@ -923,37 +933,53 @@ HANG = 60
 
 BLOCKED_OBJECTIVES = [
     # (case, signals, how fun blocks, where the run is, SIGTERM handler,
-    # status)
-    ("SIGTERM, fun sleeps", [signal.SIGTERM], "sleep", "main thread", "default", -signal.SIGTERM),
+    # status, BB_MAX_BLOCK_SIZE, the call that blocks)
+    ("SIGTERM, fun sleeps", [signal.SIGTERM], "sleep", "main thread", "default", -signal.SIGTERM,
+     "1", 5),
     ("SIGTERM, fun waits for an event", [signal.SIGTERM], "event", "main thread", "default",
-     -signal.SIGTERM),
-    ("SIGHUP, fun sleeps", [signal.SIGHUP], "sleep", "main thread", "default", -signal.SIGHUP),
+     -signal.SIGTERM, "1", 5),
+    ("SIGHUP, fun sleeps", [signal.SIGHUP], "sleep", "main thread", "default", -signal.SIGHUP,
+     "1", 5),
     ("SIGHUP, fun waits for an event", [signal.SIGHUP], "event", "main thread", "default",
-     -signal.SIGHUP),
+     -signal.SIGHUP, "1", 5),
     ("two SIGINT, fun sleeps", [signal.SIGINT, signal.SIGINT], "sleep", "main thread", "default",
-     -signal.SIGINT),
+     -signal.SIGINT, "1", 5),
     ("two SIGINT, fun waits for an event", [signal.SIGINT, signal.SIGINT], "event", "main thread",
-     "default", -signal.SIGINT),
+     "default", -signal.SIGINT, "1", 5),
     ("SIGTERM to a program whose handler exits with 7", [signal.SIGTERM], "event", "main thread",
-     "sys.exit(7)", 7),
+     "sys.exit(7)", 7, "1", 5),
     ("SIGTERM, the run in a thread that the main thread joins", [signal.SIGTERM], "event",
-     "thread", "default", -signal.SIGTERM),
+     "thread", "default", -signal.SIGTERM, "1", 5),
+    # Blocks of 4: the first poll's block holds calls 2 to 5, and fun blocks
+    # at its third call; the two calls of the block completed before are
+    # kept and counted as the calls of the blocks before it.
+    ("SIGTERM, blocks of 4, fun waits for an event in a block", [signal.SIGTERM], "event",
+     "main thread", "default", -signal.SIGTERM, "4", 4),
+    ("two SIGINT, blocks of 4, fun sleeps in a block", [signal.SIGINT, signal.SIGINT], "sleep",
+     "main thread", "default", -signal.SIGINT, "4", 4),
+    ("SIGHUP, blocks of 4, the run in a joined thread", [signal.SIGHUP], "event", "thread",
+     "default", -signal.SIGHUP, "4", 4),
     # A run in a daemon thread at the interpreter's exit.
     ("exit, SIGINT, fun waits for an event", [signal.SIGINT], "event", "exit", "default",
-     -signal.SIGINT),
+     -signal.SIGINT, "1", 20),
     ("exit, SIGTERM, fun waits for an event", [signal.SIGTERM], "event", "exit", "default",
-     -signal.SIGTERM),
+     -signal.SIGTERM, "1", 20),
     ("exit, SIGHUP, fun waits on a queue", [signal.SIGHUP], "queue", "exit", "default",
-     -signal.SIGHUP),
-    ("exit, no signal, fun waits on a queue", [], "queue", "exit", "default", 0),
+     -signal.SIGHUP, "1", 20),
+    ("exit, no signal, fun waits on a queue", [], "queue", "exit", "default", 0, "1", 20),
+    ("exit, SIGTERM, blocks of 4, fun waits for an event in a block", [signal.SIGTERM], "event",
+     "exit", "default", -signal.SIGTERM, "4", 4),
+    ("exit, no signal, blocks of 4, fun waits on a queue in a block", [], "queue", "exit",
+     "default", 0, "4", 4),
 ]
 
 
-@pytest.mark.parametrize("case, signals, block, where, handler, status", BLOCKED_OBJECTIVES,
-                         ids=[c[0] for c in BLOCKED_OBJECTIVES])
+@pytest.mark.parametrize("case, signals, block, where, handler, status, size, at",
+                         BLOCKED_OBJECTIVES, ids=[c[0] for c in BLOCKED_OBJECTIVES])
 def test_a_signal_ends_a_process_whose_objective_blocks_with_its_files(
-        tmp_path, case, signals, block, where, handler, status):
-    process = _start_script(tmp_path, BLOCKED_OBJECTIVE_SCRIPT, tmp_path, block, where, handler)
+        tmp_path, case, signals, block, where, handler, status, size, at):
+    process = _start_script(tmp_path, BLOCKED_OBJECTIVE_SCRIPT, tmp_path, block, where, handler,
+                            size, at)
     try:
         marker = tmp_path / ("exiting" if where == "exit" else "inside")
         deadline = time.monotonic() + HANG
@@ -973,10 +999,97 @@ def test_a_signal_ends_a_process_whose_objective_blocks_with_its_files(
     assert not left
     assert process.returncode == status, stderr
     _assert_ended_cleanly(subprocess.CompletedProcess([], status, stdout, stderr), status)
-    # Every evaluation completed before the one that blocks, and only those.
-    completed = 19 if where == "exit" else 4
-    assert len((tmp_path / "c.txt").read_text().splitlines()) == 2 + completed
+    # Every evaluation completed before the one that blocks, in its block
+    # too, and only those; counted as the run counts them.
+    completed = at - 1
+    cache = (tmp_path / "c.txt").read_text().splitlines()[2:]
+    assert len(cache) == completed and all("EVAL_OK" in line for line in cache)
     assert len((tmp_path / "h.txt").read_text().splitlines()) == completed
+    counts = _main_statistics(tmp_path / "main.txt")
+    assert counts["Blackbox evaluations"] == completed
+    # The blocks before, and the one cut short.
+    blocks = completed if size == "1" else 2
+    assert counts["Block evaluations"] == blocks
+    assert sorted(p.name for p in tmp_path.glob("*.lock")) == []
+
+
+# A signal that the objective sends to its own process, then returns: it
+# arrives between two calls of fun, in a block of 4 (calls 2 to 5 in the first
+# poll) as between blocks. The run stops before the next call, its calls kept
+# and counted, and the process then goes on as for that signal between
+# blocks: the program's handler got it once; a second Ctrl-C raises
+# KeyboardInterrupt from minimize.
+SIGNAL_IN_A_BLOCK_SCRIPT = """\
+import os, signal, sys
+import numpy as np
+from libpyqarno import minimize
+
+folder, size, at, name, handler = sys.argv[1], sys.argv[2], int(sys.argv[3]), *sys.argv[4:6]
+signum = getattr(signal, name)
+received = []
+if handler == "records":
+    signal.signal(signum, lambda s, frame: received.append(s))
+calls = [0]
+
+
+def f(x):
+    calls[0] += 1
+    with open(folder + "/calls", "a") as record:
+        record.write("call\\n")
+    if calls[0] == at:
+        for _ in range(2 if signum == signal.SIGINT else 1):
+            os.kill(os.getpid(), signum)
+    return float(((x - 0.3) ** 2).sum())
+
+
+try:
+    minimize(f, np.zeros(2), None, None, MAX_BB_EVAL=100, BB_MAX_BLOCK_SIZE=size,
+             CACHE_FILE=folder + "/c.txt", HISTORY_FILE=folder + "/h.txt",
+             MAIN_STATS_FILE=folder + "/main.txt")
+    outcome = "returned"
+except KeyboardInterrupt:
+    outcome = "KeyboardInterrupt"
+print(outcome, calls[0], len(received), flush=True)
+"""
+
+SIGNALS_IN_A_BLOCK = [
+    # (case, BB_MAX_BLOCK_SIZE, the call that sends it, signal, handler of
+    # the program, status, what the script prints)
+    ("SIGTERM, blocks of 1", "1", 3, "SIGTERM", "records", 0, "returned 3 1"),
+    ("SIGTERM, blocks of 4", "4", 3, "SIGTERM", "records", 0, "returned 3 1"),
+    ("SIGTERM at the last call of a block of 4", "4", 5, "SIGTERM", "records", 0,
+     "returned 5 1"),
+    ("SIGHUP, blocks of 4", "4", 2, "SIGHUP", "records", 0, "returned 2 1"),
+    ("two SIGINT, blocks of 1", "1", 3, "SIGINT", "records", 0, "KeyboardInterrupt 3 1"),
+    ("two SIGINT, blocks of 4", "4", 3, "SIGINT", "records", 0, "KeyboardInterrupt 3 1"),
+    # The default disposition: the process ends on the signal, its files
+    # written, whether the call that sent it is still under way then or
+    # has returned.
+    ("SIGTERM by default, blocks of 1", "1", 3, "SIGTERM", "default", -signal.SIGTERM, ""),
+    ("SIGTERM by default, blocks of 4", "4", 3, "SIGTERM", "default", -signal.SIGTERM, ""),
+]
+
+
+@pytest.mark.parametrize("case, size, at, name, handler, status, printed", SIGNALS_IN_A_BLOCK,
+                         ids=[c[0] for c in SIGNALS_IN_A_BLOCK])
+def test_a_signal_between_calls_of_a_block_stops_the_run_before_the_next_call(
+        tmp_path, case, size, at, name, handler, status, printed):
+    result = _run_script(tmp_path, SIGNAL_IN_A_BLOCK_SCRIPT, tmp_path, size, at, name, handler,
+                         timeout=HANG)
+    _assert_ended_cleanly(result, status)
+    # What the script prints last; the run's own texts come before.
+    assert (result.stdout.splitlines() or [""])[-1] == printed or not printed, result.stdout
+    history = (tmp_path / "h.txt").read_text().splitlines()
+    cache = (tmp_path / "c.txt").read_text().splitlines()[2:]
+    counts = _main_statistics(tmp_path / "main.txt")
+    # No call after the one that sent the signal; every call that returned
+    # before the run ended is kept and counted (the one that sent it may
+    # be under way when the default disposition ends the process).
+    assert len((tmp_path / "calls").read_text().splitlines()) == at
+    kept = [at] if printed else [at - 1, at]
+    assert len(history) in kept, history
+    assert len(cache) == len(history) and all("EVAL_OK" in line for line in cache)
+    assert counts["Blackbox evaluations"] == len(history)
     assert sorted(p.name for p in tmp_path.glob("*.lock")) == []
 
 
