@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <utility>
@@ -62,6 +63,24 @@ namespace QARNO_4_0_0
 
 namespace
 {
+
+/// Runs `action` on a way out that must not throw: what it throws is said on
+/// standard error as "Warning: <warning>" with its text, and the ending goes on.
+void warnIfThrows(const char* warning, const std::function<void()>& action) noexcept
+{
+    try
+    {
+        action();
+    }
+    catch (const std::exception& e)
+    {
+        std::cerr << "Warning: " << warning << ": " << e.what() << std::endl;
+    }
+    catch (...)
+    {
+        std::cerr << "Warning: " << warning << std::endl;
+    }
+}
 
 #ifndef QARNO_NOTICE_FILE
 #define QARNO_NOTICE_FILE ""
@@ -542,24 +561,15 @@ void MainStep::restoreQueueOpportunisticEval() noexcept
     }
     const bool previous = *_queueOpportunisticEval;
     _queueOpportunisticEval.reset();
-    try
-    {
-        const auto& evc = EvcInterface::getEvaluatorControl();
-        if (nullptr != evc && evc->isMainThread(getThreadNum()))
-        {
-            evc->setOpportunisticEval(previous);
-        }
-    }
-    catch (const std::exception& e)
-    {
-        std::cerr << "Warning: could not restore the opportunistic evaluation of the queue: "
-                  << e.what() << std::endl;
-    }
-    catch (...)
-    {
-        std::cerr << "Warning: could not restore the opportunistic evaluation of the queue"
-                  << std::endl;
-    }
+    warnIfThrows("could not restore the opportunistic evaluation of the queue",
+                 [this, previous]
+                 {
+                     const auto& evc = EvcInterface::getEvaluatorControl();
+                     if (nullptr != evc && evc->isMainThread(getThreadNum()))
+                     {
+                         evc->setOpportunisticEval(previous);
+                     }
+                 });
 }
 
 void MainStep::chooseAlgorithms()
@@ -720,27 +730,15 @@ void MainStep::endOnTheWayOut(const Algorithm& algo, bool evaluated) noexcept
     }
     // Each file on its own: one that cannot be written does not cost the
     // others.
-    const auto attempt = [](const char* what, const auto& write)
-    {
-        try
-        {
-            write();
-        }
-        catch (const std::exception& e)
-        {
-            std::cerr << "Warning: the " << what << " of the run could not be written: " << e.what()
-                      << std::endl;
-        }
-        catch (...)
-        {
-            std::cerr << "Warning: the " << what << " of the run could not be written" << std::endl;
-        }
-    };
-    attempt("cache and hot-restart files", [&algo] { algo.saveInformationForHotRestart(); });
-    attempt("solution file", [this] { writeSolutionFile(); });
-    attempt("main statistics file", [this] { displayDetailedStats(); });
+    warnIfThrows("the cache and hot-restart files of the run could not be written",
+                 [&algo] { algo.saveInformationForHotRestart(); });
+    warnIfThrows("the solution file of the run could not be written",
+                 [this] { writeSolutionFile(); });
+    warnIfThrows("the main statistics file of the run could not be written",
+                 [this] { displayDetailedStats(); });
     // The statistics lines still queued reach their file while it is held.
-    attempt("statistics file", [] { OutputQueue::getInstance()->flush(); });
+    warnIfThrows("the statistics file of the run could not be written",
+                 [] { OutputQueue::getInstance()->flush(); });
 }
 
 void MainStep::endWhileEvaluating() noexcept
@@ -750,20 +748,8 @@ void MainStep::endWhileEvaluating() noexcept
     {
         // The calls of the block under way completed before the one that
         // does not return are kept, as any ending keeps them.
-        try
-        {
-            evc->accountBlockUnderWay();
-        }
-        catch (const std::exception& e)
-        {
-            std::cerr << "Warning: the evaluations of the block under way could not be kept: "
-                      << e.what() << std::endl;
-        }
-        catch (...)
-        {
-            std::cerr << "Warning: the evaluations of the block under way could not be kept"
-                      << std::endl;
-        }
+        warnIfThrows("the evaluations of the block under way could not be kept",
+                     [&evc] { evc->accountBlockUnderWay(); });
     }
     if (nullptr != _algoUnderWay && nullptr != evc)
     {
