@@ -562,7 +562,7 @@ void MainStep::restoreQueueOpportunisticEval() noexcept
     const bool previous = *_queueOpportunisticEval;
     _queueOpportunisticEval.reset();
     warnIfThrows("could not restore the opportunistic evaluation of the queue",
-                 [this, previous]
+                 [previous]
                  {
                      const auto& evc = EvcInterface::getEvaluatorControl();
                      if (nullptr != evc && evc->isMainThread(getThreadNum()))
