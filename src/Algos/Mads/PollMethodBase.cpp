@@ -304,18 +304,16 @@ void PollMethodBase::generateTrialPoints()
     // The largest value each coordinate may hold (`Grid::holds`): a
     // candidate beyond is not made.
     const auto& granularity = pbParams->getAttributeValue<ArrayOfDouble>("GRANULARITY");
-    std::vector<double> largest(n, Grid(Double()).largest());
-    for (size_t i = 0; i < n && granularity.size() == n; ++i)
-    {
-        largest[i] = Grid(granularity[i]).largest();
-    }
-    const auto held = [&largest, n](const Point& x)
+    const std::vector<Grid> grids = (granularity.size() == n)
+                                        ? Grid::gridsOf(granularity)
+                                        : std::vector<Grid>(n, Grid(Double()));
+    const auto held = [&grids, n](const Point& x)
     {
         const Double* const xd = x.data();
         for (size_t i = 0; i < n; ++i)
         {
             // False for NaN too.
-            if (!(std::fabs(xd[i].todouble()) <= largest[i]))
+            if (!grids[i].holds(xd[i].todouble()))
             {
                 return false;
             }
