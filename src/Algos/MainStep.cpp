@@ -188,18 +188,7 @@ MainStep::~MainStep()
     releaseOutputFiles();
     _signalHandlers.reset();
     // What the run queued is shown while it still holds the run.
-    try
-    {
-        OutputQueue::getInstance()->flush();
-    }
-    catch (const std::exception& e)
-    {
-        std::cerr << "Warning: output lost at the end of the run: " << e.what() << std::endl;
-    }
-    catch (...)
-    {
-        std::cerr << "Warning: output lost at the end of the run" << std::endl;
-    }
+    warnIfThrows("output lost at the end of the run", [] { OutputQueue::getInstance()->flush(); });
     _flushAtDestruction = false;
     giveUpRun();
 }
