@@ -80,15 +80,17 @@ void CacheFile::writeText(std::ostream& out, const CacheSet& cache)
 {
     // Every line is complete when the stream ends: the file replaces the
     // previous one only then, so flushing line by line would buy nothing.
-    std::string types = BBOutputTypeListToString(CacheSet::_bbOutputType);
-    if (!types.empty())
-    {
-        types.pop_back(); // each name is followed by a blank
-    }
     out << "CACHE_HITS " << itos(CacheBase::_nbCacheHits.load()) << '\n';
-    out << "BB_OUTPUT_TYPE " << types << '\n';
+    out << "BB_OUTPUT_TYPE " << typesText(CacheSet::_bbOutputType) << '\n';
     writePoints(out, cache);
     out.flush();
+}
+
+std::string CacheFile::typesText(const BBOutputTypeList& types)
+{
+    std::string text = BBOutputTypeListToString(types);
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
 }
 
 void CacheFile::readText(std::istream& in, const std::string& fileName, CacheSet& cache)
@@ -216,15 +218,10 @@ void CacheFile::readText(std::istream& in, const std::string& fileName, CacheSet
             // holds points of any problem: they take the run's types.
             if (forRun && !types.empty() && types != cache._runOutputTypes)
             {
-                const auto text = [](const BBOutputTypeList& list)
-                {
-                    std::string t = BBOutputTypeListToString(list);
-                    t.erase(t.find_last_not_of(' ') + 1);
-                    return t;
-                };
                 refuse("The cache file " + fileName +
-                       " belongs to another problem: its BB_OUTPUT_TYPE is \"" + text(types) +
-                       "\", this run's is \"" + text(cache._runOutputTypes) + "\"" + leftAsItIs);
+                       " belongs to another problem: its BB_OUTPUT_TYPE is \"" + typesText(types) +
+                       "\", this run's is \"" + typesText(cache._runOutputTypes) + "\"" +
+                       leftAsItIs);
             }
             if (!forRun || !types.empty())
             {

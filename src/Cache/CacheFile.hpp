@@ -4,6 +4,8 @@
 #include <iosfwd>
 #include <string>
 
+#include "Type/BBOutputType.hpp"
+
 namespace QARNO_4_0_0
 {
 
@@ -30,6 +32,9 @@ public:
     static void readText(std::istream& in, const std::string& fileName, CacheSet& cache);
     /// `CacheSet::recomputeFH`.
     static void recomputeFH(EvalPoint& evalPoint);
+    /// The output types as the file gives them: their names, one blank
+    /// between two, none after the last.
+    static std::string typesText(const BBOutputTypeList& types);
 };
 
 } // namespace QARNO_4_0_0

@@ -1338,16 +1338,11 @@ void CacheSet::keepForRun(const std::shared_ptr<CacheParameters>& cacheParams,
     // point), so they are refused as those of a cache file are.
     if (!_bbOutputType.empty() && bbOutputType != _bbOutputType)
     {
-        const auto text = [](const BBOutputTypeList& list)
-        {
-            std::string t = BBOutputTypeListToString(list);
-            t.erase(t.find_last_not_of(' ') + 1);
-            return t;
-        };
         QARNO_THROW(Exception,
                     "The cache kept from an earlier run of the process holds points of another "
                     "problem: their BB_OUTPUT_TYPE is \"" +
-                        text(_bbOutputType) + "\", this run's is \"" + text(bbOutputType) +
+                        CacheFile::typesText(_bbOutputType) + "\", this run's is \"" +
+                        CacheFile::typesText(bbOutputType) +
                         "\". Empty the cache between the two runs "
                         "(MainStep::resetComponentsBetweenOptimization), or give this run the "
                         "output types of the earlier one.");
