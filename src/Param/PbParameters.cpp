@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <iostream>
+#include <iterator>
 #include <locale>
 #include <sstream>
 
@@ -28,7 +29,10 @@ namespace
 // algoCompatibilityCheck, restartAttribute, uniqueEntry
 const std::vector<AttributeDefinition>& pbAttributeDefinitions()
 {
-    static const std::vector<AttributeDefinition> table = {
+    // Built in place, then copied: a vector initialised from the list
+    // would first build the whole table on the stack (some 20 KiB), more
+    // than a run under a small stack limit (ulimit -s) has to spare.
+    static const AttributeDefinition entries[] = {
         {"DIMENSION", "size_t", "0", " Dimension of the optimization problem (required) ",
          " \n"
          " . Number of variables\n"
@@ -284,6 +288,7 @@ const std::vector<AttributeDefinition>& pbAttributeDefinitions()
          " . No default value\n\n",
          "  advanced group groups variable variables var vars poll  ", "true", "false", "false"},
     };
+    static const std::vector<AttributeDefinition> table(std::begin(entries), std::end(entries));
     return table;
 }
 

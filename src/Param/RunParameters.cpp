@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <initializer_list>
 #include <iostream>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -65,7 +66,10 @@ const std::vector<AttributeDefinition>& runDefinitions()
 {
     // keyword, type, default, short info, help, help keywords,
     // algoCompatibilityCheck, restartAttribute, uniqueEntry
-    static const std::vector<AttributeDefinition> table = {
+    // Built in place, then copied: a vector initialised from the list
+    // would first build the whole table on the stack (some 20 KiB), more
+    // than a run under a small stack limit (ulimit -s) has to spare.
+    static const AttributeDefinition entries[] = {
         {"SEED", "int", "0", " The seed for the pseudo-random number generator ",
          helpText({"Seed of the pseudo-random number generator",
                    "The same default seed is used by every run in which SEED is not given",
@@ -487,6 +491,7 @@ const std::vector<AttributeDefinition>& runDefinitions()
          "  advanced sequential space ssd mads decomposition subproblem opportunistic  ", "true",
          "false", "true"},
     };
+    static const std::vector<AttributeDefinition> table(std::begin(entries), std::end(entries));
     return table;
 }
 
