@@ -85,7 +85,8 @@ const std::vector<AttributeDefinition>& runDefinitions()
         {"NB_THREADS_OPENMP", "int", "-1",
          " The number of threads when OpenMP parallel evaluations \n are enabled ",
          helpText({"Number of threads for parallel evaluations",
-                   "-1: the parallel runtime decides the number of threads",
+                   "Not in this build: every run evaluates its points in one thread, whatever "
+                   "the value",
                    "Argument: one integer", "Example: NB_THREADS_OPENMP 4", "Default: -1"}),
          "  advanced thread threads openmp parallel eval evals evaluation evaluations  ", "true",
          "false", "true"},
@@ -130,8 +131,10 @@ const std::vector<AttributeDefinition>& runDefinitions()
                    "Example: LH_SEARCH 100 0", "No default value"}),
          "  basic search latin hypercube sampling opportunistic_lh  ", "true", "true", "true"},
         {"LH_EVAL", "size_t", "0", " Latin Hypercube Sampling of points (no optimization) ",
-         helpText({"Latin Hypercube Sampling of p points: all of them are evaluated, without "
-                   "opportunism and without optimization",
+         helpText({"Latin Hypercube Sampling of p points, evaluated without opportunism and "
+                   "without optimization",
+                   "No more points than the evaluation budgets allow: with MAX_BB_EVAL 20, a "
+                   "sample of 20 points",
                    "Lower and upper bounds are needed", "Argument: one non-negative integer p",
                    "Example: LH_EVAL 100", "Default: 0"}),
          "  basic latin hypercube sampling  ", "true", "true", "true"},
