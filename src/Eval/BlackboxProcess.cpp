@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -33,6 +34,9 @@ constexpr double END_GRACE_SECONDS = 2.0;
 /// starts is seen at the latest after it, and so is the end of a program
 /// whose output another process holds open.
 constexpr int WAKE_UP_MS = 200;
+
+/// What one read of the program's output takes at most.
+constexpr size_t READ_CHUNK = 65536;
 
 void sleepSeconds(double seconds)
 {
@@ -277,7 +281,10 @@ BlackboxProcess::EarlyEnd BlackboxProcess::readOutput(size_t timeLimit,
                                                       std::vector<OutputLine>& lines)
 {
     OutputSplitter splitter(lines);
-    char buffer[65536];
+    // On the heap: a run may have a small stack (`ulimit -s 64` leaves
+    // 64 KiB for the whole run), and one read per call of the program
+    // makes the allocation nothing beside the program's start.
+    std::vector<char> buffer(READ_CHUNK);
     int pauseMs = 1;
     bool ended = false;
 
@@ -317,7 +324,7 @@ BlackboxProcess::EarlyEnd BlackboxProcess::readOutput(size_t timeLimit,
             pauseMs = std::min(2 * pauseMs, WAKE_UP_MS);
             continue;
         }
-        const ssize_t n = ::read(output(), buffer, sizeof(buffer));
+        const ssize_t n = ::read(output(), buffer.data(), buffer.size());
         if (n < 0)
         {
             if (EINTR == errno || EAGAIN == errno)
@@ -331,7 +338,7 @@ BlackboxProcess::EarlyEnd BlackboxProcess::readOutput(size_t timeLimit,
             break;
         }
         pauseMs = 1;
-        if (!splitter.take(buffer, static_cast<size_t>(n)))
+        if (!splitter.take(buffer.data(), static_cast<size_t>(n)))
         {
             return EarlyEnd::NONE;
         }

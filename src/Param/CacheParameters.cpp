@@ -26,8 +26,10 @@ const std::vector<AttributeDefinition>& definitionTable()
         {"MAX_CACHE_SIZE", "size_t", "INF",
          " Termination criterion on the number of evaluation points stored in the cache ",
          " \n"
-         " . The program terminates as soon as the cache reaches this number of evaluation "
-         "points\n"
+         " . Maximum number of evaluation points in the cache\n"
+         "  \n"
+         " . Not in this build: the cache keeps every point, and a run does not stop on its "
+         "size\n"
          "  \n"
          " . Argument: one positive integer\n"
          "  \n"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <iterator>
 #include <locale>
 #include <sstream>
 #include <string>
@@ -31,7 +32,10 @@ const double DEFAULT_PRECISION = 6.0;
 // algoCompatibilityCheck, restartAttribute, uniqueEntry
 const std::vector<AttributeDefinition>& displayDefinitions()
 {
-    static const std::vector<AttributeDefinition> table = {
+    // Built in place, then copied: a vector initialised from the list
+    // would first build the whole table on the stack (some 20 KiB), more
+    // than a run under a small stack limit (ulimit -s) has to spare.
+    static const AttributeDefinition entries[] = {
         {"DISPLAY_STATS", "QARNO::ArrayOfString", "BBE OBJ",
          " Format for displaying the evaluation points ",
          " \n"
@@ -212,6 +216,7 @@ const std::vector<AttributeDefinition>& displayDefinitions()
          "  basic solution best incumbent file name display displays output outputs  ", "false",
          "false", "true"},
     };
+    static const std::vector<AttributeDefinition> table(std::begin(entries), std::end(entries));
     return table;
 }
 

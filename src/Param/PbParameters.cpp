@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <iostream>
+#include <iterator>
 #include <locale>
 #include <sstream>
 
@@ -28,7 +29,10 @@ namespace
 // algoCompatibilityCheck, restartAttribute, uniqueEntry
 const std::vector<AttributeDefinition>& pbAttributeDefinitions()
 {
-    static const std::vector<AttributeDefinition> table = {
+    // Built in place, then copied: a vector initialised from the list
+    // would first build the whole table on the stack (some 20 KiB), more
+    // than a run under a small stack limit (ulimit -s) has to spare.
+    static const AttributeDefinition entries[] = {
         {"DIMENSION", "size_t", "0", " Dimension of the optimization problem (required) ",
          " \n"
          " . Number of variables\n"
@@ -44,7 +48,7 @@ const std::vector<AttributeDefinition>& pbAttributeDefinitions()
          " \n"
          " . Vector of starting point(s)\n"
          "  \n"
-         " . Arguments: text file name or DIMENSION reals\n"
+         " . Arguments: DIMENSION reals\n"
          "  \n"
          " . More than one starting point can be defined: all points are evaluated\n"
          "  \n"
@@ -55,8 +59,6 @@ const std::vector<AttributeDefinition>& pbAttributeDefinitions()
          " . Initial points may not lie outside the bounds\n"
          "  \n"
          " . Initial points must respect FIXED_VARIABLE\n"
-         "  \n"
-         " . Example: X0 x0.txt\n"
          "  \n"
          " . Example: X0   * 0.0 (first starting point) and X0 1 * 1.0 (second starting point)\n"
          "  \n"
@@ -284,6 +286,7 @@ const std::vector<AttributeDefinition>& pbAttributeDefinitions()
          " . No default value\n\n",
          "  advanced group groups variable variables var vars poll  ", "true", "false", "false"},
     };
+    static const std::vector<AttributeDefinition> table(std::begin(entries), std::end(entries));
     return table;
 }
 

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <initializer_list>
 #include <iostream>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -65,7 +66,10 @@ const std::vector<AttributeDefinition>& runDefinitions()
 {
     // keyword, type, default, short info, help, help keywords,
     // algoCompatibilityCheck, restartAttribute, uniqueEntry
-    static const std::vector<AttributeDefinition> table = {
+    // Built in place, then copied: a vector initialised from the list
+    // would first build the whole table on the stack (some 20 KiB), more
+    // than a run under a small stack limit (ulimit -s) has to spare.
+    static const AttributeDefinition entries[] = {
         {"SEED", "int", "0", " The seed for the pseudo-random number generator ",
          helpText({"Seed of the pseudo-random number generator",
                    "The same default seed is used by every run in which SEED is not given",
@@ -81,7 +85,8 @@ const std::vector<AttributeDefinition>& runDefinitions()
         {"NB_THREADS_OPENMP", "int", "-1",
          " The number of threads when OpenMP parallel evaluations \n are enabled ",
          helpText({"Number of threads for parallel evaluations",
-                   "-1: the parallel runtime decides the number of threads",
+                   "Not in this build: every run evaluates its points in one thread, whatever "
+                   "the value",
                    "Argument: one integer", "Example: NB_THREADS_OPENMP 4", "Default: -1"}),
          "  advanced thread threads openmp parallel eval evals evaluation evaluations  ", "true",
          "false", "true"},
@@ -126,8 +131,10 @@ const std::vector<AttributeDefinition>& runDefinitions()
                    "Example: LH_SEARCH 100 0", "No default value"}),
          "  basic search latin hypercube sampling opportunistic_lh  ", "true", "true", "true"},
         {"LH_EVAL", "size_t", "0", " Latin Hypercube Sampling of points (no optimization) ",
-         helpText({"Latin Hypercube Sampling of p points: all of them are evaluated, without "
-                   "opportunism and without optimization",
+         helpText({"Latin Hypercube Sampling of p points, evaluated without opportunism and "
+                   "without optimization",
+                   "No more points than the evaluation budgets allow: with MAX_BB_EVAL 20, a "
+                   "sample of 20 points",
                    "Lower and upper bounds are needed", "Argument: one non-negative integer p",
                    "Example: LH_EVAL 100", "Default: 0"}),
          "  basic latin hypercube sampling  ", "true", "true", "true"},
@@ -487,6 +494,7 @@ const std::vector<AttributeDefinition>& runDefinitions()
          "  advanced sequential space ssd mads decomposition subproblem opportunistic  ", "true",
          "false", "true"},
     };
+    static const std::vector<AttributeDefinition> table(std::begin(entries), std::end(entries));
     return table;
 }
 

@@ -256,13 +256,15 @@ std::string whyNotWritable(const std::string& fileName, bool replaced)
             return nameTooLong(target);
         }
         std::string problem = folderProblem(target);
-        if (!problem.empty() || !replaced)
+        if (!problem.empty())
         {
             return problem;
         }
     }
     // The writer's own first step, undone at once: whatever keeps it from
-    // making its new file there (a read-only file system) shows here.
+    // making its new file there shows here, for a file written in place
+    // that does not exist yet as for a replaced one (a folder of /proc or
+    // /sys, which root may write by its permissions).
     AtomicFileWriter probe(fileName);
     if (!probe.open())
     {

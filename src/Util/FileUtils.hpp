@@ -80,10 +80,13 @@ bool keepsText(const std::string& fileName);
 
 /// Why the run could not write `fileName` where it will write it, or empty
 /// when it can. With `replaced`, the file is written as `AtomicFileWriter`
-/// writes it (a new file beside the one its links lead to, renamed over it),
-/// and a file is made and removed there to make sure; else it is opened and
-/// truncated in place. The answer names the file or the folder at fault:
-/// "it is a folder", "the folder /d/ may not be written", ...
+/// writes it (a new file beside the one its links lead to, renamed over it);
+/// else it is opened and truncated in place. Wherever the run will make a
+/// new file (every replaced file, and a file in place that does not exist
+/// yet), a file is made and removed there to make sure: a folder may be
+/// open to writing by its permissions and take no new file (a folder of
+/// /proc or /sys). The answer names the file or the folder at fault: "it is a
+/// folder", "the folder /d/ may not be written", ...
 std::string whyNotWritable(const std::string& fileName, bool replaced);
 
 /// Opens `fileName` read-only for `read<T>`, in the classic locale; false

@@ -2,14 +2,16 @@
 // are not text or whose lines never end, misplaced keywords, sizes that
 // cannot fit in memory (refused before anything is allocated), searches
 // bounded by the budgets left, a sub-problem's among them, a time limit
-// that holds while a Latin-hypercube sample is drawn, and a hot-restart
-// dialog whose input never ends.
+// that holds while a Latin-hypercube sample is drawn, a hot-restart
+// dialog whose input never ends, and a run under a small stack limit.
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -346,6 +348,47 @@ TEST(QarnoInputLimits, MemoryThatRunsOutDuringTheRunIsSaid)
     EXPECT_TRUE(
         contains(result.err, "Error: QARNO ran out of memory during the run (std::bad_alloc)\n"))
         << result.err;
+}
+
+TEST(QarnoInputLimits, ARunUnderASmallStackGoesToItsEnd)
+{
+    // A stack limit of 64 KiB or 32 KiB (ulimit -s), set for qarno alone:
+    // the program's output is read in pieces of 64 KiB, which must not
+    // take the stack, nor must the keyword tables built at the start.
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the sanitizer's frames are far larger than the program's own";
+#endif
+    for (const std::string stackKiB : {"64", "32"})
+    {
+        SCOPED_TRACE("ulimit -s " + stackKiB);
+        TempDir dir;
+        writeTextFile(dir.file("param.txt"),
+                      problemLines(2) +
+                          "MAX_BB_EVAL 20\nTMP_DIR tmp\nADD_SEED_TO_FILE_NAMES no\n"
+                          "HISTORY_FILE h.txt\nSOLUTION_FILE sol.txt\nSTATS_FILE st.txt BBE OBJ\n"
+                          "CACHE_FILE cache.txt\n");
+        ASSERT_EQ(0, ::mkdir(dir.file("tmp").c_str(), 0700));
+        ScopedEnv mode("QARNO_TEST_BB_MODE", std::string("quad"));
+        ScopedEnv log("QARNO_TEST_BB_LOG", dir.file("bb.log"));
+        const ProcessResult result = QarnoTest::runProgram(
+            "/bin/sh", {"-c", "ulimit -s " + stackKiB + " && exec \"$0\" param.txt", qarnoExe()},
+            dir.path());
+        EXPECT_EQ(0, result.termSignal);
+        EXPECT_EQ(0, result.exitStatus) << result.err;
+        EXPECT_EQ(20u, QarnoTest::linesOf(QarnoTest::readTextFile(dir.file("bb.log"))).size());
+        EXPECT_EQ(20u, QarnoTest::linesOf(QarnoTest::readTextFile(dir.file("h.txt"))).size());
+        EXPECT_EQ(1u, QarnoTest::linesOf(QarnoTest::readTextFile(dir.file("sol.txt"))).size());
+        EXPECT_FALSE(QarnoTest::linesOf(QarnoTest::readTextFile(dir.file("st.txt"))).empty());
+        EXPECT_EQ(20u,
+                  QarnoTest::cachedPointsOf(QarnoTest::readTextFile(dir.file("cache.txt"))).size());
+        // Nothing of the run is left behind: no lock file, no input file
+        // of the blackbox.
+        for (const char* left : {"h.txt.lock", "sol.txt.lock", "st.txt.lock", "cache.txt.lock"})
+        {
+            EXPECT_FALSE(exists(dir.file(left))) << left;
+        }
+        EXPECT_TRUE(std::filesystem::is_empty(dir.file("tmp")));
+    }
 }
 
 TEST(QarnoInputLimits, MaxTimeHoldsWhileALatinHypercubeSampleIsDrawn)

@@ -842,6 +842,60 @@ TEST(MadsQarnoFiles, OutputFileThatCannotBeWrittenIsRefusedBeforeAnyEvaluation)
     }
 }
 
+TEST(MadsQarnoFiles, ANewFileWhereNoFileCanBeMadeIsRefusedBeforeAnyEvaluation)
+{
+    // A folder of /proc or /sys takes no new file, though root may write it
+    // by its permissions: every output file there is refused before the
+    // first evaluation, as the cache file is, and not after the budget is
+    // paid. The names do not exist: no file of the kernel is written.
+    const std::string name = "qarno-test-output.txt";
+    const struct
+    {
+        std::string keyword;
+        std::string folder;
+        std::string more; // further lines
+    } cases[] = {
+        {"HISTORY_FILE", "/sys", ""},
+        {"SOLUTION_FILE", "/sys/kernel", ""},
+        {"STATS_FILE", "/proc", ""},
+        {"SOLUTION_FILE", "/proc", ""},
+        {"MAIN_STATS_FILE", "/sys", ""},
+        {"CACHE_FILE", "/sys", ""},
+        {"HOT_RESTART_FILE", "/proc", "HOT_RESTART_WRITE_FILES yes\n"},
+    };
+    for (const auto& c : cases)
+    {
+        const std::string path = c.folder + "/" + name;
+        SCOPED_TRACE(c.keyword + " " + path);
+        if (!std::filesystem::is_directory(c.folder))
+        {
+            continue; // a system without that folder mounted
+        }
+        ASSERT_FALSE(QarnoTest::pathExists(path));
+        TempDir dir;
+        writeLoggingBlackbox(dir, "%.6g %.6g\n");
+        const std::string value = ("STATS_FILE" == c.keyword) ? path + " BBE OBJ" : path;
+        writeTextFile(dir.file("param.txt"),
+                      parameters("OBJ PB", c.keyword + " " + value + "\n" + c.more));
+        const auto run = runProgram(qarnoExe(), {"param.txt"}, dir.path());
+        EXPECT_EQ(1, run.exitStatus) << run.out << run.err;
+        // Root may write the folder by its permissions; another user may not.
+        const std::string reason = (0 == ::access(c.folder.c_str(), W_OK))
+                                       ? "no file can be made in the folder " + c.folder
+                                       : "the folder " + c.folder + " may not be written";
+        EXPECT_TRUE(contains(run.err, "The run cannot write " + c.keyword + " " + path + ": " +
+                                          reason + "\n"))
+            << run.err;
+        EXPECT_EQ(0u, blackboxCalls(dir));
+        // Nothing is left there: neither the file, its lock file, nor a
+        // file that the check made beside it.
+        for (const auto& entry : std::filesystem::directory_iterator(c.folder))
+        {
+            EXPECT_NE(0u, entry.path().filename().string().rfind(name, 0)) << entry.path();
+        }
+    }
+}
+
 TEST(MadsQarnoFiles, AnotherUsersFileInAStickyFolderIsRefusedBeforeAnyEvaluation)
 {
     // In a sticky folder such as /tmp, only the owner of a file (or of the

@@ -1,8 +1,9 @@
 // What a run through the qarno program reports, against its own history
 // file: the solution file and the final display hold one point, the first
 // evaluated of the lowest value; what the blackbox executable receives: 0,
-// never -0; what the help says of the model algorithms of this build, and
-// its relative sizes read as it shows them.
+// never -0; what the help says of the model algorithms of this build, of
+// its budgets and settings, and its relative sizes read as it shows them,
+// with the frame the mesh makes of them.
 
 #include <algorithm>
 #include <cstdlib>
@@ -417,6 +418,149 @@ TEST(MadsQarnoReports, RelativeSizesAreReadAsTheHelpShowsThem)
         EXPECT_EQ("", evaluated(r.bounds, r.line, status, err));
         EXPECT_EQ(1, status);
         EXPECT_NE(std::string::npos, err.find(r.said)) << err;
+    }
+}
+
+/// The help block of `keyword` alone in the output of `qarno -h keyword`,
+/// which also shows every keyword whose help names it; empty when absent.
+std::string helpBlockOf(const std::string& out, const std::string& keyword)
+{
+    const std::string start = "\n" + keyword + " {";
+    const size_t at = out.find(start);
+    if (std::string::npos == at)
+    {
+        return std::string();
+    }
+    return out.substr(at + 1, out.find("\n}", at) - at);
+}
+
+TEST(MadsQarnoReports, HelpOfBudgetsAndSettingsSaysWhatARunDoes)
+{
+    // Before, the help spoke of another system: evaluations beyond
+    // MAX_BB_EVAL with blocks, a bi-objective mode, a starting point read
+    // from a file, a cache size that ends the run, threads, output files of
+    // the blackbox in TMP_DIR, a sample evaluated whole whatever the budget.
+    const struct
+    {
+        const char* keyword;
+        const char* said;    // empty: nothing new to find
+        const char* notSaid; // the text of the other system
+    } helps[] = {
+        {"MAX_BB_EVAL",
+         " . Never exceeded: a block of BB_MAX_BLOCK_SIZE points is cut to the evaluations it "
+         "leaves\n",
+         "bi-objective"},
+        {"BB_MAX_BLOCK_SIZE",
+         " . A block is cut to what the budgets leave (MAX_BB_EVAL, MAX_EVAL, "
+         "MAX_BB_EVAL_IN_SUBPROBLEM): no count exceeds its budget\n",
+         "may exceed"},
+        {"X0", " . Arguments: DIMENSION reals\n", "x0.txt"},
+        {"MAX_CACHE_SIZE",
+         " . Not in this build: the cache keeps every point, and a run does not stop on its "
+         "size\n",
+         "terminates"},
+        {"NB_THREADS_OPENMP",
+         " . Not in this build: every run evaluates its points in one thread, whatever the value\n",
+         "the parallel runtime decides"},
+        {"TMP_DIR",
+         " . Directory where the input files of the blackbox executable are put (its output is "
+         "read from its standard output)\n",
+         "output files"},
+        {"LH_EVAL",
+         " . No more points than the evaluation budgets allow: with MAX_BB_EVAL 20, a sample of "
+         "20 points\n",
+         "all of them are evaluated"},
+    };
+    TempDir dir;
+    for (const auto& h : helps)
+    {
+        SCOPED_TRACE(h.keyword);
+        const auto help = runProgram(qarnoExe(), {"-h", h.keyword}, dir.path());
+        EXPECT_EQ(0, help.exitStatus);
+        const std::string block = helpBlockOf(help.out, h.keyword);
+        EXPECT_NE(std::string::npos, block.find(h.said)) << help.out;
+        EXPECT_EQ(std::string::npos, block.find(h.notSaid)) << block;
+    }
+
+    // What the runs do, as the help now says.
+    const struct
+    {
+        const char* lines;
+        int exitStatus;
+        size_t calls;
+    } runs[] = {
+        {"X0 ( 1 2 )\nMAX_BB_EVAL 7\nBB_MAX_BLOCK_SIZE 4\n", 0, 7},
+        {"X0 ( 1 2 )\nMAX_BB_EVAL 12\nMAX_CACHE_SIZE 3\n", 0, 12},
+        {"LH_EVAL 100\nMAX_BB_EVAL 20\n", 0, 20},
+        {"X0 x0.txt\nMAX_BB_EVAL 5\n", 1, 0},
+    };
+    for (const auto& r : runs)
+    {
+        SCOPED_TRACE(r.lines);
+        TempDir runDir;
+        writeBlackbox(runDir, "x * x + y * y");
+        writeTextFile(runDir.file("x0.txt"), "1 2\n");
+        writeTextFile(runDir.file("param.txt"), std::string("DIMENSION 2\n"
+                                                            "LOWER_BOUND * -5\n"
+                                                            "UPPER_BOUND * 5\n"
+                                                            "BB_EXE bb.sh\n"
+                                                            "BB_OUTPUT_TYPE OBJ\n"
+                                                            "DISPLAY_DEGREE 0\n") +
+                                                    r.lines);
+        const auto run = runProgram(qarnoExe(), {"param.txt"}, runDir.path());
+        EXPECT_EQ(r.exitStatus, run.exitStatus) << run.out << run.err;
+        EXPECT_EQ(r.calls, linesOf(readTextFile(runDir.file("inputs.txt"))).size());
+    }
+}
+
+TEST(MadsQarnoReports, TheReadmeExampleOfARelativeSizeShowsTheFrameTheMeshTakes)
+{
+    // The README: INITIAL_FRAME_SIZE * r0.5 on an integer variable of range 5
+    // is 3, which MADS keeps as 1, 2 or 5 times a power of ten: the run
+    // starts with a frame of 2, as one given an absolute 3 does, and 4 to 9
+    // become 5 ("Delta frame size" from DISPLAY_DEGREE 3 on).
+    const auto runWith = [](const std::string& frameSize, std::string& out)
+    {
+        TempDir dir;
+        writeBlackbox(dir, "(x - 4) ^ 2 + (y - 1) ^ 2");
+        writeTextFile(dir.file("param.txt"), "DIMENSION 2\n"
+                                             "X0 ( 1 2 )\n"
+                                             "LOWER_BOUND * 0\n"
+                                             "UPPER_BOUND * 5\n"
+                                             "BB_INPUT_TYPE * I\n"
+                                             "BB_EXE bb.sh\n"
+                                             "BB_OUTPUT_TYPE OBJ\n"
+                                             "MAX_BB_EVAL 20\n"
+                                             "DISPLAY_DEGREE 3\n"
+                                             "INITIAL_FRAME_SIZE " +
+                                                 frameSize + "\n");
+        const auto run = runProgram(qarnoExe(), {"param.txt"}, dir.path());
+        EXPECT_EQ(0, run.exitStatus) << run.out << run.err;
+        out = run.out;
+        return readTextFile(dir.file("inputs.txt"));
+    };
+    std::string out;
+    const std::string ofTwo = runWith("* 2", out);
+    const struct
+    {
+        const char* frameSize;
+        const char* shown;
+        bool likeTwo;
+    } cases[] = {
+        {"* r0.5", "Delta frame size = 2 2\n", true},
+        {"* 3", "Delta frame size = 2 2\n", true},
+        {"* 4", "Delta frame size = 5 5\n", false},
+        {"* r1", "Delta frame size = 5 5\n", false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.frameSize);
+        const std::string evaluated = runWith(c.frameSize, out);
+        // The first frame shown is the one the run starts with.
+        const size_t first = out.find("Delta frame size = ");
+        ASSERT_NE(std::string::npos, first) << out;
+        EXPECT_EQ(first, out.find(c.shown)) << out;
+        EXPECT_EQ(c.likeTwo, ofTwo == evaluated);
     }
 }
 

@@ -201,10 +201,10 @@ TEST(PbParametersHelp, HelpOnAWordShowsTheParametersItNames)
         // The typo is the keyword's own: users who make it find the entry.
         {"intial", "ADVANCED PARAMETERS", {"INITIAL_FRAME_SIZE"}, "Initial frame size of MADS"},
         {"group", "ADVANCED PARAMETERS", {"VARIABLE_GROUP"}, ""},
+        // MAX_CACHE_SIZE, which ends no run, is not among them.
         {"terminate",
          "ADVANCED PARAMETERS",
-         {"OPPORTUNISTIC_EVAL", "MIN_FRAME_SIZE", "MIN_MESH_SIZE", "STOP_IF_FEASIBLE",
-          "MAX_CACHE_SIZE"},
+         {"OPPORTUNISTIC_EVAL", "MIN_FRAME_SIZE", "MIN_MESH_SIZE", "STOP_IF_FEASIBLE"},
          " . Example: STOP_IF_FEASIBLE yes\n"},
     };
     for (const auto& c : cases)

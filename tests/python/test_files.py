@@ -159,6 +159,46 @@ def test_output_file_that_cannot_be_written_is_refused_before_any_call(tmp_path,
     assert (tmp_path / "loop1").is_symlink()
 
 
+SYSTEM_NAME = "qarno-test-output.txt"
+
+
+@pytest.mark.parametrize("option, folder", [
+    ("HISTORY_FILE", "/sys"),
+    ("SOLUTION_FILE", "/sys/kernel"),
+    ("STATS_FILE", "/proc"),
+    ("SOLUTION_FILE", "/proc"),
+    ("MAIN_STATS_FILE", "/sys"),
+    ("CACHE_FILE", "/sys"),
+    ("HOT_RESTART_FILE", "/proc"),
+])
+def test_new_file_where_no_file_can_be_made_is_refused_before_any_call(tmp_path, option, folder):
+    # A folder of /proc or /sys takes no new file, though root may write it
+    # by its permissions: the file is refused before the first call of fun,
+    # as the README's RuntimeError says, not warned about after the budget
+    # is paid. The name does not exist: no file of the kernel is written.
+    if not os.path.isdir(folder):
+        pytest.skip(folder + " is not mounted here")
+    path = folder + "/" + SYSTEM_NAME
+    assert not os.path.lexists(path)
+    value = path + " BBE OBJ" if option == "STATS_FILE" else path
+    options = {option: value}
+    if option == "HOT_RESTART_FILE":
+        options.update(HOT_RESTART_WRITE_FILES="yes", CACHE_FILE=str(tmp_path / "cache.txt"))
+    fun = Recorder(sphere(TARGET))
+    with pytest.raises(RuntimeError) as raised:
+        minimize(fun, X0, None, None, MAX_BB_EVAL=20, **options)
+    # Root may write the folder by its permissions; another user may not.
+    reason = ("no file can be made in the folder " + folder if os.access(folder, os.W_OK)
+              else "the folder " + folder + " may not be written")
+    assert library_message(raised.value) == (
+        "The run cannot write " + option + " " + path + ": " + reason)
+    assert fun.calls == 0
+    # Nothing is left there: neither the file, its lock file, nor a file that
+    # the check made beside it.
+    assert [entry for entry in os.listdir(folder) if entry.startswith(SYSTEM_NAME)] == []
+    assert list(tmp_path.iterdir()) == []
+
+
 def _as_nobody(work):
     """What `work()` returns (a text) when it runs in a child process as the
     user nobody, or None where this process may not become nobody (not root)."""

@@ -249,3 +249,21 @@ def test_a_constraint_above_epsilon_is_violated_however_little(c, h):
                                  "run is feasible; the least constraint violation found is " + h +
                                  ", at ( 1 1 )")
 
+
+
+@pytest.mark.parametrize("frame_size", ["* r0.5", "* 0.3"])
+def test_the_mesh_takes_a_relative_frame_size_as_the_readme_says(capfd, frame_size):
+    # The README's example on an integer variable of the qarno program (a range
+    # of 5, r0.5: 3, a frame of 2) is run by the C++ tests; here the same rule
+    # on the grid of minimize: a range of 0.6 gives 0.3, 3e6 steps of 1e-7,
+    # which the mesh keeps as 2e6 steps, as it does an absolute 0.3.
+    _says("(`INITIAL_FRAME_SIZE * r0.5` on a range of 5 is 3). MADS then keeps each frame "
+          "size as 1, 2 or 5 times a power of ten, in steps of the granularity")
+    _says("(3 becomes 2, 4 to 9 become 5, 30 becomes 20;")
+    _says("That run thus starts with a frame of 2, as one given an absolute "
+          "`INITIAL_FRAME_SIZE * 3` does: \"Delta frame size = 2\" from `DISPLAY_DEGREE` 3 on.")
+    minimize(sphere([0.1, 0.1]), np.zeros(2), np.full(2, -0.3), np.full(2, 0.3), MAX_BB_EVAL=3,
+             DISPLAY_DEGREE="3", INITIAL_FRAME_SIZE=frame_size)
+    shown = [line.strip() for line in capfd.readouterr().out.splitlines()
+             if "Delta frame size" in line]
+    assert shown and shown[0] == "Delta frame size = 0.2 0.2", shown
