@@ -211,12 +211,13 @@ def test_a_hot_restart_file_with_a_generator_state_it_cannot_leave_is_refused(tm
 
 
 def _interrupting(at_calls):
-    """sphere(TARGET) that sends SIGINT to the process at the given calls."""
+    """sphere(TARGET) that sends SIGINT to the process at the given calls,
+    once for each time a call is given."""
     objective = Recorder(sphere(TARGET))
 
     def f(x):
         value = objective(x)
-        if objective.calls in at_calls:
+        for _ in range(at_calls.count(objective.calls)):
             os.kill(os.getpid(), signal.SIGINT)
         return value
 
@@ -235,7 +236,9 @@ def python_sigint_handler():
         signal.signal(signal.SIGINT, previous)
 
 
-@pytest.mark.parametrize("at_calls", [(10,), (3, 4)], ids=["one SIGINT", "two SIGINT"])
+# One Ctrl-C stops the run after the call under way: the second one comes
+# during the same call.
+@pytest.mark.parametrize("at_calls", [(10,), (3, 3)], ids=["one SIGINT", "two SIGINT"])
 def test_sigint_ends_the_run_with_keyboard_interrupt(at_calls, python_sigint_handler):
     handler = signal.getsignal(signal.SIGINT)
     f, objective = _interrupting(at_calls)
@@ -256,7 +259,8 @@ def test_sigint_ends_the_run_with_keyboard_interrupt(at_calls, python_sigint_han
     assert fresh.sequence()[:objective.calls] == objective.sequence()
 
 
-def _send_sigint():
+def _send_two_sigint():
+    os.kill(os.getpid(), signal.SIGINT)
     os.kill(os.getpid(), signal.SIGINT)
 
 
@@ -272,7 +276,7 @@ USER_STOPS = [
     # counts, BB_MAX_BLOCK_SIZE)
     # The second one, while fun runs, raises KeyboardInterrupt inside it, as
     # without the library: that call does not complete.
-    ("two SIGINT", (3, 4), _send_sigint, KeyboardInterrupt, 3, "1"),
+    ("two SIGINT", (4,), _send_two_sigint, KeyboardInterrupt, 3, "1"),
     ("fun raises KeyboardInterrupt", (4,), _raise(KeyboardInterrupt), KeyboardInterrupt, 3, "1"),
     ("fun raises SystemExit", (4,), _raise(SystemExit), SystemExit, 3, "1"),
     # The first block of the poll holds calls 2 to 4: the two calls before
@@ -315,6 +319,136 @@ def test_a_run_the_user_stops_writes_its_files(case, at_calls, action, error, ke
         assert words[words.index(")") + 1] == "EVAL_OK"
     assert "NB_BB_EVAL %d\n" % kept in hot_restart.read_text()
     assert not (tmp_path / "cache.txt.lock").exists()
+
+
+def _ctrl_c_positions():
+    # (n, BB_MAX_BLOCK_SIZE, the call during which the Ctrl-C comes): the
+    # starting point, every call of the first poll (2n points) and a few
+    # beyond it, in blocks of 1 and of 4 (where the Ctrl-C comes at every
+    # place of a block, its last call included).
+    cases = []
+    for n in (2, 10):
+        for block in ("1", "4"):
+            for k in range(1, 2 * n + 6):
+                cases.append((n, block, k))
+    return cases
+
+
+def _interrupt_at_call(tmp_path, k, n, lb, ub, outputs=1, hot_restart_file=True, **options):
+    """minimize with a Ctrl-C during call k (sent by fun itself, as a
+    user's would come while fun runs): no call starts after it, whatever is
+    left of the poll, the search, the sample or the block; call k completes,
+    and the k calls are counted, cached and written before KeyboardInterrupt
+    reaches the caller."""
+    cache = tmp_path / "cache.txt"
+    hot_restart = tmp_path / "hot.txt"
+    history = tmp_path / "history.txt"
+    objective = Recorder(sphere(np.full(n, 0.3)))
+
+    def f(x):
+        value = objective(x)
+        if objective.calls == k:
+            os.kill(os.getpid(), signal.SIGINT)
+        # A second output, when asked for, is a constraint that x0 breaks.
+        return value if outputs == 1 else (value, 0.5 - x[0])
+
+    with pytest.raises(KeyboardInterrupt):
+        minimize(f, np.zeros(n), lb, ub, MAX_BB_EVAL=1000, CACHE_FILE=str(cache),
+                 HISTORY_FILE=str(history), HOT_RESTART_WRITE_FILES="yes",
+                 HOT_RESTART_FILE=str(hot_restart), **options)
+
+    assert objective.calls == k
+    cached = []
+    for record in cache.read_text().splitlines()[2:]:
+        words = record.split()
+        cached.append(tuple(float(w) for w in words[1:words.index(")")]))
+        assert words[words.index(")") + 1] == "EVAL_OK", record
+    assert sorted(cached) == sorted(objective.sequence())
+    assert len(history.read_text().splitlines()) == k
+    # A Latin-hypercube sample alone keeps no hot-restart file.
+    assert hot_restart.exists() == hot_restart_file
+    if hot_restart_file:
+        assert "NB_BB_EVAL %d\n" % k in hot_restart.read_text()
+    assert sorted(p.name for p in tmp_path.glob("*.lock")) == []
+
+
+@pytest.mark.parametrize("n, block, k", _ctrl_c_positions(),
+                         ids=["n=%d, blocks of %s, at call %d" % c for c in _ctrl_c_positions()])
+def test_one_ctrl_c_stops_the_run_after_the_call_under_way(n, block, k, tmp_path,
+                                                            python_sigint_handler):
+    _interrupt_at_call(tmp_path, k, n, None, None, BB_MAX_BLOCK_SIZE=block)
+
+
+CTRL_C_IN_EVERY_ALGORITHM = [
+    # (case, outputs of fun, hot-restart file, options); n = 4 in [-1, 1]
+    ("Nelder-Mead", 1, True, {"NM_OPTIMIZATION": "yes"}),
+    ("Latin-hypercube sample", 1, False, {"LH_EVAL": "40"}),
+    ("Latin-hypercube sample, blocks of 8", 1, False,
+     {"LH_EVAL": "40", "BB_MAX_BLOCK_SIZE": "8"}),
+    ("SSD-MADS", 1, True, {"SSD_MADS_OPTIMIZATION": "yes"}),
+    ("phase one", 2, True, {"BB_OUTPUT_TYPE": "OBJ EB"}),
+    ("MADS with its Latin-hypercube search", 1, True, {"LH_SEARCH": "6 6"}),
+]
+
+
+@pytest.mark.parametrize("k", [1, 2, 4, 7, 10, 13, 16, 19])
+@pytest.mark.parametrize("case, outputs, hot_restart_file, options", CTRL_C_IN_EVERY_ALGORITHM,
+                         ids=[c[0] for c in CTRL_C_IN_EVERY_ALGORITHM])
+def test_one_ctrl_c_stops_every_algorithm_after_the_call_under_way(case, outputs,
+                                                                   hot_restart_file, options, k,
+                                                                   tmp_path,
+                                                                   python_sigint_handler):
+    _interrupt_at_call(tmp_path, k, 4, np.full(4, -1.0), np.full(4, 1.0), outputs,
+                       hot_restart_file, **options)
+
+
+# HOT_RESTART_ON_USER_INTERRUPT: the first Ctrl-C opens the dialog after the
+# call under way (no call between the two), and the run then goes on. The
+# dialog reads the script's standard input, here at its end at once.
+HOT_RESTART_DIALOG_SCRIPT = """\
+import os, signal, sys
+import numpy as np
+from libpyqarno import minimize
+
+os.dup2(os.open(os.devnull, os.O_RDONLY), 0)
+signal.signal(signal.SIGINT, signal.default_int_handler)
+at = int(sys.argv[1])
+calls = [0]
+
+
+def f(x):
+    calls[0] += 1
+    print("call", calls[0], flush=True)
+    if calls[0] == at:
+        os.kill(os.getpid(), signal.SIGINT)
+    return float(((x - 0.3) ** 2).sum())
+
+
+minimize(f, np.zeros(2), None, None, MAX_BB_EVAL=30, BB_MAX_BLOCK_SIZE=sys.argv[2],
+         HOT_RESTART_ON_USER_INTERRUPT="yes", MAIN_STATS_FILE=sys.argv[3] + "/main.txt",
+         DISPLAY_DEGREE="4")
+print("returned", calls[0], flush=True)
+"""
+
+
+@pytest.mark.parametrize("at, block", [(3, "1"), (2, "4"), (3, "4")],
+                         ids=["in a poll", "first call of a block", "within a block"])
+def test_one_ctrl_c_opens_the_hot_restart_dialog_after_the_call_under_way(tmp_path, at, block):
+    result = _run_script(tmp_path, HOT_RESTART_DIALOG_SCRIPT, at, block, tmp_path, timeout=HANG)
+    _assert_ended_cleanly(result, 0)
+    said = ("QARNO caught User interruption.", "Please wait...", "Hot restart")
+    lines = [line for line in result.stdout.splitlines()
+             if line.startswith(("call ", "returned ")) or line in said]
+    dialog = lines.index("Hot restart")
+    assert lines[:dialog] == ["call %d" % i for i in range(1, at + 1)] + list(said[:2]), lines
+    # The run went on to its budget. A point that the Ctrl-C left
+    # unevaluated and that comes again is evaluated as a new one: no cache
+    # hit, no warning.
+    assert lines[-1] == "returned 30", result.stdout
+    assert _main_statistics(tmp_path / "main.txt")["Blackbox evaluations"] == 30
+    hits = [line for line in result.stdout.splitlines() if "Cache hit:" in line]
+    assert not [line for line in hits if "Evaluation not started" in line], hits
+    assert "found in cache" not in result.stderr, result.stderr
 
 
 def _own_handler(signum, frame):
