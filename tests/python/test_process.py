@@ -1,7 +1,9 @@
 """minimize in a running Python process: threads, the interpreter lock,
 Ctrl-C, and many calls in one process."""
 
+import glob
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -605,12 +607,14 @@ def test_failed_calls_keep_no_reference(case, fun, options, error, capsys):
 # Each case runs in fresh interpreters, three times: what is asserted is how
 # the process ends, which a fault may spoil only now and then.
 
-def _start_script(tmp_path, text, *args):
-    """The script in a process group of its own, which `_end_group` ends."""
+def _start_script(tmp_path, text, *args, python=sys.executable, path=None):
+    """The script in a process group of its own, which `_end_group` ends;
+    run by `python` with the module path `path` (those of this process by
+    default)."""
     script = tmp_path / "script.py"
     script.write_text(text)
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
-    return subprocess.Popen([sys.executable, str(script)] + [str(a) for a in args],
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path if path is None else path))
+    return subprocess.Popen([python, str(script)] + [str(a) for a in args],
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env,
                             start_new_session=True)
 
@@ -636,10 +640,11 @@ def _end_group(process, bound=60):
     return left
 
 
-def _run_script(tmp_path, text, *args, timeout=300):
-    """Runs the script to its end; a script that hangs fails the test, and
-    nothing it started is left behind."""
-    process = _start_script(tmp_path, text, *args)
+def _run_script(tmp_path, text, *args, timeout=300, **how):
+    """Runs the script to its end (`how` as `_start_script` takes it); a
+    script that hangs fails the test, and nothing it started is left
+    behind."""
+    process = _start_script(tmp_path, text, *args, **how)
     try:
         stdout, stderr = process.communicate(timeout=timeout)
     except subprocess.TimeoutExpired:
@@ -1327,30 +1332,83 @@ def test_a_fork_pool_that_the_objective_terminates_ends_its_workers(tmp_path):
 
 # A sub-interpreter: the module refuses to load there, whether the main
 # interpreter loaded it first or not, rather than wait for ever at the first
-# call of the objective.
+# call of the objective; its message is all the user sees, on every Python,
+# in a sub-interpreter made by Py_NewInterpreter (_testcapi) and in one of
+# the interpreters module (isolated, with its own GIL, from Python 3.12).
 SUB_INTERPRETER_SCRIPT = """\
 import sys
-import _xxsubinterpreters as interpreters
 
-if sys.argv[1] == "main first":
+order, kind = sys.argv[1:3]
+if order == "main first":
     import libpyqarno
 code = '''
 import sys
 sys.path[:0] = %r
 try:
-    import numpy as np
-    from libpyqarno import minimize
-    print(minimize(lambda x: float(x @ x), np.zeros(2), None, None, MAX_BB_EVAL=5))
+    import libpyqarno
 except ImportError as error:
-    print("ImportError", error)
+    print("ImportError:", error)
+else:
+    print("imported")
 ''' % (sys.path,)
-interpreters.run_string(interpreters.create(), code)
+if kind == "Py_NewInterpreter":
+    import _testcapi
+    _testcapi.run_in_subinterp(code)
+else:
+    try:
+        import _interpreters as interpreters
+    except ImportError:
+        import _xxsubinterpreters as interpreters
+    interpreters.run_string(interpreters.create(), code)
 """
 
+SUPPORTED_PYTHONS = ["3.9", "3.10", "3.11", "3.12", "3.13"]
 
-@pytest.mark.skipif(sys.version_info[:2] != (3, 11), reason="the sub-interpreters of Python 3.11")
+
+def _python_with_the_module(version):
+    """(interpreter, folder of the module built for it) for a Python of that
+    version, or (None, the reason there is none). The running one has the
+    module of the suite; another one finds its build in the folders that
+    QARNO_OTHER_PYTHON_MODULE_DIRS lists (os.pathsep between them), the
+    module's file named for that Python."""
+    if version == "%d.%d" % sys.version_info[:2]:
+        import libpyqarno
+        return sys.executable, os.path.dirname(os.path.abspath(libpyqarno.__file__))
+    folders = [f for f in os.environ.get("QARNO_OTHER_PYTHON_MODULE_DIRS", "").split(os.pathsep)
+               if f]
+    if not folders:
+        return None, "no QARNO_OTHER_PYTHON_MODULE_DIRS for the modules of other Pythons"
+    candidates = [shutil.which("python" + version)] + sorted(
+        glob.glob(os.path.expanduser("~/.pyenv/versions/%s.*/bin/python%s" % (version, version))))
+    for python in filter(None, candidates):
+        try:
+            found = subprocess.run(
+                [python, "-c", "import sysconfig, numpy, _testcapi; "
+                               "print(sysconfig.get_config_var('EXT_SUFFIX'))"],
+                capture_output=True, text=True, timeout=60)
+        except (OSError, subprocess.TimeoutExpired):
+            continue
+        if found.returncode != 0:
+            continue
+        for folder in folders:
+            if os.path.isfile(os.path.join(folder, "libpyqarno" + found.stdout.strip())):
+                return python, os.path.abspath(folder)
+    return None, "no Python %s with NumPy, _testcapi and a module built for it" % version
+
+
+@pytest.mark.parametrize("kind", ["Py_NewInterpreter", "interpreters module"])
 @pytest.mark.parametrize("order", ["main first", "sub-interpreter alone"])
-def test_the_module_refuses_a_sub_interpreter(tmp_path, order):
-    result = _run_script(tmp_path, SUB_INTERPRETER_SCRIPT, order)
+@pytest.mark.parametrize("version", SUPPORTED_PYTHONS)
+def test_the_module_refuses_a_sub_interpreter(tmp_path, version, order, kind):
+    python, folder = _python_with_the_module(version)
+    if python is None:
+        pytest.skip(folder)
+    result = _run_script(tmp_path, SUB_INTERPRETER_SCRIPT, order, kind, python=python,
+                         path=[folder])
     assert result.returncode == 0, result.stderr
-    assert result.stdout.startswith("ImportError "), result.stdout + result.stderr
+    assert result.stdout.splitlines() == [
+        "ImportError: libpyqarno cannot be used in a sub-interpreter: import it in the main "
+        "interpreter"], result.stdout + result.stderr
+    # Nothing before it: no warning or traceback of NumPy, whose import the
+    # module would start.
+    assert result.stderr == ""
