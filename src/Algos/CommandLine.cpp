@@ -187,11 +187,38 @@ void keepStandardStreamsOpen() noexcept
     }
 }
 
+/// Nothing: caught, SIGXFSZ no longer ends the process (see below).
+void fileSizeLimitReached(int /*signalValue*/) {}
+
+/// A write beyond the file-size limit (`ulimit -f`) sends SIGXFSZ, whose
+/// default disposition ends the process at once, without a word, its lock
+/// and temporary files left and its cache and hot-restart files not written.
+/// Caught, the signal lets the write fail with EFBIG instead, which the run
+/// meets as any write that fails (a full disk): the file is named, the run
+/// goes on, the status says it. A handler, not SIG_IGN: the blackbox
+/// executable gets the default disposition back at its exec, as it would
+/// without the run. A disposition that the caller chose stays.
+void keepFileSizeLimitAWriteFailure() noexcept
+{
+    struct sigaction previous = {};
+    if (0 != ::sigaction(SIGXFSZ, nullptr, &previous) || SIG_DFL != previous.sa_handler ||
+        0 != (previous.sa_flags & SA_SIGINFO))
+    {
+        return;
+    }
+    struct sigaction action = {};
+    action.sa_handler = &fileSizeLimitReached;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGXFSZ, &action, nullptr);
+}
+
 } // namespace
 
 int runCommandLine(int argc, char** argv, MainStep& mainStep)
 {
     keepStandardStreamsOpen();
+    keepFileSizeLimitAWriteFailure();
     const char* exeName = (argc > 0 && nullptr != argv && nullptr != argv[0]) ? argv[0] : "qarno";
     int status = 1;
     try

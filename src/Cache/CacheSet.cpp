@@ -607,6 +607,12 @@ bool CacheSet::knownPointAnswer(const EvalPoint& stored, short maxNumberEval, Ev
     {
         return unevaluatedPointAnswer(stored, evalType);
     }
+    if (EvalStatusType::EVAL_NOT_STARTED == stored.getEvalStatus(evalType))
+    {
+        // Its evaluation never took place (a Ctrl-C that a hot restart
+        // resumed from stopped it): no hit, it is evaluated as a new point.
+        return stored.toEval(maxNumberEval, evalType);
+    }
     if (evalType == EvalType::BB)
     {
         _nbCacheHits.fetch_add(1);

@@ -167,12 +167,18 @@ std::vector<bool> PyCallback::eval_block(std::vector<std::shared_ptr<EvalPoint>>
 
     for (size_t i = 0; i < block.size(); ++i)
     {
-        if (0 < i && SignalRecord::endsRun())
+        if ((0 < i && SignalRecord::endsRun()) || SignalRecord::interruptPending())
         {
             // A SIGTERM, SIGHUP or second Ctrl-C since the last call (sent
             // by the objective itself, or that its handler let pass): the
             // block ends here as the queue ends before a block, and the run
-            // stops as it does then.
+            // stops as it does then. A first Ctrl-C, which the queue lets
+            // through, ends it too, at the first call of a block as well: a
+            // call of fun may last minutes, and the user asked the run to
+            // stop after the one under way, not after the poll. The base
+            // stop reason stops the queue before its next block, and the
+            // steps wind down to the end of their mega-iteration, where the
+            // interrupt is taken.
             AllStopReasons::_baseStopReason.set(BaseStopType::CTRL_C);
             endBlockAt(i, block, evalOk, countEval);
             return evalOk;

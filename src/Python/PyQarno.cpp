@@ -1152,18 +1152,30 @@ const char* const MODULE_DOC =
     "One function, minimize(fun, x0, lb, ub, **options); see its help. The\n"
     "program 'qarno' runs the same library from a parameter file.";
 
+/// The run takes the interpreter lock for each call of the objective with
+/// PyGILState_Ensure, which knows the main interpreter only: in a
+/// sub-interpreter the first call would wait for ever. True, with the
+/// ImportError that says so set, in a sub-interpreter.
+bool refuseSubInterpreter()
+{
+    if (PyInterpreterState_Get() == PyInterpreterState_Main())
+    {
+        return false;
+    }
+    PyErr_SetString(PyExc_ImportError,
+                    "libpyqarno cannot be used in a sub-interpreter: import it in the main "
+                    "interpreter");
+    return true;
+}
+
 /// Runs once per module object: adds what the module holds besides its
 /// function.
 int execModule(PyObject* module)
 {
-    // The run takes the interpreter lock for each call of the objective
-    // with PyGILState_Ensure, which knows the main interpreter only: in a
-    // sub-interpreter the first call would wait for ever.
-    if (PyInterpreterState_Get() != PyInterpreterState_Main())
+    // Also here: an interpreter may make the module again from the
+    // definition it kept, without the entry point.
+    if (refuseSubInterpreter())
     {
-        PyErr_SetString(PyExc_ImportError,
-                        "libpyqarno cannot be used in a sub-interpreter: import it in the main "
-                        "interpreter");
         return -1;
     }
     primeExceptionState();
@@ -1179,7 +1191,14 @@ PyMethodDef gMethods[] = {
      METH_VARARGS | METH_KEYWORDS, MINIMIZE_DOC},
     {nullptr, nullptr, 0, nullptr}};
 
-PyModuleDef_Slot gSlots[] = {{Py_mod_exec, reinterpret_cast<void*>(execModule)}, {0, nullptr}};
+PyModuleDef_Slot gSlots[] = {{Py_mod_exec, reinterpret_cast<void*>(execModule)},
+#if PY_VERSION_HEX >= 0x030C0000
+                             // Said only so that an isolated sub-interpreter runs the exec slot,
+                             // which refuses every sub-interpreter with the module's own message,
+                             // instead of refusing the module with the interpreter's.
+                             {Py_mod_multiple_interpreters, Py_MOD_PER_INTERPRETER_GIL_SUPPORTED},
+#endif
+                             {0, nullptr}};
 
 // No module state: every run's state is its own, and the module holds no
 // object of its own.
@@ -1425,6 +1444,14 @@ PyMODINIT_FUNC PyInit_libpyqarno(void)
     if (!Py_IsInitialized())
     {
         Py_Initialize();
+    }
+
+    // Before NumPy, which refuses a sub-interpreter in its own words (a
+    // warning, or an error and its traceback) or imports itself there: the
+    // user sees the module's message alone.
+    if (PyQarno::refuseSubInterpreter())
+    {
+        return nullptr;
     }
 
     // NumPy's own import code: "numpy._core._multiarray_umath", else the

@@ -36,6 +36,10 @@ public:
     /// The run goes on after the first `handled` interrupts (a hot restart
     /// resumed it): the count toward its end starts again after them.
     static void resumeAfterInterrupts(std::sig_atomic_t handled) { _interruptsResumed = handled; }
+    /// An interrupt since the run started or last resumed: the run stops
+    /// after the evaluations under way, where an evaluator acts on it
+    /// between its calls (a Python objective).
+    static bool interruptPending() { return _interrupts - _interruptsResumed >= 1; }
     /// Two interrupts since the run started or last resumed: the second one
     /// ends the run at once, a running evaluation included.
     static bool interruptsEndRun() { return _interrupts - _interruptsResumed >= 2; }

@@ -1197,6 +1197,118 @@ TEST(MadsQarnoFiles, HistoryCutByAFullDiskFailsTheRun)
     EXPECT_LE(kept, 8192u);
 }
 
+/// The names in `folder`, sorted.
+std::set<std::string> namesIn(const std::string& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+    {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+TEST(MadsQarnoFiles, FileSizeLimitIsAWriteThatFails)
+{
+    // A user's shell sets a file-size limit and leaves SIGXFSZ as it is: the
+    // write beyond the limit fails, as on a full disk, instead of ending the
+    // process on the signal. The run names each file it could not write and
+    // ends with status 1, its lock files and temporary files removed (the
+    // cache file's replacement, the input file of the blackbox); the files
+    // within the limit are written.
+    const struct
+    {
+        const char* label;
+        std::string lines;
+        // The lines that end so, once each, the last one last (D stands
+        // for the folder of the run).
+        std::vector<std::string> said;
+        std::set<std::string> left;
+    } cases[] = {
+        {"history, cache and hot-restart files",
+         "HISTORY_FILE history.txt\nHOT_RESTART_WRITE_FILES yes\nHOT_RESTART_FILE hot.txt\n"
+         "MAX_BB_EVAL 200\n",
+         {"Warning: could not write history file D/history.txt: the history is incomplete",
+          "Warning: N11QARNO_4_0_08CacheSetE: Cannot write to file D/cache.txt",
+          "Error: the run could not write D/history.txt, D/cache.txt"},
+         {"bb.sh", "param.txt", "tmp", "history.txt", "hot.txt"}},
+        // A block of 200 points makes an input file of some 7 KB.
+        {"the input file of the blackbox",
+         "LH_EVAL 200\nBB_MAX_BLOCK_SIZE 200\nMAX_BB_EVAL 200\n",
+         {"The blackbox executable cannot be started: its input file cannot be written in the "
+          "folder tmp/ (TMP_DIR): File too large"},
+         {"bb.sh", "param.txt", "tmp"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        writeBlackbox(dir, "%.6g %.6g\\n");
+        std::filesystem::create_directory(dir.file("tmp"));
+        writeTextFile(dir.file("param.txt"), parameters("OBJ PB", c.lines + "TMP_DIR tmp\n"));
+        // 2 KiB (or 4 KiB where the shell counts in blocks of 1024 bytes),
+        // for this process only.
+        const auto run = runProgram(
+            "/bin/sh", {"-c", "ulimit -f 4; exec \"$0\" param.txt", qarnoExe()}, dir.path());
+        EXPECT_EQ(0, run.termSignal) << run.err;
+        EXPECT_EQ(1, run.exitStatus) << run.out << run.err;
+        const auto errLines = linesOf(run.err);
+        const auto endsWith = [](const std::string& line, const std::string& end)
+        {
+            return line.size() >= end.size() &&
+                   0 == line.compare(line.size() - end.size(), end.size(), end);
+        };
+        for (const auto& said : c.said)
+        {
+            const std::string end = inRunFolder(said, dir);
+            EXPECT_EQ(1,
+                      std::count_if(errLines.begin(), errLines.end(),
+                                    [&](const std::string& line) { return endsWith(line, end); }))
+                << said << "\n"
+                << run.err;
+        }
+        ASSERT_FALSE(errLines.empty());
+        EXPECT_TRUE(endsWith(errLines.back(), inRunFolder(c.said.back(), dir))) << run.err;
+        EXPECT_EQ(c.left, namesIn(dir.path()));
+        EXPECT_EQ(std::set<std::string>(), namesIn(dir.file("tmp")));
+    }
+}
+
+TEST(MadsQarnoFiles, BlackboxGetsTheFileSizeSignalAsTheRunFoundIt)
+{
+    // The run catches SIGXFSZ for itself only: the blackbox executable
+    // starts with the disposition that qarno was started with (the default,
+    // or ignored), as it would without the run.
+    const struct
+    {
+        const char* label;
+        std::string shell; // run before qarno
+        bool ignored;
+    } cases[] = {
+        {"default", "", false},
+        {"ignored by the caller", "trap '' XFSZ; ", true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        const std::string path = dir.file("bb.sh");
+        writeTextFile(path, "#!/bin/sh\ngrep '^SigIgn:' /proc/self/status > ignored.txt\n"
+                            "exec awk '{ printf \"%.6g %.6g\\n\", ($1 - 1) * ($1 - 1) + "
+                            "($2 - 1) * ($2 - 1), $1 - 3 }' \"$1\"\n");
+        ::chmod(path.c_str(), 0700);
+        writeTextFile(dir.file("param.txt"), parameters("OBJ PB", "MAX_BB_EVAL 2\n"));
+        const auto run = runProgram(
+            "/bin/sh", {"-c", c.shell + "exec \"$0\" param.txt", qarnoExe()}, dir.path());
+        EXPECT_EQ(0, run.exitStatus) << run.out << run.err;
+        const auto words = linesOf(readTextFile(dir.file("ignored.txt")));
+        ASSERT_EQ(1u, words.size());
+        const unsigned long long mask =
+            std::stoull(words[0].substr(words[0].find(':') + 1), nullptr, 16);
+        EXPECT_EQ(c.ignored, 0 != (mask & (1ULL << (SIGXFSZ - 1)))) << words[0];
+    }
+}
+
 /// A MADS run of dimension n from the origin that writes and reads its
 /// hot-restart file beside its cache file.
 std::string hotRestartParameters(size_t n)

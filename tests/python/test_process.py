@@ -1,7 +1,9 @@
 """minimize in a running Python process: threads, the interpreter lock,
 Ctrl-C, and many calls in one process."""
 
+import glob
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -211,12 +213,13 @@ def test_a_hot_restart_file_with_a_generator_state_it_cannot_leave_is_refused(tm
 
 
 def _interrupting(at_calls):
-    """sphere(TARGET) that sends SIGINT to the process at the given calls."""
+    """sphere(TARGET) that sends SIGINT to the process at the given calls,
+    once for each time a call is given."""
     objective = Recorder(sphere(TARGET))
 
     def f(x):
         value = objective(x)
-        if objective.calls in at_calls:
+        for _ in range(at_calls.count(objective.calls)):
             os.kill(os.getpid(), signal.SIGINT)
         return value
 
@@ -235,7 +238,9 @@ def python_sigint_handler():
         signal.signal(signal.SIGINT, previous)
 
 
-@pytest.mark.parametrize("at_calls", [(10,), (3, 4)], ids=["one SIGINT", "two SIGINT"])
+# One Ctrl-C stops the run after the call under way: the second one comes
+# during the same call.
+@pytest.mark.parametrize("at_calls", [(10,), (3, 3)], ids=["one SIGINT", "two SIGINT"])
 def test_sigint_ends_the_run_with_keyboard_interrupt(at_calls, python_sigint_handler):
     handler = signal.getsignal(signal.SIGINT)
     f, objective = _interrupting(at_calls)
@@ -256,7 +261,8 @@ def test_sigint_ends_the_run_with_keyboard_interrupt(at_calls, python_sigint_han
     assert fresh.sequence()[:objective.calls] == objective.sequence()
 
 
-def _send_sigint():
+def _send_two_sigint():
+    os.kill(os.getpid(), signal.SIGINT)
     os.kill(os.getpid(), signal.SIGINT)
 
 
@@ -272,7 +278,7 @@ USER_STOPS = [
     # counts, BB_MAX_BLOCK_SIZE)
     # The second one, while fun runs, raises KeyboardInterrupt inside it, as
     # without the library: that call does not complete.
-    ("two SIGINT", (3, 4), _send_sigint, KeyboardInterrupt, 3, "1"),
+    ("two SIGINT", (4,), _send_two_sigint, KeyboardInterrupt, 3, "1"),
     ("fun raises KeyboardInterrupt", (4,), _raise(KeyboardInterrupt), KeyboardInterrupt, 3, "1"),
     ("fun raises SystemExit", (4,), _raise(SystemExit), SystemExit, 3, "1"),
     # The first block of the poll holds calls 2 to 4: the two calls before
@@ -315,6 +321,136 @@ def test_a_run_the_user_stops_writes_its_files(case, at_calls, action, error, ke
         assert words[words.index(")") + 1] == "EVAL_OK"
     assert "NB_BB_EVAL %d\n" % kept in hot_restart.read_text()
     assert not (tmp_path / "cache.txt.lock").exists()
+
+
+def _ctrl_c_positions():
+    # (n, BB_MAX_BLOCK_SIZE, the call during which the Ctrl-C comes): the
+    # starting point, every call of the first poll (2n points) and a few
+    # beyond it, in blocks of 1 and of 4 (where the Ctrl-C comes at every
+    # place of a block, its last call included).
+    cases = []
+    for n in (2, 10):
+        for block in ("1", "4"):
+            for k in range(1, 2 * n + 6):
+                cases.append((n, block, k))
+    return cases
+
+
+def _interrupt_at_call(tmp_path, k, n, lb, ub, outputs=1, hot_restart_file=True, **options):
+    """minimize with a Ctrl-C during call k (sent by fun itself, as a
+    user's would come while fun runs): no call starts after it, whatever is
+    left of the poll, the search, the sample or the block; call k completes,
+    and the k calls are counted, cached and written before KeyboardInterrupt
+    reaches the caller."""
+    cache = tmp_path / "cache.txt"
+    hot_restart = tmp_path / "hot.txt"
+    history = tmp_path / "history.txt"
+    objective = Recorder(sphere(np.full(n, 0.3)))
+
+    def f(x):
+        value = objective(x)
+        if objective.calls == k:
+            os.kill(os.getpid(), signal.SIGINT)
+        # A second output, when asked for, is a constraint that x0 breaks.
+        return value if outputs == 1 else (value, 0.5 - x[0])
+
+    with pytest.raises(KeyboardInterrupt):
+        minimize(f, np.zeros(n), lb, ub, MAX_BB_EVAL=1000, CACHE_FILE=str(cache),
+                 HISTORY_FILE=str(history), HOT_RESTART_WRITE_FILES="yes",
+                 HOT_RESTART_FILE=str(hot_restart), **options)
+
+    assert objective.calls == k
+    cached = []
+    for record in cache.read_text().splitlines()[2:]:
+        words = record.split()
+        cached.append(tuple(float(w) for w in words[1:words.index(")")]))
+        assert words[words.index(")") + 1] == "EVAL_OK", record
+    assert sorted(cached) == sorted(objective.sequence())
+    assert len(history.read_text().splitlines()) == k
+    # A Latin-hypercube sample alone keeps no hot-restart file.
+    assert hot_restart.exists() == hot_restart_file
+    if hot_restart_file:
+        assert "NB_BB_EVAL %d\n" % k in hot_restart.read_text()
+    assert sorted(p.name for p in tmp_path.glob("*.lock")) == []
+
+
+@pytest.mark.parametrize("n, block, k", _ctrl_c_positions(),
+                         ids=["n=%d, blocks of %s, at call %d" % c for c in _ctrl_c_positions()])
+def test_one_ctrl_c_stops_the_run_after_the_call_under_way(n, block, k, tmp_path,
+                                                            python_sigint_handler):
+    _interrupt_at_call(tmp_path, k, n, None, None, BB_MAX_BLOCK_SIZE=block)
+
+
+CTRL_C_IN_EVERY_ALGORITHM = [
+    # (case, outputs of fun, hot-restart file, options); n = 4 in [-1, 1]
+    ("Nelder-Mead", 1, True, {"NM_OPTIMIZATION": "yes"}),
+    ("Latin-hypercube sample", 1, False, {"LH_EVAL": "40"}),
+    ("Latin-hypercube sample, blocks of 8", 1, False,
+     {"LH_EVAL": "40", "BB_MAX_BLOCK_SIZE": "8"}),
+    ("SSD-MADS", 1, True, {"SSD_MADS_OPTIMIZATION": "yes"}),
+    ("phase one", 2, True, {"BB_OUTPUT_TYPE": "OBJ EB"}),
+    ("MADS with its Latin-hypercube search", 1, True, {"LH_SEARCH": "6 6"}),
+]
+
+
+@pytest.mark.parametrize("k", [1, 2, 4, 7, 10, 13, 16, 19])
+@pytest.mark.parametrize("case, outputs, hot_restart_file, options", CTRL_C_IN_EVERY_ALGORITHM,
+                         ids=[c[0] for c in CTRL_C_IN_EVERY_ALGORITHM])
+def test_one_ctrl_c_stops_every_algorithm_after_the_call_under_way(case, outputs,
+                                                                   hot_restart_file, options, k,
+                                                                   tmp_path,
+                                                                   python_sigint_handler):
+    _interrupt_at_call(tmp_path, k, 4, np.full(4, -1.0), np.full(4, 1.0), outputs,
+                       hot_restart_file, **options)
+
+
+# HOT_RESTART_ON_USER_INTERRUPT: the first Ctrl-C opens the dialog after the
+# call under way (no call between the two), and the run then goes on. The
+# dialog reads the script's standard input, here at its end at once.
+HOT_RESTART_DIALOG_SCRIPT = """\
+import os, signal, sys
+import numpy as np
+from libpyqarno import minimize
+
+os.dup2(os.open(os.devnull, os.O_RDONLY), 0)
+signal.signal(signal.SIGINT, signal.default_int_handler)
+at = int(sys.argv[1])
+calls = [0]
+
+
+def f(x):
+    calls[0] += 1
+    print("call", calls[0], flush=True)
+    if calls[0] == at:
+        os.kill(os.getpid(), signal.SIGINT)
+    return float(((x - 0.3) ** 2).sum())
+
+
+minimize(f, np.zeros(2), None, None, MAX_BB_EVAL=30, BB_MAX_BLOCK_SIZE=sys.argv[2],
+         HOT_RESTART_ON_USER_INTERRUPT="yes", MAIN_STATS_FILE=sys.argv[3] + "/main.txt",
+         DISPLAY_DEGREE="4")
+print("returned", calls[0], flush=True)
+"""
+
+
+@pytest.mark.parametrize("at, block", [(3, "1"), (2, "4"), (3, "4")],
+                         ids=["in a poll", "first call of a block", "within a block"])
+def test_one_ctrl_c_opens_the_hot_restart_dialog_after_the_call_under_way(tmp_path, at, block):
+    result = _run_script(tmp_path, HOT_RESTART_DIALOG_SCRIPT, at, block, tmp_path, timeout=HANG)
+    _assert_ended_cleanly(result, 0)
+    said = ("QARNO caught User interruption.", "Please wait...", "Hot restart")
+    lines = [line for line in result.stdout.splitlines()
+             if line.startswith(("call ", "returned ")) or line in said]
+    dialog = lines.index("Hot restart")
+    assert lines[:dialog] == ["call %d" % i for i in range(1, at + 1)] + list(said[:2]), lines
+    # The run went on to its budget. A point that the Ctrl-C left
+    # unevaluated and that comes again is evaluated as a new one: no cache
+    # hit, no warning.
+    assert lines[-1] == "returned 30", result.stdout
+    assert _main_statistics(tmp_path / "main.txt")["Blackbox evaluations"] == 30
+    hits = [line for line in result.stdout.splitlines() if "Cache hit:" in line]
+    assert not [line for line in hits if "Evaluation not started" in line], hits
+    assert "found in cache" not in result.stderr, result.stderr
 
 
 def _own_handler(signum, frame):
@@ -471,12 +607,14 @@ def test_failed_calls_keep_no_reference(case, fun, options, error, capsys):
 # Each case runs in fresh interpreters, three times: what is asserted is how
 # the process ends, which a fault may spoil only now and then.
 
-def _start_script(tmp_path, text, *args):
-    """The script in a process group of its own, which `_end_group` ends."""
+def _start_script(tmp_path, text, *args, python=sys.executable, path=None):
+    """The script in a process group of its own, which `_end_group` ends;
+    run by `python` with the module path `path` (those of this process by
+    default)."""
     script = tmp_path / "script.py"
     script.write_text(text)
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
-    return subprocess.Popen([sys.executable, str(script)] + [str(a) for a in args],
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path if path is None else path))
+    return subprocess.Popen([python, str(script)] + [str(a) for a in args],
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env,
                             start_new_session=True)
 
@@ -502,10 +640,11 @@ def _end_group(process, bound=60):
     return left
 
 
-def _run_script(tmp_path, text, *args, timeout=300):
-    """Runs the script to its end; a script that hangs fails the test, and
-    nothing it started is left behind."""
-    process = _start_script(tmp_path, text, *args)
+def _run_script(tmp_path, text, *args, timeout=300, **how):
+    """Runs the script to its end (`how` as `_start_script` takes it); a
+    script that hangs fails the test, and nothing it started is left
+    behind."""
+    process = _start_script(tmp_path, text, *args, **how)
     try:
         stdout, stderr = process.communicate(timeout=timeout)
     except subprocess.TimeoutExpired:
@@ -1193,30 +1332,83 @@ def test_a_fork_pool_that_the_objective_terminates_ends_its_workers(tmp_path):
 
 # A sub-interpreter: the module refuses to load there, whether the main
 # interpreter loaded it first or not, rather than wait for ever at the first
-# call of the objective.
+# call of the objective; its message is all the user sees, on every Python,
+# in a sub-interpreter made by Py_NewInterpreter (_testcapi) and in one of
+# the interpreters module (isolated, with its own GIL, from Python 3.12).
 SUB_INTERPRETER_SCRIPT = """\
 import sys
-import _xxsubinterpreters as interpreters
 
-if sys.argv[1] == "main first":
+order, kind = sys.argv[1:3]
+if order == "main first":
     import libpyqarno
 code = '''
 import sys
 sys.path[:0] = %r
 try:
-    import numpy as np
-    from libpyqarno import minimize
-    print(minimize(lambda x: float(x @ x), np.zeros(2), None, None, MAX_BB_EVAL=5))
+    import libpyqarno
 except ImportError as error:
-    print("ImportError", error)
+    print("ImportError:", error)
+else:
+    print("imported")
 ''' % (sys.path,)
-interpreters.run_string(interpreters.create(), code)
+if kind == "Py_NewInterpreter":
+    import _testcapi
+    _testcapi.run_in_subinterp(code)
+else:
+    try:
+        import _interpreters as interpreters
+    except ImportError:
+        import _xxsubinterpreters as interpreters
+    interpreters.run_string(interpreters.create(), code)
 """
 
+SUPPORTED_PYTHONS = ["3.9", "3.10", "3.11", "3.12", "3.13"]
 
-@pytest.mark.skipif(sys.version_info[:2] != (3, 11), reason="the sub-interpreters of Python 3.11")
+
+def _python_with_the_module(version):
+    """(interpreter, folder of the module built for it) for a Python of that
+    version, or (None, the reason there is none). The running one has the
+    module of the suite; another one finds its build in the folders that
+    QARNO_OTHER_PYTHON_MODULE_DIRS lists (os.pathsep between them), the
+    module's file named for that Python."""
+    if version == "%d.%d" % sys.version_info[:2]:
+        import libpyqarno
+        return sys.executable, os.path.dirname(os.path.abspath(libpyqarno.__file__))
+    folders = [f for f in os.environ.get("QARNO_OTHER_PYTHON_MODULE_DIRS", "").split(os.pathsep)
+               if f]
+    if not folders:
+        return None, "no QARNO_OTHER_PYTHON_MODULE_DIRS for the modules of other Pythons"
+    candidates = [shutil.which("python" + version)] + sorted(
+        glob.glob(os.path.expanduser("~/.pyenv/versions/%s.*/bin/python%s" % (version, version))))
+    for python in filter(None, candidates):
+        try:
+            found = subprocess.run(
+                [python, "-c", "import sysconfig, numpy, _testcapi; "
+                               "print(sysconfig.get_config_var('EXT_SUFFIX'))"],
+                capture_output=True, text=True, timeout=60)
+        except (OSError, subprocess.TimeoutExpired):
+            continue
+        if found.returncode != 0:
+            continue
+        for folder in folders:
+            if os.path.isfile(os.path.join(folder, "libpyqarno" + found.stdout.strip())):
+                return python, os.path.abspath(folder)
+    return None, "no Python %s with NumPy, _testcapi and a module built for it" % version
+
+
+@pytest.mark.parametrize("kind", ["Py_NewInterpreter", "interpreters module"])
 @pytest.mark.parametrize("order", ["main first", "sub-interpreter alone"])
-def test_the_module_refuses_a_sub_interpreter(tmp_path, order):
-    result = _run_script(tmp_path, SUB_INTERPRETER_SCRIPT, order)
+@pytest.mark.parametrize("version", SUPPORTED_PYTHONS)
+def test_the_module_refuses_a_sub_interpreter(tmp_path, version, order, kind):
+    python, folder = _python_with_the_module(version)
+    if python is None:
+        pytest.skip(folder)
+    result = _run_script(tmp_path, SUB_INTERPRETER_SCRIPT, order, kind, python=python,
+                         path=[folder])
     assert result.returncode == 0, result.stderr
-    assert result.stdout.startswith("ImportError "), result.stdout + result.stderr
+    assert result.stdout.splitlines() == [
+        "ImportError: libpyqarno cannot be used in a sub-interpreter: import it in the main "
+        "interpreter"], result.stdout + result.stderr
+    # Nothing before it: no warning or traceback of NumPy, whose import the
+    # module would start.
+    assert result.stderr == ""
