@@ -515,7 +515,11 @@ void PbParameters::checkAndComply()
         }
         if (pollSize.isDefined())
         {
+            // The value moves to its new keyword: left behind, it would
+            // meet its own copy at the next check of the set (a run checks
+            // its parameters again at its start) and be refused as both.
             setAttributeValue("INITIAL_FRAME_SIZE", ArrayOfDouble(pollSize));
+            setAttributeValue("INITIAL_POLL_SIZE", ArrayOfDouble());
         }
     }
     {
@@ -528,6 +532,7 @@ void PbParameters::checkAndComply()
         if (pollSize.isDefined())
         {
             setAttributeValue("MIN_FRAME_SIZE", ArrayOfDouble(pollSize));
+            setAttributeValue("MIN_POLL_SIZE", ArrayOfDouble());
         }
     }
 

@@ -423,6 +423,13 @@ TEST_F(PbParametersTest, CompletesBoundsStartingPointsAndDeprecatedSizes)
 
     EXPECT_EQ(arr({0.5, 0.5, 0.5}), pb.getAttributeValue<ArrayOfDouble>("INITIAL_FRAME_SIZE"));
     EXPECT_EQ(arr({0.01, 0.01, 0.01}), pb.getAttributeValue<ArrayOfDouble>("MIN_FRAME_SIZE"));
+
+    // Checked again, as a run does at its start, the sizes given under the
+    // deprecated keywords alone are not taken for a second value.
+    pb.setAttributeValue("X0", ArrayOfPoint{pt({1, 1, 1})});
+    ASSERT_EQ("ok", checkOutcome(pb));
+    EXPECT_EQ(arr({0.5, 0.5, 0.5}), pb.getAttributeValue<ArrayOfDouble>("INITIAL_FRAME_SIZE"));
+    EXPECT_EQ(arr({0.01, 0.01, 0.01}), pb.getAttributeValue<ArrayOfDouble>("MIN_FRAME_SIZE"));
 }
 
 TEST_F(PbParametersTest, AFailureKeepsWhatEarlierStepsStoredAndTheSetMarked)

@@ -270,6 +270,18 @@ def test_array_options_given_as_text_are_read_with_the_dimension(case, options, 
     assert f == objective.function(x)
 
 
+@pytest.mark.parametrize("deprecated, keyword, value", [
+    ("INITIAL_POLL_SIZE", "INITIAL_FRAME_SIZE", "( 0.01 0.01 )"),
+    ("MIN_POLL_SIZE", "MIN_FRAME_SIZE", "* 0.1"),
+])
+def test_a_deprecated_size_given_alone_is_the_size_of_its_new_keyword(deprecated, keyword, value):
+    # Before, the run's second check of its parameters met the value copied
+    # to the new keyword and refused both as given.
+    objective, (f, x) = _run(MAX_BB_EVAL=30, **{deprecated: value})
+    assert f == objective.function(x)
+    assert objective.sequence() == _run(MAX_BB_EVAL=30, **{keyword: value})[0].sequence()
+
+
 # Bounds whose ranges are 16 and 4: a relative size is that fraction of each.
 RELATIVE_LB = np.array([-8.0, 0.0])
 RELATIVE_UB = np.array([8.0, 4.0])
