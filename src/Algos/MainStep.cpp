@@ -846,8 +846,10 @@ std::string MainStep::noSolutionMessage() const
     const size_t bbEval = (nullptr == evc) ? 0 : evc->getBbEval();
 
     // The usable evaluations of the run's problem, and among them the least
-    // violation, counted as phase one counts it; the first evaluated wins a
-    // tie.
+    // violation, counted as phase one counts it: the lowest value, then the
+    // first evaluated, as the reported point is chosen (where one unit in
+    // the last place exceeds the tolerance, a value one unit lower is
+    // neither less nor equal under it).
     bool evaluated = false;
     Double leastH;
     EvalPoint leastAt;
@@ -869,9 +871,9 @@ std::string MainStep::noSolutionMessage() const
                     return false;
                 }
                 const Double h = Eval::computeHPB(*eval, bbOutputType);
-                if (h.isDefined() &&
-                    (!evaluated || h < leastH ||
-                     (h == leastH && point.getBbEvalOrder() < leastAt.getBbEvalOrder())))
+                if (h.isDefined() && (!leastH.isDefined() || h.todouble() < leastH.todouble() ||
+                                      (h.todouble() == leastH.todouble() &&
+                                       point.getBbEvalOrder() < leastAt.getBbEvalOrder())))
                 {
                     leastH = h;
                     leastAt = point;
