@@ -1273,7 +1273,8 @@ void EvaluatorControl::warnRecordsLost(const std::vector<std::shared_ptr<EvalQue
         {
             std::cerr << " to " << last;
         }
-        std::cerr << " of the run: they could not be written (" << cause << ")" << std::endl;
+        std::cerr << " of the run: " << (first == last ? "its line" : "their lines")
+                  << " could not be written (" << cause << ")" << std::endl;
         WriteFailures::record(fileName);
     };
     try

@@ -1046,14 +1046,14 @@ TEST_F(EvaluatorControlRunTest, RecordsThatAFailureLeftAreWrittenOnTheWayOutOrSa
         {"blocks of 2, written on the way out", 2, false, 4, ""},
         {"blocks of 1, lost", 1, true, 2,
          "Warning: the history file HISTORY has no line for the blackbox evaluation 3 of the "
-         "run: they could not be written (std::bad_alloc)\n"
+         "run: its line could not be written (std::bad_alloc)\n"
          "Warning: the statistics file STATS has no line for the blackbox evaluation 3 of the "
-         "run: they could not be written (std::bad_alloc)\n"},
+         "run: its line could not be written (std::bad_alloc)\n"},
         {"blocks of 2, lost", 2, true, 2,
          "Warning: the history file HISTORY has no line for the blackbox evaluations 3 to 4 of "
-         "the run: they could not be written (std::bad_alloc)\n"
+         "the run: their lines could not be written (std::bad_alloc)\n"
          "Warning: the statistics file STATS has no line for the blackbox evaluations 3 to 4 of "
-         "the run: they could not be written (std::bad_alloc)\n"},
+         "the run: their lines could not be written (std::bad_alloc)\n"},
     };
     for (const auto& c : cases)
     {
