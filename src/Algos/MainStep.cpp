@@ -717,6 +717,15 @@ void MainStep::endOnTheWayOut(const Algorithm& algo, bool evaluated) noexcept
     {
         return;
     }
+    // The evaluations that the failure left counted but not recorded (the
+    // memory ran out after their block) get their history and statistics
+    // lines first, now that the steps gave their memory back, or a warning
+    // says which the files miss.
+    const auto& evc = EvcInterface::getEvaluatorControl();
+    if (nullptr != evc)
+    {
+        evc->recordLeftBlock();
+    }
     // Each file on its own: one that cannot be written does not cost the
     // others.
     warnIfThrows("the cache and hot-restart files of the run could not be written",
@@ -755,6 +764,12 @@ void MainStep::endImp()
 {
     _algos.clear();
     restoreQueueOpportunisticEval();
+    // A failure that a step caught and went on from may have left the
+    // records of a block behind: they are written before the counts.
+    if (const auto& evc = EvcInterface::getEvaluatorControl())
+    {
+        evc->recordLeftBlock();
+    }
     writeSolutionFile();
     displayDetailedStats();
     // The statistics lines still queued reach their file while it is held.
@@ -831,8 +846,10 @@ std::string MainStep::noSolutionMessage() const
     const size_t bbEval = (nullptr == evc) ? 0 : evc->getBbEval();
 
     // The usable evaluations of the run's problem, and among them the least
-    // violation, counted as phase one counts it; the first evaluated wins a
-    // tie.
+    // violation, counted as phase one counts it: the lowest value, then the
+    // first evaluated, as the reported point is chosen (where one unit in
+    // the last place exceeds the tolerance, a value one unit lower is
+    // neither less nor equal under it).
     bool evaluated = false;
     Double leastH;
     EvalPoint leastAt;
@@ -854,9 +871,9 @@ std::string MainStep::noSolutionMessage() const
                     return false;
                 }
                 const Double h = Eval::computeHPB(*eval, bbOutputType);
-                if (h.isDefined() &&
-                    (!evaluated || h < leastH ||
-                     (h == leastH && point.getBbEvalOrder() < leastAt.getBbEvalOrder())))
+                if (h.isDefined() && (!leastH.isDefined() || h.todouble() < leastH.todouble() ||
+                                      (h.todouble() == leastH.todouble() &&
+                                       point.getBbEvalOrder() < leastAt.getBbEvalOrder())))
                 {
                     leastH = h;
                     leastAt = point;

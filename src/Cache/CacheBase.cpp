@@ -203,6 +203,33 @@ void CacheBase::noteUncachedEval(const EvalPoint& evalPoint)
     _uncachedBestFeas->setBbEvalOrder(std::numeric_limits<size_t>::max());
 }
 
+const Eval* CacheBase::searchCandidate(const EvalPoint& p, bool findFeas, const Double& hMax,
+                                       const Point& fixedVariable, EvalType evalType) const
+{
+    if (EvalType::BB == evalType && !inRunProblem(p))
+    {
+        return nullptr;
+    }
+    const Eval* eval = p.getEval(evalType);
+    if (eval == nullptr || eval->getEvalStatus() != EvalStatusType::EVAL_OK)
+    {
+        return nullptr;
+    }
+    if (eval->isFeasible() != findFeas)
+    {
+        return nullptr;
+    }
+    if (eval->getH().todouble() > hMax.todouble() + Double::getEpsilon())
+    {
+        return nullptr;
+    }
+    if (!p.hasFixed(fixedVariable))
+    {
+        return nullptr;
+    }
+    return eval;
+}
+
 bool CacheBase::findReportedPoint(EvalPoint& point, bool feasible, const Double& hMax,
                                   const Point& fixedVariable) const
 {
@@ -210,15 +237,36 @@ bool CacheBase::findReportedPoint(EvalPoint& point, bool feasible, const Double&
     if (feasible)
     {
         findBestFeas(ties, fixedVariable, EvalType::BB, nullptr);
-        if (nullptr != _uncachedBestFeas && _uncachedBestFeas->hasFixed(fixedVariable) &&
-            inRunProblem(*_uncachedBestFeas))
-        {
-            ties.push_back(*_uncachedBestFeas);
-        }
     }
     else
     {
         findBestInf(ties, hMax, fixedVariable, EvalType::BB, nullptr);
+    }
+    if (!ties.empty())
+    {
+        // The search keeps the points equal to its best within the
+        // tolerance. Where one unit in the last place of a value exceeds the
+        // tolerance (|f| of 512 and more), a value one unit lower is neither
+        // better nor equal there, and the search leaves it out: the choice
+        // is made among every point that the tolerance does not tell worse
+        // than the best, so that no point reported has a higher value than
+        // one it does not tell apart. One pass over the cache, when a run
+        // reports its result.
+        const Eval best = *ties.front().getEval(EvalType::BB);
+        find(
+            [&](const EvalPoint& p)
+            {
+                const Eval* eval = p.getEval(EvalType::BB);
+                return nullptr != eval && EvalStatusType::EVAL_OK == eval->getEvalStatus() &&
+                       eval->isFeasible() == feasible && !Eval::compEvalFindBest(best, *eval) &&
+                       nullptr != searchCandidate(p, feasible, hMax, fixedVariable, EvalType::BB);
+            },
+            ties);
+    }
+    if (feasible && nullptr != _uncachedBestFeas && _uncachedBestFeas->hasFixed(fixedVariable) &&
+        inRunProblem(*_uncachedBestFeas))
+    {
+        ties.push_back(*_uncachedBestFeas);
     }
     const EvalPoint* chosen = reportedAmong(ties);
     if (nullptr == chosen)

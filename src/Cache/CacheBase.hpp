@@ -169,6 +169,13 @@ public:
     /// Every point.
     size_t getAllPoints(std::vector<EvalPoint>& evalPointList) const;
 
+    /// The evaluation of type `evalType` of `p` when p takes part in a
+    /// best-point search: EVAL_OK, of the feasibility asked for, h not
+    /// above hMax + epsilon, carrying the fixed variable, and for a blackbox
+    /// evaluation a point of the run's problem. Null otherwise.
+    const Eval* searchCandidate(const EvalPoint& p, bool findFeas, const Double& hMax,
+                                const Point& fixedVariable, EvalType evalType) const;
+
     /// Notes a blackbox evaluation that the cache does not keep, made by an
     /// evaluation queue that runs without the cache (USE_CACHE false): the
     /// run's result comes from what it evaluated all the same. Only what
@@ -179,10 +186,12 @@ public:
 
     /// The point a run reports as its result (the point `minimize` returns,
     /// the solution file at the end of the run, the first point of the final
-    /// display): `reportedAmong` the best blackbox points of `findBestFeas`,
-    /// with the point of `noteUncachedEval` when it fits, or of `findBestInf`
-    /// under hMax for `feasible` false. False, `point` unchanged, when there
-    /// is none.
+    /// display): `reportedAmong` the blackbox points that the tolerance does
+    /// not tell worse than the best point of `findBestFeas` (those it finds
+    /// equal, and those one unit in the last place away where that unit
+    /// exceeds the tolerance), with the point of `noteUncachedEval` when it
+    /// fits, or alike from `findBestInf` under hMax for `feasible` false.
+    /// False, `point` unchanged, when there is none.
     bool findReportedPoint(EvalPoint& point, bool feasible, const Double& hMax,
                            const Point& fixedVariable) const;
     /// Among points with a blackbox evaluation that a best-point search found

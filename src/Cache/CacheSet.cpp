@@ -45,37 +45,6 @@ bool isCompEvalFindBest(const CacheBase::EvalComparison& comp)
     return c != nullptr && *c == &Eval::compEvalFindBest;
 }
 
-/// The evaluation of type `evalType` of `p` when p takes part in a best-point
-/// search: EVAL_OK, of the feasibility asked for, h not above hMax + epsilon,
-/// carrying the fixed variable, and for a blackbox evaluation a point of the
-/// run's problem. Null otherwise.
-const Eval* candidateEval(const CacheBase& cache, const EvalPoint& p, bool findFeas,
-                          const Double& hMax, const Point& fixedVariable, EvalType evalType)
-{
-    if (EvalType::BB == evalType && !cache.inRunProblem(p))
-    {
-        return nullptr;
-    }
-    const Eval* eval = p.getEval(evalType);
-    if (eval == nullptr || eval->getEvalStatus() != EvalStatusType::EVAL_OK)
-    {
-        return nullptr;
-    }
-    if (eval->isFeasible() != findFeas)
-    {
-        return nullptr;
-    }
-    if (eval->getH().todouble() > hMax.todouble() + Double::getEpsilon())
-    {
-        return nullptr;
-    }
-    if (!p.hasFixed(fixedVariable))
-    {
-        return nullptr;
-    }
-    return eval;
-}
-
 /// The scan of a best-point search, offered the candidates in cache order:
 /// keeps the first best and the points equal to it, and starts the list
 /// again at each strictly better point.
@@ -885,7 +854,7 @@ size_t CacheSet::scanBest(const EvalComparison& comp, std::vector<EvalPoint>& ev
     BestScan scan(comp, evalPointList, refeval);
     for (const auto& p : _cache)
     {
-        if (const Eval* eval = candidateEval(*this, p, findFeas, hMax, fixedVariable, evalType))
+        if (const Eval* eval = searchCandidate(p, findFeas, hMax, fixedVariable, evalType))
         {
             scan.offer(p, *eval);
         }
@@ -1100,7 +1069,7 @@ size_t CacheSet::findBest(const EvalComparison& comp, std::vector<EvalPoint>& ev
     BestScan scan(comp, evalPointList, refeval);
     for (const StoreIter it : chosen)
     {
-        if (const Eval* eval = candidateEval(*this, *it, findFeas, hMax, fixedVariable, evalType))
+        if (const Eval* eval = searchCandidate(*it, findFeas, hMax, fixedVariable, evalType))
         {
             scan.offer(*it, *eval);
         }

@@ -142,16 +142,20 @@ void EvalCounters::setNbEval(size_t nbEval)
 }
 
 void EvalCounters::addStatsInfo(const std::vector<std::shared_ptr<EvalQueuePoint>>& block,
-                                const EvaluatorControl& evc) const
+                                const EvaluatorControl& evc, size_t& next, size_t end) const
 {
+    end = std::min(end, block.size());
     if (!OutputQueue::getInstance()->goodLevel(OutputLevel::LEVEL_STATS))
     {
+        next = std::max(next, end);
         return;
     }
-    for (const auto& point : block)
+    for (; next < end; ++next)
     {
+        const auto& point = block[next];
         if (point->getEvalType() != EvalType::BB)
         {
+            next = end;
             break;
         }
         if (!accountOf(point->getEvalStatus(EvalType::BB), true).recorded)
@@ -190,8 +194,9 @@ void EvalCounters::addStatsInfo(const std::vector<std::shared_ptr<EvalQueuePoint
         stats->setGenStep(point->getGenStep());
         stats->setSuccessType(point->getSuccess());
 
-        OutputInfo info("EvaluatorControl", "Evaluated point: " + point->display(),
-                        OutputLevel::LEVEL_STATS);
+        // The queue shows a statistics record by its line only: its message
+        // is never shown, and is not made of the point.
+        OutputInfo info("EvaluatorControl", "Evaluated point", OutputLevel::LEVEL_STATS);
         info.setStatsInfo(std::move(stats));
         OutputQueue::Add(std::move(info));
     }

@@ -91,11 +91,14 @@ public:
     /// Counts the success of a point of a block that evaluated.
     void countSuccess(const EvalQueuePoint& evalQueuePoint);
 
-    /// One statistics line per recorded blackbox point of the block, with
-    /// the counters after the whole block; the per-thread values are those
-    /// that `evc` gives.
+    /// One statistics line per recorded blackbox point of the block, from
+    /// the point `next` to the point before `end`, with the counters after
+    /// the whole block; the per-thread values are those that `evc` gives.
+    /// `next` follows the lines made (the statistics file has each as it is
+    /// made), so that after a failure (memory that runs out) another call
+    /// goes on from the point whose line was not made.
     void addStatsInfo(const std::vector<std::shared_ptr<EvalQueuePoint>>& block,
-                      const EvaluatorControl& evc) const;
+                      const EvaluatorControl& evc, size_t& next, size_t end) const;
     /// The history record of a recorded blackbox point, and the solution
     /// record of the run's new best feasible point.
     static void addDirectToFileInfo(const EvalQueuePoint& evalQueuePoint);

@@ -12,6 +12,7 @@
 #include "Eval/Barrier.hpp"
 #include "Eval/ComparePriority.hpp"
 #include "Eval/Evaluator.hpp"
+#include "Output/OutputDirectToFile.hpp"
 #include "Output/OutputInfo.hpp"
 #include "Output/OutputQueue.hpp"
 #include "Param/EvaluatorControlGlobalParameters.hpp"
@@ -20,6 +21,7 @@
 #include "Util/AllStopReasons.hpp"
 #include "Util/Exception.hpp"
 #include "Util/SignalRecord.hpp"
+#include "Util/WriteFailures.hpp"
 
 namespace QARNO_4_0_0
 {
@@ -1019,6 +1021,10 @@ SuccessType EvaluatorControl::run()
         }
     };
 
+    // A block that an earlier call left unrecorded has its records before
+    // any evaluation of this one.
+    recordLeftBlock();
+
     std::vector<std::shared_ptr<EvalQueuePoint>> block;
     while (!_doneWithEvalQueue)
     {
@@ -1049,17 +1055,30 @@ SuccessType EvaluatorControl::run()
             break;
         }
 
-        const RunningRelease release(*this, block);
         // Every evaluation of the block leaves what its account says, in
         // the order of evaluation, whether or not another point of the
         // block evaluated well, and whether or not the run ends with it.
         std::exception_ptr runEnd;
+        _recordProgress = RecordProgress();
+        _recordProgress.bbEvalBefore = _counters.getBbEval();
+        try
         {
-            const PublishedWhileEvaluated<std::vector<std::shared_ptr<EvalQueuePoint>>*> published(
-                _blockUnderWay.queueBlock, &block);
-            evalBlock(block, runEnd);
+            const RunningRelease release(*this, block);
+            {
+                const PublishedWhileEvaluated<std::vector<std::shared_ptr<EvalQueuePoint>>*>
+                    published(_blockUnderWay.queueBlock, &block);
+                evalBlock(block, runEnd);
+            }
+            recordBlock(block);
         }
-        recordBlock(block);
+        catch (...)
+        {
+            // Memory that ran out once the block was counted and cached
+            // must not cost its records: the way out of the run writes
+            // them, when the steps have given their memory back.
+            leaveBlockUnrecorded(block);
+            throw;
+        }
         if (runEnd)
         {
             // Asked to stop during the block: the run ends here, through
@@ -1134,21 +1153,148 @@ bool EvaluatorControl::settleQueueBlock(const std::vector<std::shared_ptr<EvalQu
 
 void EvaluatorControl::recordBlock(const std::vector<std::shared_ptr<EvalQueuePoint>>& block)
 {
-    for (const auto& point : block)
+    RecordProgress& progress = _recordProgress;
+    const size_t accounted = std::min(progress.accounted, block.size());
+    for (; progress.recorded < accounted; ++progress.recorded)
     {
+        const auto& point = block[progress.recorded];
         EvcMainThreadInfo& info = getMainThreadInfo(point->getThreadAlgo());
+        // First what may fail (memory for the line): a point is recorded
+        // whole or not at all.
+        AddDirectToFileInfo(point);
         if (point->getSuccess() > info.getSuccessType())
         {
             info.setSuccessType(point->getSuccess());
         }
         _counters.countSuccess(*point);
-        AddDirectToFileInfo(point);
         if (info.getOpportunisticEval() && info.getSuccessType() >= SuccessType::PARTIAL_SUCCESS)
         {
             info.setStopReason(EvalMainThreadStopType::OPPORTUNISTIC_SUCCESS);
         }
     }
-    AddStatsInfo(block);
+    AddStatsInfo(block, progress.statsMade, accounted);
+}
+
+void EvaluatorControl::leaveBlockUnrecorded(
+    std::vector<std::shared_ptr<EvalQueuePoint>>& block) noexcept
+{
+    const RecordProgress& progress = _recordProgress;
+    const size_t accounted = std::min(progress.accounted, block.size());
+    if (progress.recorded >= accounted && progress.statsMade >= accounted)
+    {
+        // Nothing was counted, or everything counted is recorded.
+        return;
+    }
+    if (!_leftBlock.empty())
+    {
+        // A run ends on its first such failure; one that a caller caught
+        // and went on from keeps the first block left, and this one is
+        // said lost.
+        warnRecordsLost(block, "an earlier block was left unrecorded");
+        return;
+    }
+    // A move: no memory is needed to keep the block.
+    _leftBlock = std::move(block);
+    _leftProgress = progress;
+}
+
+void EvaluatorControl::recordLeftBlock() noexcept
+{
+    if (_leftBlock.empty())
+    {
+        return;
+    }
+    std::vector<std::shared_ptr<EvalQueuePoint>> block;
+    block.swap(_leftBlock);
+    _recordProgress = _leftProgress;
+    try
+    {
+        // The points whose success the failure left unmeasured are
+        // measured as the block would have measured them: against the
+        // same barrier, which nothing changed since.
+        const size_t accounted = std::min(_recordProgress.accounted, block.size());
+        for (size_t i = 0; i < accounted; ++i)
+        {
+            const auto& point = block[i];
+            if (SuccessType::NOT_EVALUATED == point->getSuccess())
+            {
+                const EvalType evalType = point->getEvalType();
+                computeSuccess(point, EvalStatusType::EVAL_OK == point->getEvalStatus(evalType),
+                               getHMax(point->getThreadAlgo()));
+            }
+        }
+        recordBlock(block);
+    }
+    catch (const std::exception& e)
+    {
+        warnRecordsLost(block, e.what());
+    }
+    catch (...)
+    {
+        warnRecordsLost(block, "unknown error");
+    }
+}
+
+void EvaluatorControl::warnRecordsLost(const std::vector<std::shared_ptr<EvalQueuePoint>>& block,
+                                       const char* cause) const noexcept
+{
+    const RecordProgress& progress = _recordProgress;
+    const size_t accounted = std::min(progress.accounted, block.size());
+    // The blackbox evaluations from the point `from` on that leave a
+    // record, numbered as the run counts them: on from those before the
+    // block, one for each such point.
+    const auto lost = [&](size_t from, const std::string& fileName, const char* what)
+    {
+        size_t first = 0;
+        size_t last = 0;
+        size_t number = progress.bbEvalBefore;
+        for (size_t i = 0; i < accounted; ++i)
+        {
+            const auto& point = block[i];
+            if (point->getEvalType() == EvalType::BB &&
+                EvalCounters::accountOf(point->getEvalStatus(EvalType::BB), true).recorded)
+            {
+                ++number;
+                if (i >= from)
+                {
+                    last = number;
+                    first = (0 == first) ? number : first;
+                }
+            }
+        }
+        if (0 == first || fileName.empty())
+        {
+            return;
+        }
+        std::cerr << "Warning: the " << what << " " << fileName
+                  << " has no line for the blackbox evaluation" << (first == last ? " " : "s ")
+                  << first;
+        if (first != last)
+        {
+            std::cerr << " to " << last;
+        }
+        std::cerr << " of the run: " << (first == last ? "its line" : "their lines")
+                  << " could not be written (" << cause << ")" << std::endl;
+        WriteFailures::record(fileName);
+    };
+    try
+    {
+        if (OutputDirectToFile::hasInstance())
+        {
+            lost(progress.recorded, OutputDirectToFile::getInstance()->getHistoryFile(),
+                 "history file");
+        }
+        if (OutputQueue::hasInstance())
+        {
+            lost(progress.statsMade, OutputQueue::getInstance()->getStatsFileName(),
+                 "statistics file");
+        }
+    }
+    catch (...)
+    {
+        // Not even the warning could be made: the files say it by their
+        // lines.
+    }
 }
 
 bool EvaluatorControl::accountBlockUnderWay()
@@ -1166,6 +1312,8 @@ bool EvaluatorControl::accountBlockUnderWay()
     {
         return false;
     }
+    _recordProgress = RecordProgress();
+    _recordProgress.bbEvalBefore = _counters.getBbEval();
     // The steps that follow the evaluator's return in `evalBlockOfPoints`,
     // `evalBlock` and `run`, as for a block cut short by a request to stop.
     accountEvaluations(*underWay.points, *underWay.given, underWay.evaluator->getEvalType(), evalOk,
@@ -1340,6 +1488,8 @@ void EvaluatorControl::accountEvaluations(std::vector<std::shared_ptr<EvalPoint>
 
             accounts.push_back(
                 _counters.countEvaluation(point, info, evalType, evalOk[i], countEval[i]));
+            // Counted: whatever fails from here on, its records are owed.
+            _recordProgress.accounted = i + 1;
             updateEvalStatusAfterEval(point, evalOk[i]);
 
             if (!info.getUseCache() && EvalType::BB == evalType && CacheBase::hasInstance())

@@ -262,6 +262,15 @@ public:
     /// started. False when no block is under way or its evaluator cannot say
     /// where it is.
     bool accountBlockUnderWay();
+    /// The records of the evaluations that a failure of `run` left counted
+    /// and cached but not recorded (memory that ran out after the block
+    /// evaluated): their success, history lines and statistics lines, in
+    /// the order of evaluation, now that the way out of the run has given
+    /// back what the steps held. When they still cannot be written, a
+    /// warning on standard error names the blackbox evaluations that each
+    /// file misses, and the file is recorded (`WriteFailures`). Never
+    /// throws; nothing to do when no block was left.
+    void recordLeftBlock() noexcept;
     /// Evaluates one point outside the queue with the evaluator of that main
     /// thread; the point receives the result. Counted, but no success, no
     /// evaluated-point list, no report.
@@ -329,11 +338,12 @@ public:
     // Reports
     // ---------------------------------------------------------------------
 
-    /// One statistics line per blackbox point of the block, with the
-    /// counters after the whole block.
-    void AddStatsInfo(const std::vector<std::shared_ptr<EvalQueuePoint>>& block) const
+    /// One statistics line per blackbox point of the block from `next` to
+    /// `end`, with the counters after the whole block; `next` follows.
+    void AddStatsInfo(const std::vector<std::shared_ptr<EvalQueuePoint>>& block, size_t& next,
+                      size_t end) const
     {
-        _counters.addStatsInfo(block, *this);
+        _counters.addStatsInfo(block, *this, next, end);
     }
     /// The history record of a blackbox point, and the solution record of a
     /// feasible full success.
@@ -406,8 +416,16 @@ private:
     bool settleQueueBlock(const std::vector<std::shared_ptr<EvalQueuePoint>>& block,
                           const std::vector<bool>& evalOk, const Double& hMax);
     /// What follows in `run`: the successes, the history and statistics
-    /// records of the block.
+    /// records of the block's points that were accounted for, on from
+    /// where `_recordProgress` says they got.
     void recordBlock(const std::vector<std::shared_ptr<EvalQueuePoint>>& block);
+    /// After an exception in `run` once points of `block` were accounted
+    /// for: the block and its progress are kept for `recordLeftBlock`.
+    void leaveBlockUnrecorded(std::vector<std::shared_ptr<EvalQueuePoint>>& block) noexcept;
+    /// The warning and the record of the files that miss lines of `block`
+    /// for good. Never throws.
+    void warnRecordsLost(const std::vector<std::shared_ptr<EvalQueuePoint>>& block,
+                         const char* cause) const noexcept;
 
     /// After an exception: the block's points still in progress or waiting
     /// become EVAL_NOT_STARTED (not evaluated; kept out of the cache file),
@@ -451,6 +469,26 @@ private:
         Double hMax;
     };
     BlockUnderWay _blockUnderWay;
+
+    /// How far the block of `run` got from its accounting to its records,
+    /// so that a failure between them (memory that runs out) loses no
+    /// record of an evaluation that was counted, nor writes one twice.
+    struct RecordProgress
+    {
+        /// The blackbox evaluations counted before the block.
+        size_t bbEvalBefore = 0;
+        /// Points accounted for (`accountEvaluations`), from the first.
+        size_t accounted = 0;
+        /// Points whose history record and success are recorded.
+        size_t recorded = 0;
+        /// Points whose statistics line is made.
+        size_t statsMade = 0;
+    };
+    RecordProgress _recordProgress;
+    /// The block that a failure left accounted for but not recorded, and
+    /// how far it got: `recordLeftBlock` finishes it.
+    std::vector<std::shared_ptr<EvalQueuePoint>> _leftBlock;
+    RecordProgress _leftProgress;
 
     /// Receives the cached copy of a point looked up on the hot path; kept
     /// so that its coordinates are not allocated again for every look-up.

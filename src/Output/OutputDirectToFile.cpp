@@ -112,13 +112,17 @@ void OutputDirectToFile::write(const StatsInfo& stats, bool writeInSolutionFile,
     }
 
     const std::string line = stats.displayForFile(_outputFormat);
-    if (toHistory)
-    {
-        _history.addLine(line);
-    }
+    // The solution file first: written whole, it may be written again.
+    // Once the history line is added, nothing of this record is left to
+    // fail, so that a record that failed (memory that ran out) is written
+    // again whole, its history line once.
     if (toSolution)
     {
         RunFile::writeWhole("solution file", _solutionFile, line + '\n');
+    }
+    if (toHistory)
+    {
+        _history.addLine(line);
     }
 }
 

@@ -96,7 +96,30 @@ void OutputQueue::Add(OutputInfo outputInfo)
 
 void OutputQueue::add(OutputInfo outputInfo)
 {
-    if (goodLevel(outputInfo.getOutputLevel()))
+    const OutputLevel outputLevel = outputInfo.getOutputLevel();
+    if (!goodLevel(outputLevel))
+    {
+        return;
+    }
+    const StatsInfo* stats = outputInfo.getStatsInfo();
+    if (nullptr == stats)
+    {
+        _queue.push_back(std::move(outputInfo));
+        return;
+    }
+    // The statistics file takes the line now, as the history file takes
+    // its own: a run that dies before the next flush (SIGKILL) keeps the
+    // lines of the evaluations it completed. The display shows it at the
+    // flush, in its place among the other messages. The room is made first,
+    // so that a record is either in the file and queued, or in neither.
+    const bool shown = outputLevel <= _maxOutputLevel;
+    if (shown && _queue.size() == _queue.capacity())
+    {
+        // Grown as push_back grows it, not one record at a time.
+        _queue.reserve(std::max<size_t>(16, 2 * _queue.size()));
+    }
+    flushStatsToStatsFile(stats);
+    if (shown)
     {
         _queue.push_back(std::move(outputInfo));
     }
@@ -222,8 +245,9 @@ void OutputQueue::flush()
 
 void OutputQueue::flushBlock(const OutputInfo& outputInfo)
 {
+    // Its statistics line, if any, reached the statistics file when it was
+    // added.
     const StatsInfo* stats = outputInfo.getStatsInfo();
-    flushStatsToStatsFile(stats);
 
     const OutputLevel outputLevel = outputInfo.getOutputLevel();
     if (outputLevel > _maxOutputLevel)

@@ -27,7 +27,7 @@ class StatsInfo;
 /// begins with "} ". Blocks nested deeper than MAX_DISPLAY_STEP_LEVEL are
 /// cut: the first hidden depth shows one line of 40 dots per record, deeper
 /// ones nothing. Statistics records (level `LEVEL_STATS`) also go to the
-/// statistics file, whatever the display shows.
+/// statistics file, whatever the display shows, as soon as they are added.
 ///
 /// The queue is process-wide and serves every run of the process: the main
 /// step configures it with `initParameters` at the start of each run; the
@@ -68,7 +68,10 @@ public:
     /// `add` on the instance.
     static void Add(OutputInfo outputInfo);
 
-    /// Queues the record when its level passes `goodLevel`, drops it otherwise.
+    /// Queues the record when its level passes `goodLevel`, drops it
+    /// otherwise. A statistics record's line reaches the statistics file at
+    /// once, as the evaluation it reports ends; the record is queued only
+    /// when the display shows its level.
     void add(OutputInfo outputInfo);
     /// Queues one line with an empty originator when the level passes
     /// `goodLevel`; otherwise builds nothing.
@@ -114,7 +117,8 @@ public:
     /// block starts."; the records before it have been shown and leave the
     /// queue with the faulty one, the later ones stay queued.
     void flush();
-    /// Shows one record (statistics file, level filter, indentation, cut).
+    /// Shows one record (level filter, indentation, cut); a statistics
+    /// record's line went to the statistics file when it was added.
     void flushBlock(const OutputInfo& outputInfo);
 
     /// Flushes the queue, closes the statistics file and marks the queue as

@@ -2,11 +2,12 @@
 // the filters (hMax, fixed variable, reference), h = INF, and the answers
 // from the rankings against the scan of every point on random caches, under
 // the default and the phase-one success rules; the one point a run reports
-// among those ties.
+// among the points that the tolerance does not tell apart from the best.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <functional>
 #include <limits>
@@ -418,6 +419,10 @@ TEST_F(CacheFindBestTest, ReportedPointIsTheLowestExactValueThenTheFirstEvaluate
         std::vector<size_t> recorded;
         bool feasible;
         std::vector<double> expected;
+        // Not every point is a best one of the tolerant search: at |f| of
+        // 512 and more one unit in the last place exceeds the tolerance, so
+        // that a value one unit lower is neither less nor equal there.
+        bool apartInTheSearch = false;
     } cases[] = {
         {"lowest exact f",
          {{{0, 0}, 1 + 0.5 * EPS, 0}, {{1, 0}, 1 + 0.9 * EPS, 0}, {{2, 0}, 1 + 0.2 * EPS, 0}},
@@ -444,6 +449,39 @@ TEST_F(CacheFindBestTest, ReportedPointIsTheLowestExactValueThenTheFirstEvaluate
          {0, 1, 2},
          false,
          {2, 2}},
+        {"one unit lower after the first",
+         {{{0, 0}, 883.1710375305933, 0}, {{1, 0}, 883.1710375305931, 0}},
+         {0, 1},
+         true,
+         {1, 0},
+         true},
+        {"one unit lower, evaluated first",
+         {{{0, 0}, 883.1710375305933, 0}, {{1, 0}, 883.1710375305931, 0}},
+         {1, 0},
+         true,
+         {1, 0},
+         true},
+        {"one unit lower below -512",
+         {{{0, 0}, -883.1710375305931, 0}, {{1, 0}, -883.1710375305933, 0}},
+         {0, 1},
+         true,
+         {1, 0},
+         true},
+        {"a tie, one unit lower, then a worse point",
+         {{{0, 0}, 1000.0, 0},
+          {{1, 0}, 1000.0, 0},
+          {{2, 0}, std::nextafter(1000.0, 0.0), 0},
+          {{3, 0}, 1000.0 + 2 * EPS, 0}},
+         {0, 1, 2, 3},
+         true,
+         {2, 0},
+         true},
+        {"infeasible: one unit lower in f, h equal",
+         {{{0, 2}, 883.1710375305933, 2}, {{1, 2}, 883.1710375305931, 2}},
+         {0, 1},
+         false,
+         {1, 2},
+         true},
     };
     CacheBase& cache = startCache({BBOutputType::OBJ, BBOutputType::PB});
     for (const auto& c : cases)
@@ -466,7 +504,10 @@ TEST_F(CacheFindBestTest, ReportedPointIsTheLowestExactValueThenTheFirstEvaluate
         std::vector<EvalPoint> ties;
         const size_t n = c.feasible ? cache.findBestFeas(ties, Point(2), EvalType::BB, nullptr)
                                     : cache.findBestInf(ties, INF, Point(2), EvalType::BB, nullptr);
-        ASSERT_EQ(c.points.size(), n) << "every point is a best one";
+        if (!c.apartInTheSearch)
+        {
+            ASSERT_EQ(c.points.size(), n) << "every point is a best one";
+        }
 
         EvalPoint reported;
         ASSERT_TRUE(cache.findReportedPoint(reported, c.feasible, INF, Point(2)));

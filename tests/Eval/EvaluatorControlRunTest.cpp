@@ -3,16 +3,19 @@
 // is ok without an objective, statuses before and after the evaluator, the
 // counters after mixed blocks, an evaluator that throws, a single point
 // evaluated outside the queue, a block cut short by a request to stop, the
-// statistics and history records, and the solution file that follows the
-// best point of the run.
+// statistics and history records (each written as its block ends, and
+// those that a failure left written on the way out), and the solution
+// file that follows the best point of the run.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -29,6 +32,7 @@
 #include "Output/OutputQueue.hpp"
 #include "Util/AllStopReasons.hpp"
 #include "Util/Exception.hpp"
+#include "Util/WriteFailures.hpp"
 #include "support/CacheSupport.hpp"
 #include "support/EvalSupport.hpp"
 #include "support/EvcSupport.hpp"
@@ -951,3 +955,164 @@ TEST_F(EvaluatorControlRunTest, StatisticsAndHistoryRecordsTwiceInOneProcess)
 }
 
 } // namespace
+
+namespace
+{
+
+/// The lines of a file (0 for a file not made).
+size_t lineCount(const std::string& path)
+{
+    const std::string text = QarnoTest::readTextFile(path);
+    return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+/// The output queue and the history writer of a run at that display
+/// degree; its statistics file has a line for every evaluation of a
+/// feasible point (DISPLAY_UNSUCCESSFUL is true by default).
+void writeRunFiles(int displayDegree, const std::string& stats, const std::string& history)
+{
+    StreamCapture quiet(std::cout);
+    const auto display =
+        QarnoTest::makeDisplayParameters(2, displayDegree, stats + " BBE OBJ", history);
+    OutputQueue::getInstance()->initParameters(display);
+    OutputDirectToFile::getInstance()->init(display);
+}
+
+} // namespace
+
+TEST_F(EvaluatorControlRunTest, EachStatisticsLineReachesItsFileWhenItsBlockEnds)
+{
+    // A process killed during a call keeps the lines of every call before
+    // it, in the statistics file as in the history: before each block, both
+    // hold a line for each point evaluated, whatever the display shows.
+    const struct
+    {
+        int displayDegree;
+        size_t blockSize;
+        std::vector<size_t> linesBeforeBlocks;
+    } cases[] = {
+        {0, 1, {0, 1, 2, 3}},
+        {2, 1, {0, 1, 2, 3}},
+        {2, 2, {0, 2}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE("display degree " + std::to_string(c.displayDegree) + ", blocks of " +
+                     std::to_string(c.blockSize));
+        ProcessStateGuard guard;
+        TempDir dir;
+        const std::string stats = dir.file("stats.txt");
+        const std::string history = dir.file("history.txt");
+        writeRunFiles(c.displayDegree, stats, history);
+        EvcOptions options;
+        options.bbMaxBlockSize = c.blockSize;
+        EvcHarness h(options, OBJ_ONLY, QarnoTest::firstCoordinateObjective());
+        std::vector<size_t> statsBefore;
+        std::vector<size_t> historyBefore;
+        h.evaluator->beforeBlock = [&](const std::vector<std::shared_ptr<EvalPoint>>&)
+        {
+            statsBefore.push_back(lineCount(stats));
+            historyBefore.push_back(lineCount(history));
+        };
+        ASSERT_TRUE(h.queueAll(line(4)));
+
+        StreamCapture out(std::cout);
+        h.evc->run();
+        EXPECT_EQ(c.linesBeforeBlocks, historyBefore);
+        EXPECT_EQ(c.linesBeforeBlocks, statsBefore);
+        EXPECT_EQ(4u, lineCount(stats));
+        // The display shows them as before, when the queue is flushed.
+        EXPECT_EQ(c.displayDegree > 0 ? 5u : 0u, QarnoTest::linesOf(out.text()).size());
+        OutputDirectToFile::resetInstance();
+    }
+}
+
+TEST_F(EvaluatorControlRunTest, RecordsThatAFailureLeftAreWrittenOnTheWayOutOrSaidLost)
+{
+    // Memory that runs out once a block was counted and cached (here when
+    // the success of the third point is measured) ends the run before the
+    // block's records. They are written on the way out, once memory is
+    // free again; when they still cannot be, a warning says which
+    // evaluations each file misses.
+    const struct
+    {
+        const char* label;
+        size_t blockSize;
+        bool failsAgain; // the way out fails as well
+        size_t lines;    // in each file at the end
+        std::string warning;
+    } cases[] = {
+        {"blocks of 1, written on the way out", 1, false, 3, ""},
+        {"blocks of 2, written on the way out", 2, false, 4, ""},
+        {"blocks of 1, lost", 1, true, 2,
+         "Warning: the history file HISTORY has no line for the blackbox evaluation 3 of the "
+         "run: its line could not be written (std::bad_alloc)\n"
+         "Warning: the statistics file STATS has no line for the blackbox evaluation 3 of the "
+         "run: its line could not be written (std::bad_alloc)\n"},
+        {"blocks of 2, lost", 2, true, 2,
+         "Warning: the history file HISTORY has no line for the blackbox evaluations 3 to 4 of "
+         "the run: their lines could not be written (std::bad_alloc)\n"
+         "Warning: the statistics file STATS has no line for the blackbox evaluations 3 to 4 of "
+         "the run: their lines could not be written (std::bad_alloc)\n"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        ProcessStateGuard guard;
+        TempDir dir;
+        const std::string stats = dir.file("stats.txt");
+        const std::string history = dir.file("history.txt");
+        writeRunFiles(0, stats, history);
+        EvcOptions options;
+        options.bbMaxBlockSize = c.blockSize;
+        EvcHarness h(options, OBJ_ONLY, QarnoTest::firstCoordinateObjective());
+        bool failed = false;
+        const bool failsAgain = c.failsAgain;
+        h.evc->setComputeSuccessTypeFunction(
+            [&failed, failsAgain](const EvalPointPtr& point, const EvalPointPtr& reference,
+                                  const Double& hMax)
+            {
+                if ((*point)[0] == Double(3.0) && (failsAgain || !failed))
+                {
+                    failed = true;
+                    throw std::bad_alloc();
+                }
+                return ComputeSuccessType::defaultComputeSuccessType(point, reference, hMax);
+            });
+        ASSERT_TRUE(h.queueAll(line(4)));
+
+        EXPECT_THROW(h.evc->run(), std::bad_alloc);
+        // Counted and cached, not yet recorded.
+        EXPECT_EQ(c.blockSize == 1 ? 3u : 4u, h.evc->getBbEval());
+        EXPECT_EQ(2u, lineCount(history));
+        EXPECT_EQ(2u, lineCount(stats));
+
+        CerrCapture err;
+        h.evc->recordLeftBlock();
+        h.evc->recordLeftBlock(); // once only
+        OutputQueue::getInstance()->flush();
+        EXPECT_EQ(c.lines, lineCount(history));
+        EXPECT_EQ(c.lines, lineCount(stats));
+        std::string warning = c.warning;
+        for (const auto& [word, file] : {std::make_pair(std::string("HISTORY"), history),
+                                         std::make_pair(std::string("STATS"), stats)})
+        {
+            for (size_t at = warning.find(word); at != std::string::npos; at = warning.find(word))
+            {
+                warning.replace(at, word.size(), file);
+            }
+        }
+        EXPECT_EQ(warning, err.text());
+        EXPECT_EQ(c.failsAgain, WriteFailures::has(history));
+        EXPECT_EQ(c.failsAgain, WriteFailures::has(stats));
+        // The history lines are those of the points, in order, each once.
+        if (!c.failsAgain)
+        {
+            const std::vector<std::string> lines = wordLines(QarnoTest::readTextFile(history));
+            EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 2),
+                      (std::vector<std::string>{"1 0 1", "2 0 2"}));
+            EXPECT_EQ("3 0 3", lines[2]);
+        }
+        OutputDirectToFile::resetInstance();
+    }
+}

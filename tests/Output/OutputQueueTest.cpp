@@ -313,6 +313,8 @@ TEST(OutputQueueLevels, StatisticsReachTheStatsFileAtDegreeZero)
 
     StreamCapture out(std::cout);
     OutputQueue::Add(statsRecord(makeStats(1, 2.5)));
+    // In the file as soon as it is added, as the evaluation ends.
+    EXPECT_EQ("1 2.5\n", squeezed(fileText(dir.file("stats.txt"))));
     queue->add("an error", OutputLevel::LEVEL_ERROR);
     queue->flush();
     EXPECT_EQ("", out.text());

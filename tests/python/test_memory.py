@@ -1,6 +1,7 @@
 """Runs that cannot fit in memory: refused before the memory is taken, with a
 MemoryError that names the size, and a MemoryError with a message when the
-memory runs out during a run.
+memory runs out during a run, whose history and statistics files keep every
+evaluation completed.
 
 Each case runs in a child process under an address-space limit a little
 above what the process holds already, or under the `ulimit -v` of the shell
@@ -82,6 +83,72 @@ def test_memory_running_out_during_a_run_is_a_memory_error_with_a_message(tmp_pa
     kind, text, _ = output.split(" | ")
     assert (kind, text) == ("MemoryError",
                             "QARNO ran out of memory during the run (std::bad_alloc)")
+
+
+# A child whose run in 1000 variables uses up what is left under its limit
+# (the cache and the polls grow), writing every file a run can write; it
+# prints what it was raised and the number of calls of the objective.
+FILES_CHILD = textwrap.dedent("""\
+    import resource, sys
+    import numpy as np
+    from libpyqarno import minimize
+
+    with open("/proc/self/statm") as statm:
+        held = int(statm.read().split()[0]) * resource.getpagesize()
+    limit = held + {headroom}
+    resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+    folder = sys.argv[1]
+    calls = []
+    def objective(x):
+        calls.append(1)
+        return float(x @ x)
+    try:
+        minimize(objective, np.ones(1000), None, None, MAX_BB_EVAL=1000000,
+                 HISTORY_FILE=folder + "/h.txt", STATS_FILE=folder + "/s.txt BBE OBJ",
+                 CACHE_FILE=folder + "/c.txt", HOT_RESTART_FILE=folder + "/hot.txt",
+                 HOT_RESTART_WRITE_FILES="yes", ADD_SEED_TO_FILE_NAMES="no")
+        print("no error |", len(calls))
+    except MemoryError as error:
+        print(type(error).__name__, "|", len(calls))
+    """)
+
+
+def _lost(stderr, what, name):
+    """The blackbox evaluations that a warning says the file misses."""
+    lost = set()
+    for line in stderr.splitlines():
+        prefix = "Warning: the " + what + " " + name + " has no line for the blackbox evaluation"
+        if line.startswith(prefix):
+            numbers = line[len(prefix):].lstrip("s ").split(" of the run")[0].split(" to ")
+            lost.update(range(int(numbers[0]), int(numbers[-1]) + 1))
+    return lost
+
+
+@pytest.mark.parametrize("headroom_mib", [50, 70])
+def test_memory_running_out_leaves_every_evaluation_in_the_history_and_statistics(
+        tmp_path, headroom_mib):
+    # However the memory runs out, during a call or between the end of an
+    # evaluation and its records, the history and statistics files hold a
+    # line for each call completed, or a warning names those they miss.
+    script = tmp_path / "child.py"
+    script.write_text(FILES_CHILD.format(headroom=headroom_mib * MIB))
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    result = subprocess.run([sys.executable, str(script), str(tmp_path)], capture_output=True,
+                            text=True, env=env, timeout=300)
+    assert result.returncode == 0, result.stderr
+    kind, calls = result.stdout.strip().splitlines()[-1].split(" | ")
+    assert kind == "MemoryError", result.stderr
+    calls = int(calls)
+    assert calls > 1
+    for what, name in [("history file", "h.txt"), ("statistics file", "s.txt")]:
+        path = tmp_path / name
+        kept = len(path.read_text().splitlines())
+        lost = _lost(result.stderr, what, str(path))
+        assert kept + len(lost) == calls, (what, result.stderr)
+        assert all(kept < number <= calls for number in lost), (what, result.stderr)
+    hot = tmp_path / "hot.txt"
+    if hot.exists():
+        assert "NB_BB_EVAL " + str(calls) + "\n" in hot.read_text()
 
 
 # A child started under a limit of its whole address space, as a shell's

@@ -1,6 +1,12 @@
 """Phase one through minimize: an "OBJ EB" problem whose starting point
 violates the extreme-barrier constraint is first made feasible, then
-optimised, all within MAX_BB_EVAL."""
+optimised, all within MAX_BB_EVAL; the solution file that the end of phase
+one writes."""
+
+import os
+import subprocess
+import sys
+import textwrap
 
 import numpy as np
 import pytest
@@ -55,3 +61,44 @@ def test_a_run_after_phase_one_keeps_the_default_rules():
                     MAX_BB_EVAL=60)
     assert _half_plane(x)[1] <= EPSILON
     assert any(_half_plane(p)[1] > 0.0 for p in objective.points)
+
+
+# A child whose objective kills its own process (SIGKILL) at the call after
+# the first feasible one, once phase one ended and the main MADS started:
+# the solution file is then the one that the end of phase one wrote.
+KILLED_AFTER_PHASE_ONE = textwrap.dedent("""\
+    import os, signal, sys
+    import numpy as np
+    from libpyqarno import minimize
+    calls = []
+    feasible = []
+    def f(x):
+        calls.append(1)
+        if feasible and len(calls) == feasible[0] + 1:
+            os.kill(os.getpid(), signal.SIGKILL)
+        g = 1.0 - x[0]
+        if g <= 0 and not feasible:
+            feasible.append(len(calls))
+        return float(((x - 0.3) ** 2).sum()), float(g)
+    minimize(f, np.zeros(3), None, None, BB_OUTPUT_TYPE="OBJ EB", MAX_BB_EVAL=100,
+             SOLUTION_FILE=sys.argv[1], ADD_SEED_TO_FILE_NAMES="no", **dict(
+                 arg.split("=", 1) for arg in sys.argv[2:]))
+    """)
+
+
+@pytest.mark.parametrize("options, line", [
+    ({}, "1 -1 -1 3.87 0\n"),
+    ({"FIXED_VARIABLE": "( - - 0 )"}, "1 -1 0 2.27 0\n"),
+], ids=["all variables", "a fixed variable"])
+def test_the_solution_file_of_phase_one_holds_the_whole_point(tmp_path, options, line):
+    # The first feasible point with its outputs: every coordinate, the
+    # fixed one too, as at the end of the run.
+    script = tmp_path / "run.py"
+    script.write_text(KILLED_AFTER_PHASE_ONE)
+    solution = tmp_path / "solution.txt"
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    args = [sys.executable, str(script), str(solution)]
+    args += [key + "=" + value for key, value in options.items()]
+    result = subprocess.run(args, capture_output=True, text=True, env=env, timeout=300)
+    assert result.returncode == -9, result.stderr
+    assert solution.read_text() == line

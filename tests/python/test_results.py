@@ -186,6 +186,24 @@ def test_points_evaluated_and_none_feasible_is_no_feasible_point(case, fun, outp
     assert shown == pytest.approx(at.tolist(), rel=1e-5)
 
 
+def test_the_least_violation_said_is_the_lowest_then_the_first_evaluated():
+    # h = g^2 is 882.0899999999997 at the starting point, the first point
+    # of the cache's order too, and one unit in the last place lower at
+    # every other point: more than the tolerance apart, neither less nor
+    # equal under it. The message names the second call's point.
+    def fun(x):
+        start = x.tolist() == [-5.0, -5.0]
+        return float(x @ x), 29.699999999999996 if start else 29.699999999999992
+
+    objective = Recorder(fun)
+    with pytest.raises(RuntimeError) as raised:
+        minimize(objective, np.array([-5.0, -5.0]), np.array([-5.0, -5.0]),
+                 np.array([5.0, 5.0]), BB_OUTPUT_TYPE="OBJ PB", MAX_BB_EVAL=20)
+    second = " ".join(f"{v:g}" for v in objective.points[1])
+    assert str(raised.value).endswith("the least constraint violation found is h = 882.09 (the "
+                                      "sum of the squared violations), at ( " + second + " )")
+
+
 @pytest.mark.parametrize("outputs", ["OBJ PB", "OBJ EB"])
 def test_without_the_cache_no_feasible_point_is_said_without_the_least_violation(outputs):
     # Only the cache keeps infeasible points: without it the violations
@@ -313,6 +331,21 @@ def _plateau(x):
     return max(0.0, float((x[0] - 0.2) ** 2 + (x[1] + 0.1) ** 2) - 0.09)
 
 
+def _quartic(x):
+    """968.4265... at its minimum with x[1] fixed at -3.5784901: values one
+    unit in the last place apart (1.1e-13) are more than the tolerance apart,
+    and the tolerance finds the lower neither less nor equal."""
+    return float((x[0] - 0.7) ** 4 + (x[1] - 2.0) ** 4)
+
+
+def _quartic_below(x):
+    """-531.57... at its minimum: the same units in the last place."""
+    return _quartic(x) - 1500.0
+
+
+QUARTIC = ([-6.2952677, -3.5784901], None, [2.0058191, 0.5251008],
+           {"MAX_BB_EVAL": 300, "FIXED_VARIABLE": "1"})
+
 REPORTED = [
     # (case, objective, x0, lb, ub, options). The comparison tolerance (1e-13)
     # finds several points equal, which the exact values tell apart.
@@ -331,6 +364,11 @@ REPORTED = [
      {"MAX_BB_EVAL": 1000, "USE_CACHE": "0"}),
     ("exact ties with blocks of points, USE_CACHE false", _plateau, [2.0, 2.0], None, None,
      {"MAX_BB_EVAL": 300, "BB_MAX_BLOCK_SIZE": "4", "USE_CACHE": "false"}),
+    # A lower value one unit in the last place away, evaluated after a point
+    # of smaller coordinates.
+    ("one unit lower above 512", _quartic) + QUARTIC,
+    ("one unit lower below -512", _quartic_below) + QUARTIC,
+    ("one unit lower, USE_CACHE no", _quartic, *QUARTIC[:3], dict(QUARTIC[3], USE_CACHE="no")),
 ]
 
 

@@ -322,3 +322,50 @@ def test_an_objective_that_stops_the_program_ends_the_run_at_that_call(case, n, 
         assert tuple(float(w) for w in line.split()[:n]) == point
     assert sorted(_cached_points(tmp_path / "stopped" / "c.txt")) == sorted(
         (point, "EVAL_OK") for point in calls[:kept])
+
+
+# A child whose objective kills its own process (SIGKILL, as the system's
+# out-of-memory killer or a batch system's hard limit does) at call `kill`;
+# `kill` 0 lets the run end by its budget. The run starts at the minimum, so
+# that every poll fails and evaluates all its points in one pass of the
+# evaluation queue.
+KILLED_AT_A_CALL = textwrap.dedent("""\
+    import os, signal, sys
+    import numpy as np
+    from libpyqarno import minimize
+    kill, budget, folder = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
+    options = dict(arg.split("=", 1) for arg in sys.argv[4:])
+    calls = []
+    def f(x):
+        calls.append(1)
+        if len(calls) == kill:
+            os.kill(os.getpid(), signal.SIGKILL)
+        return float(((x - 0.3) ** 2).sum())
+    minimize(f, np.full(3, 0.3), None, None, MAX_BB_EVAL=budget,
+             HISTORY_FILE=folder + "/h.txt", STATS_FILE=folder + "/s.txt BBE OBJ SOL", **options)
+    """)
+
+
+def _killed_at_a_call(folder, kill, budget, options):
+    folder.mkdir()
+    script = folder / "run.py"
+    script.write_text(KILLED_AT_A_CALL)
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    args = [sys.executable, str(script), str(kill), str(budget), str(folder)]
+    args += [key + "=" + value for key, value in options.items()]
+    result = subprocess.run(args, capture_output=True, text=True, env=env, timeout=300)
+    assert result.returncode == (-9 if kill else 0), result.stderr
+    return _lines(folder / "h.txt"), _lines(folder / "s.txt")
+
+
+@pytest.mark.parametrize("kill", [3, 5, 7, 13, 16])
+def test_a_process_killed_during_a_poll_keeps_the_statistics_lines_of_its_calls(kill, tmp_path):
+    # Killed at a call inside a poll: the statistics file, as the history,
+    # holds a line for each call before (every line is shown: the default
+    # DISPLAY_UNSUCCESSFUL), as the run that its budget ended after those
+    # calls writes them.
+    options = dict(ADD_SEED_TO_FILE_NAMES="no")
+    history, stats = _killed_at_a_call(tmp_path / "killed", kill, 100, options)
+    assert len(history) == len(stats) == kill - 1
+    _, whole = _killed_at_a_call(tmp_path / "budget", 0, kill - 1, options)
+    assert stats == whole

@@ -2,11 +2,10 @@
 
 #include <exception>
 #include <iostream>
-#include <vector>
 
-#include "Algos/CacheInterface.hpp"
 #include "Algos/EvcInterface.hpp"
 #include "Algos/Mads/Mads.hpp"
+#include "Algos/SubproblemManager.hpp"
 #include "Algos/Termination.hpp"
 #include "Cache/CacheBase.hpp"
 #include "Eval/Barrier.hpp"
@@ -14,6 +13,7 @@
 #include "Eval/Eval.hpp"
 #include "Eval/EvalPoint.hpp"
 #include "Eval/EvaluatorControl.hpp"
+#include "Math/Double.hpp"
 #include "Output/OutputDirectToFile.hpp"
 #include "Output/StatsInfo.hpp"
 #include "Param/PbParameters.hpp"
@@ -235,13 +235,15 @@ void PhaseOne::writeSolutionOrStop()
 
     if (hasFeas)
     {
-        CacheInterface cacheInterface(this);
-        std::vector<EvalPoint> best;
-        if (cacheInterface.findBestFeas(best, EvalType::BB, nullptr) > 0)
+        // The point the run would report now, whole (the fixed variables
+        // included), as the solution file holds it at the end of the run.
+        EvalPoint best;
+        if (CacheBase::getInstance()->findReportedPoint(
+                best, true, Double(0.0), SubproblemManager::getSubFixedVariable(this)))
         {
             StatsInfo stats;
-            stats.setBBO(best[0].getBBO(EvalType::BB));
-            stats.setSol(best[0]);
+            stats.setBBO(best.getBBO(EvalType::BB));
+            stats.setSol(best);
             OutputDirectToFile::getInstance()->write(stats, true, false);
         }
         return;
