@@ -48,8 +48,6 @@ RngWords rngWords()
     return {RNG::_x, RNG::_y, RNG::_z};
 }
 
-const RngWords DEFAULT_WORDS{RNG::x_def, RNG::y_def, RNG::z_def};
-
 /// The names in a directory, "." and ".." aside.
 std::vector<std::string> namesIn(const std::string& dir)
 {

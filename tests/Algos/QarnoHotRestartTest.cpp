@@ -6,6 +6,7 @@
 // calls of both runs against MAX_BB_EVAL, one history line per call, the
 // counts shown and carried in the file, and the reported point.
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -351,6 +352,8 @@ struct FirstRun
 
 const char* const RUN_FILES[] = {"hot.txt", "cache.txt", "h.txt", "st.txt", "sol.txt"};
 
+/// The bytes of the run's files, each read in one block (some are of
+/// megabytes).
 std::map<std::string, std::string> filesIn(const TempDir& dir)
 {
     std::map<std::string, std::string> files;
@@ -358,7 +361,10 @@ std::map<std::string, std::string> filesIn(const TempDir& dir)
     {
         if (QarnoTest::pathExists(dir.file(name)))
         {
-            files[name] = readTextFile(dir.file(name));
+            std::string& text = files[name];
+            text.resize(std::filesystem::file_size(dir.file(name)));
+            std::ifstream in(dir.file(name), std::ios::binary);
+            in.read(text.data(), static_cast<std::streamsize>(text.size()));
         }
     }
     return files;
@@ -624,11 +630,13 @@ TEST(QarnoHotRestart, ALineLongerThanAParameterLineIsRefusedNamingIt)
 namespace
 {
 
-/// Where the process `pid` stands in the file `path` it has open: the
-/// offset of its descriptor; -1 while it has none open on it.
+/// How far the process `pid` has read the file `path`: the largest offset
+/// of its descriptors on it (the run holds the file by one of them, which
+/// stays at 0); -1 while it has none open on it.
 long long positionInFile(long pid, const std::string& path)
 {
     const std::string proc = "/proc/" + std::to_string(pid);
+    long long position = -1;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(proc + "/fd", error))
     {
@@ -644,24 +652,34 @@ long long positionInFile(long pid, const std::string& path)
             long long value = 0;
             if ("pos:" == word && info >> value)
             {
-                return value;
+                position = std::max(position, value);
             }
         }
     }
-    return -1;
+    return position;
+}
+
+/// Whether the file at `path` holds `text` exactly, read in one block.
+bool holds(const std::string& path, const std::string& text)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string read(text.size() + 1, '\0');
+    in.read(read.data(), static_cast<std::streamsize>(read.size()));
+    return static_cast<size_t>(in.gcount()) == text.size() &&
+           0 == read.compare(0, text.size(), text);
 }
 
 } // namespace
 
 TEST(QarnoHotRestart, ASignalWhileALargeFileIsReadEndsTheRunAtOnceEveryFileLeftAsItWas)
 {
-    // A file of 80 MB (its lines empty but for those of the run): SIGTERM
+    // A file of 40 MB (its lines empty but for those of the run): SIGTERM
     // or Ctrl-C while it is read ends the run there, as while a large cache
     // file is read, before any call and with every file as it was.
     const FirstRun first = firstRun(15, 30);
     const size_t at = first.hot.find("NB_EVAL");
     const std::string hot =
-        first.hot.substr(0, at) + std::string(80 << 20, '\n') + first.hot.substr(at);
+        first.hot.substr(0, at) + std::string(40 << 20, '\n') + first.hot.substr(at);
     const struct
     {
         int sig;
@@ -679,18 +697,17 @@ TEST(QarnoHotRestart, ASignalWhileALargeFileIsReadEndsTheRunAtOnceEveryFileLeftA
         writeTextFile(dir.file("hot.txt"), hot);
         writeTextFile(dir.file("second.txt"),
                       parameters(2, "( 0 0 )", "cache.txt", "", first.both));
-        const auto before = filesIn(dir);
         const std::string path = std::filesystem::canonical(dir.file("hot.txt")).string();
 
         QarnoTest::RunningProgram qarno(QarnoTest::qarnoExe(), {"second.txt"}, dir.path());
         const long pid = qarno.pid();
         const auto size = static_cast<long long>(hot.size());
-        // Open, and not half read.
+        // Begun, and not half read.
         ASSERT_TRUE(QarnoTest::waitFor(
             [&]
             {
                 const long long position = positionInFile(pid, path);
-                return position >= 0 && position < size / 2;
+                return position > 0 && position < size / 2;
             },
             HANG_GUARD_SECONDS));
         // As the terminal sends a Ctrl-C, and a batch system its SIGTERM: to
@@ -700,13 +717,20 @@ TEST(QarnoHotRestart, ASignalWhileALargeFileIsReadEndsTheRunAtOnceEveryFileLeftA
         ASSERT_FALSE(result.timedOut);
         const int status = (0 != result.termSignal) ? 128 + result.termSignal : result.exitStatus;
         EXPECT_EQ(128 + sig.sig, status) << result.out << result.err;
-        EXPECT_TRUE(contains(result.err, "The reading of the hot restart file "));
+        EXPECT_TRUE(contains(result.err, "The reading of the hot restart file ")) << result.err;
         EXPECT_TRUE(
             contains(result.err, "/hot.txt was stopped by " + std::string(sig.name) + " at line "))
             << result.err;
         EXPECT_TRUE(contains(result.err, ". The file is left as it is.\n")) << result.err;
         EXPECT_FALSE(QarnoTest::pathExists(dir.file("calls.log")));
-        // Compared whole, without a listing of two texts of 80 MB.
-        EXPECT_TRUE(before == filesIn(dir));
+        // Compared whole, without a listing of two texts of 40 MB.
+        EXPECT_TRUE(holds(path, hot));
+        for (const auto& [name, text] : first.files)
+        {
+            if ("hot.txt" != name)
+            {
+                EXPECT_TRUE(holds(dir.file(name), text)) << name;
+            }
+        }
     }
 }
