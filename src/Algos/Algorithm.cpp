@@ -7,6 +7,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -503,10 +504,21 @@ void Algorithm::read(std::istream& is)
                             : "\"" + escapeControlChars(token.substr(0, 40)) +
                                   "\" is no keyword of a hot restart file");
         }
+        // Each is a line of its own, as written: not the words that another
+        // line left over.
+        const BoundedLineBuffer* const lines = BoundedLineBuffer::of(is);
+        if (nullptr != lines)
+        {
+            const std::string_view line = lines->line();
+            const size_t first = line.find_first_not_of(" \t\r\v\f");
+            if (std::string_view::npos == first || 0 != line.compare(first, token.size(), token))
+            {
+                refuse(token + " must begin its line");
+            }
+        }
         if ("MEGA_ITERATION" == token)
         {
             megaIterationRead = true;
-            const BoundedLineBuffer* const lines = BoundedLineBuffer::of(is);
             const std::string blockLine =
                 (nullptr != lines) ? " of line " + itos(lines->lineNumber()) : std::string();
             if (nullptr == _megaIteration)
