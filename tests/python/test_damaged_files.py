@@ -3,6 +3,7 @@ refused before any call of the objective, naming the file and the line, every
 file left byte for byte as it was; or, where the file is still a state of the
 call before, the call goes on from it within the budget of both calls."""
 
+import os
 import random
 import re
 import shutil
@@ -437,3 +438,20 @@ def test_a_message_quoting_bytes_that_are_no_utf8_is_a_runtime_error(tmp_path, c
     assert quoted in str(raised.value)
     assert calls == []
     assert (tmp_path / name).read_bytes() == data
+
+
+@pytest.mark.parametrize("kind", ["folder", "pipe"])
+def test_a_hot_restart_file_there_that_cannot_be_read_is_refused(tmp_path, kind):
+    # Taken as no file, the call would start afresh over the files of the
+    # call it was to go on from.
+    hot = tmp_path / "hot.txt"
+    if kind == "folder":
+        hot.mkdir()
+    else:
+        os.mkfifo(hot)
+    (tmp_path / "h.txt").write_text("1 1 5\n")
+    calls, error = call(tmp_path, 5, HOT_RESTART_WRITE_FILES="no")
+    assert calls == []
+    assert error is not None and ("The hot restart file %s cannot be read: it is no regular file. "
+                                  "Remove it to start afresh." % hot) in error, error
+    assert (tmp_path / "h.txt").read_text() == "1 1 5\n"
