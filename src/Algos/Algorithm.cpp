@@ -1,10 +1,15 @@
 #include "Algos/Algorithm.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <iostream>
 #include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "Algos/EvcInterface.hpp"
 #include "Algos/Initialization.hpp"
@@ -23,9 +28,11 @@
 #include "Param/PbParameters.hpp"
 #include "Param/RunParameters.hpp"
 #include "Util/AllStopReasons.hpp"
+#include "Util/Exception.hpp"
 #include "Util/FileUtils.hpp"
 #include "Util/RunFile.hpp"
 #include "Util/StreamUtils.hpp"
+#include "Util/Utils.hpp"
 
 namespace QARNO_4_0_0
 {
@@ -38,6 +45,12 @@ namespace
 const size_t SOLUTION_COLUMN = 28;
 /// At most this many points of a list are shown.
 const size_t MAX_SOLUTIONS_SHOWN = 8;
+
+/// Refuses the hot-restart text for the line that `is` is reading.
+[[noreturn]] void refuseLine(const std::istream& is, const std::string& reason)
+{
+    QARNO_THROW(Exception, BoundedLineBuffer::atLine(is, reason));
+}
 
 std::string padded(std::string text, size_t width)
 {
@@ -457,86 +470,165 @@ void Algorithm::saveInformationForHotRestart() const
 
 void Algorithm::read(std::istream& is)
 {
-    std::uint64_t nbEval = 0;
-    std::uint64_t nbBbEval = 0;
+    // Every line of the file is checked before anything of it is used: a
+    // count taken as 0, a state of the generator left as it was, or a line
+    // passed over would make the run that goes on from the file another
+    // run than the one it continues, and break the budgets of both.
+    const auto refuse = [&is](const std::string& reason) { refuseLine(is, reason); };
+    const auto readCount = [&](const std::string& keyword)
+    {
+        const auto value = readWholeNumbersOfLine(is, 1, MAX_HOT_RESTART_COUNT);
+        if (!value)
+        {
+            refuse(keyword + " must be followed by one whole number from 0 to " +
+                   itos(static_cast<size_t>(MAX_HOT_RESTART_COUNT)));
+        }
+        return value->front();
+    };
+
+    bool megaIterationRead = false;
+    std::optional<std::uint64_t> nbEval;
+    std::optional<std::uint64_t> nbBbEval;
+    std::optional<std::array<uint32_t, 3>> rng;
     std::string token;
     while (readWord(is, token))
     {
+        const bool known = ("MEGA_ITERATION" == token && !megaIterationRead) ||
+                           ("NB_EVAL" == token && !nbEval) ||
+                           ("NB_BB_EVAL" == token && !nbBbEval) || ("RNG" == token && !rng);
+        if (!known)
+        {
+            const bool repeated = ("MEGA_ITERATION" == token || "NB_EVAL" == token ||
+                                   "NB_BB_EVAL" == token || "RNG" == token);
+            refuse(repeated ? "a second " + token + " line"
+                            : "\"" + escapeControlChars(token.substr(0, 40)) +
+                                  "\" is no keyword of a hot restart file");
+        }
+        // Each is a line of its own, as written: not the words that another
+        // line left over.
+        const BoundedLineBuffer* const lines = BoundedLineBuffer::of(is);
+        if (nullptr != lines)
+        {
+            const std::string_view line = lines->line();
+            const size_t first = line.find_first_not_of(" \t\r\v\f");
+            if (std::string_view::npos == first || 0 != line.compare(first, token.size(), token))
+            {
+                refuse(token + " must begin its line");
+            }
+        }
         if ("MEGA_ITERATION" == token)
         {
+            megaIterationRead = true;
+            const std::string blockLine =
+                (nullptr != lines) ? " of line " + itos(lines->lineNumber()) : std::string();
             if (nullptr == _megaIteration)
             {
                 std::cerr << "Error: Reading a MegaIteration onto a NULL pointer" << std::endl;
+                continue;
             }
-            else
+            try
             {
                 is >> *_megaIteration;
+            }
+            catch (const Exception& e)
+            {
+                refuse(e.getMessage());
+            }
+            if (is.fail() && !is.eof())
+            {
+                refuse("a value of the MEGA_ITERATION block cannot be read");
+            }
+            if (!_megaIteration->iterationCountRead())
+            {
+                QARNO_THROW(Exception, "the MEGA_ITERATION block" + blockLine +
+                                           " has no ITERATION_COUNT line");
             }
         }
         else if ("NB_EVAL" == token)
         {
-            if (!readUnsigned(is, nbEval))
+            nbEval = readCount(token);
+            // The evaluations counted include the cache hits of the cache
+            // file written with the same run: fewer means a file of another
+            // run.
+            const size_t cacheHits =
+                CacheBase::hasInstance() ? CacheBase::getInstance()->getHitsOfFile() : 0;
+            if (*nbEval < cacheHits)
             {
-                break;
+                refuse("NB_EVAL " + itos(static_cast<size_t>(*nbEval)) + " is smaller than the " +
+                       itos(cacheHits) + " cache hits of the cache file");
             }
         }
         else if ("NB_BB_EVAL" == token)
         {
-            if (!readUnsigned(is, nbBbEval))
-            {
-                break;
-            }
-        }
-        else if ("RNG" == token)
-        {
-            const std::uint64_t maxWord = std::numeric_limits<uint32_t>::max();
-            std::uint64_t x = 0, y = 0, z = 0;
-            if (!readUnsigned(is, x, maxWord) || !readUnsigned(is, y, maxWord) ||
-                !readUnsigned(is, z, maxWord))
-            {
-                break;
-            }
-            // All three or none: a partial state would be no state of the
-            // generator at all. The all-zero state would draw 0 for ever
-            // (and hang every draw that waits for another number): the file
-            // is refused before anything is drawn.
-            if (!RNG::canLeave(static_cast<uint32_t>(x), static_cast<uint32_t>(y),
-                               static_cast<uint32_t>(z)))
-            {
-                QARNO_THROW(Exception, "RNG 0 0 0 is a state the random generator cannot leave");
-            }
-            RNG::setState(static_cast<uint32_t>(x), static_cast<uint32_t>(y),
-                          static_cast<uint32_t>(z));
-            _rngReadFromFile = true;
+            nbBbEval = readCount(token);
         }
         else
         {
-            putBackWord(is, token);
-            break;
+            const auto words = readWholeNumbersOfLine(is, 3, std::numeric_limits<uint32_t>::max());
+            if (!words)
+            {
+                refuse("RNG must be followed by three whole numbers from 0 to " +
+                       itos(static_cast<size_t>(std::numeric_limits<uint32_t>::max())));
+            }
+            rng = {static_cast<uint32_t>((*words)[0]), static_cast<uint32_t>((*words)[1]),
+                   static_cast<uint32_t>((*words)[2])};
+            // The all-zero state would draw 0 for ever (and hang every draw
+            // that waits for another number).
+            if (!RNG::canLeave((*rng)[0], (*rng)[1], (*rng)[2]))
+            {
+                refuse("RNG 0 0 0 is a state the random generator cannot leave");
+            }
         }
     }
 
-    // Also after a failed read: the counters take what was read before.
+    // A file without one of them holds no state of a run to go on from (an
+    // empty one, a file cut short): the run would count from 0 again.
+    std::vector<std::string> absent;
+    for (const auto& [keyword, found] :
+         {std::pair<const char*, bool>{"NB_EVAL", nbEval.has_value()},
+          {"NB_BB_EVAL", nbBbEval.has_value()},
+          {"RNG", rng.has_value()}})
+    {
+        if (!found)
+        {
+            absent.emplace_back(keyword);
+        }
+    }
+    if (!absent.empty())
+    {
+        std::string missing = absent.front();
+        for (size_t i = 1; i < absent.size(); ++i)
+        {
+            missing += (i + 1 == absent.size() ? " and " : ", ") + absent[i];
+        }
+        const BoundedLineBuffer* const lines = BoundedLineBuffer::of(is);
+        const size_t lastLine = (nullptr != lines) ? lines->lineNumber() : 0;
+        if (!megaIterationRead && !nbEval && !nbBbEval && !rng)
+        {
+            QARNO_THROW(Exception, "it holds no state of a run: it is empty");
+        }
+        const std::string lineWord = (absent.size() > 1) ? " lines" : " line";
+        if (0 == lastLine)
+        {
+            QARNO_THROW(Exception, "it has no " + missing + lineWord);
+        }
+        QARNO_THROW(Exception,
+                    "it ends at line " + itos(lastLine) + " without its " + missing + lineWord);
+    }
+
     if (!_countersTakenAtStart)
     {
-        applyHotRestartCounters(nbEval, nbBbEval);
+        applyHotRestartCounters(*nbEval, *nbBbEval);
     }
+    RNG::setState((*rng)[0], (*rng)[1], (*rng)[2]);
+    _rngReadFromFile = true;
 }
 
 void Algorithm::applyHotRestartCounters(std::uint64_t nbEval, std::uint64_t nbBbEval) const
 {
-    // The evaluations counted include the cache hits of the cache file
-    // written with the same run: fewer means a file of another run.
+    // The run goes on with the counts of the run that wrote the files.
     const size_t cacheHits =
         CacheBase::hasInstance() ? CacheBase::getInstance()->getHitsOfFile() : 0;
-    if (nbEval < cacheHits)
-    {
-        QARNO_THROW(Exception, "NB_EVAL " + itos(static_cast<size_t>(nbEval)) +
-                                   " is smaller than the " + itos(cacheHits) +
-                                   " cache hits of the cache file");
-    }
-
-    // The run goes on with the counts of the run that wrote the files.
     CacheBase::_nbCacheHits.store(cacheHits);
     const auto& evc = requireEvaluatorControl(this);
     evc->setBbEval(static_cast<size_t>(nbBbEval));

@@ -71,9 +71,16 @@ public:
     void saveInformationForHotRestart() const;
 
     /// Hot-restart text: token loop over MEGA_ITERATION, NB_EVAL,
-    /// NB_BB_EVAL and RNG, then the evaluation counters are set (unless
-    /// the run took them at its start, `_countersTakenAtStart`); a state of
-    /// the generator read sets `_rngReadFromFile`.
+    /// NB_BB_EVAL and RNG, each once, to the end of the text. Throws,
+    /// naming the line (when `is` reads from a `BoundedLineBuffer`), for any
+    /// other word, a count that is not one whole number of at most
+    /// `MAX_HOT_RESTART_COUNT`, a state of the generator that is not three
+    /// 32-bit words it can leave, a MEGA_ITERATION block it cannot read or
+    /// without ITERATION_COUNT, NB_EVAL below the cache hits of the cache
+    /// file, and a text without the three counter lines. Only then the
+    /// evaluation counters are set (unless the run took them at its start,
+    /// `_countersTakenAtStart`) and the generator takes the state read
+    /// (`_rngReadFromFile`).
     virtual void read(std::istream& is);
     /// Hot-restart text: the current mega-iteration and the counters.
     virtual void display(std::ostream& os) const;
@@ -162,9 +169,8 @@ protected:
 
     std::shared_ptr<Barrier> ownMegaIterationBarrier() const override;
 
-    /// Makes the counters of a hot-restart file the queue's; throws when
-    /// the file counts fewer evaluations than the cache hits of the cache
-    /// file written with it (a file of another run).
+    /// Makes the counters of a hot-restart file the queue's, with the cache
+    /// hits of the cache file written with it.
     void applyHotRestartCounters(std::uint64_t nbEval, std::uint64_t nbBbEval) const;
 
     std::unique_ptr<Initialization> _initialization;

@@ -9,6 +9,7 @@
 #include "Algos/StepException.hpp"
 #include "Eval/Barrier.hpp"
 #include "Param/RunParameters.hpp"
+#include "Util/Exception.hpp"
 #include "Util/StreamUtils.hpp"
 
 namespace QARNO_4_0_0
@@ -85,16 +86,28 @@ void MegaIteration::read(std::istream& is)
 void MegaIteration::readTokens(std::istream& is)
 {
     std::uint64_t k = 0;
+    _iterationCountRead = false;
     std::string token;
     while (readWord(is, token))
     {
         if ("ITERATION_COUNT" == token)
         {
-            // A sign or an overflow fails the read rather than wrapping.
-            if (!readUnsigned(is, k, std::numeric_limits<size_t>::max()))
+            // The run goes on counting its mega-iterations from this one
+            // (MAX_ITERATIONS): a count that cannot be read, or two, are no
+            // count of the run that wrote the file.
+            if (_iterationCountRead)
             {
-                break;
+                QARNO_THROW(Exception, "a second ITERATION_COUNT line");
             }
+            const auto value = readWholeNumbersOfLine(is, 1, MAX_HOT_RESTART_COUNT);
+            if (!value)
+            {
+                QARNO_THROW(Exception, "ITERATION_COUNT must be followed by one whole number "
+                                       "from 0 to " +
+                                           itos(static_cast<size_t>(MAX_HOT_RESTART_COUNT)));
+            }
+            k = value->front();
+            _iterationCountRead = true;
         }
         else if ("BARRIER" == token)
         {

@@ -2,7 +2,9 @@
 #define QARNO_ALGOS_MEGAITERATION_HPP
 
 #include <cstddef>
+#include <cstdint>
 #include <istream>
+#include <limits>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -14,6 +16,11 @@
 
 namespace QARNO_4_0_0
 {
+
+/// The largest count (of evaluations, of mega-iterations) that a hot-restart
+/// file may hold: below it every count, and every difference of two, fits
+/// the signed 64-bit integers that the reports compute with.
+constexpr std::uint64_t MAX_HOT_RESTART_COUNT = std::numeric_limits<std::int64_t>::max();
 
 /// The unit an algorithm's run loop repeats: iterations that share one
 /// progressive barrier, with the mega-iteration number k. Its text form
@@ -46,8 +53,12 @@ public:
 
     /// Token loop over "ITERATION_COUNT" and "BARRIER"; the first other word
     /// is put back for the enclosing reader. k becomes the value read, 0
-    /// when absent.
+    /// when absent (`iterationCountRead` says which). Throws for an
+    /// ITERATION_COUNT line that is not one whole number of at most
+    /// `MAX_HOT_RESTART_COUNT`, and for a second one.
     virtual void read(std::istream& is);
+    /// The last `read` found an ITERATION_COUNT line.
+    bool iterationCountRead() const { return _iterationCountRead; }
     /// "ITERATION_COUNT k", "BARRIER", then the barrier.
     virtual void display(std::ostream& os) const;
 
@@ -76,6 +87,7 @@ protected:
     size_t _k;
     size_t _nbIterRun;
     SuccessType _megaIterationSuccess;
+    bool _iterationCountRead = false;
 };
 
 std::ostream& operator<<(std::ostream& os, const MegaIteration& megaIteration);

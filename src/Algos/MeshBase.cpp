@@ -1,7 +1,9 @@
 #include "Algos/MeshBase.hpp"
 
 #include <istream>
+#include <locale>
 #include <ostream>
+#include <sstream>
 #include <string>
 
 #include "Math/Direction.hpp"
@@ -161,8 +163,8 @@ std::ostream& operator<<(std::ostream& os, const MeshBase& mesh)
 namespace
 {
 
-/// Reads the n values of `keyword`; a mesh of another dimension (fewer or
-/// more values) throws, naming the keyword and n.
+/// Reads the n values of `keyword`, the rest of its line; a mesh of another
+/// dimension (fewer or more values) throws, naming the keyword and n.
 void readSizes(std::istream& is, const std::string& keyword, ArrayOfDouble& sizes)
 {
     const auto wrongCount = [&keyword, &sizes]()
@@ -171,28 +173,22 @@ void readSizes(std::istream& is, const std::string& keyword, ArrayOfDouble& size
                          keyword + " does not hold " + itos(sizes.size()) +
                              " values, one per variable");
     };
+    std::string rest;
+    std::getline(is, rest);
+    std::istringstream values(rest);
+    values.imbue(std::locale::classic());
     try
     {
-        is >> sizes;
+        values >> sizes;
     }
     catch (const Exception&)
     {
         throw wrongCount();
     }
-    std::string next;
-    if (readWord(is, next))
+    std::string more;
+    if (values >> more)
     {
-        Double value;
-        value.atof(next);
-        if (value.isDefined())
-        {
-            throw wrongCount();
-        }
-        putBackWord(is, next);
-    }
-    else
-    {
-        is.clear(is.rdstate() & ~std::ios::failbit);
+        throw wrongCount();
     }
 }
 
@@ -203,16 +199,23 @@ std::istream& operator>>(std::istream& is, MeshBase& mesh)
     const size_t n = mesh.getSize();
     ArrayOfDouble deltaMeshSize(n);
     ArrayOfDouble deltaFrameSize(n);
+    bool meshSizeRead = false;
+    bool frameSizeRead = false;
     std::string token;
-    while (is >> token && is.good())
+    // Once both sizes are read the mesh is set, before the next line is
+    // looked at: a mesh that does not suit the problem is refused on its
+    // own lines.
+    while (!(meshSizeRead && frameSizeRead) && is >> token && is.good())
     {
-        if ("DELTA_MESH_SIZE" == token)
+        if ("DELTA_MESH_SIZE" == token && !meshSizeRead)
         {
             readSizes(is, token, deltaMeshSize);
+            meshSizeRead = true;
         }
-        else if ("DELTA_FRAME_SIZE" == token)
+        else if ("DELTA_FRAME_SIZE" == token && !frameSizeRead)
         {
             readSizes(is, token, deltaFrameSize);
+            frameSizeRead = true;
         }
         else
         {

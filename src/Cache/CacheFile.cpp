@@ -245,8 +245,15 @@ void CacheFile::readText(std::istream& in, const std::string& fileName, CacheSet
                                       : "unexpected text after the output: \"") +
                                      escapeControlChars(rest) + "\"");
             }
-            else if (nullptr != evalPoint.getEval(EvalType::BB) &&
-                     !evalPoint.getEval(EvalType::BB)->goodForCacheFile())
+            else if (nullptr == evalPoint.getEval(EvalType::BB))
+            {
+                // A record cut after its point: kept, the point would be
+                // taken as one never evaluated, neither evaluated again nor
+                // written back.
+                skip(lineNumber, "expecting an evaluation status after the point, got the end "
+                                 "of the line");
+            }
+            else if (!evalPoint.getEval(EvalType::BB)->goodForCacheFile())
             {
                 // Such a status belongs to a run under way: a point kept with
                 // it would never be evaluated.

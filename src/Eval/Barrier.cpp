@@ -1,6 +1,10 @@
 #include "Eval/Barrier.hpp"
 
 #include <iostream>
+#include <locale>
+#include <memory>
+#include <sstream>
+#include <string>
 
 #include "Cache/CacheBase.hpp"
 #include "Output/OutputQueue.hpp"
@@ -403,6 +407,16 @@ std::istream& operator>>(std::istream& in, Barrier& barrier)
     barrier.clearXFeas();
     barrier.clearXInf();
 
+    // Each keyword's value is the rest of its line: a damaged value is
+    // refused on its own line, never completed from the next one.
+    const auto restOfLine = [&in]()
+    {
+        std::string rest;
+        std::getline(in, rest);
+        auto words = std::make_unique<std::istringstream>(rest);
+        words->imbue(std::locale::classic());
+        return words;
+    };
     std::string token;
     while (true)
     {
@@ -414,8 +428,19 @@ std::istream& operator>>(std::istream& in, Barrier& barrier)
         }
         if (token == "X_FEAS" || token == "X_INF")
         {
+            const auto words = restOfLine();
             EvalPoint evalPoint;
-            in >> evalPoint;
+            *words >> evalPoint;
+            if (0 == evalPoint.size())
+            {
+                QARNO_THROW(Exception, token + " must be followed by a point");
+            }
+            std::string more;
+            if (*words >> more)
+            {
+                QARNO_THROW(Exception, "unexpected text after the point of " + token + ": \"" +
+                                           escapeControlChars(more.substr(0, 40)) + "\"");
+            }
             if (barrier.getN() != 0 && evalPoint.size() != barrier.getN())
             {
                 // A barrier of another problem.
@@ -435,8 +460,13 @@ std::istream& operator>>(std::istream& in, Barrier& barrier)
         }
         else if (token == "H_MAX")
         {
+            const auto words = restOfLine();
             Double hMax;
-            in >> hMax;
+            std::string more;
+            if (!(*words >> hMax) || (*words >> more))
+            {
+                QARNO_THROW(Exception, "H_MAX must be followed by one number");
+            }
             barrier.setHMax(hMax);
         }
         else

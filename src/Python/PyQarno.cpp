@@ -74,9 +74,30 @@ struct PythonErrorSet
 {
 };
 
+/// A text of the library as a Python str. The library's messages quote
+/// what they refuse, the bytes of a damaged file among them (its first
+/// line, a line of a hot-restart file), which need not be UTF-8: such
+/// bytes are shown escaped ("\xff"), never a UnicodeDecodeError in the
+/// place of the message.
+PyRef pythonText(const std::string& text)
+{
+    return PyRef(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()),
+                                      "backslashreplace"));
+}
+
+/// Sets the Python error `type` with a text of the library (`pythonText`).
+void setError(PyObject* type, const std::string& text)
+{
+    const PyRef message = pythonText(text);
+    if (message)
+    {
+        PyErr_SetObject(type, message.get());
+    }
+}
+
 [[noreturn]] void raise(PyObject* type, const std::string& message)
 {
-    PyErr_SetString(type, message.c_str());
+    setError(type, message);
     throw PythonErrorSet();
 }
 
@@ -866,7 +887,7 @@ PyRef bestFeasibleResult(const MainStep& mainStep)
     EvalPoint point;
     if (!CacheBase::getInstance()->findReportedPoint(point, true, Double(0.0), Point()))
     {
-        PyErr_SetString(PyExc_RuntimeError, mainStep.noSolutionMessage().c_str());
+        setError(PyExc_RuntimeError, mainStep.noSolutionMessage());
         return PyRef();
     }
 
@@ -956,11 +977,11 @@ void raiseForCurrentException(const PyCallback* callback)
     }
     catch (const QARNO_4_0_0::MemoryLimitException& e)
     {
-        PyErr_SetString(PyExc_MemoryError, e.what());
+        setError(PyExc_MemoryError, e.what());
     }
     catch (const QARNO_4_0_0::Exception& e)
     {
-        PyErr_SetString(PyExc_RuntimeError, e.what());
+        setError(PyExc_RuntimeError, e.what());
     }
     catch (const std::bad_alloc& e)
     {
@@ -970,6 +991,8 @@ void raiseForCurrentException(const PyCallback* callback)
     }
     catch (const std::exception& e)
     {
+        // Its bytes that are no UTF-8 are replaced, not escaped: the text
+        // is made without a C++ allocation, which could throw here.
         PyErr_Format(PyExc_RuntimeError, "[C++] %s", e.what());
     }
     catch (...)
@@ -1010,8 +1033,9 @@ bool warnWriteFailures()
 {
     for (const auto& fileName : QARNO_4_0_0::WriteFailures::files())
     {
-        const std::string message = "QARNO could not write the file " + fileName;
-        if (PyErr_WarnEx(PyExc_RuntimeWarning, message.c_str(), 1) < 0)
+        const PyRef message = pythonText("QARNO could not write the file " + fileName);
+        const char* const text = message ? PyUnicode_AsUTF8(message.get()) : nullptr;
+        if (nullptr == text || PyErr_WarnEx(PyExc_RuntimeWarning, text, 1) < 0)
         {
             return false;
         }

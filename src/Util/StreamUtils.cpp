@@ -2,8 +2,14 @@
 
 #include <charconv>
 #include <istream>
+#include <locale>
+#include <sstream>
 #include <streambuf>
+#include <string>
 #include <system_error>
+#include <utility>
+
+#include "Util/Utils.hpp"
 
 namespace QARNO_4_0_0
 {
@@ -53,6 +59,35 @@ bool readUnsigned(std::istream& in, std::uint64_t& value, std::uint64_t maxValue
     return true;
 }
 
+std::optional<std::vector<std::uint64_t>> readWholeNumbersOfLine(std::istream& in, size_t count,
+                                                                 std::uint64_t maxValue)
+{
+    std::string rest;
+    std::getline(in, rest);
+    std::istringstream words(rest);
+    words.imbue(std::locale::classic());
+    std::vector<std::uint64_t> values;
+    std::string word;
+    while (words >> word)
+    {
+        // from_chars on an unsigned type takes neither "-" nor "+", and
+        // reports an overflow instead of wrapping.
+        std::uint64_t value = 0;
+        const char* const end = word.data() + word.size();
+        const std::from_chars_result res = std::from_chars(word.data(), end, value);
+        if (values.size() == count || res.ec != std::errc() || res.ptr != end || value > maxValue)
+        {
+            return std::nullopt;
+        }
+        values.push_back(value);
+    }
+    if (values.size() != count)
+    {
+        return std::nullopt;
+    }
+    return values;
+}
+
 LineRead readBoundedLine(std::streambuf& in, std::string& line, size_t maxLength)
 {
     line.clear();
@@ -75,6 +110,87 @@ LineRead readBoundedLine(std::streambuf& in, std::string& line, size_t maxLength
         line.push_back(ch);
     }
     return line.empty() ? LineRead::END : LineRead::LINE;
+}
+
+BoundedLineBuffer::BoundedLineBuffer(std::streambuf& source, size_t maxLength,
+                                     std::function<bool()> stopAsked)
+    : _source(source), _maxLength(maxLength), _stopAsked(std::move(stopAsked))
+{
+    setg(nullptr, nullptr, nullptr);
+}
+
+std::string_view BoundedLineBuffer::line() const
+{
+    std::string_view text(_line);
+    if (!text.empty() && '\n' == text.back())
+    {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+const BoundedLineBuffer* BoundedLineBuffer::of(const std::istream& in)
+{
+    return dynamic_cast<const BoundedLineBuffer*>(in.rdbuf());
+}
+
+std::string BoundedLineBuffer::atLine(const std::istream& in, const std::string& reason)
+{
+    const BoundedLineBuffer* const buffer = of(in);
+    if (nullptr == buffer || 0 == buffer->lineNumber())
+    {
+        return reason;
+    }
+    std::string where = "line " + itos(buffer->lineNumber());
+    const std::string_view text = buffer->line();
+    if (!text.empty())
+    {
+        constexpr size_t QUOTED = 60;
+        where += " (\"" + escapeControlChars(text.substr(0, QUOTED)) +
+                 (text.size() > QUOTED ? "...\")" : "\")");
+    }
+    return where + ": " + reason;
+}
+
+BoundedLineBuffer::int_type BoundedLineBuffer::underflow()
+{
+    if (gptr() < egptr())
+    {
+        return traits_type::to_int_type(*gptr());
+    }
+    if (Stop::NONE != _stop)
+    {
+        return traits_type::eof();
+    }
+    if (_stopAsked && _stopAsked())
+    {
+        _stop = Stop::ASKED;
+        return traits_type::eof();
+    }
+    const LineRead read = readBoundedLine(_source, _line, _maxLength);
+    if (LineRead::END == read)
+    {
+        setg(nullptr, nullptr, nullptr);
+        return traits_type::eof();
+    }
+    ++_lineNumber;
+    if (LineRead::LINE != read)
+    {
+        _stop = (LineRead::NUL == read) ? Stop::NUL : Stop::TOO_LONG;
+        // What a message may quote of it; the rest is no text to keep.
+        constexpr size_t KEPT = 80;
+        if (_line.size() > KEPT)
+        {
+            _line.resize(KEPT);
+            _line.shrink_to_fit();
+        }
+        setg(nullptr, nullptr, nullptr);
+        return traits_type::eof();
+    }
+    _line.push_back('\n');
+    char* const begin = _line.data();
+    setg(begin, begin, begin + _line.size());
+    return traits_type::to_int_type(*gptr());
 }
 
 } // namespace QARNO_4_0_0

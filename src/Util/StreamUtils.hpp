@@ -2,9 +2,14 @@
 #define QARNO_UTIL_STREAMUTILS_HPP
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <limits>
+#include <optional>
+#include <streambuf>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace QARNO_4_0_0
 {
@@ -32,6 +37,17 @@ bool readWord(std::istream& in, std::string& word);
 bool readUnsigned(std::istream& in, std::uint64_t& value,
                   std::uint64_t maxValue = std::numeric_limits<std::uint64_t>::max());
 
+/// Reads the rest of the current line of `in`, up to and with its line end,
+/// as `count` whole numbers: words made of digits only, each at most
+/// `maxValue`, and nothing else (blanks aside). None when the line holds
+/// anything else: a sign, a fraction, a number beyond `maxValue`, fewer or
+/// more words.
+///
+///     in >> keyword; // "NB_EVAL"
+///     const auto value = readWholeNumbersOfLine(in, 1, INT64_MAX);
+std::optional<std::vector<std::uint64_t>> readWholeNumbersOfLine(std::istream& in, size_t count,
+                                                                 std::uint64_t maxValue);
+
 /// What `readBoundedLine` found.
 enum class LineRead
 {
@@ -49,6 +65,63 @@ enum class LineRead
 ///     std::string line;
 ///     while (LineRead::LINE == readBoundedLine(*in.rdbuf(), line, bound)) { ... }
 LineRead readBoundedLine(std::streambuf& in, std::string& line, size_t maxLength);
+
+/// Hands a text on to a stream line by line, each line read once, whole,
+/// with `readBoundedLine`: the token readers of a file (the hot-restart
+/// file) read from it as from the file, know the line they are on, and
+/// give a word back within its line at no cost (a word never spans two
+/// lines), never by seeking back in the file.
+///
+/// The text ends for the stream, and says why (`stop`), at a NUL byte, at a
+/// line longer than the bound, or before a line when `stopAsked` answers
+/// true (a signal received while a large file is read). A last line without
+/// its line end is handed on with one.
+///
+///     BoundedLineBuffer lines(*file.rdbuf(), bound, [] { return signalled(); });
+///     std::istream in(&lines);
+///     in >> object; // then lines.lineNumber(), lines.line(), lines.stop()
+class BoundedLineBuffer : public std::streambuf
+{
+public:
+    enum class Stop
+    {
+        NONE,
+        NUL,      // a NUL byte on line `lineNumber()`: no text
+        TOO_LONG, // line `lineNumber()` goes on beyond the bound
+        ASKED     // `stopAsked` before line `lineNumber()` + 1
+    };
+
+    BoundedLineBuffer(std::streambuf& source, size_t maxLength, std::function<bool()> stopAsked);
+
+    /// The number of the line being read (the last one handed on); 0 before
+    /// the first.
+    size_t lineNumber() const { return _lineNumber; }
+    /// The text of that line, without its line end: its first bytes only
+    /// when it is too long, nothing once the text has ended.
+    std::string_view line() const;
+    Stop stop() const { return _stop; }
+
+    /// The buffer that `in` reads from, or none when it reads from another.
+    static const BoundedLineBuffer* of(const std::istream& in);
+
+    /// `reason` said of the line that `in` is reading, as the readers of a
+    /// file refuse it: "line 12 (\"RNG 1 2\"): reason", the line quoted with
+    /// its control characters escaped and cut after its first 60 bytes;
+    /// `reason` alone when `in` reads from no such buffer.
+    static std::string atLine(const std::istream& in, const std::string& reason);
+
+protected:
+    int_type underflow() override;
+
+private:
+    std::streambuf& _source;
+    size_t _maxLength;
+    std::function<bool()> _stopAsked;
+    /// The current line and its line end: the get area.
+    std::string _line;
+    size_t _lineNumber = 0;
+    Stop _stop = Stop::NONE;
+};
 
 } // namespace QARNO_4_0_0
 

@@ -272,7 +272,7 @@ TEST(Algorithm, StartContinuesFromAHotRestartOrRunsTheInitialization)
             QarnoTest::writeTextFile(dir.file("hotrestart.txt"),
                                      "MEGA_ITERATION\nITERATION_COUNT 3\nBARRIER\nX_INF " +
                                          textOf(infeasible) + "\nX_FEAS " + textOf(feasible) +
-                                         "\nH_MAX 5\n\nNB_EVAL 12\nNB_BB_EVAL 9\n");
+                                         "\nH_MAX 5\n\nNB_EVAL 12\nNB_BB_EVAL 9\nRNG 1 2 3\n");
         }
         CacheBase::_nbCacheHits.store(5);
         const auto runParams =

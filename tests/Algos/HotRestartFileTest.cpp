@@ -15,6 +15,7 @@
 #include "Eval/Barrier.hpp"
 #include "Eval/EvaluatorControl.hpp"
 #include "Math/RNG.hpp"
+#include "Util/StreamUtils.hpp"
 #include "Util/Utils.hpp"
 #include "support/CacheSupport.hpp"
 #include "support/EvalSupport.hpp"
@@ -46,8 +47,6 @@ RngWords rngWords()
 {
     return {RNG::_x, RNG::_y, RNG::_z};
 }
-
-const RngWords DEFAULT_WORDS{RNG::x_def, RNG::y_def, RNG::z_def};
 
 /// The names in a directory, "." and ".." aside.
 std::vector<std::string> namesIn(const std::string& dir)
@@ -150,7 +149,7 @@ TEST(HotRestartFile, WrittenThenReadBack)
     EXPECT_EQ((RngWords{11, 22, 4000000000u}), rngWords());
 }
 
-TEST(HotRestartFile, ReaderActsOnWhatItReadsAndStopsAtWhatItRefuses)
+TEST(HotRestartFile, ReaderTakesTheCountersAndTheStateOfAWholeFile)
 {
     struct Case
     {
@@ -161,24 +160,33 @@ TEST(HotRestartFile, ReaderActsOnWhatItReadsAndStopsAtWhatItRefuses)
         RngWords words;
     };
     const Case cases[] = {
-        {"NB_EVAL only: blackbox count 0", "NB_EVAL 12\n", 0, 12, DEFAULT_WORDS},
         {"no final line end after the RNG words",
          "NB_EVAL 3\nNB_BB_EVAL 2\nRNG 7 8 9",
          2,
          3,
          {7, 8, 9}},
-        {"a value ending the file", "RNG 7 8 9\nNB_BB_EVAL 2\nNB_EVAL 3", 2, 3, {7, 8, 9}},
-        {"unknown keyword stops reading", "NB_EVAL 5\nFOO 1\nNB_BB_EVAL 4\nRNG 7 8 9\n", 0, 5,
-         DEFAULT_WORDS},
-        {"negative count refused", "NB_BB_EVAL 4\nNB_EVAL -3\nRNG 7 8 9\n", 4, 0, DEFAULT_WORDS},
-        {"explicit plus sign refused", "NB_BB_EVAL +4\nNB_EVAL 3\n", 0, 0, DEFAULT_WORDS},
-        {"count beyond 64 bits refused", "NB_EVAL 18446744073709551616\nNB_BB_EVAL 4\n", 0, 0,
-         DEFAULT_WORDS},
-        {"counts beyond 32 bits kept", "NB_EVAL 5000000000\nNB_BB_EVAL 4000000000\n", 4000000000u,
-         5000000000u, DEFAULT_WORDS},
-        {"random word beyond 32 bits refused, none stored", "RNG 7 8 4294967296\nNB_EVAL 3\n", 0, 0,
-         DEFAULT_WORDS},
-        {"empty file", "", 0, 0, DEFAULT_WORDS},
+        {"lines in another order, a value ending the file",
+         "RNG 7 8 9\nNB_BB_EVAL 2\nNB_EVAL 3",
+         2,
+         3,
+         {7, 8, 9}},
+        {"blank lines, blanks and CRLF line ends",
+         "\r\n  NB_EVAL  3 \r\n\n\tNB_BB_EVAL 2\r\nRNG 7 8 9\r\n\n",
+         2,
+         3,
+         {7, 8, 9}},
+        {"counts beyond 32 bits",
+         "NB_EVAL 5000000000\nNB_BB_EVAL 4000000000\nRNG 7 8 9\n",
+         4000000000u,
+         5000000000u,
+         {7, 8, 9}},
+        {"the largest counts and words",
+         "NB_EVAL 9223372036854775807\nNB_BB_EVAL 9223372036854775807\nRNG 4294967295 0 "
+         "4294967295\n",
+         9223372036854775807u,
+         9223372036854775807u,
+         {4294967295u, 0, 4294967295u}},
+        {"a run that evaluated nothing", "NB_EVAL 0\nNB_BB_EVAL 0\nRNG 1 2 3\n", 0, 0, {1, 2, 3}},
     };
     for (const auto& c : cases)
     {
@@ -203,6 +211,101 @@ TEST(HotRestartFile, ReaderActsOnWhatItReadsAndStopsAtWhatItRefuses)
     }
 }
 
+TEST(HotRestartFile, ReaderRefusesEveryLineItCannotUseAndNamesIt)
+{
+    // A count taken as 0, a state of the generator left as it was, a line
+    // passed over: the run that goes on from the file would spend the
+    // budget of both runs again, or draw other points than the run it
+    // continues. Every such text is refused before anything of it is used,
+    // naming the line at fault.
+    const std::string count = "must be followed by one whole number from 0 to 9223372036854775807";
+    const std::string words = "RNG must be followed by three whole numbers from 0 to 4294967295";
+    const std::string tail = "NB_BB_EVAL 4\nRNG 7 8 9\n";
+    struct Case
+    {
+        const char* label;
+        std::string text;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"empty", "", "it holds no state of a run: it is empty"},
+        {"blank lines only", "\n \n\t\n", "it holds no state of a run: it is empty"},
+        {"one word", "hello", "line 1 (\"hello\"): \"hello\" is no keyword of a hot restart file"},
+        {"NB_EVAL only", "NB_EVAL 12\n", "it ends at line 1 without its NB_BB_EVAL and RNG lines"},
+        {"cut after NB_BB_EVAL", "NB_EVAL 12\nNB_BB_EVAL 4\n",
+         "it ends at line 2 without its RNG line"},
+        {"no NB_EVAL", "\n" + tail, "it ends at line 3 without its NB_EVAL line"},
+        {"a misspelt keyword", "NB_EVAL 5\nNB_BB_EWAL 4\nRNG 7 8 9\n",
+         "line 2 (\"NB_BB_EWAL 4\"): \"NB_BB_EWAL\" is no keyword of a hot restart file"},
+        {"a lower-case keyword", "nb_eval 5\n" + tail,
+         "line 1 (\"nb_eval 5\"): \"nb_eval\" is no keyword of a hot restart file"},
+        {"a line after the counters", "NB_EVAL 5\n" + tail + "FOO 1\n",
+         "line 4 (\"FOO 1\"): \"FOO\" is no keyword of a hot restart file"},
+        {"a word", "NB_EVAL abc\n" + tail, "line 1 (\"NB_EVAL abc\"): NB_EVAL " + count},
+        {"negative", "NB_EVAL -5\n" + tail, "line 1 (\"NB_EVAL -5\"): NB_EVAL " + count},
+        {"a sign", "NB_EVAL +5\n" + tail, "line 1 (\"NB_EVAL +5\"): NB_EVAL " + count},
+        {"fractional", "NB_EVAL 1e3\n" + tail, "line 1 (\"NB_EVAL 1e3\"): NB_EVAL " + count},
+        {"2^63", "NB_EVAL 9223372036854775808\n" + tail,
+         "line 1 (\"NB_EVAL 9223372036854775808\"): NB_EVAL " + count},
+        {"beyond 64 bits", "NB_EVAL 5\nNB_BB_EVAL 18446744073709551616\nRNG 7 8 9\n",
+         "line 2 (\"NB_BB_EVAL 18446744073709551616\"): NB_BB_EVAL " + count},
+        {"no value: the next line is not it", "NB_EVAL 5\nNB_BB_EVAL\n4\nRNG 7 8 9\n",
+         "line 2 (\"NB_BB_EVAL\"): NB_BB_EVAL " + count},
+        {"two values", "NB_EVAL 5 6\n" + tail, "line 1 (\"NB_EVAL 5 6\"): NB_EVAL " + count},
+        {"a repeated line", "NB_EVAL 5\nNB_EVAL 5\n" + tail,
+         "line 2 (\"NB_EVAL 5\"): a second NB_EVAL line"},
+        {"RNG words", "NB_EVAL 5\nNB_BB_EVAL 4\nRNG a b c\n", "line 3 (\"RNG a b c\"): " + words},
+        {"RNG two words", "NB_EVAL 5\nNB_BB_EVAL 4\nRNG 1 2\n", "line 3 (\"RNG 1 2\"): " + words},
+        {"RNG four words", "NB_EVAL 5\nNB_BB_EVAL 4\nRNG 1 2 3 4\n",
+         "line 3 (\"RNG 1 2 3 4\"): " + words},
+        {"RNG negative", "NB_EVAL 5\nNB_BB_EVAL 4\nRNG -1 0 0\n",
+         "line 3 (\"RNG -1 0 0\"): " + words},
+        {"RNG beyond 32 bits", "NB_EVAL 5\nNB_BB_EVAL 4\nRNG 7 8 4294967296\n",
+         "line 3 (\"RNG 7 8 4294967296\"): " + words},
+        {"RNG 0 0 0", "NB_EVAL 5\nNB_BB_EVAL 4\nRNG 0 0 0\n",
+         "line 3 (\"RNG 0 0 0\"): RNG 0 0 0 is a state the random generator cannot leave"},
+        {"a block without count", "MEGA_ITERATION\nBARRIER\nH_MAX inf\n\nNB_EVAL 5\n" + tail,
+         "the MEGA_ITERATION block of line 1 has no ITERATION_COUNT line"},
+        {"a count of the block", "MEGA_ITERATION\nITERATION_COUNT -1\nBARRIER\nH_MAX inf\n",
+         "line 2 (\"ITERATION_COUNT -1\"): ITERATION_COUNT " + count},
+        {"a value of the barrier", "MEGA_ITERATION\nITERATION_COUNT 1\nBARRIER\nH_MAX abc\n",
+         "line 4 (\"H_MAX abc\"): H_MAX must be followed by one number"},
+        {"a point of the barrier cut",
+         "MEGA_ITERATION\nITERATION_COUNT 1\nBARRIER\nX_FEAS ( 1 2\nH_MAX inf\n",
+         "line 4 (\"X_FEAS ( 1 2\"): Expecting \")\", got \"2\""},
+        {"a count that another line left over",
+         "MEGA_ITERATION\nITERATION_COUNT 1\nBARRIER NB_EVAL 5\n" + tail,
+         "line 3 (\"BARRIER NB_EVAL 5\"): NB_EVAL must begin its line"},
+        {"a second block", "MEGA_ITERATION\nITERATION_COUNT 1\nMEGA_ITERATION\n",
+         "line 3 (\"MEGA_ITERATION\"): a second MEGA_ITERATION line"},
+        {"control characters and long lines are quoted escaped and cut",
+         "NB_EVAL 5\x1b[2J" + std::string(100, '7') + "\n" + tail,
+         "line 1 (\"NB_EVAL 5\\x1B[2J" + std::string(47, '7') + "...\"): NB_EVAL " + count},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        ProcessStateGuard guard;
+        StreamCapture quiet(std::cout);
+        HotRestartRun reading(true, false, "");
+        reading.setMegaIteration(3);
+        reading.evc().setBbEval(50);
+        reading.evc().setNbEval(60);
+        RNG::setState(11, 22, 33);
+
+        std::istringstream file(c.text);
+        BoundedLineBuffer lines(*file.rdbuf(), 1000, nullptr);
+        std::istream in(&lines);
+        CerrCapture err;
+        EXPECT_EQ(c.message, messageOf([&] { in >> reading.algo; }));
+        EXPECT_EQ("", err.text());
+        // Nothing of the text was taken.
+        EXPECT_EQ(50u, reading.evc().getBbEval());
+        EXPECT_EQ(60u, reading.evc().getNbEval());
+        EXPECT_EQ((RngWords{11, 22, 33}), rngWords());
+    }
+}
+
 TEST(HotRestartFile, FewerEvaluationsThanCacheHitsAreRefused)
 {
     // The evaluations of a run include the cache hits of the cache file it
@@ -211,7 +314,7 @@ TEST(HotRestartFile, FewerEvaluationsThanCacheHitsAreRefused)
     StreamCapture quiet(std::cout);
     QarnoTest::TempDir dir;
     const std::string file = dir.file("hotrestart.txt");
-    QarnoTest::writeTextFile(file, "NB_EVAL 3\nNB_BB_EVAL 2\n");
+    QarnoTest::writeTextFile(file, "NB_EVAL 3\nNB_BB_EVAL 2\nRNG 1 2 3\n");
     const std::string cacheFile = dir.file("cache.txt");
     QarnoTest::writeTextFile(cacheFile, "CACHE_HITS 12\nBB_OUTPUT_TYPE OBJ PB\n");
     QarnoTest::startCache({BBOutputType::OBJ, BBOutputType::PB}, cacheFile);
@@ -246,18 +349,16 @@ TEST(HotRestartFile, NoMegaIterationToWriteOrToReadInto)
                                       itos(size_t(RNG::y_def)) + " " + itos(size_t(RNG::z_def))}),
         linesOf(QarnoTest::readTextFile(file)));
 
-    // A mega-iteration block with nothing to read it into is reported and
-    // ends reading at its first line.
+    // A mega-iteration block with nothing to read it into is reported, and
+    // its lines are then refused as no lines of the file.
     run.evc().setBbEval(0);
     run.evc().setNbEval(0);
     std::istringstream in("MEGA_ITERATION\nITERATION_COUNT 3\nNB_EVAL 4\n");
     CerrCapture err;
-    in >> run.algo;
+    EXPECT_EQ("\"ITERATION_COUNT\" is no keyword of a hot restart file",
+              messageOf([&] { in >> run.algo; }));
     EXPECT_EQ("Error: Reading a MegaIteration onto a NULL pointer\n", err.text());
     EXPECT_EQ(0u, run.evc().getNbEval());
-    std::string next;
-    in >> next;
-    EXPECT_EQ("ITERATION_COUNT", next);
 }
 
 TEST(HotRestartFile, SavingWritesTheCacheFileAndTheHotRestartFileWhenAsked)

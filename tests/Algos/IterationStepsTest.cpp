@@ -253,12 +253,6 @@ TEST(IterationSteps, TextFormRoundTripsAndLeavesTheNextToken)
         {"no count: k is 0", "BARRIER\n" + text.substr(text.find("X_FEAS")) + "RNG 1", 0, true,
          "RNG"},
         {"foreign token first", "MAIN_MESH 1\n" + text, 0, false, "MAIN_MESH"},
-        {"malformed count ends the loop", "ITERATION_COUNT x BARRIER", 0, false, "x"},
-        // A count is unsigned: a sign or too many digits are refused, not
-        // wrapped round, and stay in the stream.
-        {"negative count ends the loop", "ITERATION_COUNT -3 BARRIER", 0, false, "-3"},
-        {"count beyond 64 bits ends the loop", "ITERATION_COUNT 18446744073709551616", 0, false,
-         "18446744073709551616"},
         {"count ending the input still counts", "ITERATION_COUNT 12", 12, false, ""},
     };
     for (const auto& c : cases)
@@ -281,6 +275,43 @@ TEST(IterationSteps, TextFormRoundTripsAndLeavesTheNextToken)
         in >> next;
         EXPECT_EQ(c.next, next);
     }
+
+    // The count is the run's number of mega-iterations, which the run that
+    // goes on from it counts on from: a line that is not one whole number
+    // below 2^63 (a sign, a fraction, too many digits, nothing, two
+    // numbers), or a second count, is refused, never taken as 0 nor
+    // wrapped round.
+    const std::string refused =
+        "ITERATION_COUNT must be followed by one whole number from 0 to 9223372036854775807";
+    const struct
+    {
+        const char* label;
+        std::string input;
+        std::string message;
+    } refusals[] = {
+        {"a word", "ITERATION_COUNT x\nBARRIER\n", refused},
+        {"negative", "ITERATION_COUNT -3\nBARRIER\n", refused},
+        {"a sign", "ITERATION_COUNT +3\n", refused},
+        {"fractional", "ITERATION_COUNT 1.5\n", refused},
+        {"beyond 64 bits", "ITERATION_COUNT 18446744073709551616", refused},
+        {"2^63", "ITERATION_COUNT 9223372036854775808\n", refused},
+        {"no value, the next line after it", "ITERATION_COUNT\n12\n", refused},
+        {"two values", "ITERATION_COUNT 12 13\n", refused},
+        {"two counts", "ITERATION_COUNT 12\nITERATION_COUNT 13\n", "a second ITERATION_COUNT line"},
+    };
+    for (const auto& c : refusals)
+    {
+        SCOPED_TRACE(c.label);
+        TestMegaIteration read(&mads, 7, makeBarrier({QarnoTest::makeEvalPoint({9, 9}, 0, 7)}));
+        std::istringstream in(c.input);
+        EXPECT_EQ(c.message, QarnoTest::messageOf([&] { in >> read; }));
+    }
+    // The largest count is taken.
+    TestMegaIteration read(&mads, 7, makeBarrier({QarnoTest::makeEvalPoint({9, 9}, 0, 7)}));
+    std::istringstream in("ITERATION_COUNT 9223372036854775807\n");
+    in >> read;
+    EXPECT_EQ(size_t(9223372036854775807u), read.getK());
+    EXPECT_TRUE(read.iterationCountRead());
 }
 
 TEST(IterationSteps, LifeCycleRunsIterationsAndReleasesThem)

@@ -6,16 +6,22 @@
 // calls of both runs against MAX_BB_EVAL, one history line per call, the
 // counts shown and carried in the file, and the reported point.
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <locale>
+#include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include "support/CacheSupport.hpp"
 #include "support/FrontEndSupport.hpp"
@@ -297,8 +303,7 @@ INSTANTIATE_TEST_SUITE_P(
         Pair{"AnotherProblemWithTheCacheFile", 3, "( 0 0 0 )", SPHERE, "", 6, 12, true, false,
              false, 6, 0, "/cache.txt belongs to another problem"},
         Pair{"AnotherProblemWithANewCacheFile", 3, "( 0 0 0 )", SPHERE, "", 6, 12, true, true,
-             false, 6, 0,
-             "/hot.txt does not match this problem: DELTA_MESH_SIZE does not hold 4 values"},
+             false, 6, 0, "\"): DELTA_MESH_SIZE does not hold 4 values"},
         Pair{"CutLastLine", 2, "( 0 0 )", SPHERE, "", 6, 12, false, false, true, 6, 6, ""},
         Pair{"Ties", 3, "( 0.5 0.5 0.5 )", "{ print 1 }", "", 5, 10, false, false, false, 5, 5, "",
              true},
@@ -331,3 +336,401 @@ TEST(QarnoHotRestart, TheLeastViolationAmongEqualOnesIsTheFirstEvaluatedAfterAHo
 }
 
 } // namespace
+
+namespace
+{
+
+/// The files of a first run, kept to be damaged, each case on a copy.
+struct FirstRun
+{
+    size_t budget;
+    /// The budget of both runs.
+    size_t both;
+    std::string hot;
+    std::map<std::string, std::string> files;
+};
+
+const char* const RUN_FILES[] = {"hot.txt", "cache.txt", "h.txt", "st.txt", "sol.txt"};
+
+/// The bytes of the run's files, each read in one block (some are of
+/// megabytes).
+std::map<std::string, std::string> filesIn(const TempDir& dir)
+{
+    std::map<std::string, std::string> files;
+    for (const char* name : RUN_FILES)
+    {
+        if (QarnoTest::pathExists(dir.file(name)))
+        {
+            std::string& text = files[name];
+            text.resize(std::filesystem::file_size(dir.file(name)));
+            std::ifstream in(dir.file(name), std::ios::binary);
+            in.read(text.data(), static_cast<std::streamsize>(text.size()));
+        }
+    }
+    return files;
+}
+
+/// A first run of `budget` calls of the sphere in dimension 2; with 3 its
+/// cache file counts no cache hit, with 15 it counts some.
+FirstRun firstRun(size_t budget, size_t both)
+{
+    TempDir dir;
+    writeBlackbox(dir, SPHERE);
+    writeTextFile(dir.file("first.txt"), parameters(2, "( 0 0 )", "cache.txt", "", budget));
+    const auto first = runQarno(dir, "first.txt");
+    EXPECT_EQ(0, first.exitStatus) << first.out << first.err;
+    EXPECT_EQ(budget, callsIn(dir));
+    FirstRun run{budget, both, readTextFile(dir.file("hot.txt")), filesIn(dir)};
+    const std::string hits = linesOf(run.files["cache.txt"]).at(0);
+    EXPECT_EQ(budget < 10, "CACHE_HITS 0" == hits) << hits;
+    return run;
+}
+
+/// A second run on the files of `first` with the hot-restart file `hot`.
+struct SecondRun
+{
+    QarnoTest::ProcessResult result;
+    size_t calls;
+    std::map<std::string, std::string> before;
+    std::map<std::string, std::string> after;
+};
+
+SecondRun secondRun(const FirstRun& first, const std::string& hot)
+{
+    TempDir dir;
+    writeBlackbox(dir, SPHERE);
+    for (const auto& [name, text] : first.files)
+    {
+        writeTextFile(dir.file(name), text);
+    }
+    writeTextFile(dir.file("hot.txt"), hot);
+    writeTextFile(dir.file("second.txt"), parameters(2, "( 0 0 )", "cache.txt", "", first.both));
+    SecondRun run;
+    run.before = filesIn(dir);
+    run.result = runQarno(dir, "second.txt");
+    run.calls = QarnoTest::pathExists(dir.file("calls.log")) ? callsIn(dir) : 0;
+    run.after = filesIn(dir);
+    return run;
+}
+
+size_t lineOf(const std::string& text, const std::string& keyword)
+{
+    const auto lines = linesOf(text);
+    for (size_t i = 0; i < lines.size(); ++i)
+    {
+        if (0 == lines[i].rfind(keyword + " ", 0) || lines[i] == keyword)
+        {
+            return i + 1;
+        }
+    }
+    return 0;
+}
+
+/// The text with line `n` (from 1) replaced.
+std::string withLine(const std::string& text, size_t n, const std::string& line)
+{
+    auto lines = linesOf(text);
+    lines.at(n - 1) = line;
+    std::string result;
+    for (const auto& l : lines)
+    {
+        result += l + "\n";
+    }
+    return result;
+}
+
+/// A damaged hot-restart file and the message part that refuses it.
+struct Damage
+{
+    std::string text;
+    std::string reason;
+};
+
+const std::string COUNT = " must be followed by one whole number from 0 to 9223372036854775807";
+const std::string WORDS = "RNG must be followed by three whole numbers from 0 to 4294967295";
+
+Damage counter(const std::string& hot, const std::string& keyword, const std::string& value)
+{
+    const size_t n = lineOf(hot, keyword);
+    const std::string line = keyword + " " + value;
+    return {withLine(hot, n, line),
+            "line " + std::to_string(n) + " (\"" + line + "\"): " + keyword + COUNT};
+}
+
+Damage state(const std::string& hot, const std::string& words)
+{
+    const size_t n = lineOf(hot, "RNG");
+    const std::string line = "RNG " + words;
+    return {withLine(hot, n, line), "line " + std::to_string(n) + " (\"" + line + "\"): " + WORDS};
+}
+
+Damage renamed(const std::string& hot, const std::string& keyword, const std::string& other)
+{
+    const size_t n = lineOf(hot, keyword);
+    std::string line = linesOf(hot).at(n - 1);
+    line.replace(0, keyword.size(), other);
+    return {withLine(hot, n, line), "line " + std::to_string(n) + " (\"" + line + "\"): \"" +
+                                        other + "\" is no keyword of a hot restart file"};
+}
+
+Damage without(const std::string& hot, const std::string& keyword)
+{
+    const size_t n = lineOf(hot, keyword);
+    std::string text;
+    const auto lines = linesOf(hot);
+    for (size_t i = 0; i < lines.size(); ++i)
+    {
+        if (i + 1 != n)
+        {
+            text += lines[i] + "\n";
+        }
+    }
+    return {text, "it ends at line " + std::to_string(lines.size() - 1) + " without its " +
+                      keyword + " line"};
+}
+
+/// The file cut `kept` bytes into the line of `keyword`.
+std::string cutIn(const std::string& hot, const std::string& keyword, size_t kept)
+{
+    const size_t n = lineOf(hot, keyword);
+    size_t at = 0;
+    for (size_t i = 1; i < n; ++i)
+    {
+        at = hot.find('\n', at) + 1;
+    }
+    return hot.substr(0, at + kept);
+}
+
+std::vector<std::pair<std::string, Damage>> damagesOf(const std::string& hot)
+{
+    const size_t bbLine = lineOf(hot, "NB_BB_EVAL");
+    const size_t rngLine = lineOf(hot, "RNG");
+    const std::string rng = linesOf(hot).at(rngLine - 1);
+    const std::string digits(8 << 20, '7');
+    std::string nul = hot;
+    nul.insert(cutIn(hot, "NB_BB_EVAL", 4).size(), 1, '\0');
+    return {
+        {"NB_BB_EVAL a word", counter(hot, "NB_BB_EVAL", "abc")},
+        {"NB_BB_EVAL negative", counter(hot, "NB_BB_EVAL", "-5")},
+        {"NB_BB_EVAL fractional", counter(hot, "NB_BB_EVAL", "1e3")},
+        {"NB_BB_EVAL empty", counter(hot, "NB_BB_EVAL", "")},
+        {"NB_BB_EVAL 2^64", counter(hot, "NB_BB_EVAL", "18446744073709551616")},
+        {"NB_BB_EVAL 2^63", counter(hot, "NB_BB_EVAL", "9223372036854775808")},
+        {"NB_BB_EVAL missing", without(hot, "NB_BB_EVAL")},
+        {"NB_BB_EVAL misspelt", renamed(hot, "NB_BB_EVAL", "NB_BB_EWAL")},
+        {"NB_BB_EVAL lower case", renamed(hot, "NB_BB_EVAL", "nb_bb_eval")},
+        {"NB_BB_EVAL with a NUL byte",
+         {nul, "line " + std::to_string(bbLine) + " holds a NUL byte: it is no text"}},
+        {"NB_EVAL a word", counter(hot, "NB_EVAL", "abc")},
+        {"NB_EVAL negative", counter(hot, "NB_EVAL", "-1")},
+        {"NB_EVAL 2^63", counter(hot, "NB_EVAL", "9223372036854775808")},
+        {"NB_EVAL missing", without(hot, "NB_EVAL")},
+        {"ITERATION_COUNT a word", counter(hot, "ITERATION_COUNT", "x")},
+        {"ITERATION_COUNT 2^63", counter(hot, "ITERATION_COUNT", "9223372036854775808")},
+        {"cut after NB_EVAL",
+         {cutIn(hot, "NB_BB_EVAL", 0), "it ends at line " + std::to_string(bbLine - 1) +
+                                           " without its NB_BB_EVAL and RNG lines"}},
+        {"cut after the keyword NB_BB_EVAL",
+         {cutIn(hot, "NB_BB_EVAL", 11),
+          "line " + std::to_string(bbLine) + " (\"NB_BB_EVAL \"): NB_BB_EVAL" + COUNT}},
+        {"cut in the RNG words",
+         {cutIn(hot, "RNG", 8),
+          "line " + std::to_string(rngLine) + " (\"" + rng.substr(0, 8) + "\"): " + WORDS}},
+        {"empty", {"", "it holds no state of a run: it is empty"}},
+        {"one word",
+         {"hotrestart", "line 1 (\"hotrestart\"): \"hotrestart\" is no keyword of a "
+                        "hot restart file"}},
+        {"binary",
+         {std::string("\x7f"
+                      "ELF\x02\x01\x01\0\0\0",
+                      10),
+          "line 1 holds a NUL byte: it is no text"}},
+        {"RNG words", state(hot, "a b c")},
+        {"RNG two words", state(hot, "1 2")},
+        {"RNG negative", state(hot, "-1 0 0")},
+        {"RNG 2^32", state(hot, "4294967296 1 1")},
+        {"RNG missing", without(hot, "RNG")},
+        {"megabytes of digits after the RNG words",
+         {withLine(hot, rngLine, rng + " " + digits), "line " + std::to_string(rngLine) + " (\"" +
+                                                          (rng + " " + digits).substr(0, 60) +
+                                                          "...\"): " + WORDS}},
+    };
+}
+
+} // namespace
+
+TEST(QarnoHotRestart, ADamagedFileIsRefusedBeforeAnyCallNamingItsLineEveryFileLeftAsItWas)
+{
+    // After a first run with cache hits and one without: a refusal that
+    // rested on NB_EVAL being below the cache hits of the cache file would
+    // pass after the second, and the run would spend the budget of both runs
+    // again.
+    for (const auto& first : {firstRun(3, 6), firstRun(15, 30)})
+    {
+        for (const auto& [label, damage] : damagesOf(first.hot))
+        {
+            SCOPED_TRACE(label + " after " + std::to_string(first.budget) + " calls");
+            const SecondRun second = secondRun(first, damage.text);
+            ASSERT_FALSE(second.result.timedOut);
+            EXPECT_EQ(1, second.result.exitStatus) << second.result.out << second.result.err;
+            EXPECT_EQ(0u, second.calls);
+            EXPECT_TRUE(contains(second.result.err,
+                                 "/hot.txt does not match this problem: " + damage.reason + "\n"))
+                << second.result.err.substr(0, 600);
+            EXPECT_TRUE(second.before == second.after);
+        }
+    }
+}
+
+TEST(QarnoHotRestart, AFileThatKeepsTheStateOfTheRunIsGoneOnFromWithinTheBudgetOfBoth)
+{
+    for (const auto& first : {firstRun(3, 6), firstRun(15, 30)})
+    {
+        std::string crlf;
+        for (const char c : first.hot)
+        {
+            crlf += ('\n' == c) ? std::string("\r\n") : std::string(1, c);
+        }
+        const std::pair<const char*, std::string> kept[] = {
+            {"intact", first.hot},
+            {"CRLF line ends", crlf},
+            {"without its last line end", first.hot.substr(0, first.hot.size() - 1)},
+        };
+        for (const auto& [label, hot] : kept)
+        {
+            SCOPED_TRACE(std::string(label) + " after " + std::to_string(first.budget) + " calls");
+            const SecondRun second = secondRun(first, hot);
+            ASSERT_FALSE(second.result.timedOut);
+            EXPECT_EQ(0, second.result.exitStatus) << second.result.out << second.result.err;
+            EXPECT_EQ(first.both - first.budget, second.calls);
+            EXPECT_TRUE(contains(second.after.at("hot.txt"),
+                                 "NB_BB_EVAL " + std::to_string(first.both) + "\n"));
+        }
+    }
+}
+
+TEST(QarnoHotRestart, ALineLongerThanAParameterLineIsRefusedNamingIt)
+{
+    // 64 MB of digits and more on the line of NB_BB_EVAL: read once, up to
+    // the bound of a parameter line, never back byte by byte.
+    const FirstRun first = firstRun(15, 30);
+    const size_t n = lineOf(first.hot, "NB_BB_EVAL");
+    const SecondRun second =
+        secondRun(first, withLine(first.hot, n, "NB_BB_EVAL " + std::string(65 << 20, '1')));
+    ASSERT_FALSE(second.result.timedOut);
+    EXPECT_EQ(1, second.result.exitStatus);
+    EXPECT_EQ(0u, second.calls);
+    EXPECT_TRUE(contains(second.result.err, "/hot.txt does not match this problem: line " +
+                                                std::to_string(n) +
+                                                " is longer than 67108864 bytes\n"))
+        << second.result.err.substr(0, 600);
+    EXPECT_TRUE(second.before == second.after);
+}
+
+namespace
+{
+
+/// How far the process `pid` has read the file `path`: the largest offset
+/// of its descriptors on it (the run holds the file by one of them, which
+/// stays at 0); -1 while it has none open on it.
+long long positionInFile(long pid, const std::string& path)
+{
+    const std::string proc = "/proc/" + std::to_string(pid);
+    long long position = -1;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(proc + "/fd", error))
+    {
+        std::error_code linkError;
+        const auto target = std::filesystem::read_symlink(entry.path(), linkError);
+        if (linkError || target != std::filesystem::path(path))
+        {
+            continue;
+        }
+        std::ifstream info(proc + "/fdinfo/" + entry.path().filename().string());
+        for (std::string word; info >> word;)
+        {
+            long long value = 0;
+            if ("pos:" == word && info >> value)
+            {
+                position = std::max(position, value);
+            }
+        }
+    }
+    return position;
+}
+
+/// Whether the file at `path` holds `text` exactly, read in one block.
+bool holds(const std::string& path, const std::string& text)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string read(text.size() + 1, '\0');
+    in.read(read.data(), static_cast<std::streamsize>(read.size()));
+    return static_cast<size_t>(in.gcount()) == text.size() &&
+           0 == read.compare(0, text.size(), text);
+}
+
+} // namespace
+
+TEST(QarnoHotRestart, ASignalWhileALargeFileIsReadEndsTheRunAtOnceEveryFileLeftAsItWas)
+{
+    // A file of 40 MB (its lines empty but for those of the run): SIGTERM
+    // or Ctrl-C while it is read ends the run there, as while a large cache
+    // file is read, before any call and with every file as it was.
+    const FirstRun first = firstRun(15, 30);
+    const size_t at = first.hot.find("NB_EVAL");
+    const std::string hot =
+        first.hot.substr(0, at) + std::string(40 << 20, '\n') + first.hot.substr(at);
+    const struct
+    {
+        int sig;
+        const char* name;
+    } signals[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}};
+    for (const auto& sig : signals)
+    {
+        SCOPED_TRACE(sig.name);
+        TempDir dir;
+        writeBlackbox(dir, SPHERE);
+        for (const auto& [name, text] : first.files)
+        {
+            writeTextFile(dir.file(name), text);
+        }
+        writeTextFile(dir.file("hot.txt"), hot);
+        writeTextFile(dir.file("second.txt"),
+                      parameters(2, "( 0 0 )", "cache.txt", "", first.both));
+        const std::string path = std::filesystem::canonical(dir.file("hot.txt")).string();
+
+        QarnoTest::RunningProgram qarno(QarnoTest::qarnoExe(), {"second.txt"}, dir.path());
+        const long pid = qarno.pid();
+        const auto size = static_cast<long long>(hot.size());
+        // Begun, and not half read.
+        ASSERT_TRUE(QarnoTest::waitFor(
+            [&]
+            {
+                const long long position = positionInFile(pid, path);
+                return position > 0 && position < size / 2;
+            },
+            HANG_GUARD_SECONDS));
+        // As the terminal sends a Ctrl-C, and a batch system its SIGTERM: to
+        // the whole job.
+        ASSERT_EQ(0, ::kill(static_cast<pid_t>(-pid), sig.sig));
+        const auto result = qarno.finish(HANG_GUARD_SECONDS);
+        ASSERT_FALSE(result.timedOut);
+        const int status = (0 != result.termSignal) ? 128 + result.termSignal : result.exitStatus;
+        EXPECT_EQ(128 + sig.sig, status) << result.out << result.err;
+        EXPECT_TRUE(contains(result.err, "The reading of the hot restart file ")) << result.err;
+        EXPECT_TRUE(
+            contains(result.err, "/hot.txt was stopped by " + std::string(sig.name) + " at line "))
+            << result.err;
+        EXPECT_TRUE(contains(result.err, ". The file is left as it is.\n")) << result.err;
+        EXPECT_FALSE(QarnoTest::pathExists(dir.file("calls.log")));
+        // Compared whole, without a listing of two texts of 40 MB.
+        EXPECT_TRUE(holds(path, hot));
+        for (const auto& [name, text] : first.files)
+        {
+            if ("hot.txt" != name)
+            {
+                EXPECT_TRUE(holds(dir.file(name), text)) << name;
+            }
+        }
+    }
+}

@@ -783,8 +783,10 @@ TEST(QarnoProcess, AHotRestartFileWithAGeneratorStateItCannotLeaveIsRefused)
     const auto result = second.finish(HANG_GUARD_SECONDS);
     ASSERT_FALSE(result.timedOut) << result.out << result.err;
     EXPECT_EQ(1, result.exitStatus) << result.out << result.err;
-    EXPECT_TRUE(contains(result.err, "/hot.txt does not match this problem: RNG 0 0 0 is a state "
-                                     "the random generator cannot leave\n"))
+    EXPECT_TRUE(contains(result.err, "/hot.txt does not match this problem: line " +
+                                         std::to_string(QarnoTest::linesOf(hot).size()) +
+                                         " (\"RNG 0 0 0\"): RNG 0 0 0 is a state the random "
+                                         "generator cannot leave\n"))
         << result.err;
     EXPECT_EQ(hot, readTextFile(dir.file("hot.txt")));
     EXPECT_EQ(cache, readTextFile(dir.file("cache.txt")));

@@ -633,6 +633,12 @@ TEST_F(CacheFileTest, DamagedLineIsSkippedNamingTheFileAndTheLine)
         {"truncated output", "( 5 5 ) EVAL_OK ( 3", "Expecting \")\", got \"\""},
         {"truncated point", "( 5 5", "Expecting \")\", got \"5\""},
         {"status without output", "( 5 5 ) EVAL_OK", "Expecting \"(\", got \"\""},
+        // Kept, the point would be taken as one never evaluated: neither
+        // evaluated again nor written back.
+        {"point without status and output", "( 5 5 )",
+         "expecting an evaluation status after the point, got the end of the line"},
+        {"status cut after its first letter", "( 5 5 ) E",
+         "expecting an evaluation status after the point, got \"E\""},
         {"not a point", "EVAL_BOGUS", "Expecting \"(\", got \"EVAL_BOGUS\""},
         {"undefined coordinate", "( 5 x ) EVAL_OK ( 3 0 )",
          "Error: Cache does not support incomplete points. Got point: #0 ( 5 - )\tEvaluation "

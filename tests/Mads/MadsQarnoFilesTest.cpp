@@ -1456,8 +1456,11 @@ TEST(MadsQarnoFiles, HotRestartFileOfAnotherGranularityIsRefusedOnLinesOfTheirOw
     const std::string mesh =
         "Error: setDeltas: deltaMeshSize at index 0 is not a multiple of granularity 0.1";
     EXPECT_TRUE(contains(run.err, mesh + "\n")) << run.err;
-    EXPECT_TRUE(contains(run.err, "/hot.txt does not match this problem: " + mesh + "\n"))
+    // Named with the line where the mesh is complete, its DELTA_FRAME_SIZE.
+    EXPECT_TRUE(contains(run.err, "/hot.txt does not match this problem: line 4 "
+                                  "(\"DELTA_FRAME_SIZE "))
         << run.err;
+    EXPECT_TRUE(contains(run.err, "\"): " + mesh + "\n")) << run.err;
     // Wherever it is said, the line ends after it.
     for (size_t at = run.err.find(mesh); std::string::npos != at; at = run.err.find(mesh, at + 1))
     {
@@ -1498,20 +1501,25 @@ TEST(MadsQarnoFiles, HotRestartFileOfAnotherProblemIsRefused)
         std::string reason;
     } cases[] = {
         {"a run of another dimension", hot2, cache3,
-         "DELTA_MESH_SIZE does not hold 3 values, one per variable"},
+         "line 3 (\"" + linesOf(hot2)[2] +
+             "\"): DELTA_MESH_SIZE does not hold 3 values, one per variable"},
         {"a barrier point of another dimension",
          "MEGA_ITERATION\nITERATION_COUNT 2\nBARRIER\nX_FEAS ( 1 1 )\nH_MAX inf\n", cache3,
-         "the point ( 1 1 ) of X_FEAS has 2 coordinates, not 3"},
+         "line 4 (\"X_FEAS ( 1 1 )\"): the point ( 1 1 ) of X_FEAS has 2 coordinates, not 3"},
         {"a centre without outputs",
-         "MEGA_ITERATION\nITERATION_COUNT 2\nBARRIER\nX_FEAS ( 1 1 1 )\nH_MAX inf\nNB_EVAL 30\n",
+         "MEGA_ITERATION\nITERATION_COUNT 2\nBARRIER\nX_FEAS ( 1 1 1 )\nH_MAX inf\nNB_EVAL "
+         "30\nNB_BB_EVAL 15\nRNG 1 2 3\n",
          cache3, "the point ( 1 1 1 ) of its barrier is not an evaluated point of the cache file"},
         {"a centre outside the bounds",
-         "MEGA_ITERATION\nITERATION_COUNT 2\nBARRIER\nX_FEAS ( 7 7 7 )\nH_MAX inf\nNB_EVAL 30\n",
+         "MEGA_ITERATION\nITERATION_COUNT 2\nBARRIER\nX_FEAS ( 7 7 7 )\nH_MAX inf\nNB_EVAL "
+         "30\nNB_BB_EVAL 15\nRNG 1 2 3\n",
          cache3 + "( 7 7 7 ) EVAL_OK ( 1 -1 )\n",
          "the point ( 7 7 7 ) of its barrier lies outside the bounds, the grid or the fixed "
          "variables of this problem"},
         {"fewer evaluations than cache hits", hot3NoCounters + "NB_EVAL 0\nNB_BB_EVAL 15\n",
-         cacheWithHits, "NB_EVAL 0 is smaller than the 12 cache hits of the cache file"},
+         cacheWithHits,
+         "line " + std::to_string(linesOf(hot3NoCounters).size() + 1) +
+             " (\"NB_EVAL 0\"): NB_EVAL 0 is smaller than the 12 cache hits of the cache file"},
     };
     for (const auto& c : cases)
     {

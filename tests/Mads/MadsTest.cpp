@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <cstdint>
+#include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -16,6 +18,9 @@
 #include "Algos/AlgoStopReasons.hpp"
 #include "Algos/Mads/Mads.hpp"
 #include "Algos/MainStep.hpp"
+#include "Cache/CacheBase.hpp"
+#include "Eval/EvaluatorControl.hpp"
+#include "Math/RNG.hpp"
 #include "Util/FileUtils.hpp"
 #include "support/CacheSupport.hpp"
 #include "support/EvcSupport.hpp"
@@ -445,6 +450,69 @@ TEST(MadsHotRestartFile, WithoutTheCacheTheRunIsRefused)
         << result.error;
     EXPECT_TRUE(evaluator->evaluatedPoints().empty());
     EXPECT_EQ(hot, QarnoTest::readTextFile(dir.file("hotrestart.txt")));
+}
+
+TEST(MadsHotRestartFile, ARefusedFileLeavesTheGeneratorAndTheCountersAsTheyWere)
+{
+    // The state of the generator and the counters are taken only from a
+    // file that the run goes on from: a file refused after they were read
+    // (its barrier, a NUL byte after its last line) leaves those of the run.
+    const std::string point = "( 1 1 ) EVAL_OK ( 2 0 )";
+    const std::string counters = "NB_EVAL 9\nNB_BB_EVAL 7\nRNG 101 202 303\n";
+    const std::string block = "MEGA_ITERATION\nITERATION_COUNT 3\nBARRIER\nX_FEAS ";
+    const struct
+    {
+        const char* label;
+        std::string text;
+        std::string reason; // empty: gone on from
+    } cases[] = {
+        {"a whole file", block + point + "\nH_MAX inf\n\n" + counters, ""},
+        {"a barrier point not in the cache",
+         block + "( 3 3 ) EVAL_OK ( 2 0 )\nH_MAX inf\n\n" + counters,
+         "the point ( 3 3 ) of its barrier is not an evaluated point of the cache file"},
+        {"the counters before a damaged line", counters + "MEGA_ITERATION\nITERATION_COUNT x\n",
+         "line 5 (\"ITERATION_COUNT x\"): ITERATION_COUNT must be followed by one whole number "
+         "from 0 to 9223372036854775807"},
+        {"a NUL byte after the last line", counters + std::string("\0\n", 2),
+         "line 4 holds a NUL byte: it is no text"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        ProcessStateGuard guard;
+        TempDir dir;
+        const std::string file = dir.file("hotrestart.txt");
+        QarnoTest::writeTextFile(file, c.text);
+        QarnoTest::EvcHarness algoRun;
+        QarnoTest::MadsUnderTest madsRun(
+            2, {"HOT_RESTART_READ_FILES yes", "HOT_RESTART_FILE " + file});
+        CacheBase::getInstance()->insert(QarnoTest::makeMadsPoint({1, 1}, 2, 0));
+        algoRun.evc->setBbEval(50);
+        algoRun.evc->setNbEval(60);
+        RNG::setState(11, 22, 33);
+        QarnoTest::StreamCapture quiet(std::cout);
+
+        const std::string message =
+            QarnoTest::messageOf([&] { madsRun.mads->readHotRestartFileAtStart(); });
+        EXPECT_EQ((std::vector<uint32_t>{11, 22, 33}),
+                  (std::vector<uint32_t>{RNG::_x, RNG::_y, RNG::_z}));
+        if (c.reason.empty())
+        {
+            EXPECT_EQ("(no exception)", message);
+            EXPECT_EQ(7u, algoRun.evc->getBbEval());
+            EXPECT_EQ(9u, algoRun.evc->getNbEval());
+            // The generator takes the file's state when the algorithm starts.
+            madsRun.mads->readInformationForHotRestart();
+            EXPECT_EQ((std::vector<uint32_t>{101, 202, 303}),
+                      (std::vector<uint32_t>{RNG::_x, RNG::_y, RNG::_z}));
+            continue;
+        }
+        EXPECT_EQ("The hot restart file " + file + " does not match this problem: " + c.reason,
+                  message);
+        EXPECT_EQ(50u, algoRun.evc->getBbEval());
+        EXPECT_EQ(60u, algoRun.evc->getNbEval());
+        EXPECT_EQ(nullptr, madsRun.mads->getMegaIteration());
+    }
 }
 
 TEST(MadsHotRestartFile, ReadWithoutFileName)

@@ -202,10 +202,11 @@ def test_a_hot_restart_file_with_a_generator_state_it_cannot_leave_is_refused(tm
         pytest.fail("the run that went on from the state 0 0 0 never ended")
     assert result.returncode == 0, result.stderr
     assert result.stdout.count("RuntimeError: ") == 1, result.stdout
-    assert ("The hot restart file %s does not match this problem: RNG 0 0 0 is a state the "
-            "random generator cannot leave\n" % (tmp_path / "hot.txt")) in result.stdout
     # The file stays as it was, and so does the cache file.
     hot = (tmp_path / "hot.txt").read_text()
+    assert ("The hot restart file %s does not match this problem: line %d (\"RNG 0 0 0\"): "
+            "RNG 0 0 0 is a state the random generator cannot leave\n"
+            % (tmp_path / "hot.txt", len(hot.splitlines()))) in result.stdout
     assert hot.endswith("RNG 0 0 0\n")
     assert "NB_BB_EVAL 20\n" in hot
     assert len((tmp_path / "cache.txt").read_text().splitlines()) == 2 + 20

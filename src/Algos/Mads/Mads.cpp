@@ -1,10 +1,14 @@
 #include "Algos/Mads/Mads.hpp"
 
+#include <csignal>
 #include <cstdint>
 #include <istream>
+#include <locale>
 #include <memory>
 #include <sstream>
+#include <sys/stat.h>
 
+#include "Algos/EvcInterface.hpp"
 #include "Algos/Initialization.hpp"
 #include "Algos/Mads/GMesh.hpp"
 #include "Algos/Mads/MadsInitialization.hpp"
@@ -13,13 +17,17 @@
 #include "Algos/Termination.hpp"
 #include "Cache/CacheBase.hpp"
 #include "Eval/Barrier.hpp"
+#include "Eval/EvaluatorControl.hpp"
 #include "Math/Point.hpp"
 #include "Math/RNG.hpp"
 #include "Output/OutputQueue.hpp"
+#include "Param/Parameters.hpp"
 #include "Param/PbParameters.hpp"
 #include "Param/RunParameters.hpp"
 #include "Util/Exception.hpp"
 #include "Util/FileUtils.hpp"
+#include "Util/SignalRecord.hpp"
+#include "Util/StreamUtils.hpp"
 #include "Util/Utils.hpp"
 
 namespace QARNO_4_0_0
@@ -111,10 +119,11 @@ const std::string& Mads::hotRestartFile()
     }
     const std::string& fileName = _runParams->getAttributeValue<std::string>("HOT_RESTART_FILE");
     // A file that is there is gone on from or refused, whatever the cache
-    // holds: a run that started afresh instead would write its history,
-    // statistics and hot-restart files anew over the run it was to go on
-    // from.
-    if (checkReadFile(fileName))
+    // holds, and whether it can be read or not: a run that started afresh
+    // instead would write its history, statistics and hot-restart files
+    // anew over the run it was to go on from.
+    struct stat info;
+    if (!fileName.empty() && 0 == ::stat(fileName.c_str(), &info))
     {
         _hotRestartFile = fileName;
     }
@@ -153,19 +162,97 @@ void Mads::readHotRestartFile(const std::string& fileName)
     const uint32_t y = RNG::_y;
     const uint32_t z = RNG::_z;
     _rngReadFromFile = false;
+    // A file refused leaves the counters as they were too.
+    const auto& evc = EvcInterface::getEvaluatorControl();
+    const size_t bbEval = (nullptr != evc) ? evc->getBbEval() : 0;
+    const size_t nbEval = (nullptr != evc) ? evc->getNbEval() : 0;
+    const size_t cacheHits = CacheBase::_nbCacheHits.load();
+    const auto restore = [&]()
+    {
+        RNG::setState(x, y, z);
+        CacheBase::_nbCacheHits.store(cacheHits);
+        if (nullptr != evc)
+        {
+            evc->setBbEval(bbEval);
+            evc->setNbEval(nbEval);
+        }
+        _megaIteration.reset();
+    };
+
+    // Nor is a file there that cannot be read taken as none: the run would
+    // start afresh over the files of the run it was to go on from.
+    std::unique_ptr<std::istream> file;
+    if (!openForReading(fileName, file))
+    {
+        restore();
+        struct stat info;
+        const bool regular = (0 == ::stat(fileName.c_str(), &info) && S_ISREG(info.st_mode));
+        QARNO_THROW(Exception, "The hot restart file " + fileName + " cannot be read: " +
+                                   (regular ? "it may not be read" : "it is no regular file") +
+                                   ". Remove it to start afresh.");
+    }
+    // Each line is read once, bounded as a parameter line is; a signal or
+    // a Ctrl-C received while a large file is read ends the reading, and
+    // the run, at once.
+    const std::sig_atomic_t interruptsBefore = SignalRecord::getInterrupts();
+    BoundedLineBuffer lines(*file->rdbuf(), Parameters::MAX_LINE_LENGTH,
+                            [interruptsBefore]
+                            {
+                                return 0 != SignalRecord::getTermination() ||
+                                       SignalRecord::getInterrupts() != interruptsBefore;
+                            });
+    std::istream in(&lines);
+    in.imbue(std::locale::classic());
     // A file of another problem or another run would make the run go on
     // from a state that is not its own: it is refused, and says why.
+    std::string reason;
     try
     {
-        QARNO_4_0_0::read<Mads>(*this, fileName);
-        matchHotRestartBarrier();
+        in >> *this;
     }
     catch (const Exception& e)
     {
-        RNG::setState(x, y, z);
-        _megaIteration.reset();
-        QARNO_THROW(Exception, "The hot restart file " + fileName +
-                                   " does not match this problem: " + e.getMessage());
+        reason = e.getMessage();
+    }
+    // What ended the text for the readers, before what they made of it.
+    switch (lines.stop())
+    {
+    case BoundedLineBuffer::Stop::ASKED:
+    {
+        restore();
+        const int termination = SignalRecord::getTermination();
+        QARNO_THROW(Exception,
+                    "The reading of the hot restart file " + fileName + " was stopped by " +
+                        SignalRecord::signalName(0 != termination ? termination : SIGINT) +
+                        " at line " + itos(lines.lineNumber() + 1) +
+                        ". The file is left as it is.");
+    }
+    case BoundedLineBuffer::Stop::NUL:
+        reason = "line " + itos(lines.lineNumber()) + " holds a NUL byte: it is no text";
+        break;
+    case BoundedLineBuffer::Stop::TOO_LONG:
+        reason = "line " + itos(lines.lineNumber()) + " is longer than " +
+                 itos(Parameters::MAX_LINE_LENGTH) + " bytes";
+        break;
+    case BoundedLineBuffer::Stop::NONE:
+        break;
+    }
+    if (reason.empty())
+    {
+        try
+        {
+            matchHotRestartBarrier();
+        }
+        catch (const Exception& e)
+        {
+            reason = e.getMessage();
+        }
+    }
+    if (!reason.empty())
+    {
+        restore();
+        QARNO_THROW(Exception,
+                    "The hot restart file " + fileName + " does not match this problem: " + reason);
     }
     _rngOfFile = {RNG::_x, RNG::_y, RNG::_z};
     RNG::setState(x, y, z);

@@ -51,11 +51,16 @@ public:
     /// file (HOT_RESTART_READ_FILES and a file that can be read): read
     /// whole, its counters become the run's at once, so that every
     /// evaluation counts on from them and MAX_BB_EVAL holds for both runs
-    /// together. Throws, naming the file and the reason, for a file that
-    /// does not match the problem (another dimension, a barrier point that
-    /// the cache file does not hold with its evaluation, fewer evaluations
-    /// than the cache file's cache hits): the run is refused before it
-    /// changes a file.
+    /// together. Throws, naming the file and the reason (and the line at
+    /// fault), for a file that does not match the problem (another
+    /// dimension, a barrier point that the cache file does not hold with its
+    /// evaluation, fewer evaluations than the cache file's cache hits), a
+    /// line the run cannot use (a count or a state of the generator that
+    /// cannot be read, a line cut, unknown or repeated, a NUL byte, a line
+    /// longer than a parameter line may be), a file that holds no state of
+    /// a run or cannot be read, and when a signal or a Ctrl-C stops the
+    /// reading: the run is refused before it changes a file, and the
+    /// generator and the counters stay as they were.
     bool readHotRestartFileAtStart();
 
 protected:
@@ -63,8 +68,9 @@ protected:
     bool runImp() override;
 
 private:
-    /// Reads the file into a new mega-iteration; the generator's state is
-    /// kept aside (`_rngOfFile`). Throws as `readHotRestartFileAtStart`.
+    /// Reads the file, line by line (`BoundedLineBuffer`), into a new
+    /// mega-iteration; the generator's state is kept aside (`_rngOfFile`).
+    /// Throws as `readHotRestartFileAtStart`.
     void readHotRestartFile(const std::string& fileName);
     /// Puts in the barrier read back the cache's points, each of the full
     /// space in the cache; throws when one is not an evaluated point of the
