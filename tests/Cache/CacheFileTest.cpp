@@ -654,6 +654,10 @@ TEST_F(CacheFileTest, DamagedLineIsSkippedNamingTheFileAndTheLine)
          "Invalid escaped word in blackbox output: \"\\a\\x2\""},
         {"control characters shown", "\x1b[2J\r", "Expecting \"(\", got \"\\x1B[2J\""},
         {"hit count", "CACHE_HITS -1", "\"CACHE_HITS\" must be followed by one number"},
+        // A NUL byte is text of its line, as a line reader that stops at it
+        // would not have it: the bytes after it are no new line.
+        {"NUL byte after the output", std::string("( 5 5 ) EVAL_OK ( 3 0 )\0( 6 6 )", 32),
+         "Expecting \")\", got \"\""},
     };
     for (const auto& c : cases)
     {
@@ -773,6 +777,47 @@ TEST_F(CacheFileTest, EveryOutputReadsBackWithItsStatus)
                 EXPECT_EQ(was.getH().todouble(), is.getH().todouble());
             }
         }
+    }
+}
+
+TEST_F(CacheFileTest, LineWithoutEndIsRefusedOnceLongerThanAnyRecord)
+{
+    // A text that goes on without a line end (a file cut into garbage, a
+    // device) is not read into memory whole: the reading stops once the
+    // line is longer than any record can be, and leaves the rest unread.
+    class Endless : public std::streambuf
+    {
+    public:
+        size_t given = 0;
+
+    protected:
+        int_type underflow() override
+        {
+            std::fill(std::begin(_chunk), std::end(_chunk), _fill);
+            given += sizeof(_chunk);
+            setg(_chunk, _chunk, _chunk + sizeof(_chunk));
+            return traits_type::to_int_type(_chunk[0]);
+        }
+
+    public:
+        explicit Endless(char fill) : _fill(fill) {}
+
+    private:
+        char _fill;
+        char _chunk[1 << 16] = {};
+    };
+    for (const char fill : {'7', '\0'})
+    {
+        SCOPED_TRACE(0 == fill ? "NUL bytes" : "digits");
+        resetProcessState();
+        auto& cache = dynamic_cast<CacheSet&>(startCache(OBJ_PB));
+        Endless endless(fill);
+        std::istream in(&endless);
+        EXPECT_EQ("The cache text, line 1 is longer than 67108864 bytes. The file is left as it "
+                  "is; give this run another CACHE_FILE.",
+                  messageOf([&] { cache.readText(in, ""); }));
+        EXPECT_EQ(0u, cache.size());
+        EXPECT_LT(endless.given, size_t(68) * 1024 * 1024);
     }
 }
 
