@@ -52,7 +52,8 @@ std::string algoKindToString(AlgoKind kind);
 ///
 /// A run starts from the state of a fresh process whatever an earlier run
 /// of the process left (an exception included): interrupt flags, shared stop
-/// reasons, the parameter lines read, the evaluation rules that phase one
+/// reasons, the parameter lines read (the file of the run is read into the
+/// emptied store of its `AllParameters`), the evaluation rules that phase one
 /// swaps, the solution-file switch, the cache hits, and the binding of an
 /// empty cache. The signal handlers of the run are in place from the start
 /// to the end (or the destruction) of the step, and the handlers found
