@@ -447,12 +447,13 @@ TEST(EmbeddedThreads, AResetInAProcessForkedDuringARunIsRefused)
     EXPECT_EQ(0, WEXITSTATUS(status)) << "2: not refused, or refused in other words";
 }
 
-// Threads start a run each at once, in a process that has not run yet (a
-// child forked for each round, with no run under way): one holds the run
-// and every other is refused, told that a run is under way, every time, and
-// told the same again by its run() and end(). The evaluator of the run
-// waits at its first call until every other start has returned, so that
-// the runs overlap in every round.
+// Threads start a run each at once: one holds the run and every other is
+// refused, told that a run is under way, every time, and told the same
+// again by its run() and end(). Each round runs in a child forked for it
+// while no run is under way, so that its starts are the first of their
+// process, which no claim of an earlier run precedes. The evaluator of the
+// run waits at its first call until every other start has returned, so
+// that the runs overlap in every round.
 TEST(EmbeddedThreads, EveryRefusalOfRunsStartedAtOnceNamesTheRunUnderWay)
 {
     ProcessStateGuard guard;
