@@ -67,7 +67,7 @@ bool solve(const std::vector<std::string>& parameterLines,
            const FunctionEvaluator::Function& function, std::vector<double>& best, double& f)
 {
     // What an earlier run of the process left goes: its points in the
-    // cache, the parameter lines it read, its interrupt flags.
+    // cache, its interrupt flags.
     MainStep::resetComponentsBetweenOptimization();
 
     auto params = std::make_shared<AllParameters>();

@@ -1,7 +1,6 @@
 #include "Algos/MainStep.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -11,7 +10,6 @@
 #include <vector>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "Algos/AlgoStopReasons.hpp"
 #include "Algos/Algorithm.hpp"
@@ -52,6 +50,7 @@
 #include "Util/Clock.hpp"
 #include "Util/Exception.hpp"
 #include "Util/FileUtils.hpp"
+#include "Util/RunClaim.hpp"
 #include "Util/RunFile.hpp"
 #include "Util/StreamUtils.hpp"
 #include "Util/TextConstants.hpp"
@@ -102,7 +101,7 @@ std::string enumerate(const std::vector<std::string>& words)
 }
 
 /// Why a main step may not start its run (see "One run at a time" below).
-std::string runRefusal();
+std::string runRefusal(RunClaim::Answer claim);
 
 /// The model-based methods exist, but no run of the main step selects them:
 /// a user who asks for one is told, once per run, that MADS runs without it.
@@ -661,9 +660,9 @@ std::shared_ptr<Algorithm> MainStep::createAlgorithm(AlgoKind kind,
 
 bool MainStep::runImp()
 {
-    if (_runRefused)
+    if (!_refusal.empty())
     {
-        QARNO_THROW(Exception, runRefusal());
+        QARNO_THROW(Exception, _refusal);
     }
     bool success = false;
     const auto& evc = EvcInterface::getEvaluatorControl();
@@ -1234,6 +1233,18 @@ void MainStep::displayInfo() const
 
 void MainStep::resetComponentsBetweenOptimization()
 {
+    // Held while it resets: refused, as a start is, while a run is under
+    // way (in another thread, from inside its evaluator, or in a process
+    // forked during it), whose cache and queue it would empty under it.
+    const RunClaim::Answer claim = RunClaim::claim();
+    if (RunClaim::Answer::TAKEN != claim)
+    {
+        QARNO_THROW(Exception, runRefusal(claim));
+    }
+    struct GiveUp
+    {
+        ~GiveUp() { RunClaim::giveUp(); }
+    } giveUp;
     resetRunState();
     // The points of the earlier optimisation go; the cache, its file and the
     // evaluation queue set up by the caller stay.
@@ -1251,18 +1262,10 @@ void MainStep::resetComponentsBetweenOptimization()
 namespace
 {
 
-/// The run under way in the process, held by its main step (`claimRun`).
-/// Not one of the process-wide states that the resets put back: the reset
-/// at a run's start runs under it.
-std::atomic<bool> gRunUnderWay{false};
-/// The process of the main step that holds it: a process forked during the
-/// run holds a copy of the claim that is not its own.
-std::atomic<pid_t> gRunProcess{0};
-
-/// Why a main step may not start its run.
-std::string runRefusal()
+/// Why the run of the process could not be claimed (`RunClaim`).
+std::string runRefusal(RunClaim::Answer claim)
 {
-    if (gRunProcess.load() != ::getpid())
+    if (RunClaim::Answer::FORKED == claim)
     {
         return "This process was forked while a run was under way (in another thread, or inside "
                "its evaluator): it holds a copy of that run and cannot start one of its own. "
@@ -1278,14 +1281,21 @@ std::string runRefusal()
 void MainStep::start()
 {
     claimRun();
+    // The run's parameter file is read into an empty store: the values that
+    // the lines given before gave stay, and a keyword of both is not taken
+    // for a repetition.
+    if (nullptr != _allParams)
+    {
+        _allParams->forgetParamLines();
+    }
     Step::start();
 }
 
 void MainStep::end()
 {
-    if (_runRefused)
+    if (!_refusal.empty())
     {
-        QARNO_THROW(Exception, runRefusal());
+        QARNO_THROW(Exception, _refusal);
     }
     Step::end();
     giveUpRun();
@@ -1297,15 +1307,17 @@ void MainStep::claimRun()
     {
         return;
     }
-    if (gRunUnderWay.exchange(true))
+    // The reason is the one found where the claim was refused: a run()
+    // or end() later says it again, whatever happened meanwhile.
+    const RunClaim::Answer claim = RunClaim::claim();
+    if (RunClaim::Answer::TAKEN != claim)
     {
-        _runRefused = true;
+        _refusal = runRefusal(claim);
         _flushAtDestruction = false;
-        QARNO_THROW(Exception, runRefusal());
+        QARNO_THROW(Exception, _refusal);
     }
-    gRunProcess.store(::getpid());
     _holdsRun = true;
-    _runRefused = false;
+    _refusal.clear();
     _flushAtDestruction = true;
 }
 
@@ -1314,7 +1326,7 @@ void MainStep::giveUpRun() noexcept
     if (_holdsRun)
     {
         _holdsRun = false;
-        gRunUnderWay.store(false);
+        RunClaim::giveUp();
     }
 }
 

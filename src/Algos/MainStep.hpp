@@ -52,7 +52,8 @@ std::string algoKindToString(AlgoKind kind);
 ///
 /// A run starts from the state of a fresh process whatever an earlier run
 /// of the process left (an exception included): interrupt flags, shared stop
-/// reasons, the parameter lines read, the evaluation rules that phase one
+/// reasons, the parameter lines read (the file of the run is read into the
+/// emptied store of its `AllParameters`), the evaluation rules that phase one
 /// swaps, the solution-file switch, the cache hits, and the binding of an
 /// empty cache. The signal handlers of the run are in place from the start
 /// to the end (or the destruction) of the step, and the handlers found
@@ -62,13 +63,14 @@ std::string algoKindToString(AlgoKind kind);
 /// (`Evaluator::setTimeLimit`).
 ///
 /// One run at a time in a process: the cache, the evaluation queue, the
-/// output queue, the interrupt flags and the parameter lines read are the
-/// process's. A main step holds the run of the process from its start to its
-/// end, or to its destruction when `end()` does not run; a start while
-/// another main step holds it (in another thread, or from inside the
-/// evaluator of that run) is refused before it touches anything, with an
-/// `Exception` that says so, and the run under way goes on unharmed. So is
-/// a start in a process forked while a run was under way.
+/// output queue and the interrupt flags are the process's. A main step holds
+/// the run of the process (`RunClaim`) from its start to its end, or to its
+/// destruction when `end()` does not run; a start while another main step
+/// holds it (in another thread, or from inside the evaluator of that run)
+/// is refused before it touches anything, with an `Exception` that says so,
+/// and the run under way goes on unharmed. So is a start in a process forked
+/// while a run was under way, and so is the reset between optimisations.
+/// Its start, run and end are called from one thread.
 class MainStep : public Step
 {
 public:
@@ -174,10 +176,13 @@ public:
     void printNumThreads() const {}
 
     /// Between two optimisations in one process: what every run resets at
-    /// its start (`resetRunState`, the parameter lines read included), and
-    /// the cache's points and the tags of evaluation points; the cache
-    /// itself and the evaluation queue stay. Called while no run is under
-    /// way, before the next run's parameters are read.
+    /// its start (`resetRunState`), and the cache's points and the tags of
+    /// evaluation points; the cache itself and the evaluation queue stay.
+    /// It holds the run of the process while it resets: while a main step
+    /// holds it (another thread's run, a call from inside the evaluator, a
+    /// step started and not yet ended or destroyed), or in a process forked
+    /// during a run, it is refused with the exception of a refused start,
+    /// and the run under way goes on unharmed.
     static void resetComponentsBetweenOptimization();
 
     /// The notice file read by `displayInfo`.
@@ -253,8 +258,9 @@ private:
 
     /// This step holds the run of the process.
     bool _holdsRun = false;
-    /// Its start was refused: the process-wide objects are another run's.
-    bool _runRefused = false;
+    /// Why its start was refused, empty when it was not: the process-wide
+    /// objects are another run's.
+    std::string _refusal;
     std::unique_ptr<SignalHandlerGuard> _signalHandlers;
     /// The top algorithm under way and the blocks evaluated before the run,
     /// for `endWhileEvaluating`.

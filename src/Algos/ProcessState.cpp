@@ -56,9 +56,9 @@ struct ProcessStateItem
 
 void resetNumberTexts()
 {
+    // Written where they change only: other threads may read them meanwhile.
     Double::setEpsilon(Double::DEFAULT_EPSILON);
-    Double::_infStr = INF_TEXT;
-    Double::_undefStr = UNDEF_TEXT;
+    Double::setTexts(UNDEF_TEXT, INF_TEXT);
 }
 
 void resetStandardGenerator()

@@ -245,6 +245,15 @@ double readLeadingNumber(const std::string& S)
 
 void Double::setEpsilon(double eps)
 {
+    checkEpsilon(eps);
+    if (eps != _epsilon)
+    {
+        _epsilon = eps;
+    }
+}
+
+void Double::checkEpsilon(double eps)
+{
     // A NaN or infinite tolerance would make every comparison meaningless.
     if (!(eps > 0) || !std::isfinite(eps))
     {
@@ -256,7 +265,18 @@ void Double::setEpsilon(double eps)
                         "QARNO::Double::setEpsilon(): minimum value for epsilon is std epsilon = " +
                             defaultForm(DBL_EPSILON));
     }
-    _epsilon = eps;
+}
+
+void Double::setTexts(const std::string& undefText, const std::string& infText)
+{
+    if (undefText != _undefStr)
+    {
+        _undefStr = undefText;
+    }
+    if (infText != _infStr)
+    {
+        _infStr = infText;
+    }
 }
 
 void Double::throwToDoubleNotDefined()

@@ -102,7 +102,14 @@ public:
 
     static double getEpsilon() { return _epsilon; }
     /// Throws on eps <= 0, on a non-finite eps and below the machine epsilon.
+    /// The tolerance is the process's, read by every thread: one equal to
+    /// the tolerance held is not written again.
     static void setEpsilon(double eps);
+    /// Throws what `setEpsilon` throws, changing nothing.
+    static void checkEpsilon(double eps);
+    /// `_undefStr` and `_infStr`, each written only when it changes (they
+    /// are the process's, as the tolerance is).
+    static void setTexts(const std::string& undefText, const std::string& infText);
 
     // Compound arithmetic: both operands must be defined.
     Double& operator+=(const Double& d);

@@ -184,13 +184,18 @@ void RNG::advance(uint64_t n, uint64_t times)
     jump((middle << 32) | (ll & HALF), hh + (lh >> 32) + (hl >> 32) + (middle >> 32));
 }
 
-void RNG::setSeed(int s)
+void RNG::checkSeed(int s)
 {
     if (s < 0)
     {
         throw Exception(FILE_LONG, __LINE__,
                         "QARNO::RNG::setSeed(): invalid seed. Seed should be in [0,INT_MAX]");
     }
+}
+
+void RNG::setSeed(int s)
+{
+    checkSeed(s);
     if (s != _s)
     {
         _s = s;

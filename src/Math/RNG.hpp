@@ -59,6 +59,8 @@ public:
     /// stored one restarts from the default state; then the state moves s
     /// numbers ahead. So the same seed given twice advances by s more.
     static void setSeed(int s);
+    /// Throws what `setSeed` throws, changing nothing.
+    static void checkSeed(int s);
 
     /// One normal draw (polar method); each attempt takes two numbers.
     static double normalRand(double mean, double variance);

@@ -63,8 +63,21 @@ AllParameters::AllParameters()
       _dispParams(std::make_shared<DisplayParameters>()),
       _evalParams(std::make_shared<EvalParameters>()),
       _evaluatorControlGlobalParams(std::make_shared<EvaluatorControlGlobalParameters>()),
-      _evaluatorControlParams(std::make_shared<EvaluatorControlParameters>())
+      _evaluatorControlParams(std::make_shared<EvaluatorControlParameters>()),
+      _entries(std::make_shared<ParameterEntries>())
 {
+    // Each set reads the lines given to this object, and no others.
+    Parameters* const sets[] = {_runParams.get(),
+                                _pbParams.get(),
+                                _cacheParams.get(),
+                                _dispParams.get(),
+                                _evalParams.get(),
+                                _evaluatorControlGlobalParams.get(),
+                                _evaluatorControlParams.get()};
+    for (Parameters* set : sets)
+    {
+        set->shareEntries(_entries);
+    }
 }
 
 AllParameters::~AllParameters() = default;
@@ -119,7 +132,7 @@ template <typename T> const T& AllParameters::getAttributeValue(const std::strin
 bool AllParameters::readParamLine(const std::string& line)
 {
     // The entry is parsed here only to learn the keyword; the owning set
-    // parses the line again into the shared store.
+    // parses the line again into the store of this object.
     const std::string name = ParameterEntry(line, true).getName();
 
     Parameters* const sets[] = {_cacheParams.get(),
@@ -142,7 +155,7 @@ bool AllParameters::readParamLine(const std::string& line)
 
 void AllParameters::read(const std::string& paramFile, bool overwrite, bool resetAllEntries)
 {
-    Parameters::readParamFileAndSetEntries(paramFile, overwrite, resetAllEntries);
+    Parameters::readParamFileAndSetEntries(paramFile, overwrite, resetAllEntries, *_entries);
     _paramFiles.push_back(paramFile);
 
     Parameters* const sets[] = {_runParams.get(),
@@ -156,6 +169,11 @@ void AllParameters::read(const std::string& paramFile, bool overwrite, bool rese
     {
         set->readEntries(false);
     }
+}
+
+void AllParameters::forgetParamLines()
+{
+    _entries->eraseAll();
 }
 
 void AllParameters::checkAndComply()

@@ -17,6 +17,7 @@ class DisplayParameters;
 class EvalParameters;
 class EvaluatorControlGlobalParameters;
 class EvaluatorControlParameters;
+class ParameterEntries;
 class Parameters;
 class PbParameters;
 class RunParameters;
@@ -87,9 +88,18 @@ public:
     /// the line's value was taken.
     bool readParamLine(const std::string& line);
 
-    /// Reads a parameter file into the shared entry store, then lets every
-    /// set interpret the entries of its keywords.
+    /// Reads a parameter file into the store of the lines given to this
+    /// object, then lets every set interpret the entries of its keywords.
     void read(const std::string& paramFile, bool overwrite, bool resetAllEntries);
+
+    /// The store of the lines given to this object (`readParamLine`,
+    /// `read`), which its sets share and read, and no other set does: sets
+    /// made and read in several threads at once, or one after the other in
+    /// one thread, each see their own lines.
+    const ParameterEntries& getEntries() const { return *_entries; }
+    /// Forgets the lines given so far; the values they gave stay. A run's
+    /// start reads its parameter file into an empty store.
+    void forgetParamLines();
 
     /// Checks and completes every set that is to be checked, in dependency
     /// order; does nothing when none is.
@@ -216,6 +226,8 @@ private:
     std::shared_ptr<EvalParameters> _evalParams;
     std::shared_ptr<EvaluatorControlGlobalParameters> _evaluatorControlGlobalParams;
     std::shared_ptr<EvaluatorControlParameters> _evaluatorControlParams;
+    /// See `getEntries`.
+    std::shared_ptr<ParameterEntries> _entries;
     /// The parameter files read, which no output file may name.
     std::vector<std::string> _paramFiles;
 };

@@ -34,13 +34,14 @@ struct ParameterEntryComp
     }
 };
 
-/// The store of parsed parameter lines, shared by all parameter sets of the
-/// process (`Parameters::_paramEntries`).
+/// A store of parsed parameter lines: the one that the sets of an
+/// `AllParameters` share (`AllParameters::getEntries`), or the one of the
+/// sets of their own (`Parameters::_paramEntries`).
 ///
 /// Every entry is kept, repeated keywords included; entries of one keyword
 /// stay in order of arrival, and each one is also chained behind the first
-/// one through `ParameterEntry::getNext()`. The store lives as long as the
-/// process; `eraseAll` is the one way to empty it.
+/// one through `ParameterEntry::getNext()`. `eraseAll` is the one way to
+/// empty it.
 class ParameterEntries : private Uncopyable
 {
 public:

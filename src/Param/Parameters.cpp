@@ -7,11 +7,14 @@
 #include <iostream>
 #include <limits>
 #include <locale>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <type_traits>
 #include <typeinfo>
 
 #include "Param/TypeAttribute.hpp"
+#include "Util/ForkSafeMutex.hpp"
 #include "Util/Utils.hpp"
 
 namespace QARNO_4_0_0
@@ -25,6 +28,23 @@ Parameters::TypeRegistry& Parameters::typeRegistry()
 
 namespace
 {
+
+/// The lock of `typeRegistry()`: parameter sets are made and destroyed in
+/// any thread, each changing the registry.
+struct RegistryTag;
+std::mutex& registryMutex()
+{
+    return ForkSafeMutex<RegistryTag>::get();
+}
+
+/// Every value type the registry has recorded, for the whole process (under
+/// the registry's lock): what a look-up by name answers points here, and
+/// stays good when the registry forgets the keyword.
+const std::type_index* lastingType(const std::type_index& type)
+{
+    static auto* const types = new std::set<std::type_index>();
+    return &*types->insert(type).first;
+}
 
 char upperByte(char c)
 {
@@ -183,6 +203,7 @@ Parameters::Parameters()
 Parameters::~Parameters()
 {
     // The registry keeps an entry while it has holders: the pointer is good.
+    std::lock_guard<std::mutex> lock(registryMutex());
     for (const auto& indexed : _attributeIndex)
     {
         --indexed.second.registered->holders;
@@ -370,20 +391,24 @@ void Parameters::registerTypedAttribute(std::string name, T initValue, bool algo
     // A conflicting registration keeps the attribute in the set, with the
     // type recorded first: reads of either type then fail the type check.
     const std::type_index type(typeid(T));
-    TypeRegistry& registry = typeRegistry();
-    auto it = registry.find(name);
-    if (it == registry.end())
+    std::type_index recorded = type;
     {
-        it = registry.emplace(name, RegisteredType{type, 0}).first;
+        std::lock_guard<std::mutex> lock(registryMutex());
+        TypeRegistry& registry = typeRegistry();
+        auto it = registry.find(name);
+        if (it == registry.end())
+        {
+            it = registry.emplace(name, RegisteredType{type, 0}).first;
+        }
+        _attributeIndex.emplace(std::string_view(attribute->getName()),
+                                IndexEntry{attribute, type, &it->second});
+        ++it->second.holders;
+        recorded = it->second.type;
     }
-    _attributeIndex.emplace(std::string_view(attribute->getName()),
-                            IndexEntry{attribute, type, &it->second});
-    ++it->second.holders;
-    if (it->second.type != type)
+    if (recorded != type)
     {
         QARNO_THROW(Exception, "Trying to add attribute " + name + " with type " + type.name() +
-                                   " which is different from registered type " +
-                                   it->second.type.name());
+                                   " which is different from registered type " + recorded.name());
     }
 }
 
@@ -443,13 +468,12 @@ bool Parameters::isRegisteredAttribute(const std::string& name) const
 
 const std::type_index* Parameters::findTypeOfAttribute(const std::string& name)
 {
-    const TypeRegistry& registry = typeRegistry();
-    const auto it = registry.find(name);
-    return (it == registry.end()) ? nullptr : &it->second.type;
+    return lookUpType(name, true);
 }
 
 void Parameters::forgetUnheldTypes()
 {
+    std::lock_guard<std::mutex> lock(registryMutex());
     TypeRegistry& registry = typeRegistry();
     for (auto it = registry.begin(); it != registry.end();)
     {
@@ -459,13 +483,20 @@ void Parameters::forgetUnheldTypes()
 
 const std::type_index* Parameters::lookUpType(std::string_view name, bool anyCase)
 {
+    std::lock_guard<std::mutex> lock(registryMutex());
     const TypeRegistry& registry = typeRegistry();
     const auto it = registry.find(name);
     if (it == registry.end() || (!anyCase && it->first != name))
     {
         return nullptr;
     }
-    return &it->second.type;
+    return lastingType(it->second.type);
+}
+
+const std::type_index* Parameters::typeOf(std::string_view name, bool anyCase) const
+{
+    const IndexEntry* entry = findEntry(name);
+    return (nullptr != entry) ? registeredType(*entry, name, anyCase) : lookUpType(name, anyCase);
 }
 
 // ---------------------------------------------------------------------------
@@ -559,7 +590,7 @@ const T& Parameters::getAttributeValue(std::string_view name, bool flagDefault) 
 template <>
 const Point& Parameters::getAttributeValue<Point>(std::string_view name, bool flagDefault) const
 {
-    const std::type_index* registered = lookUpType(name, true);
+    const std::type_index* registered = typeOf(name, true);
     if (nullptr == registered)
     {
         throwAbsent("getAttributeValue", upperCopy(std::string(name)));
@@ -731,7 +762,7 @@ template <typename T> void Parameters::setAttributeValue(const std::string& name
     if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, Point> ||
                   std::is_same_v<T, int>)
     {
-        const std::type_index* registered = lookUpType(upperName, false);
+        const std::type_index* registered = typeOf(upperName, false);
         if (nullptr == registered)
         {
             // Reported as the store reports it for the other value types.
@@ -787,7 +818,7 @@ template <typename T> void Parameters::setAttributeValue(const std::string& name
 template <typename T> bool Parameters::isAttributeDefaultValue(const std::string& name) const
 {
     const std::shared_ptr<Attribute>* attribute = findAttribute(name);
-    const std::type_index* registered = lookUpType(name, true);
+    const std::type_index* registered = typeOf(name, true);
     if (nullptr == registered)
     {
         throwAbsent("isAttributeDefaultValue", name);
@@ -833,7 +864,7 @@ void Parameters::copyParameters(const Parameters& params)
                 setAttributeValue<T>(name, params.getSpValue<T>(name, true, false));
             }
         };
-        const std::type_index* type = findTypeOfAttribute(name);
+        const std::type_index* type = typeOf(name, true);
         if (nullptr == type || !visitValueType(*type, copyValue))
         {
             QARNO_THROW(Exception, "Cannot copy a Parameter for a type not defined");
@@ -854,7 +885,7 @@ bool Parameters::isAlgoCompatible(const Parameters* params) const
             continue;
         }
         const std::string& name = attribute->getName();
-        const std::type_index* type = findTypeOfAttribute(name);
+        const std::type_index* type = typeOf(name, true);
         bool comparable = false;
         bool equal = false;
         if (nullptr != type)
@@ -997,7 +1028,7 @@ const ArrayOfDouble* Parameters::relativeValues(const std::string& name) const
 
 bool Parameters::isSetByUser(const std::string& name) const
 {
-    if (nullptr != _paramEntries.find(name))
+    if (nullptr != entries().find(name))
     {
         return true;
     }

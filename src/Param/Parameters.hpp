@@ -12,6 +12,7 @@
 #include <string_view>
 #include <typeindex>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "Param/Attribute.hpp"
@@ -51,6 +52,12 @@ public:
 /// in Parameters.cpp; the keyword look-ups are hashed, ignore case without
 /// building upper-case copies, and find the value type with the attribute,
 /// since reads happen many times per run.
+///
+/// Sets may be made, read, checked and destroyed in several threads at once,
+/// each set in one thread at a time: what they share is the registry of
+/// keyword types, under a lock that a read of a set's own keyword never
+/// takes, and the settings that a check hands to the value types
+/// (`RunParameters::setStaticParameters`).
 class Parameters
 {
 public:
@@ -76,8 +83,12 @@ public:
 
     using AttributeSet = std::set<std::shared_ptr<Attribute>, lessThanAttribute>;
 
-    /// The parsed entries of parameter files and lines, shared by every set
-    /// of the process and kept from one run to the next.
+    /// The parsed entries of parameter files and lines read by the sets of
+    /// their own (those no `AllParameters` holds) and by the static readers
+    /// below, kept from one run to the next. The sets of an `AllParameters`
+    /// share a store of their own instead (`shareEntries`): they read only
+    /// the lines given to it, whatever other sets read meanwhile, in this
+    /// thread or another.
     static ParameterEntries _paramEntries;
 
     Parameters();
@@ -182,16 +193,25 @@ public:
     // Parameter files, lines and entries (ParametersEntries.cpp)
     // ---------------------------------------------------------------------
 
-    /// Parses a whole file into the shared store; interprets nothing.
+    /// Parses a whole file into `store`; interprets nothing.
     static void readParamFileAndSetEntries(const std::string& paramFile, bool overwrite,
-                                           bool resetAllEntries);
-    /// Parses one line of the named source into the shared store; the entry
+                                           bool resetAllEntries,
+                                           ParameterEntries& store = _paramEntries);
+    /// Parses one line of the named source into `store`; the entry
     /// stored, none for a line that holds no usable entry. A line whose
     /// quote is left open throws, naming its keyword and its line number
     /// (for a line given directly, the line itself).
     static std::shared_ptr<ParameterEntry> readParamLine(const std::string& line,
                                                          const std::string& paramFile,
-                                                         int lineNumber, bool overwrite);
+                                                         int lineNumber, bool overwrite,
+                                                         ParameterEntries& store = _paramEntries);
+    /// The store of the lines this set reads: `_paramEntries`, or the one
+    /// its `AllParameters` gave it.
+    const ParameterEntries& getEntries() const { return entries(); }
+    /// This set reads the lines of `store` from now on (an `AllParameters`
+    /// gives its sets one store); nullptr: `_paramEntries` again.
+    void shareEntries(std::shared_ptr<ParameterEntries> store) { _entries = std::move(store); }
+
     /// Parses one line given directly and interprets the store for this set,
     /// ignoring what cannot be read (see `readEntries`); a library exception
     /// while interpreting becomes a warning, but a quote left open throws
@@ -238,10 +258,10 @@ public:
                      std::ostringstream& ossAdvanced) const;
     void resetToDefaultValues();
     void resetToDefaultValue(const std::string& name);
-    /// An entry of the keyword is in the shared store (any set), or this
-    /// set took the keyword's value from one (or copied it from a set that
-    /// did): each run's start empties the store, also of the lines that the
-    /// caller gave for that run before its start.
+    /// An entry of the keyword is in the set's store, or this set took the
+    /// keyword's value from one (or copied it from a set that did): each
+    /// run's start empties the store, also of the lines that the caller gave
+    /// for that run before its start.
     bool isSetByUser(const std::string& name) const;
 
 protected:
@@ -322,9 +342,13 @@ private:
     template <typename T> void setEntryValue(const std::string& name, T value);
 
     /// Reports an entry whose value cannot be read (the exception says why)
-    /// and removes its keyword's entries from the shared store.
-    static void ignoreUnreadableEntry(const std::shared_ptr<ParameterEntry>& pe,
-                                      const Exception& e);
+    /// and removes its keyword's entries from the set's store.
+    void ignoreUnreadableEntry(const std::shared_ptr<ParameterEntry>& pe, const Exception& e);
+
+    /// See `getEntries`.
+    ParameterEntries& entries() const { return (nullptr != _entries) ? *_entries : _paramEntries; }
+    /// The store of an `AllParameters`; nullptr for `_paramEntries`.
+    std::shared_ptr<ParameterEntries> _entries;
 
     /// The stored list of points of `name`, changed in place by the entries
     /// (a long list is not copied for every entry); the reading checks of
@@ -370,12 +394,20 @@ private:
 
     /// Keyword (upper case) to value type, for the whole process. Never
     /// destroyed: sets kept in static storage give their keywords back at
-    /// the process' exit.
+    /// the process' exit. Sets are made and destroyed in any thread: the
+    /// registry is changed and searched under its lock (`registryMutex`),
+    /// which a set's read of its own keywords never takes: it finds the
+    /// type through its index, whose entry the registry keeps while the set
+    /// lives.
     static TypeRegistry& typeRegistry();
     /// The registered type of `name`. With `anyCase` false the text must be
     /// the key itself: the keys are upper case and a look-up by the keyword
-    /// as passed does not find a keyword written in another case.
+    /// as passed does not find a keyword written in another case. The
+    /// answer stays good when the keyword is forgotten meanwhile.
     static const std::type_index* lookUpType(std::string_view name, bool anyCase);
+    /// `lookUpType` through the set's own index when it holds the keyword:
+    /// no lock then.
+    const std::type_index* typeOf(std::string_view name, bool anyCase) const;
 };
 
 template <>

@@ -110,7 +110,7 @@ template <typename T> bool isType(const std::type_index& type)
 // ---------------------------------------------------------------------------
 
 void Parameters::readParamFileAndSetEntries(const std::string& paramFile, bool overwrite,
-                                            bool resetAllEntries)
+                                            bool resetAllEntries, ParameterEntries& store)
 {
     std::string err = "Could not open parameters file '" + paramFile + "'";
     std::ifstream in;
@@ -134,7 +134,7 @@ void Parameters::readParamFileAndSetEntries(const std::string& paramFile, bool o
 
     if (resetAllEntries)
     {
-        _paramEntries.eraseAll();
+        store.eraseAll();
     }
 
     int lineNumber = 0;
@@ -180,7 +180,7 @@ void Parameters::readParamFileAndSetEntries(const std::string& paramFile, bool o
         }
         if (!line.empty())
         {
-            readParamLine(line, paramFile, lineNumber, overwrite);
+            readParamLine(line, paramFile, lineNumber, overwrite, store);
         }
     }
     in.close();
@@ -188,7 +188,8 @@ void Parameters::readParamFileAndSetEntries(const std::string& paramFile, bool o
 
 std::shared_ptr<ParameterEntry> Parameters::readParamLine(const std::string& line,
                                                           const std::string& paramFile,
-                                                          int lineNumber, bool overwrite)
+                                                          int lineNumber, bool overwrite,
+                                                          ParameterEntries& store)
 {
     auto pe = std::make_shared<ParameterEntry>(line, true);
     pe->setParamFile(paramFile);
@@ -198,13 +199,13 @@ std::shared_ptr<ParameterEntry> Parameters::readParamLine(const std::string& lin
     {
         if (overwrite)
         {
-            const auto stored = _paramEntries.find(pe->getName());
+            const auto stored = store.find(pe->getName());
             if (stored)
             {
-                _paramEntries.erase(stored);
+                store.erase(stored);
             }
         }
-        _paramEntries.insert(pe);
+        store.insert(pe);
         return pe;
     }
 
@@ -245,7 +246,7 @@ std::shared_ptr<ParameterEntry> Parameters::readParamLine(const std::string& lin
 bool Parameters::readParamLine(const std::string& line, bool overwrite)
 {
     markToBeChecked();
-    const auto entry = readParamLine(line, STANDARD_INPUT, 0, overwrite);
+    const auto entry = readParamLine(line, STANDARD_INPUT, 0, overwrite, entries());
     try
     {
         readEntries(false, true);
@@ -264,7 +265,7 @@ void Parameters::ignoreUnreadableEntry(const std::shared_ptr<ParameterEntry>& pe
               << "\", cannot be read and is ignored: " << e.getMessage() << std::endl;
     // Gone from the store: it is neither read again with the next line, nor
     // reported as a keyword that no set knows.
-    _paramEntries.erase(pe);
+    entries().erase(pe);
 }
 
 void Parameters::readEntries(bool allowMultipleEntries, bool ignoreUnreadable)
@@ -275,7 +276,7 @@ void Parameters::readEntries(bool allowMultipleEntries, bool ignoreUnreadable)
     // whatever the order of the lines.
     if (isRegisteredAttribute("DIMENSION"))
     {
-        const auto pe = _paramEntries.find("DIMENSION");
+        const auto pe = entries().find("DIMENSION");
         if (pe)
         {
             _readFromEntries.insert(findAttribute("DIMENSION")->get());
@@ -314,13 +315,13 @@ void Parameters::readEntries(bool allowMultipleEntries, bool ignoreUnreadable)
         {
             continue;
         }
-        auto pe = _paramEntries.find(name);
+        auto pe = entries().find(name);
         if (!pe)
         {
             continue;
         }
         _readFromEntries.insert(att.get());
-        const std::type_index* typePtr = findTypeOfAttribute(name);
+        const std::type_index* typePtr = typeOf(name, true);
         const bool unique = att->getParamFromUniqueEntry();
 
         // The groups are built afresh from the stored entries at every call,

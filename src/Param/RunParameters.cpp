@@ -1,5 +1,6 @@
 #include "Param/RunParameters.hpp"
 
+#include <atomic>
 #include <cstddef>
 #include <initializer_list>
 #include <iostream>
@@ -17,13 +18,14 @@
 #include "Param/PbParameters.hpp"
 #include "Util/ArrayOfString.hpp"
 #include "Util/Exception.hpp"
+#include "Util/RunClaim.hpp"
 #include "Util/TextConstants.hpp"
 #include "Util/Utils.hpp"
 
 namespace QARNO_4_0_0
 {
 
-bool RunParameters::_warningUnknownParamShown = false;
+std::atomic<bool> RunParameters::_warningUnknownParamShown{false};
 
 namespace
 {
@@ -525,22 +527,39 @@ void RunParameters::applyStaticParameters() const
     RNG::reset();
     RNG::setSeed(getAttributeValue<int>("SEED"));
     Double::setEpsilon(getAttributeValue<Double>("EPSILON").todouble());
-    Double::_undefStr = getAttributeValue<std::string>("UNDEF_STR");
-    Double::_infStr = getAttributeValue<std::string>("INF_STR");
+    Double::setTexts(getAttributeValue<std::string>("UNDEF_STR"),
+                     getAttributeValue<std::string>("INF_STR"));
 }
 
 void RunParameters::setStaticParameters()
 {
-    RNG::setSeed(getSpValue<int>("SEED", false, false));
-    Double::setEpsilon(getSpValue<Double>("EPSILON", false, false).todouble());
-    Double::_undefStr = getSpValue<std::string>("UNDEF_STR", false, false);
-    Double::_infStr = getSpValue<std::string>("INF_STR", false, false);
+    const int seed = getSpValue<int>("SEED", false, false);
+    const double epsilon = getSpValue<Double>("EPSILON", false, false).todouble();
+    const std::string undefText = getSpValue<std::string>("UNDEF_STR", false, false);
+    const std::string infText = getSpValue<std::string>("INF_STR", false, false);
+    // While another thread's run is under way the value types are that
+    // run's: its points would move with this seed. This set's values go to
+    // them at the start of its own run (`applyStaticParameters`); they are
+    // refused as the value types refuse them all the same.
+    const bool handedOver = RunClaim::whileNotHeldElsewhere(
+        [&]
+        {
+            RNG::setSeed(seed);
+            Double::setEpsilon(epsilon);
+            Double::setTexts(undefText, infText);
+        });
+    if (!handedOver)
+    {
+        RNG::checkSeed(seed);
+        Double::checkEpsilon(epsilon);
+    }
 
-    // Keep the set in agreement with what the value types hold.
-    setAttributeValue<int>("SEED", RNG::_s);
-    setAttributeValue<Double>("EPSILON", Double(Double::getEpsilon()));
-    setAttributeValue<std::string>("UNDEF_STR", Double::_undefStr);
-    setAttributeValue<std::string>("INF_STR", Double::_infStr);
+    // Keep the set in agreement with what the value types hold, the values
+    // it handed over: another thread may hand over its own meanwhile.
+    setAttributeValue<int>("SEED", seed);
+    setAttributeValue<Double>("EPSILON", Double(epsilon));
+    setAttributeValue<std::string>("UNDEF_STR", undefText);
+    setAttributeValue<std::string>("INF_STR", infText);
 }
 
 void RunParameters::checkAndComply(
@@ -555,7 +574,7 @@ void RunParameters::checkAndComply(
     }
 
     // Entries of the parameter file that no set took.
-    const auto unknownEntries = _paramEntries.findAllNonInterpreted();
+    const auto unknownEntries = getEntries().findAllNonInterpreted();
     if (!unknownEntries.empty())
     {
         std::string text =
@@ -611,7 +630,7 @@ void RunParameters::checkAndComply(
         QARNO_THROW(Exception, "RunParameters::checkAndComply: the problem parameters are missing");
     }
     const size_t dimension = pb->getAttributeValue<size_t>("DIMENSION");
-    checkGranularityAboveEpsilon(*pb);
+    checkGranularityAboveEpsilon(*pb, getSpValue<Double>("EPSILON", false, false).todouble());
     if (dimension >= MODELS_MAX_DIMENSION && disable.find("MODELS") < 0)
     {
         disable.add("MODELS");
@@ -770,12 +789,11 @@ size_t RunParameters::ssdSubproblemsOfInf(size_t nbFree, size_t nbVar)
     return quotient < NO_LIMIT ? quotient + 1 : NO_LIMIT;
 }
 
-void RunParameters::checkGranularityAboveEpsilon(const PbParameters& pb)
+void RunParameters::checkGranularityAboveEpsilon(const PbParameters& pb, double epsilon)
 {
     // Values that differ by less than EPSILON are equal: a step of that
     // size is 0 to the comparisons of the mesh and a step to its
     // arithmetic, so the run would neither move nor converge.
-    const double epsilon = Double::getEpsilon();
     const ArrayOfDouble& granularity = pb.getAttributeValue<ArrayOfDouble>("GRANULARITY");
     for (size_t i = 0; i < granularity.size(); ++i)
     {

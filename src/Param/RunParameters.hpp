@@ -1,6 +1,7 @@
 #ifndef QARNO_PARAM_RUNPARAMETERS_HPP
 #define QARNO_PARAM_RUNPARAMETERS_HPP
 
+#include <atomic>
 #include <memory>
 
 #include "Param/Parameters.hpp"
@@ -27,7 +28,7 @@ class RunParameters : public Parameters
 public:
     /// Whether the warning about unrecognised parameters was already given
     /// in this process (set by every completed check): it is shown once.
-    static bool _warningUnknownParamShown;
+    static std::atomic<bool> _warningUnknownParamShown;
 
     RunParameters() : Parameters() { init(); }
     ~RunParameters() override = default;
@@ -40,13 +41,16 @@ public:
     /// (a granularity must lie above EPSILON) and the block sizes of
     /// `evcGlobal` (checking `evcGlobal` first when it is still to be
     /// checked). Writes the seed, tolerance and value texts into the value
-    /// types.
+    /// types (`setStaticParameters`).
     void checkAndComply(const std::shared_ptr<EvaluatorControlGlobalParameters>& evcGlobal,
                         const std::shared_ptr<PbParameters>& pb);
 
     /// Hands SEED to the random generator, EPSILON to the comparison
     /// tolerance and UNDEF_STR / INF_STR to the texts of Double, then writes
-    /// back what those hold.
+    /// them back, as the value types hold them. Not while another thread's
+    /// run is under way (`RunClaim`): the value types are that run's then,
+    /// and the set keeps its values (refused as the value types refuse
+    /// them) for the start of its own run.
     void setStaticParameters();
     /// Hands the checked SEED, EPSILON, UNDEF_STR and INF_STR to the value
     /// types again, the random generator from its state at load, without
@@ -78,9 +82,9 @@ public:
     bool getEvalSortDisabled() const;
 
 private:
-    /// Refuses a GRANULARITY of `pb` above 0 and not above EPSILON (the
-    /// tolerance the set has just handed to Double), naming the variable.
-    static void checkGranularityAboveEpsilon(const PbParameters& pb);
+    /// Refuses a GRANULARITY of `pb` above 0 and not above `epsilon` (the
+    /// set's EPSILON), naming the variable.
+    static void checkGranularityAboveEpsilon(const PbParameters& pb, double epsilon);
 
     /// A flag kept with the change count of the set when it was read.
     struct KeptFlag

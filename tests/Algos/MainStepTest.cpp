@@ -25,6 +25,7 @@
 #include "Algos/MainStep.hpp"
 #include "Algos/PhaseOne/PhaseOne.hpp"
 #include "Algos/Step.hpp"
+#include "Algos/Subproblem.hpp"
 #include "Algos/SubproblemManager.hpp"
 #include "Cache/CacheBase.hpp"
 #include "Cache/CacheSet.hpp"
@@ -40,6 +41,7 @@
 #include "support/EvcSupport.hpp"
 #include "support/FrontEndSupport.hpp"
 #include "support/MainStepSupport.hpp"
+#include "support/StepSupport.hpp"
 #include "support/TestSupport.hpp"
 
 namespace
@@ -1114,6 +1116,20 @@ TEST(MainStep, ResetComponentsBetweenOptimization)
     ASSERT_LT(0u, CacheBase::getInstance()->size());
     ASSERT_LT(0u, SubproblemManager::size());
 
+    // While the step holds the run, whose end still needs them, the reset
+    // is refused and touches nothing.
+    const size_t cached = CacheBase::getInstance()->size();
+    const size_t subproblems = SubproblemManager::size();
+    EXPECT_TRUE(contains(messageOf([] { MainStep::resetComponentsBetweenOptimization(); }),
+                         "A run is already under way in this process"));
+    EXPECT_EQ(cached, CacheBase::getInstance()->size());
+    EXPECT_EQ(subproblems, SubproblemManager::size());
+    mainStep->end();
+
+    // An entry that an algorithm left alive by an exception would leave.
+    const int leftBy = 0;
+    SubproblemManager::addSubproblem(reinterpret_cast<const Algorithm*>(&leftBy),
+                                     Subproblem(QarnoTest::makeCheckedPbParams(2), Point(2)));
     {
         CerrCapture registryWarning;
         MainStep::resetComponentsBetweenOptimization();

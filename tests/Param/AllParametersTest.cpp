@@ -364,7 +364,7 @@ TEST_F(AllParametersTest, LineWithoutAKnownKeywordIsReportedAndIgnored)
         EXPECT_NO_THROW(all->readParamLine(c.line));
         EXPECT_EQ(c.cerr, cerr.text());
         EXPECT_FALSE(all->toBeChecked());
-        EXPECT_EQ(0u, Parameters::_paramEntries.size());
+        EXPECT_EQ(0u, all->getEntries().size());
     }
 }
 
@@ -377,14 +377,14 @@ TEST_F(AllParametersTest, LineGoesToItsOwnSetOnly)
         EXPECT_EQ("", cerr.text());
     }
     EXPECT_EQ(".....G.", setsToBeChecked(*all));
-    const auto entry = Parameters::_paramEntries.find("MAX_BB_EVAL");
+    const auto entry = all->getEntries().find("MAX_BB_EVAL");
     ASSERT_TRUE(entry);
     EXPECT_EQ("Standard Input", entry->getParamFile());
     EXPECT_EQ(0, entry->getLine());
 
     // A second line of the same keyword replaces the first.
     all->readParamLine("MAX_BB_EVAL 30");
-    EXPECT_EQ(1u, Parameters::_paramEntries.size());
+    EXPECT_EQ(1u, all->getEntries().size());
     all->checkAndComply();
     EXPECT_EQ(30, all->get_max_bb_eval());
 
@@ -398,6 +398,52 @@ TEST_F(AllParametersTest, LineGoesToItsOwnSetOnly)
         CerrCapture cerr;
         EXPECT_NO_THROW(all->readParamLine("SEED"));
         EXPECT_EQ("Warning: Invalid parameter: SEED\n", cerr.text());
+    }
+}
+
+// Two objects filled in turn, by lines and by a file: each set reads the
+// lines given to its own object, never those of the other (whose DIMENSION
+// would refuse this one's X0 and bounds, or give it a dimension it was not
+// given), and none reach the store of the sets of their own.
+TEST_F(AllParametersTest, EachObjectReadsTheLinesGivenToItOnly)
+{
+    TempDir dir;
+    const std::string file = dir.file("second.txt");
+    writeFile(file, {"X0 ( 4 5 )", "UPPER_BOUND * 6"});
+    for (const bool byFile : {false, true})
+    {
+        SCOPED_TRACE(byFile ? "the second object's last lines in a file" : "lines only");
+        AllParameters first;
+        AllParameters second;
+        CerrCapture cerr;
+        first.readParamLine("DIMENSION 3");
+        second.readParamLine("DIMENSION 2");
+        first.readParamLine("X0 ( 1 2 3 )");
+        second.readParamLine("LOWER_BOUND * -6");
+        if (byFile)
+        {
+            second.read(file, false, false);
+        }
+        else
+        {
+            second.readParamLine("X0 ( 4 5 )");
+            second.readParamLine("UPPER_BOUND * 6");
+        }
+        first.readParamLine("LOWER_BOUND ( -1 -2 -3 )");
+        first.checkAndComply();
+        second.checkAndComply();
+        EXPECT_EQ("", cerr.text());
+        EXPECT_EQ(3, first.get_dimension());
+        EXPECT_EQ("( 1 2 3 )", first.get_x0().display());
+        EXPECT_EQ("-1 -2 -3", first.get_lb().display());
+        EXPECT_FALSE(first.get_ub().isDefined());
+        EXPECT_EQ(2, second.get_dimension());
+        EXPECT_EQ("( 4 5 )", second.get_x0().display());
+        EXPECT_EQ("-6 -6", second.get_lb().display());
+        EXPECT_EQ("6 6", second.get_ub().display());
+        EXPECT_EQ(3u, first.getEntries().size());
+        EXPECT_EQ(4u, second.getEntries().size());
+        EXPECT_EQ(0u, Parameters::_paramEntries.size());
     }
 }
 
@@ -516,7 +562,7 @@ TEST_F(AllParametersTest, ReadFilePassesItsFlagsOn)
             continue;
         }
         EXPECT_EQ("(no exception)", message);
-        EXPECT_EQ(c.seedStillStored, nullptr != Parameters::_paramEntries.find("SEED"));
+        EXPECT_EQ(c.seedStillStored, nullptr != all.getEntries().find("SEED"));
         all.set_DIMENSION(2);
         all.checkAndComply();
         EXPECT_EQ(c.maxBbEval, all.get_max_bb_eval());

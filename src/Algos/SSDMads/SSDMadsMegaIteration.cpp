@@ -105,7 +105,7 @@ void SSDMadsMegaIteration::checkFitsInMemory(const RunParameters& run, const PbP
     // The check of the run parameters has put a count in place of INF,
     // which the message names rather than a number the user never gave
     // (unless the parameter line gave that very number).
-    const auto entry = Parameters::_paramEntries.find("SSD_MADS_NB_SUBPROBLEM");
+    const auto entry = run.getEntries().find("SSD_MADS_NB_SUBPROBLEM");
     const bool wroteTheCount = nullptr != entry && 1 == entry->getValues().size() &&
                                std::to_string(nbSubproblems) == entry->getValues()[0];
     const bool givenAsInf =
