@@ -471,14 +471,16 @@ def test_failed_calls_keep_no_reference(case, fun, options, error, capsys):
 # Each case runs in fresh interpreters, three times: what is asserted is how
 # the process ends, which a fault may spoil only now and then.
 
-def _start_script(tmp_path, text, *args):
-    """The script in a process group of its own, which `_end_group` ends."""
+def _start_script(tmp_path, text, *args, before=(), env=None, preexec_fn=None):
+    """The script in a process group of its own, which `_end_group` ends;
+    run by the command `before` (a shell) when given, with `env` added to
+    the environment, and set up by `preexec_fn` (a limit of its own)."""
     script = tmp_path / "script.py"
     script.write_text(text)
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
-    return subprocess.Popen([sys.executable, str(script)] + [str(a) for a in args],
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env,
-                            start_new_session=True)
+    environment = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path), **(env or {}))
+    return subprocess.Popen(list(before) + [sys.executable, str(script)] + [str(a) for a in args],
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                            env=environment, start_new_session=True, preexec_fn=preexec_fn)
 
 
 def _group_left(group):
@@ -502,10 +504,10 @@ def _end_group(process, bound=60):
     return left
 
 
-def _run_script(tmp_path, text, *args, timeout=300):
+def _run_script(tmp_path, text, *args, timeout=300, **options):
     """Runs the script to its end; a script that hangs fails the test, and
     nothing it started is left behind."""
-    process = _start_script(tmp_path, text, *args)
+    process = _start_script(tmp_path, text, *args, **options)
     try:
         stdout, stderr = process.communicate(timeout=timeout)
     except subprocess.TimeoutExpired:
@@ -1013,6 +1015,50 @@ def test_a_signal_ends_a_process_whose_objective_blocks_with_its_files(
     assert sorted(p.name for p in tmp_path.glob("*.lock")) == []
 
 
+# A program started with SIGINT ignored, as a shell without job control
+# starts a background job (`python opt.py &` in a script), so that a Ctrl-C
+# at the terminal spares it: the run leaves SIGINT ignored, during the calls
+# of fun and after the run, and two SIGINT change nothing.
+IGNORED_SIGINT_SCRIPT = """\
+import os, signal, sys
+import numpy as np
+from libpyqarno import minimize
+
+folder = sys.argv[1]
+ignored = []
+
+
+def sigint_ignored():
+    with open("/proc/self/status") as status:
+        mask = next(int(line.split()[1], 16) for line in status if line.startswith("SigIgn"))
+    return bool(mask & (1 << (signal.SIGINT - 1)))
+
+
+def f(x):
+    ignored.append(sigint_ignored())
+    if len(ignored) == 3:
+        os.kill(os.getpid(), signal.SIGINT)
+        os.kill(os.getpid(), signal.SIGINT)
+    return float(((x - 0.3) ** 2).sum())
+
+
+before = sigint_ignored()
+minimize(f, np.zeros(2), None, None, MAX_BB_EVAL=20, CACHE_FILE=folder + "/c.txt")
+print(before, all(ignored), len(ignored), sigint_ignored(),
+      signal.getsignal(signal.SIGINT) is signal.SIG_IGN)
+"""
+
+
+def test_a_sigint_that_the_program_ignores_stays_ignored_through_the_run(tmp_path):
+    result = _run_script(tmp_path, IGNORED_SIGINT_SCRIPT, tmp_path, timeout=HANG,
+                         before=("/bin/sh", "-c", '"$@" & wait $!', "sh"))
+    _assert_ended_cleanly(result, 0)
+    assert result.stdout.splitlines()[-1:] == ["True True 20 True True"], result.stdout
+    cache = (tmp_path / "c.txt").read_text().splitlines()[2:]
+    assert len(cache) == 20
+    assert sorted(p.name for p in tmp_path.glob("*.lock")) == []
+
+
 # A signal that the objective sends to its own process, then returns: it
 # arrives between two calls of fun, in a block of 4 (calls 2 to 5 in the first
 # poll) as between blocks. The run stops before the next call, its calls kept
@@ -1189,6 +1235,88 @@ def test_a_fork_pool_that_the_objective_terminates_ends_its_workers(tmp_path):
     result = _run_script(tmp_path, POOL_TERMINATE_SCRIPT, tmp_path, timeout=150)
     assert result.returncode == 0, result.stderr
     assert result.stdout.splitlines() == [str([-signal.SIGTERM])], result.stdout
+
+
+# Children forked by the objective and sent SIGTERM at once, before they can
+# have run a line of their own: each ends on it, as a child forked outside a
+# run does, not on the run's handler, which would only record it. A child
+# waits on a pipe that the parent closes once the signal is sent: one that
+# survived the signal ends by itself then.
+FORK_AND_TERMINATE_SCRIPT = """\
+import os, signal
+import numpy as np
+from libpyqarno import minimize
+
+statuses = []
+
+
+def fork_and_terminate():
+    reader, writer = os.pipe()
+    pid = os.fork()
+    if pid == 0:
+        os.close(writer)
+        os.read(reader, 1)
+        os._exit(0)
+    os.close(reader)
+    os.kill(pid, signal.SIGTERM)
+    os.close(writer)
+    statuses.append(os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]))
+
+
+def f(x):
+    fork_and_terminate()
+    return float(((x - 0.3) ** 2).sum())
+
+
+fork_and_terminate()
+outside = statuses.pop()
+minimize(f, np.zeros(2), None, None, MAX_BB_EVAL=20)
+print(outside, sorted(set(statuses)), len(statuses))
+"""
+
+
+def test_a_child_forked_by_the_objective_ends_on_a_sigterm_sent_at_once(tmp_path):
+    result = _run_script(tmp_path, FORK_AND_TERMINATE_SCRIPT, timeout=HANG)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.splitlines() == ["%d [%d] 20" % (-signal.SIGTERM, -signal.SIGTERM)], (
+        result.stdout)
+
+
+# "fork" pools that the objective makes and terminates at once, their workers
+# maybe still starting (as at the end of a `with Pool(...)` block whose work
+# was quick): terminate() sends SIGTERM to each worker and waits for it. A
+# worker that took the signal for the run's would wait on the pool's queue
+# for ever, and so would the pool.
+POOLS_TERMINATED_AT_ONCE_SCRIPT = """\
+import multiprocessing, signal, sys
+import numpy as np
+from libpyqarno import minimize
+
+size = int(sys.argv[1])
+codes = []
+
+
+def f(x):
+    pool = multiprocessing.get_context("fork").Pool(size)
+    workers = list(pool._pool)
+    pool.terminate()
+    pool.join()
+    codes.extend(worker.exitcode for worker in workers)
+    return float(((x - 0.3) ** 2).sum())
+
+
+if __name__ == "__main__":
+    minimize(f, np.zeros(2), None, None, MAX_BB_EVAL=5)
+    # A worker that took its end of work before the signal ended by itself.
+    print(all(code in (0, -signal.SIGTERM) for code in codes), len(codes))
+"""
+
+
+@pytest.mark.parametrize("size", [3, 4])
+def test_fork_pools_that_the_objective_terminates_at_once_end_their_workers(tmp_path, size):
+    result = _run_script(tmp_path, POOLS_TERMINATED_AT_ONCE_SCRIPT, size, timeout=150)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.splitlines() == ["True %d" % (5 * size)], result.stdout
 
 
 # A sub-interpreter: the module refuses to load there, whether the main
