@@ -113,6 +113,18 @@ void putBackBeforeRun() noexcept
     }
 }
 
+/// From a handler: the process ends on `signalValue` once the handler
+/// returns (the signal is blocked until then), as its default disposition
+/// ends it.
+void endOnReturn(int signalValue) noexcept
+{
+    struct sigaction action = {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signalValue, &action, nullptr);
+    ::raise(signalValue);
+}
+
 /// What is on its way out before the process may end on the signal.
 void flushOutput() noexcept
 {
@@ -284,8 +296,13 @@ void SignalHandlerGuard::passOnDuringEvaluation(int signalValue)
         return;
     }
     // The default disposition, or a process whose program can no longer
-    // act: it ends on the signal once the run's files are written.
-    SignalRecord::requestEnd(signalValue);
+    // act: it ends on the signal once the run's files are written, or at
+    // once when nothing in the process can write them while the evaluation
+    // runs (the thread that does could not start).
+    if (!SignalRecord::requestEnd(signalValue))
+    {
+        endOnReturn(signalValue);
+    }
 }
 
 void SignalHandlerGuard::restoreBeforeRun()

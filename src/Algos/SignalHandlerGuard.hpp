@@ -33,10 +33,11 @@ namespace QARNO_4_0_0
 /// `KeyboardInterrupt` in the objective or runs the program's own handler),
 /// and where that is the default disposition, the run is asked to end from
 /// outside the evaluation (`SignalRecord::requestEnd`): its files are
-/// written, then the process ends on the signal (`endProcessOn`). A process
-/// forked during the run gets the dispositions found before the run
-/// (`restoreBeforeRun`), and a signal that reaches it before acts on them
-/// (`passOnOutsideTheRun`).
+/// written, then the process ends on the signal (`endProcessOn`); where
+/// nothing in the process can take that request, the process ends on the
+/// signal at once. A process forked during the run gets the dispositions
+/// found before the run (`restoreBeforeRun`), and a signal that reaches it
+/// before acts on them (`passOnOutsideTheRun`).
 class SignalHandlerGuard
 {
 public:

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <iostream>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -222,6 +223,11 @@ bool endRunFromOutside()
     return true;
 }
 
+/// The stack of the thread below: ample for writing the run's files, and
+/// set, for the default one (the stack limit of the process, which may be
+/// gigabytes) may not fit under a limit on the address space.
+constexpr size_t END_REQUEST_WATCHER_STACK = 1024 * 1024;
+
 /// The thread that ends the run from outside on a signal that ends the
 /// process (`SignalRecord::requestEnd`), for the length of a run: outside
 /// runs the process has no thread of the module. It takes no signal itself.
@@ -235,9 +241,33 @@ public:
         sigset_t previous;
         sigfillset(&all);
         ::pthread_sigmask(SIG_BLOCK, &all, &previous);
-        // No thread to spare: the signals reach the run at its next call.
-        _started = 0 == ::pthread_create(&_thread, nullptr, &watch, nullptr);
+        pthread_attr_t attributes;
+        int error = ::pthread_attr_init(&attributes);
+        if (0 == error)
+        {
+            error = ::pthread_attr_setstacksize(&attributes, END_REQUEST_WATCHER_STACK);
+            if (0 == error)
+            {
+                error = ::pthread_create(&_thread, &attributes, &watch, nullptr);
+            }
+            ::pthread_attr_destroy(&attributes);
+        }
+        _started = 0 == error;
         ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        if (!_started)
+        {
+            // No thread to spare (a limit on the processes of the user): a
+            // signal that ends the process during a call of the objective
+            // ends it at once, before the files that the run writes at its
+            // end.
+            QARNO_4_0_0::SignalRecord::stopEndRequests();
+            std::cerr << "Warning: QARNO could not start its thread for this run ("
+                      << std::strerror(error)
+                      << "): a signal that ends the process during a call of fun will end it "
+                         "at once, without the run's cache, hot-restart, solution and main "
+                         "statistics files"
+                      << std::endl;
+        }
     }
     ~EndRequestWatcher()
     {
@@ -316,12 +346,17 @@ PyObject* endRunAtExit(PyObject* /*self*/, PyObject* /*args*/)
     // SIGHUP end the process, while the objective runs, once the files are
     // written. A Ctrl-C that came while it ran, before the exit, does too.
     QARNO_4_0_0::SignalRecord::setProcessEnding();
-    if (QARNO_4_0_0::SignalRecord::evaluating() && QARNO_4_0_0::SignalRecord::getInterrupts() > 0)
-    {
-        QARNO_4_0_0::SignalRecord::requestEnd(SIGINT);
-    }
+    // Without the thread that takes the request, this one ends the run.
+    const bool endsOnInterrupt = QARNO_4_0_0::SignalRecord::evaluating() &&
+                                 QARNO_4_0_0::SignalRecord::getInterrupts() > 0 &&
+                                 !QARNO_4_0_0::SignalRecord::requestEnd(SIGINT);
     {
         GilRelease withoutLock;
+        if (endsOnInterrupt && endRunFromOutside())
+        {
+            QARNO_4_0_0::SignalHandlerGuard::endProcessOn(SIGINT);
+            ::_exit(128 + SIGINT);
+        }
         std::unique_lock<std::mutex> lock(gRunEndMutex);
         while (!gRunEnded.wait_for(lock, EXIT_WAITS_FOR_THE_OBJECTIVE,
                                    [] { return !gRunUnderWay.load(); }))

@@ -442,6 +442,29 @@ TEST(UserInterrupt, ASignalToAProcessForkedDuringTheRunActsAsWithoutTheLibrary)
     }
 }
 
+TEST(UserInterruptDeathTest, WithoutATakerOfTheEndRequestASignalDuringAnEvaluationEndsTheProcess)
+{
+    // The thread that ends a run from outside its evaluation could not
+    // start: a signal whose default disposition ends the process ends it at
+    // once, rather than wait for an evaluation that may never return.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const int sig : {SIGTERM, SIGHUP})
+    {
+        SCOPED_TRACE(sig);
+        EXPECT_EXIT(
+            {
+                std::signal(sig, SIG_DFL);
+                SignalRecord::acceptEndRequests();
+                SignalRecord::stopEndRequests();
+                SignalHandlerGuard handlers;
+                SignalRecord::setEvaluating(true);
+                std::raise(sig);
+                ::_exit(0);
+            },
+            testing::KilledBySignal(sig), "");
+    }
+}
+
 void outerSegFaultHandler(int)
 {
     static const char text[] = "outer handler\n";

@@ -1015,6 +1015,137 @@ def test_a_signal_ends_a_process_whose_objective_blocks_with_its_files(
     assert sorted(p.name for p in tmp_path.glob("*.lock")) == []
 
 
+# The thread that ends a run from outside a call of fun that blocks cannot
+# start as a thread starts by default: its default stack, the stack limit of
+# 2 GiB, does not fit under a limit of 1.5 GB on the address space; or no
+# thread at all can start, as under a limit on the processes of a user (a
+# filter of the system calls that refuses every new thread stands for it
+# here: root is above that limit). A SIGTERM or SIGHUP while fun blocks
+# still ends the process with its status: with the run's files where the
+# thread starts on a stack of its own size; at once, which the run said as
+# it started, where no thread can start, the history holding the completed
+# calls.
+THREAD_LIMITED_SCRIPT = """\
+import sys, threading
+import numpy as np
+from libpyqarno import minimize
+
+folder = sys.argv[1]
+calls = [0]
+
+
+def f(x):
+    calls[0] += 1
+    if calls[0] == 5:
+        open(folder + "/inside", "w").close()
+        threading.Event().wait()
+    return float(((x - 0.3) ** 2).sum())
+
+
+minimize(f, np.zeros(2), None, None, MAX_BB_EVAL=100, CACHE_FILE=folder + "/c.txt",
+         HISTORY_FILE=folder + "/h.txt", MAIN_STATS_FILE=folder + "/main.txt")
+"""
+
+NO_THREAD_WARNING = "Warning: QARNO could not start its thread for this run ("
+
+
+def _limit_stack_and_address_space():
+    """A default thread stack of 2 GiB under an address space of 1.5 GB, as
+    `prlimit --stack=2147483648 --as=1500000000` sets them."""
+    import resource
+    for which, value in ((resource.RLIMIT_STACK, 2 ** 31), (resource.RLIMIT_AS, 1500000000)):
+        _, hard = resource.getrlimit(which)
+        resource.setrlimit(which, (value if hard == resource.RLIM_INFINITY else min(value, hard),
+                                   hard))
+
+
+def _refuse_new_threads():
+    """A filter of the system calls (seccomp) under which no thread starts
+    and processes still do: clone3 is said to be missing (the C library then
+    uses clone), and clone of a thread fails as a limit on the processes
+    makes it fail (EAGAIN)."""
+    import ctypes
+    import struct
+    arch_x86_64, nr_clone, nr_clone3, clone_thread = 0xC000003E, 56, 435, 0x00010000
+    allow, error = 0x7FFF0000, 0x00050000
+    load, equal, test, answer = 0x20, 0x15, 0x45, 0x06
+
+    def statement(code, k):
+        return struct.pack("HBBI", code, 0, 0, k)
+
+    def jump(code, k, if_true, if_false):
+        return struct.pack("HBBI", code, if_true, if_false, k)
+
+    program = b"".join([
+        statement(load, 4),  # the architecture
+        jump(equal, arch_x86_64, 1, 0),
+        statement(answer, allow),
+        statement(load, 0),  # the system call
+        jump(equal, nr_clone3, 0, 1),
+        statement(answer, error | 38),  # ENOSYS
+        jump(equal, nr_clone, 0, 3),
+        statement(load, 16),  # its flags
+        jump(test, clone_thread, 0, 1),
+        statement(answer, error | 11),  # EAGAIN
+        statement(answer, allow),
+    ])
+
+    class Program(ctypes.Structure):
+        _fields_ = [("len", ctypes.c_ushort), ("filter", ctypes.c_void_p)]
+
+    libc = ctypes.CDLL(None, use_errno=True)
+    code = ctypes.create_string_buffer(program)
+    filters = Program(len(program) // 8, ctypes.cast(code, ctypes.c_void_p))
+    pr_set_no_new_privs, pr_set_seccomp, seccomp_mode_filter = 38, 22, 2
+    if (libc.prctl(pr_set_no_new_privs, 1, 0, 0, 0) != 0
+            or libc.prctl(pr_set_seccomp, seccomp_mode_filter, ctypes.byref(filters), 0, 0) != 0):
+        raise OSError(ctypes.get_errno(), "no filter of the system calls")
+
+
+THREAD_LIMITS = [
+    # (case, what limits the process, signal, whether the thread starts)
+    ("SIGTERM, a stack of 2 GiB under 1.5 GB", _limit_stack_and_address_space, signal.SIGTERM,
+     True),
+    ("SIGHUP, a stack of 2 GiB under 1.5 GB", _limit_stack_and_address_space, signal.SIGHUP, True),
+    ("SIGTERM, no thread can start", _refuse_new_threads, signal.SIGTERM, False),
+    ("SIGHUP, no thread can start", _refuse_new_threads, signal.SIGHUP, False),
+]
+
+
+@pytest.mark.skipif(os.uname().machine != "x86_64", reason="the system calls of x86_64")
+@pytest.mark.parametrize("case, limit, signum, starts", THREAD_LIMITS,
+                         ids=[c[0] for c in THREAD_LIMITS])
+def test_a_signal_ends_a_process_whose_run_has_no_thread_to_spare(tmp_path, case, limit, signum,
+                                                                  starts):
+    # Without a thread of its own, the numerical library would try to start
+    # one per processor at its import.
+    process = _start_script(tmp_path, THREAD_LIMITED_SCRIPT, tmp_path, preexec_fn=limit,
+                            env={"OPENBLAS_NUM_THREADS": "1"})
+    try:
+        deadline = time.monotonic() + HANG
+        while (not (tmp_path / "inside").exists() and process.poll() is None
+               and time.monotonic() < deadline):
+            time.sleep(0.01)
+        assert (tmp_path / "inside").exists(), process.communicate(timeout=HANG)
+        os.kill(process.pid, signum)
+        try:
+            stdout, stderr = process.communicate(timeout=HANG)
+        except subprocess.TimeoutExpired:
+            pytest.fail("the process did not end on %s" % case)
+    finally:
+        left = _end_group(process, 0)
+    assert not left
+    _assert_ended_cleanly(subprocess.CompletedProcess([], process.returncode, stdout, stderr),
+                          -signum)
+    assert stderr.count(NO_THREAD_WARNING) == (0 if starts else 1), stderr
+    assert len((tmp_path / "h.txt").read_text().splitlines()) == 4
+    if starts:
+        cache = (tmp_path / "c.txt").read_text().splitlines()[2:]
+        assert len(cache) == 4 and all("EVAL_OK" in line for line in cache)
+        assert _main_statistics(tmp_path / "main.txt")["Blackbox evaluations"] == 4
+        assert sorted(p.name for p in tmp_path.glob("*.lock")) == []
+
+
 # A program started with SIGINT ignored, as a shell without job control
 # starts a background job (`python opt.py &` in a script), so that a Ctrl-C
 # at the terminal spares it: the run leaves SIGINT ignored, during the calls
