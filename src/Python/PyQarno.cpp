@@ -42,6 +42,7 @@
 #include "Python/PyCallback.hpp"
 #include "Type/BBOutputType.hpp"
 #include "Util/Exception.hpp"
+#include "Util/FileLock.hpp"
 #include "Util/MemoryLimit.hpp"
 #include "Util/SignalRecord.hpp"
 #include "Util/TextConstants.hpp"
@@ -132,14 +133,23 @@ public:
     }
     ~RunUnderWayGuard()
     {
-        if (_owner)
+        if (!_owner)
         {
-            {
-                std::lock_guard<std::mutex> lock(gRunEndMutex);
-                gRunUnderWay.store(false);
-            }
-            gRunEnded.notify_all();
+            return;
         }
+        if (gRunProcess != ::getpid())
+        {
+            // The copy of the run in a process forked during it: no exit
+            // waits for it here, and the lock and the condition are copies,
+            // maybe taken by a thread that this process does not have.
+            gRunUnderWay.store(false);
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(gRunEndMutex);
+            gRunUnderWay.store(false);
+        }
+        gRunEnded.notify_all();
     }
     RunUnderWayGuard(const RunUnderWayGuard&) = delete;
     RunUnderWayGuard& operator=(const RunUnderWayGuard&) = delete;
@@ -149,28 +159,6 @@ public:
 private:
     bool _owner;
 };
-
-/// A child forked during a run has the signal dispositions the process had
-/// before the run: the run's handlers only record signals for a run that
-/// is not the child's (a "fork" pool's `terminate` sends SIGTERM to its
-/// workers). A child forked by another thread than the run's has a copy of
-/// the run caught half way, which it can neither go on with (the run's
-/// thread is not in it) nor destroy safely at its exit. A child forked by
-/// the run's thread (inside the objective) may go back into the run, which
-/// ends there (`PyCallback`) as a run ends.
-void afterForkInChild()
-{
-    if (!gRunUnderWay.load())
-    {
-        return;
-    }
-    QARNO_4_0_0::SignalHandlerGuard::restoreBeforeRun();
-    QARNO_4_0_0::SignalRecord::setEvaluating(false);
-    if (0 == ::pthread_equal(gRunThread, ::pthread_self()))
-    {
-        QARNO_4_0_0::abandonRunState();
-    }
-}
 
 // ---------------------------------------------------------------------------
 // A run ended from outside its objective
@@ -377,8 +365,48 @@ PyObject* endRunAtExit(PyObject* /*self*/, PyObject* /*args*/)
 
 PyMethodDef gEndRunAtExitDef = {"_end_run_at_exit", endRunAtExit, METH_NOARGS, nullptr};
 
+// ---------------------------------------------------------------------------
+// Forks during a run
+// ---------------------------------------------------------------------------
+
+/// A fork waits until no thread holds the gate: a child never gets it held
+/// by a thread that the child does not have (the one that ends the run from
+/// outside, writing its files), which the child's way out of the run would
+/// wait on for ever, nor the run's state half way through that ending.
+void beforeFork()
+{
+    gObjectiveGate.lock();
+}
+
+void afterForkInParent()
+{
+    gObjectiveGate.unlock();
+}
+
+/// A child forked during a run has the signal dispositions the process had
+/// before the run: the run's handlers only record signals for a run that
+/// is not the child's (a "fork" pool's `terminate` sends SIGTERM to its
+/// workers). A child forked by another thread than the run's has a copy of
+/// the run caught half way, which it can neither go on with (the run's
+/// thread is not in it) nor destroy safely at its exit. A child forked by
+/// the run's thread (inside the objective) may go back into the run, which
+/// ends there (`PyCallback`) as a run ends.
+void afterForkInChild()
+{
+    if (gRunUnderWay.load())
+    {
+        QARNO_4_0_0::SignalHandlerGuard::restoreBeforeRun();
+        QARNO_4_0_0::SignalRecord::setEvaluating(false);
+        if (0 == ::pthread_equal(gRunThread, ::pthread_self()))
+        {
+            QARNO_4_0_0::abandonRunState();
+        }
+    }
+    gObjectiveGate.unlock();
+}
+
 /// `endRunAtExit` registered with the interpreter's exit, and the fork
-/// handler installed, once per process.
+/// handlers installed, once per process.
 int watchExitAndForks()
 {
     static bool watched = false;
@@ -394,7 +422,11 @@ int watchExitAndForks()
     {
         return -1;
     }
-    ::pthread_atfork(nullptr, nullptr, afterForkInChild);
+    // After the holds' own: the prepare handlers run in the reverse order,
+    // so a fork takes the gate before the lock of the holds, in the order
+    // of a thread that gives the holds up while it holds the gate.
+    QARNO_4_0_0::FileLock::watchForks();
+    ::pthread_atfork(beforeFork, afterForkInParent, afterForkInChild);
     watched = true;
     return 0;
 }
@@ -1253,7 +1285,9 @@ void leaveObjective()
     if (!gate.owns_lock())
     {
         // The run is being taken from this thread: without the interpreter
-        // lock, which the exit may need meanwhile.
+        // lock, which the exit may need meanwhile. The gate is given back
+        // before the lock is taken again: a thread that forks holds the
+        // interpreter lock while it waits for the gate.
         GilRelease withoutLock;
         gate.lock();
         if (RunThreadAt::ABANDONED == gRunThreadAt)
@@ -1264,8 +1298,11 @@ void leaveObjective()
                 ::pause();
             }
         }
+        gRunThreadAt = RunThreadAt::LIBRARY;
+        gate.unlock();
+        return;
     }
-    else if (RunThreadAt::ABANDONED == gRunThreadAt)
+    if (RunThreadAt::ABANDONED == gRunThreadAt)
     {
         gate.unlock();
         GilRelease withoutLock;

@@ -87,6 +87,11 @@ public:
     /// again once this process takes a hold of its own.
     static bool inForkOfHolder();
 
+    /// Installs the fork handlers of the holds (the first `acquire` does),
+    /// once per process: before another's whose prepare handler must run
+    /// first (prepare handlers run in the reverse order of installation).
+    static void watchForks();
+
     /// What a hold keeps: its process and its descriptors.
     struct Hold;
 

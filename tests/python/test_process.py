@@ -1450,6 +1450,83 @@ def test_fork_pools_that_the_objective_terminates_at_once_end_their_workers(tmp_
     assert result.stdout.splitlines() == ["True %d" % (5 * size)], result.stdout
 
 
+# The objective forks children in a loop, each of which returns into the run,
+# while a SIGTERM ends the process from outside the objective, its files
+# written meanwhile by another thread: a child forked at any of those moments
+# (before the signal, while the files are written, after) ends its copy of
+# the run with the RuntimeError of a forked process, and none is left
+# behind, waiting on a lock that its fork copied held.
+FORKS_WHILE_THE_RUN_ENDS_SCRIPT = """\
+import os, sys, time
+import numpy as np
+from libpyqarno import minimize
+
+folder = sys.argv[1]
+parent = os.getpid()
+calls = [0]
+
+
+def f(x):
+    calls[0] += 1
+    if calls[0] == 3:
+        deadline = time.monotonic() + 120
+        forked = 0
+        while time.monotonic() < deadline:
+            if os.fork() == 0:
+                return 0.0
+            forked += 1
+            if forked == 20:
+                open(folder + "/forking", "w").close()
+            time.sleep(0.001)
+    return float(((x - 0.3) ** 2).sum())
+
+
+try:
+    minimize(f, np.zeros(2), None, None, MAX_BB_EVAL=100, CACHE_FILE=folder + "/c.txt",
+             HISTORY_FILE=folder + "/h.txt")
+except BaseException as error:
+    if os.getpid() == parent:
+        raise
+    with open("%s/child.%d" % (folder, os.getpid()), "w") as outcome:
+        outcome.write("%s: %s" % (type(error).__name__, error))
+    os._exit(0)
+"""
+
+FORKED_CHILD_ENDS = "RuntimeError: This process was forked inside the objective function"
+
+
+def test_children_forked_while_a_signal_ends_the_run_end_their_copies_of_it(tmp_path):
+    for attempt in range(3):
+        folder = tmp_path / str(attempt)
+        folder.mkdir()
+        process = _start_script(tmp_path, FORKS_WHILE_THE_RUN_ENDS_SCRIPT, folder)
+        try:
+            deadline = time.monotonic() + HANG
+            while (not (folder / "forking").exists() and process.poll() is None
+                   and time.monotonic() < deadline):
+                time.sleep(0.01)
+            assert (folder / "forking").exists(), process.communicate(timeout=HANG)
+            os.kill(process.pid, signal.SIGTERM)
+            try:
+                stdout, stderr = process.communicate(timeout=HANG)
+            except subprocess.TimeoutExpired:
+                pytest.fail("the process did not end on SIGTERM")
+        finally:
+            # Every child ends by itself, within the bound.
+            left = _end_group(process, HANG)
+        assert not left, "children were left behind"
+        _assert_ended_cleanly(subprocess.CompletedProcess([], process.returncode, stdout, stderr),
+                              -signal.SIGTERM)
+        outcomes = [p.read_text() for p in folder.glob("child.*")]
+        assert len(outcomes) >= 20
+        assert [o for o in outcomes if not o.startswith(FORKED_CHILD_ENDS)] == []
+        # The run's own files, with the two calls completed before the one
+        # that forks; the children wrote none.
+        assert len((folder / "c.txt").read_text().splitlines()[2:]) == 2
+        assert len((folder / "h.txt").read_text().splitlines()) == 2
+        assert sorted(p.name for p in folder.glob("*.lock")) == []
+
+
 # A sub-interpreter: the module refuses to load there, whether the main
 # interpreter loaded it first or not, rather than wait for ever at the first
 # call of the objective.
