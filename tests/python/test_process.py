@@ -1451,17 +1451,32 @@ def test_fork_pools_that_the_objective_terminates_at_once_end_their_workers(tmp_
 
 
 # The objective forks children in a loop, each of which returns into the run,
-# while a SIGTERM ends the process from outside the objective, its files
-# written meanwhile by another thread: a child forked at any of those moments
-# (before the signal, while the files are written, after) ends its copy of
-# the run with the RuntimeError of a forked process, and none is left
-# behind, waiting on a lock that its fork copied held.
+# while the process ends it from outside the objective, another thread
+# writing its files meanwhile: on a SIGTERM, or at the interpreter's exit,
+# which waits for the run of a daemon thread and ends it once it waited 5 s
+# for the call. A child forked at any of those moments (before, while the
+# files are written, after) ends its copy of the run with the RuntimeError
+# of a forked process, and none is left behind, waiting on a lock that its
+# fork copied held. At the exit, the objective stops forking once the
+# module's exit handler has returned (the handler registered before the
+# module's runs after it), and waits as a call that never returns: the
+# interpreter then finalizes, and ends a daemon thread that runs Python code.
 FORKS_WHILE_THE_RUN_ENDS_SCRIPT = """\
-import os, sys, time
+import atexit, os, sys, threading, time
+
+stop, stopped = threading.Event(), threading.Event()
+
+
+def after_the_module_exit_handler():
+    stop.set()
+    stopped.wait(60)
+
+
+atexit.register(after_the_module_exit_handler)
 import numpy as np
 from libpyqarno import minimize
 
-folder = sys.argv[1]
+folder, ending = sys.argv[1], sys.argv[2]
 parent = os.getpid()
 calls = [0]
 
@@ -1471,52 +1486,72 @@ def f(x):
     if calls[0] == 3:
         deadline = time.monotonic() + 120
         forked = 0
-        while time.monotonic() < deadline:
+        while time.monotonic() < deadline and not stop.is_set():
             if os.fork() == 0:
                 return 0.0
             forked += 1
             if forked == 20:
                 open(folder + "/forking", "w").close()
             time.sleep(0.001)
+        stopped.set()
+        threading.Event().wait()
     return float(((x - 0.3) ** 2).sum())
 
 
-try:
-    minimize(f, np.zeros(2), None, None, MAX_BB_EVAL=100, CACHE_FILE=folder + "/c.txt",
-             HISTORY_FILE=folder + "/h.txt")
-except BaseException as error:
-    if os.getpid() == parent:
-        raise
-    with open("%s/child.%d" % (folder, os.getpid()), "w") as outcome:
-        outcome.write("%s: %s" % (type(error).__name__, error))
-    os._exit(0)
+def run():
+    try:
+        minimize(f, np.zeros(2), None, None, MAX_BB_EVAL=100, CACHE_FILE=folder + "/c.txt",
+                 HISTORY_FILE=folder + "/h.txt")
+    except BaseException as error:
+        if os.getpid() == parent:
+            raise
+        with open("%s/child.%d" % (folder, os.getpid()), "w") as outcome:
+            outcome.write("%s: %s" % (type(error).__name__, error))
+        os._exit(0)
+
+
+if ending == "SIGTERM":
+    run()
+else:
+    threading.Thread(target=run, daemon=True).start()
+    while not os.path.exists(folder + "/forking"):
+        time.sleep(0.01)
 """
 
 FORKED_CHILD_ENDS = "RuntimeError: This process was forked inside the objective function"
 
+RUN_ENDINGS = [
+    # (how the run ends, status of the process, attempts)
+    ("SIGTERM", -signal.SIGTERM, 3),
+    ("exit", 0, 1),
+]
 
-def test_children_forked_while_a_signal_ends_the_run_end_their_copies_of_it(tmp_path):
-    for attempt in range(3):
+
+@pytest.mark.parametrize("ending, status, attempts", RUN_ENDINGS, ids=[c[0] for c in RUN_ENDINGS])
+def test_children_forked_while_the_run_is_ended_from_outside_end_their_copies_of_it(
+        tmp_path, ending, status, attempts):
+    for attempt in range(attempts):
         folder = tmp_path / str(attempt)
         folder.mkdir()
-        process = _start_script(tmp_path, FORKS_WHILE_THE_RUN_ENDS_SCRIPT, folder)
+        process = _start_script(tmp_path, FORKS_WHILE_THE_RUN_ENDS_SCRIPT, folder, ending)
         try:
             deadline = time.monotonic() + HANG
             while (not (folder / "forking").exists() and process.poll() is None
                    and time.monotonic() < deadline):
                 time.sleep(0.01)
             assert (folder / "forking").exists(), process.communicate(timeout=HANG)
-            os.kill(process.pid, signal.SIGTERM)
+            if ending == "SIGTERM":
+                os.kill(process.pid, signal.SIGTERM)
             try:
                 stdout, stderr = process.communicate(timeout=HANG)
             except subprocess.TimeoutExpired:
-                pytest.fail("the process did not end on SIGTERM")
+                pytest.fail("the process did not end")
         finally:
             # Every child ends by itself, within the bound.
             left = _end_group(process, HANG)
         assert not left, "children were left behind"
         _assert_ended_cleanly(subprocess.CompletedProcess([], process.returncode, stdout, stderr),
-                              -signal.SIGTERM)
+                              status)
         outcomes = [p.read_text() for p in folder.glob("child.*")]
         assert len(outcomes) >= 20
         assert [o for o in outcomes if not o.startswith(FORKED_CHILD_ENDS)] == []
