@@ -171,7 +171,9 @@ private:
 /// run's files and gives them up while the run's thread stays in the
 /// objective, and that thread never comes back into the run. This gate
 /// says where the run's thread is; the one who takes the run from it holds
-/// the gate while writing.
+/// the gate while writing, and a fork waits for it (`beforeFork`). No
+/// holder of the gate waits for the interpreter lock: a thread that forks
+/// holds that lock while it waits for the gate.
 enum class RunThreadAt
 {
     LIBRARY,
