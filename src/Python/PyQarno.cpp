@@ -399,6 +399,9 @@ void afterForkInChild()
     {
         QARNO_4_0_0::SignalHandlerGuard::restoreBeforeRun();
         QARNO_4_0_0::SignalRecord::setEvaluating(false);
+        // Also once the run gave its files up, ended from outside: they
+        // were written, and stay that run's.
+        QARNO_4_0_0::FileLock::takeAsForkOfHolder();
         if (0 == ::pthread_equal(gRunThread, ::pthread_self()))
         {
             QARNO_4_0_0::abandonRunState();

@@ -389,6 +389,11 @@ void FileLock::watchForks()
     std::call_once(once, [] { ::pthread_atfork(beforeFork, afterForkInParent, afterForkInChild); });
 }
 
+void FileLock::takeAsForkOfHolder()
+{
+    gForkOfHolder.store(true);
+}
+
 bool FileLock::inForkOfHolder()
 {
     return gForkOfHolder.load(std::memory_order_relaxed);

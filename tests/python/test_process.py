@@ -1456,18 +1456,27 @@ def test_fork_pools_that_the_objective_terminates_at_once_end_their_workers(tmp_
 # which waits for the run of a daemon thread and ends it once it waited 5 s
 # for the call. A child forked at any of those moments (before, while the
 # files are written, after) ends its copy of the run with the RuntimeError
-# of a forked process, and none is left behind, waiting on a lock that its
-# fork copied held. At the exit, the objective stops forking once the
+# of a forked process, writing none of the run's files, and none is left
+# behind, waiting on a lock that its fork copied held. At the exit, once the
 # module's exit handler has returned (the handler registered before the
-# module's runs after it), and waits as a call that never returns: the
-# interpreter then finalizes, and ends a daemon thread that runs Python code.
+# module's runs after it), the run's files are written and given up: the
+# main statistics file is moved aside, the objective forks 20 children more,
+# then waits as a call that never returns (the interpreter then finalizes,
+# and ends a daemon thread that runs Python code).
 FORKS_WHILE_THE_RUN_ENDS_SCRIPT = """\
 import atexit, os, sys, threading, time
 
-stop, stopped = threading.Event(), threading.Event()
+folder, ending = sys.argv[1], sys.argv[2]
+given_up, stop, stopped = threading.Event(), threading.Event(), threading.Event()
+forked_after = [0]
 
 
 def after_the_module_exit_handler():
+    os.rename(folder + "/main.txt", folder + "/main.txt.run")
+    given_up.set()
+    deadline = time.monotonic() + 60
+    while forked_after[0] < 20 and time.monotonic() < deadline:
+        time.sleep(0.01)
     stop.set()
     stopped.wait(60)
 
@@ -1476,7 +1485,6 @@ atexit.register(after_the_module_exit_handler)
 import numpy as np
 from libpyqarno import minimize
 
-folder, ending = sys.argv[1], sys.argv[2]
 parent = os.getpid()
 calls = [0]
 
@@ -1490,6 +1498,7 @@ def f(x):
             if os.fork() == 0:
                 return 0.0
             forked += 1
+            forked_after[0] += given_up.is_set()
             if forked == 20:
                 open(folder + "/forking", "w").close()
             time.sleep(0.001)
@@ -1501,7 +1510,7 @@ def f(x):
 def run():
     try:
         minimize(f, np.zeros(2), None, None, MAX_BB_EVAL=100, CACHE_FILE=folder + "/c.txt",
-                 HISTORY_FILE=folder + "/h.txt")
+                 HISTORY_FILE=folder + "/h.txt", MAIN_STATS_FILE=folder + "/main.txt")
     except BaseException as error:
         if os.getpid() == parent:
             raise
@@ -1553,12 +1562,16 @@ def test_children_forked_while_the_run_is_ended_from_outside_end_their_copies_of
         _assert_ended_cleanly(subprocess.CompletedProcess([], process.returncode, stdout, stderr),
                               status)
         outcomes = [p.read_text() for p in folder.glob("child.*")]
-        assert len(outcomes) >= 20
+        assert len(outcomes) >= (20 if ending == "SIGTERM" else 40)
         assert [o for o in outcomes if not o.startswith(FORKED_CHILD_ENDS)] == []
         # The run's own files, with the two calls completed before the one
-        # that forks; the children wrote none.
+        # that forks; the children wrote none, nor said a word of them.
+        assert "Warning" not in stderr, stderr
         assert len((folder / "c.txt").read_text().splitlines()[2:]) == 2
         assert len((folder / "h.txt").read_text().splitlines()) == 2
+        main = folder / ("main.txt" if ending == "SIGTERM" else "main.txt.run")
+        assert _main_statistics(main)["Blackbox evaluations"] == 2
+        assert not (folder / "main.txt").exists() or ending == "SIGTERM"
         assert sorted(p.name for p in folder.glob("*.lock")) == []
 
 
