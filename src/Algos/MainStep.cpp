@@ -708,6 +708,13 @@ bool MainStep::runImp()
 
 void MainStep::endOnTheWayOut(const Algorithm& algo, bool evaluated) noexcept
 {
+    // A copy of the run in a process forked during it writes none of the
+    // run's files, nor looks for what they would hold (the run may have
+    // been ended from outside, and its objects left, before the fork).
+    if (!RunFile::mayWrite())
+    {
+        return;
+    }
     // A run that evaluated nothing (refused at the start of an algorithm:
     // a hot-restart file of another problem) leaves the files of the run
     // that wrote them as they are; one that was asked to stop writes them

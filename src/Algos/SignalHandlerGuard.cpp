@@ -32,6 +32,7 @@ struct BeforeRun
     struct sigaction hangUp;
     struct sigaction pipe;
     struct sigaction segv;
+    bool interruptInstalled;
     bool terminateInstalled;
     bool hangUpInstalled;
     bool pipeInstalled;
@@ -41,10 +42,17 @@ BeforeRun beforeRun = {};
 volatile std::sig_atomic_t guardsAlive = 0;
 /// Set by `restoreBeforeRun`: the living guards put nothing back.
 volatile std::sig_atomic_t restoredBeforeRun = 0;
+/// The process of the run whose handlers are installed, set by the
+/// outermost guard before it installs them. A process forked during the run
+/// inherits the handlers and may get a signal before its fork handler puts
+/// back the dispositions from before the run (at once, as it first runs),
+/// or have no such handler (a fork that runs none): the handlers tell it
+/// from this process.
+volatile std::sig_atomic_t runProcess = 0;
 
 const struct sigaction* beforeRunOf(int signalValue)
 {
-    if (SIGINT == signalValue)
+    if (SIGINT == signalValue && beforeRun.interruptInstalled)
     {
         return &beforeRun.interrupt;
     }
@@ -82,6 +90,41 @@ bool installUnlessIgnored(int signalValue, void (*handler)(int), struct sigactio
     return true;
 }
 
+/// Puts back the dispositions found before the run, with sigaction alone:
+/// from a handler too, in a process that may share this memory.
+void putBackBeforeRun() noexcept
+{
+    if (beforeRun.pipeInstalled)
+    {
+        sigaction(SIGPIPE, &beforeRun.pipe, nullptr);
+    }
+    if (beforeRun.hangUpInstalled)
+    {
+        sigaction(SIGHUP, &beforeRun.hangUp, nullptr);
+    }
+    if (beforeRun.terminateInstalled)
+    {
+        sigaction(SIGTERM, &beforeRun.terminate, nullptr);
+    }
+    sigaction(SIGSEGV, &beforeRun.segv, nullptr);
+    if (beforeRun.interruptInstalled)
+    {
+        sigaction(SIGINT, &beforeRun.interrupt, nullptr);
+    }
+}
+
+/// From a handler: the process ends on `signalValue` once the handler
+/// returns (the signal is blocked until then), as its default disposition
+/// ends it.
+void endOnReturn(int signalValue) noexcept
+{
+    struct sigaction action = {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signalValue, &action, nullptr);
+    ::raise(signalValue);
+}
+
 /// What is on its way out before the process may end on the signal.
 void flushOutput() noexcept
 {
@@ -101,21 +144,33 @@ void flushOutput() noexcept
 
 SignalHandlerGuard::SignalHandlerGuard()
     : _previousInt(), _previousSegv(), _previousTerm(), _previousHup(), _previousPipe(),
-      _termInstalled(false), _hupInstalled(false), _pipeInstalled(false),
+      _intInstalled(false), _termInstalled(false), _hupInstalled(false), _pipeInstalled(false),
       _outerSegvChain(segvChain), _terminationBefore(SignalRecord::getTermination())
 {
-    install(SIGINT, &Step::userInterrupt, &_previousInt);
+    if (0 == guardsAlive)
+    {
+        // Saved before any handler of the run is in place: a process forked
+        // while they are installed acts on these.
+        sigaction(SIGINT, nullptr, &beforeRun.interrupt);
+        sigaction(SIGTERM, nullptr, &beforeRun.terminate);
+        sigaction(SIGHUP, nullptr, &beforeRun.hangUp);
+        sigaction(SIGPIPE, nullptr, &beforeRun.pipe);
+        sigaction(SIGSEGV, nullptr, &beforeRun.segv);
+        beforeRun.interruptInstalled = SIG_IGN != beforeRun.interrupt.sa_handler;
+        beforeRun.terminateInstalled = SIG_IGN != beforeRun.terminate.sa_handler;
+        beforeRun.hangUpInstalled = SIG_IGN != beforeRun.hangUp.sa_handler;
+        beforeRun.pipeInstalled = SIG_IGN != beforeRun.pipe.sa_handler;
+        runProcess = ::getpid();
+        restoredBeforeRun = 0;
+    }
+    // A signal that the process ignores stays ignored (a background job of
+    // a shell ignores SIGINT, a run under nohup SIGHUP).
+    _intInstalled = installUnlessIgnored(SIGINT, &Step::userInterrupt, &_previousInt);
     install(SIGSEGV, &Step::debugSegFault, &_previousSegv);
     segvChain = _previousSegv;
     _termInstalled = installUnlessIgnored(SIGTERM, &Step::terminationSignal, &_previousTerm);
     _hupInstalled = installUnlessIgnored(SIGHUP, &Step::terminationSignal, &_previousHup);
     _pipeInstalled = installUnlessIgnored(SIGPIPE, &Step::terminationSignal, &_previousPipe);
-    if (0 == guardsAlive)
-    {
-        beforeRun = {_previousInt,  _previousTerm,  _previousHup,  _previousPipe,
-                     _previousSegv, _termInstalled, _hupInstalled, _pipeInstalled};
-        restoredBeforeRun = 0;
-    }
     guardsAlive = guardsAlive + 1;
 }
 
@@ -154,7 +209,10 @@ SignalHandlerGuard::~SignalHandlerGuard()
     }
     sigaction(SIGSEGV, &_previousSegv, nullptr);
     segvChain = _outerSegvChain;
-    sigaction(SIGINT, &_previousInt, nullptr);
+    if (_intInstalled)
+    {
+        sigaction(SIGINT, &_previousInt, nullptr);
+    }
 
     if (!passOn)
     {
@@ -174,6 +232,20 @@ SignalHandlerGuard::~SignalHandlerGuard()
 void SignalHandlerGuard::restorePreviousSegFaultHandler()
 {
     sigaction(SIGSEGV, &segvChain, nullptr);
+}
+
+bool SignalHandlerGuard::passOnOutsideTheRun(int signalValue)
+{
+    if (0 == runProcess || ::getpid() == runProcess)
+    {
+        return false;
+    }
+    // A process forked during the run, that its fork handler did not reach
+    // yet, or never does: the signal acts as it would without the library,
+    // once the handler returns.
+    putBackBeforeRun();
+    ::raise(signalValue);
+    return true;
 }
 
 void SignalHandlerGuard::passOnDuringEvaluation(int signalValue)
@@ -224,8 +296,13 @@ void SignalHandlerGuard::passOnDuringEvaluation(int signalValue)
         return;
     }
     // The default disposition, or a process whose program can no longer
-    // act: it ends on the signal once the run's files are written.
-    SignalRecord::requestEnd(signalValue);
+    // act: it ends on the signal once the run's files are written, or at
+    // once when nothing in the process can write them while the evaluation
+    // runs (the thread that does could not start).
+    if (!SignalRecord::requestEnd(signalValue))
+    {
+        endOnReturn(signalValue);
+    }
 }
 
 void SignalHandlerGuard::restoreBeforeRun()
@@ -235,21 +312,8 @@ void SignalHandlerGuard::restoreBeforeRun()
         return;
     }
     restoredBeforeRun = 1;
-    if (beforeRun.pipeInstalled)
-    {
-        sigaction(SIGPIPE, &beforeRun.pipe, nullptr);
-    }
-    if (beforeRun.hangUpInstalled)
-    {
-        sigaction(SIGHUP, &beforeRun.hangUp, nullptr);
-    }
-    if (beforeRun.terminateInstalled)
-    {
-        sigaction(SIGTERM, &beforeRun.terminate, nullptr);
-    }
-    sigaction(SIGSEGV, &beforeRun.segv, nullptr);
+    putBackBeforeRun();
     segvChain = beforeRun.segv;
-    sigaction(SIGINT, &beforeRun.interrupt, nullptr);
 }
 
 void SignalHandlerGuard::endProcessOn(int signalValue)

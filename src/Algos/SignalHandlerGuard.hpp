@@ -6,14 +6,14 @@
 namespace QARNO_4_0_0
 {
 
-/// Installs the handlers of a run for its length: `Step::userInterrupt`
-/// for SIGINT, `Step::debugSegFault` for SIGSEGV, and
-/// `Step::terminationSignal` for SIGTERM, SIGHUP and SIGPIPE unless the
-/// process ignores them (a run started under nohup keeps ignoring the
-/// hangup; Python ignores SIGPIPE and sees failed writes instead). When it
-/// dies, also when the run ends by an exception, it puts back the handlers
-/// found at construction: an embedding interpreter keeps its own Ctrl-C
-/// handling after the run.
+/// Installs the handlers of a run for its length: `Step::debugSegFault` for
+/// SIGSEGV, `Step::userInterrupt` for SIGINT and `Step::terminationSignal`
+/// for SIGTERM, SIGHUP and SIGPIPE, each unless the process ignores it (a
+/// background job of a shell keeps ignoring SIGINT, a run started under
+/// nohup the hangup; Python ignores SIGPIPE and sees failed writes
+/// instead). When it dies, also when the run ends by an exception, it puts
+/// back the handlers found at construction: an embedding interpreter keeps
+/// its own Ctrl-C handling after the run.
 ///
 /// A termination signal received meanwhile has only been recorded, so that
 /// the run could end with its reports; SIGPIPE, a standard output that
@@ -33,9 +33,11 @@ namespace QARNO_4_0_0
 /// `KeyboardInterrupt` in the objective or runs the program's own handler),
 /// and where that is the default disposition, the run is asked to end from
 /// outside the evaluation (`SignalRecord::requestEnd`): its files are
-/// written, then the process ends on the signal (`endProcessOn`). A process
-/// forked during the run gets the dispositions found before the run
-/// (`restoreBeforeRun`).
+/// written, then the process ends on the signal (`endProcessOn`); where
+/// nothing in the process can take that request, the process ends on the
+/// signal at once. A process forked during the run gets the dispositions
+/// found before the run (`restoreBeforeRun`), and a signal that reaches it
+/// before acts on them (`passOnOutsideTheRun`).
 class SignalHandlerGuard
 {
 public:
@@ -49,6 +51,12 @@ public:
     /// handler, before it raises the signal again.
     static void restorePreviousSegFaultHandler();
 
+    /// For the handlers of SIGINT, SIGTERM and SIGHUP, before anything: in
+    /// a process that is not the run's (forked during the run), puts back
+    /// the dispositions found before the run and raises the signal again,
+    /// which then acts as it would without the library; true when so, and
+    /// the handler does nothing more. Async-signal-safe.
+    static bool passOnOutsideTheRun(int signalValue);
     /// For the handlers of SIGINT, SIGTERM and SIGHUP, once the signal is
     /// recorded: passes it on while an evaluation runs (see the class
     /// comment). Async-signal-safe.
@@ -68,6 +76,7 @@ private:
     struct sigaction _previousTerm;
     struct sigaction _previousHup;
     struct sigaction _previousPipe;
+    bool _intInstalled;
     bool _termInstalled;
     bool _hupInstalled;
     bool _pipeInstalled;

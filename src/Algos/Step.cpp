@@ -416,19 +416,25 @@ void Step::userInterrupt(int /*signalValue*/)
     // while an evaluation runs; everything else waits for
     // handlePendingInterrupts.
     const int savedErrno = errno;
-    SignalRecord::addInterrupt();
-    SignalHandlerGuard::passOnDuringEvaluation(SIGINT);
+    if (!SignalHandlerGuard::passOnOutsideTheRun(SIGINT))
+    {
+        SignalRecord::addInterrupt();
+        SignalHandlerGuard::passOnDuringEvaluation(SIGINT);
+    }
     errno = savedErrno;
 }
 
 void Step::terminationSignal(int signalValue)
 {
     const int savedErrno = errno;
-    SignalRecord::setTermination(signalValue);
-    // A closed standard output ends the run, never the evaluation.
-    if (SIGPIPE != signalValue)
+    if (!SignalHandlerGuard::passOnOutsideTheRun(signalValue))
     {
-        SignalHandlerGuard::passOnDuringEvaluation(signalValue);
+        SignalRecord::setTermination(signalValue);
+        // A closed standard output ends the run, never the evaluation.
+        if (SIGPIPE != signalValue)
+        {
+            SignalHandlerGuard::passOnDuringEvaluation(signalValue);
+        }
     }
     errno = savedErrno;
 }

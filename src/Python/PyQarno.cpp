@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <iostream>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -41,6 +42,7 @@
 #include "Python/PyCallback.hpp"
 #include "Type/BBOutputType.hpp"
 #include "Util/Exception.hpp"
+#include "Util/FileLock.hpp"
 #include "Util/MemoryLimit.hpp"
 #include "Util/SignalRecord.hpp"
 #include "Util/TextConstants.hpp"
@@ -152,14 +154,23 @@ public:
     }
     ~RunUnderWayGuard()
     {
-        if (_owner)
+        if (!_owner)
         {
-            {
-                std::lock_guard<std::mutex> lock(gRunEndMutex);
-                gRunUnderWay.store(false);
-            }
-            gRunEnded.notify_all();
+            return;
         }
+        if (gRunProcess != ::getpid())
+        {
+            // The copy of the run in a process forked during it: no exit
+            // waits for it here, and the lock and the condition are copies,
+            // maybe taken by a thread that this process does not have.
+            gRunUnderWay.store(false);
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(gRunEndMutex);
+            gRunUnderWay.store(false);
+        }
+        gRunEnded.notify_all();
     }
     RunUnderWayGuard(const RunUnderWayGuard&) = delete;
     RunUnderWayGuard& operator=(const RunUnderWayGuard&) = delete;
@@ -169,28 +180,6 @@ public:
 private:
     bool _owner;
 };
-
-/// A child forked during a run has the signal dispositions the process had
-/// before the run: the run's handlers only record signals for a run that
-/// is not the child's (a "fork" pool's `terminate` sends SIGTERM to its
-/// workers). A child forked by another thread than the run's has a copy of
-/// the run caught half way, which it can neither go on with (the run's
-/// thread is not in it) nor destroy safely at its exit. A child forked by
-/// the run's thread (inside the objective) may go back into the run, which
-/// ends there (`PyCallback`) as a run ends.
-void afterForkInChild()
-{
-    if (!gRunUnderWay.load())
-    {
-        return;
-    }
-    QARNO_4_0_0::SignalHandlerGuard::restoreBeforeRun();
-    QARNO_4_0_0::SignalRecord::setEvaluating(false);
-    if (0 == ::pthread_equal(gRunThread, ::pthread_self()))
-    {
-        QARNO_4_0_0::abandonRunState();
-    }
-}
 
 // ---------------------------------------------------------------------------
 // A run ended from outside its objective
@@ -203,7 +192,9 @@ void afterForkInChild()
 /// run's files and gives them up while the run's thread stays in the
 /// objective, and that thread never comes back into the run. This gate
 /// says where the run's thread is; the one who takes the run from it holds
-/// the gate while writing.
+/// the gate while writing, and a fork waits for it (`beforeFork`). No
+/// holder of the gate waits for the interpreter lock: a thread that forks
+/// holds that lock while it waits for the gate.
 enum class RunThreadAt
 {
     LIBRARY,
@@ -243,6 +234,11 @@ bool endRunFromOutside()
     return true;
 }
 
+/// The stack of the thread below: ample for writing the run's files, and
+/// set, for the default one (the stack limit of the process, which may be
+/// gigabytes) may not fit under a limit on the address space.
+constexpr size_t END_REQUEST_WATCHER_STACK = 1024 * 1024;
+
 /// The thread that ends the run from outside on a signal that ends the
 /// process (`SignalRecord::requestEnd`), for the length of a run: outside
 /// runs the process has no thread of the module. It takes no signal itself.
@@ -256,9 +252,33 @@ public:
         sigset_t previous;
         sigfillset(&all);
         ::pthread_sigmask(SIG_BLOCK, &all, &previous);
-        // No thread to spare: the signals reach the run at its next call.
-        _started = 0 == ::pthread_create(&_thread, nullptr, &watch, nullptr);
+        pthread_attr_t attributes;
+        int error = ::pthread_attr_init(&attributes);
+        if (0 == error)
+        {
+            error = ::pthread_attr_setstacksize(&attributes, END_REQUEST_WATCHER_STACK);
+            if (0 == error)
+            {
+                error = ::pthread_create(&_thread, &attributes, &watch, nullptr);
+            }
+            ::pthread_attr_destroy(&attributes);
+        }
+        _started = 0 == error;
         ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        if (!_started)
+        {
+            // No thread to spare (a limit on the processes of the user): a
+            // signal that ends the process during a call of the objective
+            // ends it at once, before the files that the run writes at its
+            // end.
+            QARNO_4_0_0::SignalRecord::stopEndRequests();
+            std::cerr << "Warning: QARNO could not start its thread for this run ("
+                      << std::strerror(error)
+                      << "): a signal that ends the process during a call of fun will end it "
+                         "at once, without the run's cache, hot-restart, solution and main "
+                         "statistics files"
+                      << std::endl;
+        }
     }
     ~EndRequestWatcher()
     {
@@ -337,12 +357,17 @@ PyObject* endRunAtExit(PyObject* /*self*/, PyObject* /*args*/)
     // SIGHUP end the process, while the objective runs, once the files are
     // written. A Ctrl-C that came while it ran, before the exit, does too.
     QARNO_4_0_0::SignalRecord::setProcessEnding();
-    if (QARNO_4_0_0::SignalRecord::evaluating() && QARNO_4_0_0::SignalRecord::getInterrupts() > 0)
-    {
-        QARNO_4_0_0::SignalRecord::requestEnd(SIGINT);
-    }
+    // Without the thread that takes the request, this one ends the run.
+    const bool endsOnInterrupt = QARNO_4_0_0::SignalRecord::evaluating() &&
+                                 QARNO_4_0_0::SignalRecord::getInterrupts() > 0 &&
+                                 !QARNO_4_0_0::SignalRecord::requestEnd(SIGINT);
     {
         GilRelease withoutLock;
+        if (endsOnInterrupt && endRunFromOutside())
+        {
+            QARNO_4_0_0::SignalHandlerGuard::endProcessOn(SIGINT);
+            ::_exit(128 + SIGINT);
+        }
         std::unique_lock<std::mutex> lock(gRunEndMutex);
         while (!gRunEnded.wait_for(lock, EXIT_WAITS_FOR_THE_OBJECTIVE,
                                    [] { return !gRunUnderWay.load(); }))
@@ -363,8 +388,51 @@ PyObject* endRunAtExit(PyObject* /*self*/, PyObject* /*args*/)
 
 PyMethodDef gEndRunAtExitDef = {"_end_run_at_exit", endRunAtExit, METH_NOARGS, nullptr};
 
+// ---------------------------------------------------------------------------
+// Forks during a run
+// ---------------------------------------------------------------------------
+
+/// A fork waits until no thread holds the gate: a child never gets it held
+/// by a thread that the child does not have (the one that ends the run from
+/// outside, writing its files), which the child's way out of the run would
+/// wait on for ever, nor the run's state half way through that ending.
+void beforeFork()
+{
+    gObjectiveGate.lock();
+}
+
+void afterForkInParent()
+{
+    gObjectiveGate.unlock();
+}
+
+/// A child forked during a run has the signal dispositions the process had
+/// before the run: the run's handlers only record signals for a run that
+/// is not the child's (a "fork" pool's `terminate` sends SIGTERM to its
+/// workers). A child forked by another thread than the run's has a copy of
+/// the run caught half way, which it can neither go on with (the run's
+/// thread is not in it) nor destroy safely at its exit. A child forked by
+/// the run's thread (inside the objective) may go back into the run, which
+/// ends there (`PyCallback`) as a run ends.
+void afterForkInChild()
+{
+    if (gRunUnderWay.load())
+    {
+        QARNO_4_0_0::SignalHandlerGuard::restoreBeforeRun();
+        QARNO_4_0_0::SignalRecord::setEvaluating(false);
+        // Also once the run gave its files up, ended from outside: they
+        // were written, and stay that run's.
+        QARNO_4_0_0::FileLock::takeAsForkOfHolder();
+        if (0 == ::pthread_equal(gRunThread, ::pthread_self()))
+        {
+            QARNO_4_0_0::abandonRunState();
+        }
+    }
+    gObjectiveGate.unlock();
+}
+
 /// `endRunAtExit` registered with the interpreter's exit, and the fork
-/// handler installed, once per process.
+/// handlers installed, once per process.
 int watchExitAndForks()
 {
     static bool watched = false;
@@ -380,7 +448,11 @@ int watchExitAndForks()
     {
         return -1;
     }
-    ::pthread_atfork(nullptr, nullptr, afterForkInChild);
+    // After the holds' own: the prepare handlers run in the reverse order,
+    // so a fork takes the gate before the lock of the holds, in the order
+    // of a thread that gives the holds up while it holds the gate.
+    QARNO_4_0_0::FileLock::watchForks();
+    ::pthread_atfork(beforeFork, afterForkInParent, afterForkInChild);
     watched = true;
     return 0;
 }
@@ -1261,7 +1333,9 @@ void leaveObjective()
     if (!gate.owns_lock())
     {
         // The run is being taken from this thread: without the interpreter
-        // lock, which the exit may need meanwhile.
+        // lock, which the exit may need meanwhile. The gate is given back
+        // before the lock is taken again: a thread that forks holds the
+        // interpreter lock while it waits for the gate.
         GilRelease withoutLock;
         gate.lock();
         if (RunThreadAt::ABANDONED == gRunThreadAt)
@@ -1272,8 +1346,11 @@ void leaveObjective()
                 ::pause();
             }
         }
+        gRunThreadAt = RunThreadAt::LIBRARY;
+        gate.unlock();
+        return;
     }
-    else if (RunThreadAt::ABANDONED == gRunThreadAt)
+    if (RunThreadAt::ABANDONED == gRunThreadAt)
     {
         gate.unlock();
         GilRelease withoutLock;

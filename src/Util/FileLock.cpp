@@ -86,12 +86,6 @@ void afterForkInChild()
     gHoldsMutex.unlock();
 }
 
-void watchForks()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { ::pthread_atfork(beforeFork, afterForkInParent, afterForkInChild); });
-}
-
 /// Takes the lock file beside the target.
 FileLock::Result lockBeside(FileLock::Hold& hold, const std::string& lockFileName)
 {
@@ -387,6 +381,17 @@ void FileLock::holdReplacement(const std::string& fileName, const std::string& r
     {
         // No memory for the name: the new file is held by its name only.
     }
+}
+
+void FileLock::watchForks()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { ::pthread_atfork(beforeFork, afterForkInParent, afterForkInChild); });
+}
+
+void FileLock::takeAsForkOfHolder()
+{
+    gForkOfHolder.store(true);
 }
 
 bool FileLock::inForkOfHolder()

@@ -86,6 +86,16 @@ public:
     /// files then: those files and their holds are that process's. False
     /// again once this process takes a hold of its own.
     static bool inForkOfHolder();
+    /// Said in a copy, made by fork(), of a process whose run was under way,
+    /// that may have given up its holds already (a run ended from outside
+    /// while its thread stays in the objective): its files are still that
+    /// process's, and `inForkOfHolder` is true.
+    static void takeAsForkOfHolder();
+
+    /// Installs the fork handlers of the holds (the first `acquire` does),
+    /// once per process: before another's whose prepare handler must run
+    /// first (prepare handlers run in the reverse order of installation).
+    static void watchForks();
 
     /// What a hold keeps: its process and its descriptors.
     struct Hold;

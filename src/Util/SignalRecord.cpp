@@ -62,17 +62,18 @@ void SignalRecord::reset()
     _terminationPassedOn = 0;
 }
 
-void SignalRecord::requestEnd(int signalValue)
+bool SignalRecord::requestEnd(int signalValue)
 {
-    if (endRequestsProcess != ::getpid())
+    if (endRequestsProcess != ::getpid() || 0 != endRequestsStopped)
     {
-        return;
+        return false;
     }
     if (0 == _endRequested)
     {
         _endRequested = signalValue;
     }
     ::sem_post(&endRequests);
+    return true;
 }
 
 void SignalRecord::acceptEndRequests()

@@ -81,13 +81,15 @@ public:
     static bool terminationPassedOn() { return 0 != _terminationPassedOn; }
 
     /// Async-signal-safe: asks for the process to end on `signalValue` once
-    /// the run's files are written. Nothing when no one waits for such a
-    /// request in this process.
-    static void requestEnd(int signalValue);
+    /// the run's files are written. False, and nothing asked, when no one
+    /// waits for such a request in this process.
+    static bool requestEnd(int signalValue);
     /// From now on, `requestEnd` is for `waitForEndRequest`; nothing asked
     /// before counts.
     static void acceptEndRequests();
-    /// No more requests: `waitForEndRequest` returns 0.
+    /// No more requests (the run ended, or the thread that was to wait for
+    /// them could not start): `requestEnd` is false, and
+    /// `waitForEndRequest` returns 0.
     static void stopEndRequests();
     /// Waits for a `requestEnd`: its signal; 0 once `stopEndRequests` was
     /// called.

@@ -319,6 +319,58 @@ TEST(QarnoProcess, TerminationSignalsEndTheRunWithItsReports)
     }
 }
 
+TEST(QarnoProcess, ASigintIgnoredWhenTheRunStartsStaysIgnored)
+{
+    // A shell without job control starts a background job (`qarno p.txt &`
+    // in a script) with SIGINT ignored, so that a Ctrl-C at the terminal
+    // spares it: the run leaves it ignored, and so do the blackbox programs
+    // it starts; two SIGINT during an evaluation change nothing, and the run
+    // goes on to its end.
+    TempDir dir;
+    writeBlackbox(dir, std::string("n=$(( $(cat count 2>/dev/null || echo 0) + 1 ))\n"
+                                   "echo $n > count\n"
+                                   "grep SigIgn /proc/$$/status >> ignored.txt\n"
+                                   "if [ $n -eq 3 ]; then\n"
+                                   "  touch started\n"
+                                   "  i=0\n"
+                                   "  while [ ! -e go ] && [ $i -lt 600 ]; do\n"
+                                   "    sleep 0.1; i=$((i + 1))\n"
+                                   "  done\n"
+                                   "fi\n") +
+                           PRINT_F);
+    writeParameters(dir, "");
+
+    RunningProgram job(
+        "/bin/sh",
+        {"-c", "\"$1\" param.txt & echo $! > qarno.pid; wait $!", "sh", QarnoTest::qarnoExe()},
+        dir.path());
+    ASSERT_TRUE(QarnoTest::waitForFile(dir.file("started"), HANG_GUARD_SECONDS));
+    const auto qarnoPid =
+        static_cast<pid_t>(std::atol(readTextFile(dir.file("qarno.pid")).c_str()));
+    ASSERT_GT(qarnoPid, 0);
+    ASSERT_EQ(0, ::kill(qarnoPid, SIGINT));
+    ASSERT_EQ(0, ::kill(qarnoPid, SIGINT));
+    writeTextFile(dir.file("go"), "");
+    const auto result = job.finish(HANG_GUARD_SECONDS);
+
+    ASSERT_FALSE(result.timedOut) << result.out << result.err;
+    // The shell's status is qarno's.
+    EXPECT_EQ(0, shellStatus(result)) << result.out << result.err;
+    EXPECT_FALSE(contains(result.out, "QARNO caught User interruption.")) << result.out;
+    EXPECT_EQ("10\n", readTextFile(dir.file("count")));
+    EXPECT_EQ(10u, QarnoTest::cachedPointsOf(readTextFile(dir.file("cache.txt"))).size());
+    // SIGINT (bit 1 of the mask) ignored in every blackbox program.
+    const auto ignored = QarnoTest::linesOf(readTextFile(dir.file("ignored.txt")));
+    EXPECT_EQ(10u, ignored.size());
+    for (const auto& line : ignored)
+    {
+        const unsigned long mask =
+            std::stoul(line.substr(line.find_last_of(" \t") + 1), nullptr, 16);
+        EXPECT_NE(0u, mask & (1ul << (SIGINT - 1))) << line;
+    }
+    expectNoFilesLeft(dir);
+}
+
 TEST(QarnoProcess, AnEvaluationTheRunCutShortIsEvaluatedByTheNextRun)
 {
     const struct

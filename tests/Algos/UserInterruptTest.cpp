@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "Algos/SignalHandlerGuard.hpp"
@@ -343,11 +344,13 @@ TEST(UserInterrupt, WhileAnEvaluationRunsADefaultDispositionAsksForTheEndOfThePr
     std::signal(SIGTERM, previous);
 }
 
-TEST(UserInterrupt, IgnoredTerminationSignalsStayIgnored)
+TEST(UserInterrupt, IgnoredSignalsStayIgnored)
 {
-    // Started under nohup: a hangup must not stop the run.
+    // Started under nohup, a hangup must not stop the run; started as a
+    // background job of a shell, nor must a Ctrl-C (twice, for a second
+    // one would end it at once). Ignored during the run and after it.
     ProcessStateGuard guard;
-    for (const int sig : {SIGTERM, SIGHUP})
+    for (const int sig : {SIGTERM, SIGHUP, SIGINT})
     {
         SCOPED_TRACE(sig);
         auto* previous = std::signal(sig, SIG_IGN);
@@ -357,10 +360,108 @@ TEST(UserInterrupt, IgnoredTerminationSignalsStayIgnored)
             sigaction(sig, nullptr, &current);
             EXPECT_EQ(SIG_IGN, current.sa_handler);
             std::raise(sig);
+            std::raise(sig);
+            SignalRecord::setEvaluating(true);
+            std::raise(sig);
+            SignalRecord::setEvaluating(false);
         }
+        struct sigaction after = {};
+        sigaction(sig, nullptr, &after);
+        EXPECT_EQ(SIG_IGN, after.sa_handler);
+        EXPECT_EQ(0, SignalRecord::getInterrupts());
+        EXPECT_EQ(0, SignalRecord::getTermination());
         Step::handlePendingInterrupts();
+        EXPECT_FALSE(Step::_userInterrupt);
         EXPECT_FALSE(Step::_userTerminate);
         std::signal(sig, previous);
+    }
+}
+
+TEST(UserInterrupt, ASignalToAProcessForkedDuringTheRunActsAsWithoutTheLibrary)
+{
+    // A process forked while the run's handlers are in place has them too,
+    // until a fork handler puts back those found before the run, if ever
+    // (this program has none): a signal that reaches it meanwhile acts on
+    // the disposition found before the run, as a "fork" pool's terminate()
+    // expects of its workers, and is not recorded for a run that is not the
+    // child's.
+    const struct
+    {
+        const char* label;
+        int sig;
+        bool programHandler; // else the default disposition before the run
+        bool evaluating;
+    } cases[] = {
+        {"SIGTERM", SIGTERM, false, false},
+        {"SIGTERM during an evaluation", SIGTERM, false, true},
+        {"SIGHUP", SIGHUP, false, false},
+        {"SIGINT", SIGINT, false, false},
+        {"SIGINT to the program's handler", SIGINT, true, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        ProcessStateGuard guard;
+        struct sigaction before = {};
+        before.sa_handler = c.programHandler ? embeddingHandler : SIG_DFL;
+        sigemptyset(&before.sa_mask);
+        struct sigaction previous = {};
+        sigaction(c.sig, &before, &previous);
+        embeddingHandlerCalls = 0;
+        {
+            SignalHandlerGuard handlers;
+            SignalRecord::setEvaluating(c.evaluating);
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (0 == child)
+            {
+                std::raise(c.sig);
+                // Still here: the program's handler ran, and nothing was
+                // recorded.
+                const bool asWithout = 1 == embeddingHandlerCalls &&
+                                       0 == SignalRecord::getInterrupts() &&
+                                       0 == SignalRecord::getTermination();
+                ::_exit(asWithout ? 0 : 1);
+            }
+            SignalRecord::setEvaluating(false);
+            const int status = reapChild(child, 60);
+            if (c.programHandler)
+            {
+                EXPECT_TRUE(WIFEXITED(status) && 0 == WEXITSTATUS(status)) << status;
+            }
+            else
+            {
+                EXPECT_TRUE(WIFSIGNALED(status) && c.sig == WTERMSIG(status)) << status;
+            }
+            // The run's own handlers are still in place here.
+            struct sigaction current = {};
+            sigaction(c.sig, nullptr, &current);
+            EXPECT_NE(before.sa_handler, current.sa_handler);
+        }
+        sigaction(c.sig, &previous, nullptr);
+    }
+}
+
+TEST(UserInterruptDeathTest, WithoutATakerOfTheEndRequestASignalDuringAnEvaluationEndsTheProcess)
+{
+    // The thread that ends a run from outside its evaluation could not
+    // start: a signal whose default disposition ends the process ends it at
+    // once, rather than wait for an evaluation that may never return.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const int sig : {SIGTERM, SIGHUP})
+    {
+        SCOPED_TRACE(sig);
+        EXPECT_EXIT(
+            {
+                std::signal(sig, SIG_DFL);
+                SignalRecord::acceptEndRequests();
+                SignalRecord::stopEndRequests();
+                SignalHandlerGuard handlers;
+                SignalRecord::setEvaluating(true);
+                std::raise(sig);
+                ::_exit(0);
+            },
+            testing::KilledBySignal(sig), "");
     }
 }
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -203,6 +204,59 @@ TEST(FileLock, ForkedCopyOfTheHolderLeavesTheHoldToIt)
     EXPECT_EQ(FileLock::Result::IN_USE, second.acquire(file));
     lock.release();
     EXPECT_EQ(FileLock::Result::ACQUIRED, second.acquire(file));
+}
+
+TEST(FileLock, ACopyForkedWithoutTheForkHandlersNeverRemovesTheLockFile)
+{
+    // A fork that runs no fork handler (`_Fork`, which a program may call in
+    // a signal handler) leaves the copy its descriptors of the hold; the
+    // copy gives them up at its release, or its destruction, but the lock
+    // file stays the holder's: were it removed, a second run would make a
+    // new one and take the file while the holder still writes it.
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (2 == __GLIBC__ && __GLIBC_MINOR__ >= 34))
+    const struct
+    {
+        const char* label;
+        bool destroyed; // else released
+    } cases[] = {
+        {"released by the copy", false},
+        {"destroyed in the copy", true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        const TempDir dir;
+        const std::string file = dir.file("cache.txt");
+        auto lock = std::make_unique<FileLock>();
+        ASSERT_EQ(FileLock::Result::ACQUIRED, lock->acquire(file));
+
+        const pid_t child = ::_Fork();
+        ASSERT_GE(child, 0);
+        if (0 == child)
+        {
+            if (c.destroyed)
+            {
+                lock.reset();
+            }
+            else
+            {
+                lock->release();
+            }
+            ::_exit(QarnoTest::pathExists(file + ".lock") ? 0 : 1);
+        }
+        const int status = QarnoTest::reapChild(child, 60);
+        EXPECT_TRUE(WIFEXITED(status) && 0 == WEXITSTATUS(status)) << status;
+
+        EXPECT_TRUE(lock->held());
+        EXPECT_TRUE(QarnoTest::pathExists(file + ".lock"));
+        FileLock second;
+        EXPECT_EQ(FileLock::Result::IN_USE, second.acquire(file));
+        lock->release();
+        EXPECT_EQ(FileLock::Result::ACQUIRED, second.acquire(file));
+    }
+#else
+    GTEST_SKIP() << "no fork without the fork handlers in this C library";
+#endif
 }
 
 /// Whether this process has a descriptor that holds a lock, or one open on

@@ -608,16 +608,20 @@ def test_failed_calls_keep_no_reference(case, fun, options, error, capsys):
 # Each case runs in fresh interpreters, three times: what is asserted is how
 # the process ends, which a fault may spoil only now and then.
 
-def _start_script(tmp_path, text, *args, python=sys.executable, path=None):
+def _start_script(tmp_path, text, *args, python=sys.executable, path=None, before=(), env=None,
+                  preexec_fn=None):
     """The script in a process group of its own, which `_end_group` ends;
     run by `python` with the module path `path` (those of this process by
-    default)."""
+    default), by the command `before` (a shell) when given, with `env` added
+    to the environment, and set up by `preexec_fn` (a limit of its own)."""
     script = tmp_path / "script.py"
     script.write_text(text)
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path if path is None else path))
-    return subprocess.Popen([python, str(script)] + [str(a) for a in args],
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env,
-                            start_new_session=True)
+    environment = dict(os.environ,
+                       PYTHONPATH=os.pathsep.join(sys.path if path is None else path),
+                       **(env or {}))
+    return subprocess.Popen(list(before) + [python, str(script)] + [str(a) for a in args],
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                            env=environment, start_new_session=True, preexec_fn=preexec_fn)
 
 
 def _group_left(group):
@@ -1153,6 +1157,181 @@ def test_a_signal_ends_a_process_whose_objective_blocks_with_its_files(
     assert sorted(p.name for p in tmp_path.glob("*.lock")) == []
 
 
+# The thread that ends a run from outside a call of fun that blocks cannot
+# start as a thread starts by default: its default stack, the stack limit of
+# 2 GiB, does not fit under a limit of 1.5 GB on the address space; or no
+# thread at all can start, as under a limit on the processes of a user (a
+# filter of the system calls that refuses every new thread stands for it
+# here: root is above that limit). A SIGTERM or SIGHUP while fun blocks
+# still ends the process with its status: with the run's files where the
+# thread starts on a stack of its own size; at once, which the run said as
+# it started, where no thread can start, the history holding the completed
+# calls.
+THREAD_LIMITED_SCRIPT = """\
+import sys, threading
+import numpy as np
+from libpyqarno import minimize
+
+folder = sys.argv[1]
+calls = [0]
+
+
+def f(x):
+    calls[0] += 1
+    if calls[0] == 5:
+        open(folder + "/inside", "w").close()
+        threading.Event().wait()
+    return float(((x - 0.3) ** 2).sum())
+
+
+minimize(f, np.zeros(2), None, None, MAX_BB_EVAL=100, CACHE_FILE=folder + "/c.txt",
+         HISTORY_FILE=folder + "/h.txt", MAIN_STATS_FILE=folder + "/main.txt")
+"""
+
+NO_THREAD_WARNING = "Warning: QARNO could not start its thread for this run ("
+
+
+def _limit_stack_and_address_space():
+    """A default thread stack of 2 GiB under an address space of 1.5 GB, as
+    `prlimit --stack=2147483648 --as=1500000000` sets them."""
+    import resource
+    for which, value in ((resource.RLIMIT_STACK, 2 ** 31), (resource.RLIMIT_AS, 1500000000)):
+        _, hard = resource.getrlimit(which)
+        resource.setrlimit(which, (value if hard == resource.RLIM_INFINITY else min(value, hard),
+                                   hard))
+
+
+def _refuse_new_threads():
+    """A filter of the system calls (seccomp) under which no thread starts
+    and processes still do: clone3 is said to be missing (the C library then
+    uses clone), and clone of a thread fails as a limit on the processes
+    makes it fail (EAGAIN)."""
+    import ctypes
+    import struct
+    arch_x86_64, nr_clone, nr_clone3, clone_thread = 0xC000003E, 56, 435, 0x00010000
+    allow, error = 0x7FFF0000, 0x00050000
+    load, equal, test, answer = 0x20, 0x15, 0x45, 0x06
+
+    def statement(code, k):
+        return struct.pack("HBBI", code, 0, 0, k)
+
+    def jump(code, k, if_true, if_false):
+        return struct.pack("HBBI", code, if_true, if_false, k)
+
+    program = b"".join([
+        statement(load, 4),  # the architecture
+        jump(equal, arch_x86_64, 1, 0),
+        statement(answer, allow),
+        statement(load, 0),  # the system call
+        jump(equal, nr_clone3, 0, 1),
+        statement(answer, error | 38),  # ENOSYS
+        jump(equal, nr_clone, 0, 3),
+        statement(load, 16),  # its flags
+        jump(test, clone_thread, 0, 1),
+        statement(answer, error | 11),  # EAGAIN
+        statement(answer, allow),
+    ])
+
+    class Program(ctypes.Structure):
+        _fields_ = [("len", ctypes.c_ushort), ("filter", ctypes.c_void_p)]
+
+    libc = ctypes.CDLL(None, use_errno=True)
+    code = ctypes.create_string_buffer(program)
+    filters = Program(len(program) // 8, ctypes.cast(code, ctypes.c_void_p))
+    pr_set_no_new_privs, pr_set_seccomp, seccomp_mode_filter = 38, 22, 2
+    if (libc.prctl(pr_set_no_new_privs, 1, 0, 0, 0) != 0
+            or libc.prctl(pr_set_seccomp, seccomp_mode_filter, ctypes.byref(filters), 0, 0) != 0):
+        raise OSError(ctypes.get_errno(), "no filter of the system calls")
+
+
+THREAD_LIMITS = [
+    # (case, what limits the process, signal, whether the thread starts)
+    ("SIGTERM, a stack of 2 GiB under 1.5 GB", _limit_stack_and_address_space, signal.SIGTERM,
+     True),
+    ("SIGHUP, a stack of 2 GiB under 1.5 GB", _limit_stack_and_address_space, signal.SIGHUP, True),
+    ("SIGTERM, no thread can start", _refuse_new_threads, signal.SIGTERM, False),
+    ("SIGHUP, no thread can start", _refuse_new_threads, signal.SIGHUP, False),
+]
+
+
+@pytest.mark.skipif(os.uname().machine != "x86_64", reason="the system calls of x86_64")
+@pytest.mark.parametrize("case, limit, signum, starts", THREAD_LIMITS,
+                         ids=[c[0] for c in THREAD_LIMITS])
+def test_a_signal_ends_a_process_whose_run_has_no_thread_to_spare(tmp_path, case, limit, signum,
+                                                                  starts):
+    # Without a thread of its own, the numerical library would try to start
+    # one per processor at its import.
+    process = _start_script(tmp_path, THREAD_LIMITED_SCRIPT, tmp_path, preexec_fn=limit,
+                            env={"OPENBLAS_NUM_THREADS": "1"})
+    try:
+        deadline = time.monotonic() + HANG
+        while (not (tmp_path / "inside").exists() and process.poll() is None
+               and time.monotonic() < deadline):
+            time.sleep(0.01)
+        assert (tmp_path / "inside").exists(), process.communicate(timeout=HANG)
+        os.kill(process.pid, signum)
+        try:
+            stdout, stderr = process.communicate(timeout=HANG)
+        except subprocess.TimeoutExpired:
+            pytest.fail("the process did not end on %s" % case)
+    finally:
+        left = _end_group(process, 0)
+    assert not left
+    _assert_ended_cleanly(subprocess.CompletedProcess([], process.returncode, stdout, stderr),
+                          -signum)
+    assert stderr.count(NO_THREAD_WARNING) == (0 if starts else 1), stderr
+    assert len((tmp_path / "h.txt").read_text().splitlines()) == 4
+    if starts:
+        cache = (tmp_path / "c.txt").read_text().splitlines()[2:]
+        assert len(cache) == 4 and all("EVAL_OK" in line for line in cache)
+        assert _main_statistics(tmp_path / "main.txt")["Blackbox evaluations"] == 4
+        assert sorted(p.name for p in tmp_path.glob("*.lock")) == []
+
+
+# A program started with SIGINT ignored, as a shell without job control
+# starts a background job (`python opt.py &` in a script), so that a Ctrl-C
+# at the terminal spares it: the run leaves SIGINT ignored, during the calls
+# of fun and after the run, and two SIGINT change nothing.
+IGNORED_SIGINT_SCRIPT = """\
+import os, signal, sys
+import numpy as np
+from libpyqarno import minimize
+
+folder = sys.argv[1]
+ignored = []
+
+
+def sigint_ignored():
+    with open("/proc/self/status") as status:
+        mask = next(int(line.split()[1], 16) for line in status if line.startswith("SigIgn"))
+    return bool(mask & (1 << (signal.SIGINT - 1)))
+
+
+def f(x):
+    ignored.append(sigint_ignored())
+    if len(ignored) == 3:
+        os.kill(os.getpid(), signal.SIGINT)
+        os.kill(os.getpid(), signal.SIGINT)
+    return float(((x - 0.3) ** 2).sum())
+
+
+before = sigint_ignored()
+minimize(f, np.zeros(2), None, None, MAX_BB_EVAL=20, CACHE_FILE=folder + "/c.txt")
+print(before, all(ignored), len(ignored), sigint_ignored(),
+      signal.getsignal(signal.SIGINT) is signal.SIG_IGN)
+"""
+
+
+def test_a_sigint_that_the_program_ignores_stays_ignored_through_the_run(tmp_path):
+    result = _run_script(tmp_path, IGNORED_SIGINT_SCRIPT, tmp_path, timeout=HANG,
+                         before=("/bin/sh", "-c", '"$@" & wait $!', "sh"))
+    _assert_ended_cleanly(result, 0)
+    assert result.stdout.splitlines()[-1:] == ["True True 20 True True"], result.stdout
+    cache = (tmp_path / "c.txt").read_text().splitlines()[2:]
+    assert len(cache) == 20
+    assert sorted(p.name for p in tmp_path.glob("*.lock")) == []
+
+
 # A signal that the objective sends to its own process, then returns: it
 # arrives between two calls of fun, in a block of 4 (calls 2 to 5 in the first
 # poll) as between blocks. The run stops before the next call, its calls kept
@@ -1329,6 +1508,213 @@ def test_a_fork_pool_that_the_objective_terminates_ends_its_workers(tmp_path):
     result = _run_script(tmp_path, POOL_TERMINATE_SCRIPT, tmp_path, timeout=150)
     assert result.returncode == 0, result.stderr
     assert result.stdout.splitlines() == [str([-signal.SIGTERM])], result.stdout
+
+
+# Children forked by the objective and sent SIGTERM at once, before they can
+# have run a line of their own: each ends on it, as a child forked outside a
+# run does, not on the run's handler, which would only record it. A child
+# waits on a pipe that the parent closes once the signal is sent: one that
+# survived the signal ends by itself then.
+FORK_AND_TERMINATE_SCRIPT = """\
+import os, signal
+import numpy as np
+from libpyqarno import minimize
+
+statuses = []
+
+
+def fork_and_terminate():
+    reader, writer = os.pipe()
+    pid = os.fork()
+    if pid == 0:
+        os.close(writer)
+        os.read(reader, 1)
+        os._exit(0)
+    os.close(reader)
+    os.kill(pid, signal.SIGTERM)
+    os.close(writer)
+    statuses.append(os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]))
+
+
+def f(x):
+    fork_and_terminate()
+    return float(((x - 0.3) ** 2).sum())
+
+
+fork_and_terminate()
+outside = statuses.pop()
+minimize(f, np.zeros(2), None, None, MAX_BB_EVAL=20)
+print(outside, sorted(set(statuses)), len(statuses))
+"""
+
+
+def test_a_child_forked_by_the_objective_ends_on_a_sigterm_sent_at_once(tmp_path):
+    result = _run_script(tmp_path, FORK_AND_TERMINATE_SCRIPT, timeout=HANG)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.splitlines() == ["%d [%d] 20" % (-signal.SIGTERM, -signal.SIGTERM)], (
+        result.stdout)
+
+
+# "fork" pools that the objective makes and terminates at once, their workers
+# maybe still starting (as at the end of a `with Pool(...)` block whose work
+# was quick): terminate() sends SIGTERM to each worker and waits for it. A
+# worker that took the signal for the run's would wait on the pool's queue
+# for ever, and so would the pool.
+POOLS_TERMINATED_AT_ONCE_SCRIPT = """\
+import multiprocessing, signal, sys
+import numpy as np
+from libpyqarno import minimize
+
+size = int(sys.argv[1])
+codes = []
+
+
+def f(x):
+    pool = multiprocessing.get_context("fork").Pool(size)
+    workers = list(pool._pool)
+    pool.terminate()
+    pool.join()
+    codes.extend(worker.exitcode for worker in workers)
+    return float(((x - 0.3) ** 2).sum())
+
+
+if __name__ == "__main__":
+    minimize(f, np.zeros(2), None, None, MAX_BB_EVAL=5)
+    # A worker that took its end of work before the signal ended by itself.
+    print(all(code in (0, -signal.SIGTERM) for code in codes), len(codes))
+"""
+
+
+@pytest.mark.parametrize("size", [3, 4])
+def test_fork_pools_that_the_objective_terminates_at_once_end_their_workers(tmp_path, size):
+    result = _run_script(tmp_path, POOLS_TERMINATED_AT_ONCE_SCRIPT, size, timeout=150)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.splitlines() == ["True %d" % (5 * size)], result.stdout
+
+
+# The objective forks children in a loop, each of which returns into the run,
+# while the process ends it from outside the objective, another thread
+# writing its files meanwhile: on a SIGTERM, or at the interpreter's exit,
+# which waits for the run of a daemon thread and ends it once it waited 5 s
+# for the call. A child forked at any of those moments (before, while the
+# files are written, after) ends its copy of the run with the RuntimeError
+# of a forked process, writing none of the run's files, and none is left
+# behind, waiting on a lock that its fork copied held. At the exit, once the
+# module's exit handler has returned (the handler registered before the
+# module's runs after it), the run's files are written and given up: the
+# main statistics file is moved aside, the objective forks 20 children more,
+# then waits as a call that never returns (the interpreter then finalizes,
+# and ends a daemon thread that runs Python code).
+FORKS_WHILE_THE_RUN_ENDS_SCRIPT = """\
+import atexit, os, sys, threading, time
+
+folder, ending = sys.argv[1], sys.argv[2]
+given_up, stop, stopped = threading.Event(), threading.Event(), threading.Event()
+forked_after = [0]
+
+
+def after_the_module_exit_handler():
+    os.rename(folder + "/main.txt", folder + "/main.txt.run")
+    given_up.set()
+    deadline = time.monotonic() + 60
+    while forked_after[0] < 20 and time.monotonic() < deadline:
+        time.sleep(0.01)
+    stop.set()
+    stopped.wait(60)
+
+
+atexit.register(after_the_module_exit_handler)
+import numpy as np
+from libpyqarno import minimize
+
+parent = os.getpid()
+calls = [0]
+
+
+def f(x):
+    calls[0] += 1
+    if calls[0] == 3:
+        deadline = time.monotonic() + 120
+        forked = 0
+        while time.monotonic() < deadline and not stop.is_set():
+            if os.fork() == 0:
+                return 0.0
+            forked += 1
+            forked_after[0] += given_up.is_set()
+            if forked == 20:
+                open(folder + "/forking", "w").close()
+            time.sleep(0.001)
+        stopped.set()
+        threading.Event().wait()
+    return float(((x - 0.3) ** 2).sum())
+
+
+def run():
+    try:
+        minimize(f, np.zeros(2), None, None, MAX_BB_EVAL=100, CACHE_FILE=folder + "/c.txt",
+                 HISTORY_FILE=folder + "/h.txt", MAIN_STATS_FILE=folder + "/main.txt")
+    except BaseException as error:
+        if os.getpid() == parent:
+            raise
+        with open("%s/child.%d" % (folder, os.getpid()), "w") as outcome:
+            outcome.write("%s: %s" % (type(error).__name__, error))
+        os._exit(0)
+
+
+if ending == "SIGTERM":
+    run()
+else:
+    threading.Thread(target=run, daemon=True).start()
+    while not os.path.exists(folder + "/forking"):
+        time.sleep(0.01)
+"""
+
+FORKED_CHILD_ENDS = "RuntimeError: This process was forked inside the objective function"
+
+RUN_ENDINGS = [
+    # (how the run ends, status of the process, attempts)
+    ("SIGTERM", -signal.SIGTERM, 3),
+    ("exit", 0, 1),
+]
+
+
+@pytest.mark.parametrize("ending, status, attempts", RUN_ENDINGS, ids=[c[0] for c in RUN_ENDINGS])
+def test_children_forked_while_the_run_is_ended_from_outside_end_their_copies_of_it(
+        tmp_path, ending, status, attempts):
+    for attempt in range(attempts):
+        folder = tmp_path / str(attempt)
+        folder.mkdir()
+        process = _start_script(tmp_path, FORKS_WHILE_THE_RUN_ENDS_SCRIPT, folder, ending)
+        try:
+            deadline = time.monotonic() + HANG
+            while (not (folder / "forking").exists() and process.poll() is None
+                   and time.monotonic() < deadline):
+                time.sleep(0.01)
+            assert (folder / "forking").exists(), process.communicate(timeout=HANG)
+            if ending == "SIGTERM":
+                os.kill(process.pid, signal.SIGTERM)
+            try:
+                stdout, stderr = process.communicate(timeout=HANG)
+            except subprocess.TimeoutExpired:
+                pytest.fail("the process did not end")
+        finally:
+            # Every child ends by itself, within the bound.
+            left = _end_group(process, HANG)
+        assert not left, "children were left behind"
+        _assert_ended_cleanly(subprocess.CompletedProcess([], process.returncode, stdout, stderr),
+                              status)
+        outcomes = [p.read_text() for p in folder.glob("child.*")]
+        assert len(outcomes) >= (20 if ending == "SIGTERM" else 40)
+        assert [o for o in outcomes if not o.startswith(FORKED_CHILD_ENDS)] == []
+        # The run's own files, with the two calls completed before the one
+        # that forks; the children wrote none, nor said a word of them.
+        assert "Warning" not in stderr, stderr
+        assert len((folder / "c.txt").read_text().splitlines()[2:]) == 2
+        assert len((folder / "h.txt").read_text().splitlines()) == 2
+        main = folder / ("main.txt" if ending == "SIGTERM" else "main.txt.run")
+        assert _main_statistics(main)["Blackbox evaluations"] == 2
+        assert not (folder / "main.txt").exists() or ending == "SIGTERM"
+        assert sorted(p.name for p in folder.glob("*.lock")) == []
 
 
 # A sub-interpreter: the module refuses to load there, whether the main
