@@ -217,7 +217,25 @@ std::vector<bool> PyCallback::eval_block(std::vector<std::shared_ptr<EvalPoint>>
         _callUnderWay = i;
         _evalOkUnderWay = &evalOk;
         PyQarno::enterObjective();
-        PyQarno::PyRef result(PyObject_CallOneArg(_callable.get(), argument.get()));
+        PyQarno::PyRef result;
+        {
+            // A call of the objective returns, or the interpreter that
+            // finalizes unwinds this thread from within it (pthread_exit):
+            // then nothing of the run runs again here.
+            struct UnwoundInObjective
+            {
+                bool returned = false;
+                ~UnwoundInObjective()
+                {
+                    if (!returned)
+                    {
+                        PyQarno::objectiveUnwound();
+                    }
+                }
+            } call;
+            result.reset(PyObject_CallOneArg(_callable.get(), argument.get()));
+            call.returned = true;
+        }
         if (::getpid() != _process)
         {
             result.reset();

@@ -1326,6 +1326,33 @@ void enterObjective()
     QARNO_4_0_0::SignalRecord::setEvaluating(true);
 }
 
+namespace
+{
+
+/// The thread waits for the end of the process, never to run again.
+[[noreturn]] void waitForTheEnd() noexcept
+{
+    for (;;)
+    {
+        ::pause();
+    }
+}
+
+} // namespace
+
+void objectiveUnwound() noexcept
+{
+    // Nothing of the run may go on in this thread: its frames would run
+    // again the code of a run that the exit took from it and let go, and
+    // the guards of the interpreter lock would call into an interpreter
+    // that ends the threads that call it, from a destructor, which ends
+    // the process (std::terminate). A run that the exit did not take is
+    // left as it stands: the process is ending. The thread waits for that
+    // end instead, as newer interpreters make such threads wait.
+    QARNO_4_0_0::SignalRecord::setEvaluating(false);
+    waitForTheEnd();
+}
+
 void leaveObjective()
 {
     QARNO_4_0_0::SignalRecord::setEvaluating(false);
@@ -1341,10 +1368,7 @@ void leaveObjective()
         if (RunThreadAt::ABANDONED == gRunThreadAt)
         {
             gate.unlock();
-            for (;;)
-            {
-                ::pause();
-            }
+            waitForTheEnd();
         }
         gRunThreadAt = RunThreadAt::LIBRARY;
         gate.unlock();
@@ -1354,10 +1378,7 @@ void leaveObjective()
     {
         gate.unlock();
         GilRelease withoutLock;
-        for (;;)
-        {
-            ::pause();
-        }
+        waitForTheEnd();
     }
     gRunThreadAt = RunThreadAt::LIBRARY;
 }

@@ -37,6 +37,10 @@ bool interpreterExiting();
 /// thread never comes back into the run.
 void enterObjective();
 void leaveObjective();
+/// Instead of `leaveObjective`, where the call of the objective did not
+/// return but unwinds (an interpreter that finalizes ends a thread that
+/// waits for its lock by unwinding it): never returns.
+[[noreturn]] void objectiveUnwound() noexcept;
 
 } // namespace PyQarno
 

@@ -788,6 +788,51 @@ def test_the_interpreter_exit_with_a_run_in_a_daemon_thread_ends_the_process_cle
         assert later.stdout == "ran\n"
 
 
+# The main thread ends the process while a daemon thread's call of the
+# objective runs Python code without end: the exit waits 5 s for the call,
+# ends the run from outside, and the interpreter, as it finalizes, ends that
+# thread, which unwinds from within the objective: it waits for the end of
+# the process instead (before, the guards of the interpreter lock called into
+# the finalizing interpreter from a destructor, and the process aborted).
+EXIT_WHILE_THE_OBJECTIVE_RUNS_SCRIPT = """\
+import sys, threading, time
+import numpy as np
+from libpyqarno import minimize
+
+folder = sys.argv[1]
+busy = threading.Event()
+calls = [0]
+
+
+def f(x):
+    calls[0] += 1
+    if calls[0] == 3:
+        busy.set()
+        while True:
+            time.sleep(0.001)
+    return float(((x - 0.3) ** 2).sum())
+
+
+def run():
+    minimize(f, np.zeros(2), None, None, MAX_BB_EVAL=100, CACHE_FILE=folder + "/c.txt",
+             HISTORY_FILE=folder + "/h.txt")
+
+
+threading.Thread(target=run, daemon=True).start()
+assert busy.wait(120)
+"""
+
+
+def test_the_interpreter_exit_while_the_objective_runs_python_code_ends_the_process_cleanly(
+        tmp_path):
+    result = _run_script(tmp_path, EXIT_WHILE_THE_OBJECTIVE_RUNS_SCRIPT, tmp_path)
+    _assert_ended_cleanly(result, 0)
+    # The two calls completed before are kept; nothing of the run is held.
+    assert len((tmp_path / "h.txt").read_text().splitlines()) == 2
+    assert (tmp_path / "c.txt").read_text().count("EVAL_OK") == 2
+    assert not list(tmp_path.glob("*.lock"))
+
+
 # The main thread ends the process while call k of a block of 4 runs in a
 # daemon thread's run (the first poll's block holds calls 2 to 5): the call
 # under way completes, the run ends before the next one, and the k calls are
