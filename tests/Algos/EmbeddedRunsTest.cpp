@@ -6,12 +6,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +28,7 @@
 #include "Param/AllParameters.hpp"
 #include "Type/BBOutputType.hpp"
 #include "support/CacheSupport.hpp"
+#include "support/EmbeddingSupport.hpp"
 #include "support/FrontEndSupport.hpp"
 #include "support/TestSupport.hpp"
 
@@ -37,7 +36,11 @@ namespace
 {
 
 using namespace QARNO_4_0_0;
+using QarnoTest::expectSameResult;
+using QarnoTest::Gate;
+using QarnoTest::Outcome;
 using QarnoTest::ProcessStateGuard;
+using QarnoTest::readResult;
 using QarnoTest::RunningProgram;
 using QarnoTest::TempDir;
 
@@ -114,31 +117,6 @@ std::shared_ptr<AllParameters> problem(size_t n, const std::string& bbOutputType
     return params;
 }
 
-/// What a run gave: the text of the exception that ended it, or its best
-/// feasible point, its f and its blackbox evaluations.
-struct Outcome
-{
-    std::string error;
-    std::vector<double> best;
-    double f = 0;
-    size_t bbEval = 0;
-};
-
-/// The result of the run just ended, as the program reads it.
-void readResult(Outcome& outcome)
-{
-    outcome.bbEval = EvcInterface::getEvaluatorControl()->getBbEval();
-    EvalPoint point;
-    if (CacheBase::getInstance()->findReportedPoint(point, true, Double(0.0), Point()))
-    {
-        for (size_t i = 0; i < point.size(); ++i)
-        {
-            outcome.best.push_back(point[i].todouble());
-        }
-        outcome.f = point.getF(EvalType::BB).todouble();
-    }
-}
-
 /// One run after what the process did before.
 Outcome runOnce(const std::shared_ptr<AllParameters>& params,
                 const std::shared_ptr<Evaluator>& evaluator)
@@ -168,38 +146,6 @@ Outcome runAlone(const std::shared_ptr<AllParameters>& params,
     MainStep::resetComponentsBetweenOptimization();
     return runOnce(params, evaluator);
 }
-
-void expectSameResult(const Outcome& expected, const Outcome& actual)
-{
-    EXPECT_EQ("", actual.error);
-    EXPECT_EQ(expected.best, actual.best);
-    EXPECT_EQ(expected.f, actual.f);
-    EXPECT_EQ(expected.bbEval, actual.bbEval);
-}
-
-/// Opened once; waited for at most a minute (a guard against a hang).
-class Gate
-{
-public:
-    void open()
-    {
-        {
-            std::lock_guard<std::mutex> lock(_mutex);
-            _open = true;
-        }
-        _opened.notify_all();
-    }
-    bool wait()
-    {
-        std::unique_lock<std::mutex> lock(_mutex);
-        return _opened.wait_for(lock, std::chrono::seconds(60), [this] { return _open; });
-    }
-
-private:
-    std::mutex _mutex;
-    std::condition_variable _opened;
-    bool _open = false;
-};
 
 constexpr const char* UNDER_WAY = "A run is already under way in this process";
 

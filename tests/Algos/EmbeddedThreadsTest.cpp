@@ -6,12 +6,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +28,7 @@
 #include "Math/Point.hpp"
 #include "Param/AllParameters.hpp"
 #include "Type/BBOutputType.hpp"
+#include "support/EmbeddingSupport.hpp"
 #include "support/FrontEndSupport.hpp"
 #include "support/TestSupport.hpp"
 
@@ -37,7 +36,11 @@ namespace
 {
 
 using namespace QARNO_4_0_0;
+using QarnoTest::expectSameResult;
+using QarnoTest::Gate;
+using QarnoTest::Outcome;
 using QarnoTest::ProcessStateGuard;
+using QarnoTest::readResult;
 
 constexpr const char* UNDER_WAY = "A run is already under way in this process";
 constexpr const char* FORKED = "This process was forked while a run was under way";
@@ -152,16 +155,6 @@ std::string makeAndCompare(int k, std::shared_ptr<AllParameters>* made = nullptr
     }
 }
 
-/// What a run gave: the text of the exception that ended it, or its
-/// reported point, its f and its blackbox evaluations.
-struct Outcome
-{
-    std::string error;
-    std::vector<double> best;
-    double f = 0;
-    size_t bbEval = 0;
-};
-
 Outcome runOnce(const std::shared_ptr<AllParameters>& params,
                 const std::shared_ptr<HookedEvaluator>& evaluator)
 {
@@ -173,16 +166,7 @@ Outcome runOnce(const std::shared_ptr<AllParameters>& params,
         mainStep.start();
         mainStep.run();
         mainStep.end();
-        outcome.bbEval = EvcInterface::getEvaluatorControl()->getBbEval();
-        EvalPoint point;
-        if (CacheBase::getInstance()->findReportedPoint(point, true, Double(0.0), Point()))
-        {
-            for (size_t i = 0; i < point.size(); ++i)
-            {
-                outcome.best.push_back(point[i].todouble());
-            }
-            outcome.f = point.getF(EvalType::BB).todouble();
-        }
+        readResult(outcome);
         MainStep::resetComponentsBetweenOptimization();
     }
     catch (const std::exception& e)
@@ -190,14 +174,6 @@ Outcome runOnce(const std::shared_ptr<AllParameters>& params,
         outcome.error = e.what();
     }
     return outcome;
-}
-
-void expectSameResult(const Outcome& expected, const Outcome& actual)
-{
-    EXPECT_EQ("", actual.error);
-    EXPECT_EQ(expected.best, actual.best);
-    EXPECT_EQ(expected.f, actual.f);
-    EXPECT_EQ(expected.bbEval, actual.bbEval);
 }
 
 /// Spins until `sign` holds, at most a minute (a guard against a hang);
@@ -215,30 +191,6 @@ bool spinUntil(const std::function<bool()>& sign)
     }
     return true;
 }
-
-/// Opened once; waited for at most a minute (a guard against a hang).
-class Gate
-{
-public:
-    void open()
-    {
-        {
-            std::lock_guard<std::mutex> lock(_mutex);
-            _open = true;
-        }
-        _opened.notify_all();
-    }
-    bool wait()
-    {
-        std::unique_lock<std::mutex> lock(_mutex);
-        return _opened.wait_for(lock, std::chrono::seconds(60), [this] { return _open; });
-    }
-
-private:
-    std::mutex _mutex;
-    std::condition_variable _opened;
-    bool _open = false;
-};
 
 // Each thread makes, reads, checks and destroys sets of its own problem,
 // many times, all of them at once: no set sees the lines of another (a
