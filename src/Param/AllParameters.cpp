@@ -67,14 +67,7 @@ AllParameters::AllParameters()
       _entries(std::make_shared<ParameterEntries>())
 {
     // Each set reads the lines given to this object, and no others.
-    Parameters* const sets[] = {_runParams.get(),
-                                _pbParams.get(),
-                                _cacheParams.get(),
-                                _dispParams.get(),
-                                _evalParams.get(),
-                                _evaluatorControlGlobalParams.get(),
-                                _evaluatorControlParams.get()};
-    for (Parameters* set : sets)
+    for (Parameters* set : everySet())
     {
         set->shareEntries(_entries);
     }
@@ -324,16 +317,20 @@ bool AllParameters::toBeChecked() const
     return false;
 }
 
+std::array<Parameters*, 7> AllParameters::everySet() const
+{
+    return {_runParams.get(),
+            _pbParams.get(),
+            _cacheParams.get(),
+            _dispParams.get(),
+            _evalParams.get(),
+            _evaluatorControlGlobalParams.get(),
+            _evaluatorControlParams.get()};
+}
+
 void AllParameters::resetToDefaultValues()
 {
-    Parameters* const sets[] = {_runParams.get(),
-                                _pbParams.get(),
-                                _cacheParams.get(),
-                                _dispParams.get(),
-                                _evalParams.get(),
-                                _evaluatorControlGlobalParams.get(),
-                                _evaluatorControlParams.get()};
-    for (Parameters* set : sets)
+    for (Parameters* set : everySet())
     {
         set->resetToDefaultValues();
     }

@@ -1,6 +1,7 @@
 #ifndef QARNO_PARAM_ALLPARAMETERS_HPP
 #define QARNO_PARAM_ALLPARAMETERS_HPP
 
+#include <array>
 #include <cstddef>
 #include <iosfwd>
 #include <memory>
@@ -218,6 +219,9 @@ private:
     /// The set that registers `name` (any case), asked in the order of the
     /// typed access; nullptr when none does.
     Parameters* findTypedAccessOwner(const std::string& name) const;
+
+    /// The seven sets, in the order of their members.
+    std::array<Parameters*, 7> everySet() const;
 
     std::shared_ptr<RunParameters> _runParams;
     std::shared_ptr<PbParameters> _pbParams;
