@@ -1103,9 +1103,25 @@ PyObject* minimizeRun(PyObject* args, PyObject* kwargs)
     const bool displayLost = QARNO_4_0_0::WriteFailures::standardOutputLost();
     QARNO_4_0_0::WriteFailures::forgetStandardOutputLoss();
     // Also with the result: the files are incomplete, the result stands.
-    if (nullptr == PyErr_Occurred() && !warnWriteFailures(displayLost))
+    if (nullptr == PyErr_Occurred())
     {
-        result.reset();
+        if (!warnWriteFailures(displayLost))
+        {
+            result.reset();
+        }
+    }
+    else if (PyErr_ExceptionMatches(PyExc_Exception))
+    {
+        // A run that failed (memory that ran out) says the files it could
+        // not write too, before its error; a warning turned into an error
+        // gives way to the run's own.
+        PyErrorHolder runError;
+        runError.fetch();
+        if (!warnWriteFailures(displayLost))
+        {
+            PyErr_Clear();
+        }
+        runError.restore();
     }
 
     if (!result && nullptr == PyErr_Occurred())

@@ -275,6 +275,24 @@ def test_another_users_file_in_a_sticky_folder_is_refused_before_any_call(option
         shutil.rmtree(top)
 
 
+def test_a_call_that_fails_warns_of_the_files_it_could_not_write_first(tmp_path):
+    # The run's error (here no feasible point) reaches the caller; the files
+    # it could not write are said before it, as for a call that returns.
+    def infeasible(x):
+        return float(x @ x), 1.0
+
+    with pytest.warns(RuntimeWarning, match="^QARNO could not write the file /dev/full$"):
+        with pytest.raises(RuntimeError, match="no feasible point"):
+            minimize(infeasible, X0, None, None, MAX_BB_EVAL=5, BB_OUTPUT_TYPE="OBJ EB",
+                     HISTORY_FILE="/dev/full")
+    # A warning turned into an error gives way to the run's own.
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", RuntimeWarning)
+        with pytest.raises(RuntimeError, match="no feasible point"):
+            minimize(infeasible, X0, None, None, MAX_BB_EVAL=5, BB_OUTPUT_TYPE="OBJ EB",
+                     HISTORY_FILE="/dev/full")
+
+
 def test_file_warning_turned_into_an_error_ends_the_call():
     with warnings.catch_warnings():
         warnings.simplefilter("error", RuntimeWarning)

@@ -167,6 +167,26 @@ def test_memory_running_out_leaves_every_evaluation_in_the_history_and_statistic
 RAN_OUT = "QARNO ran out of memory during the run (std::bad_alloc)"
 
 
+@pytest.mark.parametrize("headroom_mib", [50, 56, 70])
+def test_memory_running_out_leaves_the_cache_and_hot_restart_files_or_says_it(tmp_path,
+                                                                             headroom_mib):
+    # On the way out the run gives back the points it will never evaluate
+    # before it writes its files. The cache file holds every evaluation of
+    # the history, and the hot-restart file counts them; a file that still
+    # cannot be written is named on standard error and by a RuntimeWarning
+    # of the call.
+    kind, text, calls, warned, stderr = _run_out_of_memory(tmp_path, headroom_mib)
+    assert (kind, text) == ("MemoryError", RAN_OUT), stderr
+    history = (tmp_path / "h.txt").read_text().splitlines()
+    assert len(history) > 1
+    for name, whole in [("c.txt", lambda text: text.count(" EVAL_OK ") == len(history)),
+                        ("hot.txt", lambda text: "NB_BB_EVAL " + str(calls) + "\n" in text)]:
+        path = tmp_path / name
+        if not path.exists() or not whole(path.read_text()):
+            assert ": Cannot write to file " + str(path) in stderr, (name, stderr)
+            assert "QARNO could not write the file " + str(path) in warned, (name, warned)
+
+
 SETTINGS_DURING_A_RUN = [
     # (case, options): sizes checked, and fitting, before the first call,
     # which the memory that the run takes leaves no room for later.
