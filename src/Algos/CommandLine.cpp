@@ -213,6 +213,22 @@ void keepFileSizeLimitAWriteFailure() noexcept
     ::sigaction(SIGXFSZ, &action, nullptr);
 }
 
+/// A display that could not be written whole (/dev/full, beyond the
+/// file-size limit, a closed pipe whose SIGPIPE is ignored) is a file not
+/// written: said once, last, and status 1 unless the run ended with another
+/// failure or signal. The stream took no more writes once one failed, so the
+/// run went on at its pace. A closed standard output that ended the run on
+/// SIGPIPE said so already, and its status says it.
+int sayIfStandardOutputLost(int status) noexcept
+{
+    if (SIGPIPE == SignalRecord::getTermination() || !WriteFailures::standardOutputLost())
+    {
+        return status;
+    }
+    std::cerr << "Error: could not write standard output: the display is incomplete" << std::endl;
+    return (0 == status) ? 1 : status;
+}
+
 } // namespace
 
 int runCommandLine(int argc, char** argv, MainStep& mainStep)
@@ -226,7 +242,7 @@ int runCommandLine(int argc, char** argv, MainStep& mainStep)
         const std::string first = (argc >= 2 && nullptr != argv[1]) ? argv[1] : "";
         if (!first.empty() && '-' != first[0] && 2 == argc)
         {
-            return run(mainStep, first);
+            return sayIfStandardOutputLost(run(mainStep, first));
         }
 
         useDefaultDisplayDegree(mainStep);
@@ -272,10 +288,10 @@ int runCommandLine(int argc, char** argv, MainStep& mainStep)
     {
         flushOutput();
         std::cerr << "Error: " << e.what() << std::endl;
-        return 1;
+        return sayIfStandardOutputLost(1);
     }
     flushOutput();
-    return status;
+    return sayIfStandardOutputLost(status);
 }
 
 int interruptedStatus()

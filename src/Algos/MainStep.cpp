@@ -723,13 +723,16 @@ void MainStep::endOnTheWayOut(const Algorithm& algo, bool evaluated) noexcept
     {
         return;
     }
+    // The points still queued, never to be evaluated, give their memory (a
+    // whole poll in a large dimension) back to the records and the files.
     // The evaluations that the failure left counted but not recorded (the
     // memory ran out after their block) get their history and statistics
-    // lines first, now that the steps gave their memory back, or a warning
+    // lines then, now that the steps gave their memory back, or a warning
     // says which the files miss.
     const auto& evc = EvcInterface::getEvaluatorControl();
     if (nullptr != evc)
     {
+        warnIfThrows("the evaluation queue could not be emptied", [&evc] { evc->clearQueue(); });
         evc->recordLeftBlock();
     }
     // Each file on its own: one that cannot be written does not cost the

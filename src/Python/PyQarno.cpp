@@ -1099,9 +1099,9 @@ void rememberHistoryFile()
     }
 }
 
-/// A RuntimeWarning for every file the run could not write. False when a
-/// warning was turned into an exception, which is then set.
-bool warnWriteFailures()
+/// A RuntimeWarning for every file the run could not write, and for a lost
+/// display. False when a warning was turned into an exception, then set.
+bool warnWriteFailures(bool displayLost)
 {
     for (const auto& fileName : QARNO_4_0_0::WriteFailures::files())
     {
@@ -1112,7 +1112,13 @@ bool warnWriteFailures()
             return false;
         }
     }
-    return true;
+    // The library writes to the C++ standard output, file descriptor 1, not
+    // to sys.stdout: nothing else would tell.
+    return !displayLost ||
+           PyErr_WarnEx(PyExc_RuntimeWarning,
+                        "QARNO could not write its display to standard output (file "
+                        "descriptor 1): the display is incomplete",
+                        1) >= 0;
 }
 
 /// The run of one call, once the guard is taken.
@@ -1121,6 +1127,9 @@ PyObject* minimizeRun(PyObject* args, PyObject* kwargs)
     // Nothing of an earlier call (options, interrupts, rules, cache,
     // evaluation queue, random generator) reaches this one.
     QARNO_4_0_0::resetProcessState();
+    // A write to standard output that failed before this call is not its
+    // failure.
+    QARNO_4_0_0::WriteFailures::forgetStandardOutputLoss();
     // Nor does this call leave its queue and cache to the next one, or to
     // the process's exit, however it ends.
     struct RunStateRelease
@@ -1186,10 +1195,29 @@ PyObject* minimizeRun(PyObject* args, PyObject* kwargs)
         raiseForCurrentException(callback.get());
     }
     rememberHistoryFile();
+    // However the call ends, the next one writes its display again.
+    const bool displayLost = QARNO_4_0_0::WriteFailures::standardOutputLost();
+    QARNO_4_0_0::WriteFailures::forgetStandardOutputLoss();
     // Also with the result: the files are incomplete, the result stands.
-    if (nullptr == PyErr_Occurred() && !warnWriteFailures())
+    if (nullptr == PyErr_Occurred())
     {
-        result.reset();
+        if (!warnWriteFailures(displayLost))
+        {
+            result.reset();
+        }
+    }
+    else if (PyErr_ExceptionMatches(PyExc_Exception))
+    {
+        // A run that failed (memory that ran out) says the files it could
+        // not write too, before its error; a warning turned into an error
+        // gives way to the run's own.
+        PyErrorHolder runError;
+        runError.fetch();
+        if (!warnWriteFailures(displayLost))
+        {
+            PyErr_Clear();
+        }
+        runError.restore();
     }
 
     if (!result && nullptr == PyErr_Occurred())

@@ -69,7 +69,7 @@ void heldMemory(double& addressSpace, double& data)
 
 } // namespace
 
-void MemoryLimit::check(double needed, const std::string& what)
+void MemoryLimit::check(double needed, const std::string& what, MemoryCheck when)
 {
     const double physical = physicalMemory();
     const double addressSpaceLimit = processLimit(RLIMIT_AS);
@@ -78,11 +78,17 @@ void MemoryLimit::check(double needed, const std::string& what)
     {
         return;
     }
-    // A process limit counts what the process holds already (an
-    // interpreter, its libraries, a cache): only the rest is left for this.
+    // Before the run a process limit counts what the process holds already
+    // (an interpreter, its libraries, a cache): only the rest is left for
+    // this. During the run what it holds is mostly the run's own.
     double process = std::numeric_limits<double>::infinity();
     double processLeft = process;
-    if (!std::isinf(addressSpaceLimit) || !std::isinf(dataLimit))
+    if (MemoryCheck::DURING_RUN == when)
+    {
+        process = std::fmin(addressSpaceLimit, dataLimit);
+        processLeft = process;
+    }
+    else if (!std::isinf(addressSpaceLimit) || !std::isinf(dataLimit))
     {
         double heldAddressSpace = 0;
         double heldData = 0;
@@ -102,6 +108,12 @@ void MemoryLimit::check(double needed, const std::string& what)
         QARNO_THROW(MemoryLimitException, what + " needs " + text(needed) +
                                               " of memory, more than the " + text(physical) +
                                               " of this machine");
+    }
+    if (MemoryCheck::DURING_RUN == when)
+    {
+        QARNO_THROW(MemoryLimitException, what + " needs " + text(needed) +
+                                              " of memory, more than the " + text(process) +
+                                              " that this process may use (ulimit)");
     }
     QARNO_THROW(MemoryLimitException,
                 what + " needs " + text(needed) + " of memory, more than the " + text(processLeft) +

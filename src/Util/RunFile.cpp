@@ -1,5 +1,6 @@
 #include "Util/RunFile.hpp"
 
+#include <exception>
 #include <iostream>
 #include <locale>
 #include <utility>
@@ -163,6 +164,7 @@ bool RunFile::replace(const std::string& type, const std::string& name,
         std::cerr << "Warning: " << type << ": Cannot write to file: file name is not defined.";
         return false;
     }
+    try
     {
         // The new file is held by the run before it gets the name.
         AtomicFileWriter writer(name);
@@ -174,8 +176,16 @@ bool RunFile::replace(const std::string& type, const std::string& name,
                 return true;
             }
         }
+        std::cerr << "Warning: " << type << ": Cannot write to file " << name << std::endl;
     }
-    std::cerr << "Warning: " << type << ": Cannot write to file " << name << std::endl;
+    catch (const std::exception& e)
+    {
+        // Memory that ran out while the text was made (the way out of a run
+        // that used it up): the file is not written, as on a full disk, and
+        // the previous one stays. Said without making a text.
+        std::cerr << "Warning: " << type << ": Cannot write to file " << name << ": " << e.what()
+                  << std::endl;
+    }
     WriteFailures::record(name);
     return false;
 }

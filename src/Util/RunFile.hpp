@@ -71,9 +71,10 @@ public:
 
     /// Replaces `name` by a new file beside it that holds what `fill`
     /// writes, renamed over it once everything was written
-    /// (`AtomicFileWriter`). On failure "Warning: TYPE: Cannot write to file
-    /// NAME" is said, the previous file is kept and the name recorded; the
-    /// answer is then false, as it is in a forked process, which writes
+    /// (`AtomicFileWriter`). On failure, `fill` throwing too (no memory for
+    /// the text: ": std::bad_alloc" follows), "Warning: TYPE: Cannot write to
+    /// file NAME" is said, the previous file is kept and the name recorded;
+    /// the answer is then false, as it is in a forked process, which writes
     /// nothing.
     static bool replace(const std::string& type, const std::string& name,
                         const std::function<void(std::ostream&)>& fill);

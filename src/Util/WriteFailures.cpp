@@ -1,6 +1,8 @@
 #include "Util/WriteFailures.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <iostream>
 
 namespace QARNO_4_0_0
 {
@@ -38,6 +40,27 @@ bool WriteFailures::has(const std::string& fileName)
 void WriteFailures::reset()
 {
     failedFiles().clear();
+}
+
+bool WriteFailures::standardOutputLost() noexcept
+{
+    try
+    {
+        std::cout.flush();
+    }
+    catch (...)
+    {
+        // A stream set to throw on failure failed: its state says it.
+    }
+    // std::cout writes through the C stream (synchronised with stdio): a
+    // failed write leaves its mark on either.
+    return std::cout.fail() || 0 != std::ferror(stdout);
+}
+
+void WriteFailures::forgetStandardOutputLoss() noexcept
+{
+    std::cout.clear();
+    std::clearerr(stdout);
 }
 
 } // namespace QARNO_4_0_0

@@ -29,6 +29,20 @@ public:
     static bool has(const std::string& fileName);
     /// Forgets every file: the state of a new process.
     static void reset();
+
+    /// Writes what standard output (std::cout, file descriptor 1) still
+    /// buffers; true when a write to it failed since the start of the process
+    /// or the last `forgetStandardOutputLoss`. A write to a full device
+    /// (/dev/full, a full disk), beyond the file-size limit (`ulimit -f`) or
+    /// to a closed pipe whose SIGPIPE is ignored fails without a signal; the
+    /// stream then keeps its error and takes no more writes, at no cost, so
+    /// the run goes on at its pace and only its end can tell. Asked by the
+    /// front ends, whose standard output it is: not one of the files above,
+    /// nor reset with them.
+    static bool standardOutputLost() noexcept;
+    /// Clears the error of standard output, so that later writes are tried
+    /// again; what was lost stays lost.
+    static void forgetStandardOutputLoss() noexcept;
 };
 
 } // namespace QARNO_4_0_0

@@ -179,6 +179,22 @@ TEST(EmbeddedRuns, ProcessExitsCleanlyAfterTheEvaluatorThrew)
     }
 }
 
+// The evaluator throws in the middle of a poll: on its way out the run
+// gives back the rest of the poll, which it will never evaluate, before it
+// writes its files (memory that ran out is the usual failure there).
+TEST(EmbeddedRuns, ARunThatFailedGivesBackThePointsItQueued)
+{
+    TempDir dir;
+    for (int k = 2; k <= 8; k += 3)
+    {
+        SCOPED_TRACE("error at call " + std::to_string(k));
+        RunningProgram program(QARNO_RUN_ENDS_ON_THROW, {std::to_string(k), "error"}, dir.path());
+        const auto result = program.finish(60);
+        EXPECT_EQ(0, result.exitStatus) << result.out << result.err;
+        EXPECT_EQ(0u, result.out.find("caught, 0 queued, ")) << result.out;
+    }
+}
+
 // Two threads start a run each at once. One of them holds the run of the
 // process; the other is refused at its start, and the first one's result
 // is the one it gives alone. Each evaluator waits at its first call until

@@ -3,10 +3,11 @@
 // SIGTERM; the termination signals of the system (SIGTERM, SIGHUP), which end
 // the run with its reports and leave no temporary file behind; the user's
 // interrupts, also one that comes during the last evaluation; closed
-// standard streams; how a blackbox ended and how qarno ends (its exit
-// status); an evaluation that the run cut short, evaluated again by the next
+// standard streams, and a standard output that cannot be written; how a blackbox ended and how
+// qarno ends (its exit status); an evaluation that the run cut short, evaluated again by the next
 // run.
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -597,8 +598,57 @@ TEST(QarnoProcess, AClosedStandardOutputEndsTheRunWithItsFiles)
     ASSERT_FALSE(result.timedOut) << result.err;
     EXPECT_EQ(SIGPIPE, result.termSignal) << result.err;
     EXPECT_TRUE(contains(result.err, "QARNO caught signal SIGPIPE")) << result.err;
+    // The signal said it: no second word of the same output.
+    EXPECT_FALSE(contains(result.err, "could not write standard output")) << result.err;
     EXPECT_TRUE(contains(readTextFile(dir.file("cache.txt")), "BB_OUTPUT_TYPE OBJ\n"));
     expectNoFilesLeft(dir);
+}
+
+TEST(QarnoProcess, AStandardOutputThatCannotBeWrittenIsAFileNotWritten)
+{
+    // A full disk under the display (/dev/full), or a display larger than
+    // the file-size limit: every write to it fails with no signal. The run
+    // goes on and writes its files whole, then says once, last, that its
+    // display is incomplete, and ends with the status of a file not written.
+    const std::string lost = "Error: could not write standard output: the display is incomplete";
+    const struct
+    {
+        const char* label;
+        std::string shell; // "$0" is qarno
+        bool run;          // a run, with its files
+    } cases[] = {
+        {"a full device", "exec \"$0\" param.txt > /dev/full", true},
+        // Some 50 KB of display; 8 KiB, or 16 KiB where the shell counts in
+        // blocks of 1024 bytes: the cache and history files fit.
+        {"beyond the file-size limit", "ulimit -f 16; exec \"$0\" param.txt > out.txt", true},
+        {"the help", "exec \"$0\" -h > /dev/full", false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        writeBlackbox(dir, PRINT_F);
+        writeTextFile(dir.file("param.txt"), "DIMENSION 2\nX0 ( 1 2 )\nBB_EXE bb.sh\n"
+                                             "BB_OUTPUT_TYPE OBJ\nMAX_BB_EVAL 30\nTMP_DIR .\n"
+                                             "CACHE_FILE cache.txt\nHISTORY_FILE history.txt\n"
+                                             "DISPLAY_DEGREE 3\nADD_SEED_TO_FILE_NAMES no\n");
+
+        RunningProgram qarno("/bin/sh", {"-c", c.shell, QarnoTest::qarnoExe()}, dir.path());
+        const auto result = qarno.finish(HANG_GUARD_SECONDS);
+
+        ASSERT_FALSE(result.timedOut) << result.err;
+        EXPECT_EQ(0, result.termSignal) << result.err;
+        EXPECT_EQ(1, result.exitStatus) << result.err;
+        const auto errLines = QarnoTest::linesOf(result.err);
+        EXPECT_EQ(1, std::count(errLines.begin(), errLines.end(), lost)) << result.err;
+        EXPECT_EQ(lost, errLines.empty() ? std::string() : errLines.back());
+        if (c.run)
+        {
+            EXPECT_EQ(30u, QarnoTest::cachedPointsOf(readTextFile(dir.file("cache.txt"))).size());
+            EXPECT_EQ(30u, QarnoTest::linesOf(readTextFile(dir.file("history.txt"))).size());
+            expectNoFilesLeft(dir);
+        }
+    }
 }
 
 TEST(QarnoProcess, ClosedStandardStreamsLeaveTheFilesOfTheRunAlone)

@@ -11,6 +11,7 @@
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <new>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -31,6 +32,7 @@
 #include "Util/FileLock.hpp"
 #include "Util/FileUtils.hpp"
 #include "Util/RunFile.hpp"
+#include "Util/WriteFailures.hpp"
 #include "support/CacheSupport.hpp"
 #include "support/EvalSupport.hpp"
 #include "support/TestSupport.hpp"
@@ -381,6 +383,35 @@ TEST_F(CacheFileTest, FailedWriteKeepsThePreviousFile)
     EXPECT_EQ((std::vector<std::string>{"cache.txt", "cache.txt.lock"}), namesIn(_dir.path()));
     EXPECT_TRUE(cache.write());
     EXPECT_NE(previous, readTextFile(file));
+}
+
+TEST_F(CacheFileTest, TextThatCannotBeMadeIsAFileNotWritten)
+{
+    // Memory that runs out while the file's text is made (the way out of a
+    // run that used it up): as a failed write, the previous file stays, no
+    // temporary file is left, and the file is said and recorded as not
+    // written, so that the end of the run says it too.
+    const std::string file = _dir.file("cache.txt");
+    CacheBase& cache = startCache(OBJ_PB, file);
+    cache.insert(makeBBPoint({1, 2}, "3.5 0", OBJ_PB));
+    ASSERT_TRUE(cache.write());
+    const std::string previous = readTextFile(file);
+    ASSERT_FALSE(WriteFailures::has(file));
+    {
+        CerrCapture cerr;
+        EXPECT_FALSE(RunFile::replace(CACHE_SET_TYPE, file,
+                                      [](std::ostream& out)
+                                      {
+                                          out << "CACHE_HITS 0\n";
+                                          throw std::bad_alloc();
+                                      }));
+        EXPECT_EQ("Warning: " + CACHE_SET_TYPE + ": Cannot write to file " + file +
+                      ": std::bad_alloc\n",
+                  cerr.text());
+    }
+    EXPECT_TRUE(WriteFailures::has(file));
+    EXPECT_EQ(previous, readTextFile(file));
+    EXPECT_EQ((std::vector<std::string>{"cache.txt", "cache.txt.lock"}), namesIn(_dir.path()));
 }
 
 TEST_F(CacheFileTest, LinkGivenAsCacheFileIsWrittenThrough)

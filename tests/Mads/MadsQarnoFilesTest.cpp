@@ -1247,9 +1247,11 @@ TEST(MadsQarnoFiles, FileSizeLimitIsAWriteThatFails)
         std::filesystem::create_directory(dir.file("tmp"));
         writeTextFile(dir.file("param.txt"), parameters("OBJ PB", c.lines + "TMP_DIR tmp\n"));
         // 2 KiB (or 4 KiB where the shell counts in blocks of 1024 bytes),
-        // for this process only.
+        // for this process only. The display, a file of the test that the
+        // limit would cut too, goes where no limit applies.
         const auto run = runProgram(
-            "/bin/sh", {"-c", "ulimit -f 4; exec \"$0\" param.txt", qarnoExe()}, dir.path());
+            "/bin/sh", {"-c", "ulimit -f 4; exec \"$0\" param.txt > /dev/null", qarnoExe()},
+            dir.path());
         EXPECT_EQ(0, run.termSignal) << run.err;
         EXPECT_EQ(1, run.exitStatus) << run.out << run.err;
         const auto errLines = linesOf(run.err);

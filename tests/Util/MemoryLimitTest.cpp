@@ -33,13 +33,14 @@ struct Limit
     double bytes;
 };
 
-/// What `MemoryLimit::check(needed, "the poll")` says in a child process
-/// that first sets `limits` on itself and then runs `hold` (which takes
-/// memory that the child keeps): "accepted", or the message of the refusal;
-/// "no limit: ..." when a limit could not be set, "nothing held" when
-/// `hold` failed.
+/// What `MemoryLimit::check(needed, "the poll", when)` says in a child
+/// process that first sets `limits` on itself and then runs `hold` (which
+/// takes memory that the child keeps): "accepted", or the message of the
+/// refusal; "no limit: ..." when a limit could not be set, "nothing held"
+/// when `hold` failed.
 std::string checkInChild(const std::vector<Limit>& limits, double needed,
-                         const std::function<bool()>& hold = nullptr)
+                         const std::function<bool()>& hold = nullptr,
+                         MemoryCheck when = MemoryCheck::BEFORE_RUN)
 {
     int ends[2] = {-1, -1};
     if (0 != ::pipe(ends))
@@ -74,7 +75,7 @@ std::string checkInChild(const std::vector<Limit>& limits, double needed,
         {
             try
             {
-                MemoryLimit::check(needed, "the poll");
+                MemoryLimit::check(needed, "the poll", when);
                 said = "accepted";
             }
             catch (const MemoryLimitException& e)
@@ -225,6 +226,49 @@ TEST(MemoryLimit, UnderADataLimitTheDataTheProcessHoldsCounts)
     {
         SCOPED_TRACE(c.label);
         const std::string said = checkInChild({{RLIMIT_DATA, 1 * GIB}}, 0.5 * GIB, c.hold);
+        expectSaid(said, c.begins, c.ends);
+    }
+}
+
+TEST(MemoryLimit, DuringARunOnlyWhatTheProcessCouldNeverHoldIsRefused)
+{
+    if (mappedNow() > 0.5 * GIB || physicalMemory() < 4 * GIB)
+    {
+        GTEST_SKIP() << "this process maps " << mappedNow() << " bytes; the machine holds "
+                     << physicalMemory();
+    }
+    // Under `ulimit -v` (1 GiB) the process holds 640 MiB, as a run holds
+    // its cache: 512 MiB do not fit in what is left. Before the run that is
+    // the size's fault; during it, it is for the allocation to say, which
+    // would fail as memory running out. What no process under the limit
+    // could hold is refused all the same, naming the whole limit.
+    const auto hold = []
+    {
+        return MAP_FAILED != ::mmap(nullptr, static_cast<size_t>(640.0 * 1024 * 1024),
+                                    PROT_READ | PROT_WRITE,
+                                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    };
+    const struct
+    {
+        const char* label;
+        double needed;
+        MemoryCheck when;
+        std::string begins;
+        std::string ends;
+    } cases[] = {
+        {"before the run", 0.5 * GIB, MemoryCheck::BEFORE_RUN,
+         "the poll needs 512.0 MiB of memory, more than the ",
+         " left of the 1.0 GiB that this process may use (ulimit)"},
+        {"during the run", 0.5 * GIB, MemoryCheck::DURING_RUN, "accepted", ""},
+        {"beyond the limit during the run", 2 * GIB, MemoryCheck::DURING_RUN,
+         "the poll needs 2.0 GiB of memory, more than the 1.0 GiB that this process may use "
+         "(ulimit)",
+         ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        const std::string said = checkInChild({{RLIMIT_AS, 1 * GIB}}, c.needed, hold, c.when);
         expectSaid(said, c.begins, c.ends);
     }
 }

@@ -4,6 +4,7 @@ that cannot be written is reported."""
 
 import fcntl
 import os
+import resource
 import select
 import shutil
 import signal
@@ -274,11 +275,87 @@ def test_another_users_file_in_a_sticky_folder_is_refused_before_any_call(option
         shutil.rmtree(top)
 
 
+def test_a_call_that_fails_warns_of_the_files_it_could_not_write_first(tmp_path):
+    # The run's error (here no feasible point) reaches the caller; the files
+    # it could not write are said before it, as for a call that returns.
+    def infeasible(x):
+        return float(x @ x), 1.0
+
+    with pytest.warns(RuntimeWarning, match="^QARNO could not write the file /dev/full$"):
+        with pytest.raises(RuntimeError, match="no feasible point"):
+            minimize(infeasible, X0, None, None, MAX_BB_EVAL=5, BB_OUTPUT_TYPE="OBJ EB",
+                     HISTORY_FILE="/dev/full")
+    # A warning turned into an error gives way to the run's own.
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", RuntimeWarning)
+        with pytest.raises(RuntimeError, match="no feasible point"):
+            minimize(infeasible, X0, None, None, MAX_BB_EVAL=5, BB_OUTPUT_TYPE="OBJ EB",
+                     HISTORY_FILE="/dev/full")
+
+
 def test_file_warning_turned_into_an_error_ends_the_call():
     with warnings.catch_warnings():
         warnings.simplefilter("error", RuntimeWarning)
         with pytest.raises(RuntimeWarning, match="/dev/full"):
             minimize(sphere(TARGET), X0, None, None, MAX_BB_EVAL=5, HISTORY_FILE="/dev/full")
+
+
+# A child whose standard output (file descriptor 1, where the library
+# writes its display) fails every write; it says on standard error what each
+# call warned, then calls again with file descriptor 1 on a file.
+DISPLAY_LOST_CHILD = textwrap.dedent("""\
+    import os, sys, warnings
+    import numpy as np
+    from libpyqarno import minimize
+
+    folder = sys.argv[1]
+    def f(x):
+        return float((x[0] - 1) ** 2 + (x[1] - 2) ** 2)
+    for call, degree in (("lost", "3"), ("written", "2")):
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            minimize(f, np.array([0.0, 0.0]), None, None, MAX_BB_EVAL=30, DISPLAY_DEGREE=degree,
+                     HISTORY_FILE=folder + "/h." + call + ".txt",
+                     CACHE_FILE=folder + "/c." + call + ".txt", ADD_SEED_TO_FILE_NAMES="no")
+        print(call, "|", [str(w.message) for w in caught], file=sys.stderr, flush=True)
+        if call == "lost":
+            os.dup2(os.open(folder + "/out.txt", os.O_WRONLY | os.O_CREAT, 0o600), 1)
+    """)
+
+DISPLAY_LOST = [
+    # (case, the standard output, the limit of the file size)
+    ("a full device", "/dev/full", None),
+    # Some 50 KB of display; the history and cache files fit.
+    ("beyond the file-size limit", "display.txt", 16384),
+]
+
+
+@pytest.mark.parametrize("case, output, size_limit", DISPLAY_LOST,
+                         ids=[c[0] for c in DISPLAY_LOST])
+def test_a_display_that_cannot_be_written_gives_a_warning_and_the_result(tmp_path, case,
+                                                                         output, size_limit):
+    # The library writes to the C++ standard output, file descriptor 1: its
+    # failure is a RuntimeWarning as for a file not written, the files are
+    # whole, and the next call writes its display again.
+    def limit_file_size():
+        if size_limit is not None:
+            resource.setrlimit(resource.RLIMIT_FSIZE, (size_limit, size_limit))
+
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    with open(output if output.startswith("/") else tmp_path / output, "w") as out:
+        result = subprocess.run([sys.executable, "-c", DISPLAY_LOST_CHILD, str(tmp_path)],
+                                stdout=out, stderr=subprocess.PIPE, text=True, env=env,
+                                timeout=120, preexec_fn=limit_file_size)
+    assert result.returncode == 0, result.stderr
+    said = [line for line in result.stderr.splitlines() if " | " in line]
+    assert said == [
+        "lost | ['QARNO could not write its display to standard output (file descriptor 1): "
+        "the display is incomplete']",
+        "written | []"], result.stderr
+    for call in ("lost", "written"):
+        assert len(_lines(tmp_path / ("h." + call + ".txt"))) == 30
+        assert (tmp_path / ("c." + call + ".txt")).read_text().count(" EVAL_OK ") == 30
+    assert "BBE" in (tmp_path / "out.txt").read_text()
 
 
 def test_every_file_written_gives_no_warning(tmp_path):

@@ -87,9 +87,10 @@ def test_memory_running_out_during_a_run_is_a_memory_error_with_a_message(tmp_pa
 
 # A child whose run in 1000 variables uses up what is left under its limit
 # (the cache and the polls grow), writing every file a run can write; it
-# prints what it was raised and the number of calls of the objective.
+# prints what it was raised, its text and the number of calls of the
+# objective, then a line for each warning of the call.
 FILES_CHILD = textwrap.dedent("""\
-    import resource, sys
+    import resource, sys, warnings
     import numpy as np
     from libpyqarno import minimize
 
@@ -102,15 +103,34 @@ FILES_CHILD = textwrap.dedent("""\
     def objective(x):
         calls.append(1)
         return float(x @ x)
-    try:
-        minimize(objective, np.ones(1000), None, None, MAX_BB_EVAL=1000000,
-                 HISTORY_FILE=folder + "/h.txt", STATS_FILE=folder + "/s.txt BBE OBJ",
-                 CACHE_FILE=folder + "/c.txt", HOT_RESTART_FILE=folder + "/hot.txt",
-                 HOT_RESTART_WRITE_FILES="yes", ADD_SEED_TO_FILE_NAMES="no")
-        print("no error |", len(calls))
-    except MemoryError as error:
-        print(type(error).__name__, "|", len(calls))
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        try:
+            minimize(objective, np.ones(1000), None, None, MAX_BB_EVAL=1000000,
+                     HISTORY_FILE=folder + "/h.txt", STATS_FILE=folder + "/s.txt BBE OBJ",
+                     CACHE_FILE=folder + "/c.txt", HOT_RESTART_FILE=folder + "/hot.txt",
+                     HOT_RESTART_WRITE_FILES="yes", ADD_SEED_TO_FILE_NAMES="no", **{options})
+            print("no error | |", len(calls))
+        except MemoryError as error:
+            print(type(error).__name__, "|", error, "|", len(calls))
+    for warning in caught:
+        print("warning |", warning.message)
     """)
+
+
+def _run_out_of_memory(tmp_path, headroom_mib, options=None):
+    """What the run of FILES_CHILD raised, its text, the calls of the
+    objective, the warnings of the call, and its standard error."""
+    script = tmp_path / "child.py"
+    script.write_text(FILES_CHILD.format(headroom=headroom_mib * MIB, options=options or {}))
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    result = subprocess.run([sys.executable, str(script), str(tmp_path)], capture_output=True,
+                            text=True, env=env, timeout=300)
+    assert result.returncode == 0, result.stderr
+    lines = [line.split(" | ") for line in result.stdout.splitlines() if " | " in line]
+    kind, text, calls = next(line for line in lines if line[0] != "warning")
+    warned = [line[1] for line in lines if line[0] == "warning"]
+    return kind, text, int(calls), warned, result.stderr
 
 
 def _lost(stderr, what, name):
@@ -130,25 +150,66 @@ def test_memory_running_out_leaves_every_evaluation_in_the_history_and_statistic
     # However the memory runs out, during a call or between the end of an
     # evaluation and its records, the history and statistics files hold a
     # line for each call completed, or a warning names those they miss.
-    script = tmp_path / "child.py"
-    script.write_text(FILES_CHILD.format(headroom=headroom_mib * MIB))
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
-    result = subprocess.run([sys.executable, str(script), str(tmp_path)], capture_output=True,
-                            text=True, env=env, timeout=300)
-    assert result.returncode == 0, result.stderr
-    kind, calls = result.stdout.strip().splitlines()[-1].split(" | ")
-    assert kind == "MemoryError", result.stderr
-    calls = int(calls)
+    kind, _, calls, _, stderr = _run_out_of_memory(tmp_path, headroom_mib)
+    assert kind == "MemoryError", stderr
     assert calls > 1
     for what, name in [("history file", "h.txt"), ("statistics file", "s.txt")]:
         path = tmp_path / name
         kept = len(path.read_text().splitlines())
-        lost = _lost(result.stderr, what, str(path))
-        assert kept + len(lost) == calls, (what, result.stderr)
-        assert all(kept < number <= calls for number in lost), (what, result.stderr)
+        lost = _lost(stderr, what, str(path))
+        assert kept + len(lost) == calls, (what, stderr)
+        assert all(kept < number <= calls for number in lost), (what, stderr)
     hot = tmp_path / "hot.txt"
     if hot.exists():
         assert "NB_BB_EVAL " + str(calls) + "\n" in hot.read_text()
+
+
+RAN_OUT = "QARNO ran out of memory during the run (std::bad_alloc)"
+
+
+@pytest.mark.parametrize("headroom_mib", [50, 56, 70])
+def test_memory_running_out_leaves_the_cache_and_hot_restart_files_or_says_it(tmp_path,
+                                                                             headroom_mib):
+    # On the way out the run gives back the points it will never evaluate
+    # before it writes its files. The cache file holds every evaluation of
+    # the history, and the hot-restart file counts them; a file that still
+    # cannot be written is named on standard error and by a RuntimeWarning
+    # of the call.
+    kind, text, calls, warned, stderr = _run_out_of_memory(tmp_path, headroom_mib)
+    assert (kind, text) == ("MemoryError", RAN_OUT), stderr
+    history = (tmp_path / "h.txt").read_text().splitlines()
+    assert len(history) > 1
+    for name, whole in [("c.txt", lambda text: text.count(" EVAL_OK ") == len(history)),
+                        ("hot.txt", lambda text: "NB_BB_EVAL " + str(calls) + "\n" in text)]:
+        path = tmp_path / name
+        if not path.exists() or not whole(path.read_text()):
+            assert ": Cannot write to file " + str(path) in stderr, (name, stderr)
+            assert "QARNO could not write the file " + str(path) in warned, (name, warned)
+
+
+SETTINGS_DURING_A_RUN = [
+    # (case, options): sizes checked, and fitting, before the first call,
+    # which the memory that the run takes leaves no room for later.
+    ("speculative search", {"SPECULATIVE_SEARCH_MAX": "1000"}),
+    ("Latin-hypercube search", {"LH_SEARCH": "500 500"}),
+    ("SSD-MADS sub-problems", {"SSD_MADS_OPTIMIZATION": "yes", "SSD_MADS_NB_SUBPROBLEM": "30"}),
+]
+
+
+@pytest.mark.parametrize("case, options", SETTINGS_DURING_A_RUN,
+                         ids=[c[0] for c in SETTINGS_DURING_A_RUN])
+def test_memory_the_run_filled_is_no_setting_too_large(tmp_path, case, options):
+    # The memory a setting needs is refused before any evaluation only:
+    # once the run holds what is left, memory that runs out is memory that
+    # ran out, whatever step asked for it, and the files are written.
+    kind, text, calls, _, stderr = _run_out_of_memory(tmp_path, 60, options)
+    assert kind == "MemoryError", stderr
+    assert "is too large" not in text, text
+    # The library's allocation, or NumPy's for the argument of a call.
+    assert text == RAN_OUT or text.startswith("Unable to allocate "), text
+    assert calls > 2
+    assert len((tmp_path / "h.txt").read_text().splitlines()) + len(
+        _lost(stderr, "history file", str(tmp_path / "h.txt"))) == calls, stderr
 
 
 # A child started under a limit of its whole address space, as a shell's

@@ -53,13 +53,14 @@ void LHSearchMethod::completeBounds(ArrayOfDouble& lowerBound, ArrayOfDouble& up
     }
 }
 
-void LHSearchMethod::checkFitsInMemory(const LHSearchType& lhSearch, size_t nbPoints, size_t n)
+void LHSearchMethod::checkFitsInMemory(const LHSearchType& lhSearch, size_t nbPoints, size_t n,
+                                       MemoryCheck when)
 {
     // The draws take 12 bytes a coordinate besides the points themselves.
     checkPointsFitInMemory(nbPoints, n, bytesPerTrialPoint(n) + 12.0 * static_cast<double>(n),
                            "LH_SEARCH " + std::to_string(lhSearch.getNbInitial()) + " " +
                                std::to_string(lhSearch.getNbIteration()),
-                           "a Latin-hypercube search");
+                           "a Latin-hypercube search", when);
 }
 
 void LHSearchMethod::generateTrialPointsImp()
@@ -93,7 +94,9 @@ void LHSearchMethod::generateTrialPointsImp()
     {
         return;
     }
-    checkFitsInMemory(lhSearch, m, n);
+    // Checked before the run: what the run holds now is no fault of the
+    // setting.
+    checkFitsInMemory(lhSearch, m, n, MemoryCheck::DURING_RUN);
 
     ArrayOfDouble lowerBound = _pbParams->getAttributeValue<ArrayOfDouble>("LOWER_BOUND");
     ArrayOfDouble upperBound = _pbParams->getAttributeValue<ArrayOfDouble>("UPPER_BOUND");

@@ -5,6 +5,7 @@
 #include "Math/ArrayOfDouble.hpp"
 #include "Math/Point.hpp"
 #include "Type/LHSearchType.hpp"
+#include "Util/MemoryLimit.hpp"
 
 namespace QARNO_4_0_0
 {
@@ -31,8 +32,10 @@ public:
                                const Point& frameCenter, const ArrayOfDouble& frameSize);
 
     /// Refuses (`MemoryLimitException`, naming `lhSearch`) a sample of
-    /// `nbPoints` points in dimension `n` that cannot fit in memory.
-    static void checkFitsInMemory(const LHSearchType& lhSearch, size_t nbPoints, size_t n);
+    /// `nbPoints` points in dimension `n` that cannot fit in memory (at the
+    /// time `when`).
+    static void checkFitsInMemory(const LHSearchType& lhSearch, size_t nbPoints, size_t n,
+                                  MemoryCheck when = MemoryCheck::BEFORE_RUN);
 
 protected:
     void init();

@@ -48,11 +48,13 @@ double SearchMethodBase::bytesPerTrialPoint(size_t n)
 }
 
 void SearchMethodBase::checkPointsFitInMemory(size_t nbPoints, size_t n, double bytesPerPoint,
-                                              const std::string& setting, const std::string& what)
+                                              const std::string& setting, const std::string& what,
+                                              MemoryCheck when)
 {
     MemoryLimit::check(static_cast<double>(nbPoints) * bytesPerPoint,
                        setting + " is too large: " + what + " of " + std::to_string(nbPoints) +
-                           " points of dimension " + std::to_string(n));
+                           " points of dimension " + std::to_string(n),
+                       when);
 }
 
 void SearchMethodBase::endImp()

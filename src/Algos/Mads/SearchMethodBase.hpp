@@ -6,6 +6,7 @@
 
 #include "Algos/IterationUtils.hpp"
 #include "Algos/Step.hpp"
+#include "Util/MemoryLimit.hpp"
 
 namespace QARNO_4_0_0
 {
@@ -44,9 +45,11 @@ public:
 
     /// Throws `MemoryLimitException` "<setting> is too large: <what> of
     /// <nbPoints> points of dimension <n> needs ..." when `nbPoints` points
-    /// taking `bytesPerPoint` each cannot fit in memory.
+    /// taking `bytesPerPoint` each cannot fit in memory (`MemoryLimit::check`
+    /// at the time `when`).
     static void checkPointsFitInMemory(size_t nbPoints, size_t n, double bytesPerPoint,
-                                       const std::string& setting, const std::string& what);
+                                       const std::string& setting, const std::string& what,
+                                       MemoryCheck when = MemoryCheck::BEFORE_RUN);
 
 protected:
     /// Requires a parent.

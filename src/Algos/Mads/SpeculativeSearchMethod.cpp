@@ -36,12 +36,13 @@ void SpeculativeSearchMethod::init()
     _enabled = requireRunParams().getAttributeValue<bool>("SPECULATIVE_SEARCH");
 }
 
-void SpeculativeSearchMethod::checkFitsInMemory(size_t max, size_t evaluationsLeft, size_t n)
+void SpeculativeSearchMethod::checkFitsInMemory(size_t max, size_t evaluationsLeft, size_t n,
+                                                MemoryCheck when)
 {
     const std::string value =
         (std::numeric_limits<size_t>::max() == max) ? "INF" : std::to_string(max);
     checkPointsFitInMemory(std::min(max, evaluationsLeft), n, bytesPerTrialPoint(n),
-                           "SPECULATIVE_SEARCH_MAX " + value, "a speculative search");
+                           "SPECULATIVE_SEARCH_MAX " + value, "a speculative search", when);
 }
 
 void SpeculativeSearchMethod::generateTrialPointsImp()
@@ -105,10 +106,11 @@ void SpeculativeSearchMethod::generateTrialPointsImp()
 
     // Points beyond what the budgets left can evaluate would be made and
     // held for nothing; within them the points are the same, in the same
-    // order.
+    // order. The size was checked before the run: what the run holds now
+    // is no fault of the setting.
     const auto max = requireRunParams().getAttributeValue<size_t>("SPECULATIVE_SEARCH_MAX");
     const size_t evaluationsLeft = EvcInterface::getRemainingEvalBudget();
-    checkFitsInMemory(max, evaluationsLeft, dir.size());
+    checkFitsInMemory(max, evaluationsLeft, dir.size(), MemoryCheck::DURING_RUN);
     const size_t nbPoints = std::min(max, evaluationsLeft);
     for (size_t k = 1; k <= nbPoints; ++k)
     {

@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "Algos/Mads/SearchMethodSimple.hpp"
+#include "Util/MemoryLimit.hpp"
 
 namespace QARNO_4_0_0
 {
@@ -23,8 +24,9 @@ public:
 
     /// Refuses (`MemoryLimitException`, naming SPECULATIVE_SEARCH_MAX) a
     /// search of `max` points, or of `evaluationsLeft` when fewer, in
-    /// dimension `n` that cannot fit in memory.
-    static void checkFitsInMemory(size_t max, size_t evaluationsLeft, size_t n);
+    /// dimension `n` that cannot fit in memory (at the time `when`).
+    static void checkFitsInMemory(size_t max, size_t evaluationsLeft, size_t n,
+                                  MemoryCheck when = MemoryCheck::BEFORE_RUN);
 
 protected:
     void init();

@@ -95,7 +95,7 @@ double bytesPerSubproblem(size_t n)
 } // namespace
 
 void SSDMadsMegaIteration::checkFitsInMemory(const RunParameters& run, const PbParameters& pb,
-                                             size_t evaluationsLeft)
+                                             size_t evaluationsLeft, MemoryCheck when)
 {
     const size_t nbSubproblems = run.getAttributeValue<size_t>("SSD_MADS_NB_SUBPROBLEM");
     const size_t nbVar = run.getAttributeValue<size_t>("SSD_MADS_NB_VAR_IN_SUBPROBLEM");
@@ -115,9 +115,11 @@ void SSDMadsMegaIteration::checkFitsInMemory(const RunParameters& run, const PbP
                          " free variables divided by SSD_MADS_NB_VAR_IN_SUBPROBLEM " +
                          std::to_string(nbVar) + ")"
                    : std::to_string(nbSubproblems);
-    MemoryLimit::check(needed, "SSD_MADS_NB_SUBPROBLEM " + given +
-                                   " is too large: a mega-iteration of " + std::to_string(nb) +
-                                   " sub-problems of dimension " + std::to_string(nbFree));
+    MemoryLimit::check(needed,
+                       "SSD_MADS_NB_SUBPROBLEM " + given + " is too large: a mega-iteration of " +
+                           std::to_string(nb) + " sub-problems of dimension " +
+                           std::to_string(nbFree),
+                       when);
 }
 
 SSDMadsMegaIteration::SSDMadsMegaIteration(const Step* parentStep, size_t k,
@@ -152,7 +154,9 @@ void SSDMadsMegaIteration::startImp()
     const auto& evc = EvcInterface::getEvaluatorControl();
     const size_t nbAsked = _runParams->getAttributeValue<size_t>("SSD_MADS_NB_SUBPROBLEM");
     const size_t evaluationsLeft = EvcInterface::getRemainingEvalBudget();
-    checkFitsInMemory(*_runParams, *_pbParams, evaluationsLeft);
+    // Checked before the run: what the run holds now is no fault of the
+    // setting.
+    checkFitsInMemory(*_runParams, *_pbParams, evaluationsLeft, MemoryCheck::DURING_RUN);
     const size_t nb = nbToBuild(nbAsked, evaluationsLeft);
     for (size_t i = 0; i < nb; ++i)
     {

@@ -7,6 +7,7 @@
 
 #include "Algos/Mads/MadsMegaIteration.hpp"
 #include "Math/RandomPickup.hpp"
+#include "Util/MemoryLimit.hpp"
 
 namespace QARNO_4_0_0
 {
@@ -44,9 +45,10 @@ public:
     /// Refuses (`MemoryLimitException`, naming SSD_MADS_NB_SUBPROBLEM as the
     /// user gave it) a mega-iteration of the SSD_MADS_NB_SUBPROBLEM of `run`,
     /// or of `evaluationsLeft` sub-problems when fewer, on the variables that
-    /// `pb` leaves free, that cannot fit in memory.
+    /// `pb` leaves free, that cannot fit in memory (at the time `when`).
     static void checkFitsInMemory(const RunParameters& run, const PbParameters& pb,
-                                  size_t evaluationsLeft);
+                                  size_t evaluationsLeft,
+                                  MemoryCheck when = MemoryCheck::BEFORE_RUN);
 
     /// The sub-problem runs built by the start, in running order.
     const std::vector<std::shared_ptr<Mads>>& getMadsList() const { return _madsList; }
