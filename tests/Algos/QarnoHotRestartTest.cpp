@@ -630,35 +630,6 @@ TEST(QarnoHotRestart, ALineLongerThanAParameterLineIsRefusedNamingIt)
 namespace
 {
 
-/// How far the process `pid` has read the file `path`: the largest offset
-/// of its descriptors on it (the run holds the file by one of them, which
-/// stays at 0); -1 while it has none open on it.
-long long positionInFile(long pid, const std::string& path)
-{
-    const std::string proc = "/proc/" + std::to_string(pid);
-    long long position = -1;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(proc + "/fd", error))
-    {
-        std::error_code linkError;
-        const auto target = std::filesystem::read_symlink(entry.path(), linkError);
-        if (linkError || target != std::filesystem::path(path))
-        {
-            continue;
-        }
-        std::ifstream info(proc + "/fdinfo/" + entry.path().filename().string());
-        for (std::string word; info >> word;)
-        {
-            long long value = 0;
-            if ("pos:" == word && info >> value)
-            {
-                position = std::max(position, value);
-            }
-        }
-    }
-    return position;
-}
-
 /// Whether the file at `path` holds `text` exactly, read in one block.
 bool holds(const std::string& path, const std::string& text)
 {
@@ -706,7 +677,7 @@ TEST(QarnoHotRestart, ASignalWhileALargeFileIsReadEndsTheRunAtOnceEveryFileLeftA
         ASSERT_TRUE(QarnoTest::waitFor(
             [&]
             {
-                const long long position = positionInFile(pid, path);
+                const long long position = QarnoTest::positionInFile(pid, path);
                 return position > 0 && position < size / 2;
             },
             HANG_GUARD_SECONDS));

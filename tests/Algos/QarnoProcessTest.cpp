@@ -985,33 +985,6 @@ TEST(QarnoProcess, AnEvaluationEndedByCtrlCCountsNowhere)
     EXPECT_TRUE(contains(readTextFile(dir.file("hot.txt")), "NB_BB_EVAL 40\n"));
 }
 
-/// The file position of `path` as the process `pid` has it open; -1 when
-/// it has not.
-long long positionInFile(long pid, const std::string& path)
-{
-    const std::string proc = "/proc/" + std::to_string(pid);
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(proc + "/fd", error))
-    {
-        std::error_code linkError;
-        const auto target = std::filesystem::read_symlink(entry.path(), linkError);
-        if (linkError || target != std::filesystem::path(path))
-        {
-            continue;
-        }
-        std::ifstream info(proc + "/fdinfo/" + entry.path().filename().string());
-        for (std::string word; info >> word;)
-        {
-            long long value = 0;
-            if ("pos:" == word && info >> value)
-            {
-                return value;
-            }
-        }
-    }
-    return -1;
-}
-
 /// The resident memory of a process (VmRSS), in bytes; `caught` once its
 /// run has begun (qarno catches SIGINT and SIGTERM: the child of a fork
 /// holds the memory of its parent until it runs its program, and a
@@ -1220,7 +1193,7 @@ TEST(QarnoProcess, SignalsEndEveryPhaseThatCanLast)
                     inPhase = QarnoTest::waitFor(
                         [&]
                         {
-                            const long long at = positionInFile(pid, path);
+                            const long long at = QarnoTest::positionInFile(pid, path);
                             return at >= 0 && at < size / 2;
                         },
                         HANG_GUARD_SECONDS);
@@ -1331,7 +1304,7 @@ TEST(QarnoProcess, SigtermWhileTheCacheFileIsReadLeavesEveryFileToTheNextRun)
     ASSERT_TRUE(QarnoTest::waitFor(
         [&]
         {
-            const long long at = positionInFile(pid, dir.file("cache.txt"));
+            const long long at = QarnoTest::positionInFile(pid, dir.file("cache.txt"));
             return at >= 0 && at < size / 2;
         },
         HANG_GUARD_SECONDS));

@@ -1,7 +1,10 @@
 #include "support/FrontEndSupport.hpp"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
@@ -241,6 +244,32 @@ std::vector<std::string> cachedPointsOf(const std::string& cacheFileText)
         }
     }
     return points;
+}
+
+long long positionInFile(long pid, const std::string& path)
+{
+    const std::string proc = "/proc/" + std::to_string(pid);
+    long long position = -1;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(proc + "/fd", error))
+    {
+        std::error_code linkError;
+        const auto target = std::filesystem::read_symlink(entry.path(), linkError);
+        if (linkError || target != std::filesystem::path(path))
+        {
+            continue;
+        }
+        std::ifstream info(proc + "/fdinfo/" + entry.path().filename().string());
+        for (std::string word; info >> word;)
+        {
+            long long value = 0;
+            if ("pos:" == word && info >> value)
+            {
+                position = std::max(position, value);
+            }
+        }
+    }
+    return position;
 }
 
 std::map<std::string, long> mainStatsOf(const std::string& mainStatsFileText)

@@ -87,6 +87,11 @@ bool waitFor(const std::function<bool()>& sign, double maxSeconds);
 /// Waits until `path` exists, at most `maxSeconds`; whether it does.
 bool waitForFile(const std::string& path, double maxSeconds);
 
+/// How far the process `pid` has read the file `path`: the largest offset
+/// of its descriptors on it (a run that also holds the file by a lock
+/// descriptor keeps that one at 0); -1 while it has none open on it.
+long long positionInFile(long pid, const std::string& path);
+
 /// Parameters of a problem in dimension 2 with those output types and
 /// X0 ( 1 2 ) (none when `x0` is empty), display degree 2, file names
 /// without seed; more lines in `lines`. Not checked.
