@@ -619,9 +619,21 @@ def _start_script(tmp_path, text, *args, python=sys.executable, path=None, befor
     environment = dict(os.environ,
                        PYTHONPATH=os.pathsep.join(sys.path if path is None else path),
                        **(env or {}))
+
+    def as_a_foreground_job():
+        # The cases send these signals to a program that meets them at their
+        # default disposition, as one started at a terminal does; a suite
+        # run under nohup or as a background job finds them ignored, and
+        # the run keeps what it finds ignored.
+        for signum in (signal.SIGINT, signal.SIGHUP, signal.SIGTERM):
+            signal.signal(signum, signal.SIG_DFL)
+        if preexec_fn is not None:
+            preexec_fn()
+
     return subprocess.Popen(list(before) + [python, str(script)] + [str(a) for a in args],
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                            env=environment, start_new_session=True, preexec_fn=preexec_fn)
+                            env=environment, start_new_session=True,
+                            preexec_fn=as_a_foreground_job)
 
 
 def _group_left(group):
