@@ -38,9 +38,9 @@ bool OutputQueue::_hasBeenInitialized = false;
 OutputQueue::OutputQueue()
     : _queue(), _params(), _statsFileName(),
       _statsFile("stats file", ": the statistics are incomplete"), _statsFileFormat(),
-      _statsLineCount(0), _objWidth(0), _hWidth(0), _maxStepLevel(20),
-      _maxOutputLevel(OutputLevel::LEVEL_FULL_DEBUG), _indentLevel(0), _blockStart("{"),
-      _blockEnd("}")
+      _statsDisplayInfeasible(false), _statsDisplayUnsuccessful(false), _statsLineCount(0),
+      _objWidth(0), _hWidth(0), _maxStepLevel(20), _maxOutputLevel(OutputLevel::LEVEL_FULL_DEBUG),
+      _indentLevel(0), _blockStart("{"), _blockEnd("}")
 {
 }
 
@@ -188,6 +188,8 @@ void OutputQueue::initParameters(const std::shared_ptr<DisplayParameters>& displ
     _maxStepLevel = _params->getAttributeValue<size_t>("MAX_DISPLAY_STEP_LEVEL");
     _objWidth = _params->getAttributeValue<size_t>("OBJ_WIDTH");
     _hWidth = _objWidth;
+    _statsDisplayInfeasible = _params->getAttributeValue<bool>("DISPLAY_INFEASIBLE");
+    _statsDisplayUnsuccessful = _params->getAttributeValue<bool>("DISPLAY_UNSUCCESSFUL");
 
     // STATS_FILE: a file name followed by the words of its format. A lone
     // word is no statistics file.
@@ -434,10 +436,9 @@ void OutputQueue::flushStatsToStatsFile(const StatsInfo* stats)
         QARNO_THROW(Exception, "OutputQueue: Display Parameters are NULL");
     }
 
-    const bool displayInfeasible = _params->getAttributeValue<bool>("DISPLAY_INFEASIBLE");
-    const bool displayUnsuccessful = _params->getAttributeValue<bool>("DISPLAY_UNSUCCESSFUL");
     // A file not opened was reported then, a line lost when it was lost.
-    if (stats->alwaysDisplay(displayInfeasible, displayUnsuccessful) && _statsFile.takesLines())
+    if (stats->alwaysDisplay(_statsDisplayInfeasible, _statsDisplayUnsuccessful) &&
+        _statsFile.takesLines())
     {
         _statsFile.addLine(stats->displayForFile(_statsFileFormat));
     }

@@ -164,6 +164,10 @@ private:
     std::string _statsFileName;
     RunFile _statsFile;
     ArrayOfString _statsFileFormat;
+    /// DISPLAY_INFEASIBLE and DISPLAY_UNSUCCESSFUL of the run, read once at
+    /// `initParameters`: a statistics line is added for every evaluation.
+    bool _statsDisplayInfeasible;
+    bool _statsDisplayUnsuccessful;
     uint64_t _statsLineCount;
     size_t _objWidth;
     size_t _hWidth;

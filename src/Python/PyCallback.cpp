@@ -167,29 +167,6 @@ std::vector<bool> PyCallback::eval_block(std::vector<std::shared_ptr<EvalPoint>>
 
     for (size_t i = 0; i < block.size(); ++i)
     {
-        if ((0 < i && SignalRecord::endsRun()) || SignalRecord::interruptPending())
-        {
-            // A SIGTERM, SIGHUP or second Ctrl-C since the last call (sent
-            // by the objective itself, or that its handler let pass): the
-            // block ends here as the queue ends before a block, and the run
-            // stops as it does then. A first Ctrl-C, which the queue lets
-            // through, ends it too, at the first call of a block as well: a
-            // call of fun may last minutes, and the user asked the run to
-            // stop after the one under way, not after the poll. The base
-            // stop reason stops the queue before its next block, and the
-            // steps wind down to the end of their mega-iteration, where the
-            // interrupt is taken.
-            AllStopReasons::_baseStopReason.set(BaseStopType::CTRL_C);
-            endBlockAt(i, block, evalOk, countEval);
-            return evalOk;
-        }
-        if (PyQarno::interpreterExiting())
-        {
-            // The program is ending: the run stops here as when the
-            // objective raises SystemExit.
-            PyErr_SetNone(PyExc_SystemExit);
-            stopRunAt(i, block, evalOk, countEval, "The interpreter is exiting: the run ends");
-        }
         EvalPoint& point = *block[i];
         const auto dim = static_cast<npy_intp>(point.size());
         // A new array for every point: the objective may keep the one it
@@ -214,6 +191,30 @@ std::vector<bool> PyCallback::eval_block(std::vector<std::shared_ptr<EvalPoint>>
             data[k] = (0.0 == v) ? 0.0 : v;
         }
 
+        if ((0 < i && SignalRecord::endsRun()) || SignalRecord::interruptPending())
+        {
+            // A SIGTERM, SIGHUP or second Ctrl-C since the last call (sent
+            // by the objective itself, or that its handler let pass): the
+            // block ends here as the queue ends before a block, and the run
+            // stops as it does then. A first Ctrl-C, which the queue lets
+            // through, ends it too, at the first call of a block as well: a
+            // call of fun may last minutes, and the user asked the run to
+            // stop after the one under way, not after the poll. The base
+            // stop reason stops the queue before its next block, and the
+            // steps wind down to the end of their mega-iteration, where the
+            // interrupt is taken. Asked last before the call, its argument
+            // made: a Ctrl-C that comes while it is made is seen here.
+            AllStopReasons::_baseStopReason.set(BaseStopType::CTRL_C);
+            endBlockAt(i, block, evalOk, countEval);
+            return evalOk;
+        }
+        if (PyQarno::interpreterExiting())
+        {
+            // The program is ending: the run stops here as when the
+            // objective raises SystemExit.
+            PyErr_SetNone(PyExc_SystemExit);
+            stopRunAt(i, block, evalOk, countEval, "The interpreter is exiting: the run ends");
+        }
         _callUnderWay = i;
         _evalOkUnderWay = &evalOk;
         PyQarno::enterObjective();
