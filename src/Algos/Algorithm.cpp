@@ -46,6 +46,20 @@ const size_t SOLUTION_COLUMN = 28;
 /// At most this many points of a list are shown.
 const size_t MAX_SOLUTIONS_SHOWN = 8;
 
+/// The keywords of the MEGA_ITERATION block of a hot-restart file.
+bool isMegaIterationKeyword(const std::string& word)
+{
+    for (const char* keyword : {"MAIN_MESH", "DELTA_MESH_SIZE", "DELTA_FRAME_SIZE",
+                                "ITERATION_COUNT", "BARRIER", "X_FEAS", "X_INF", "H_MAX"})
+    {
+        if (word == keyword)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
 /// Refuses the hot-restart text for the line that `is` is reading.
 [[noreturn]] void refuseLine(const std::istream& is, const std::string& reason)
 {
@@ -540,6 +554,15 @@ void Algorithm::read(std::istream& is)
             }
             if (!_megaIteration->iterationCountRead())
             {
+                // The block ends at a word it does not take where it is: one
+                // of its own keywords there is a line repeated or moved, of
+                // which the message speaks rather than of the count after
+                // it.
+                std::string next;
+                if (readWord(is, next) && isMegaIterationKeyword(next))
+                {
+                    refuse("a second " + next + " line, or one out of its place");
+                }
                 QARNO_THROW(Exception, "the MEGA_ITERATION block" + blockLine +
                                            " has no ITERATION_COUNT line");
             }

@@ -417,6 +417,7 @@ std::istream& operator>>(std::istream& in, Barrier& barrier)
         words->imbue(std::locale::classic());
         return words;
     };
+    bool hMaxRead = false;
     std::string token;
     while (true)
     {
@@ -460,6 +461,12 @@ std::istream& operator>>(std::istream& in, Barrier& barrier)
         }
         else if (token == "H_MAX")
         {
+            // One threshold: a second line would be another run's.
+            if (hMaxRead)
+            {
+                QARNO_THROW(Exception, "a second H_MAX line");
+            }
+            hMaxRead = true;
             const auto words = restOfLine();
             Double hMax;
             std::string more;

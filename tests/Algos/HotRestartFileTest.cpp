@@ -266,6 +266,14 @@ TEST(HotRestartFile, ReaderRefusesEveryLineItCannotUseAndNamesIt)
          "line 3 (\"RNG 0 0 0\"): RNG 0 0 0 is a state the random generator cannot leave"},
         {"a block without count", "MEGA_ITERATION\nBARRIER\nH_MAX inf\n\nNB_EVAL 5\n" + tail,
          "the MEGA_ITERATION block of line 1 has no ITERATION_COUNT line"},
+        {"a line of the block repeated or moved",
+         "MEGA_ITERATION\nBARRIER\nH_MAX inf\nDELTA_FRAME_SIZE 1 1\nITERATION_COUNT 1\n\nNB_EVAL "
+         "5\n" +
+             tail,
+         "line 4 (\"DELTA_FRAME_SIZE 1 1\"): a second DELTA_FRAME_SIZE line, or one out of its "
+         "place"},
+        {"a second threshold", "MEGA_ITERATION\nITERATION_COUNT 1\nBARRIER\nH_MAX inf\nH_MAX 0\n",
+         "line 5 (\"H_MAX 0\"): a second H_MAX line"},
         {"a count of the block", "MEGA_ITERATION\nITERATION_COUNT -1\nBARRIER\nH_MAX inf\n",
          "line 2 (\"ITERATION_COUNT -1\"): ITERATION_COUNT " + count},
         {"a value of the barrier", "MEGA_ITERATION\nITERATION_COUNT 1\nBARRIER\nH_MAX abc\n",
