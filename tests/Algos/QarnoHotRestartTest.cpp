@@ -313,6 +313,10 @@ INSTANTIATE_TEST_SUITE_P(
         Pair{"Ties", 3, "( 0.5 0.5 0.5 )", "{ print 1 }", "", 5, 10, false, false, false, 5, 5, "",
              true},
         Pair{"OrdinaryPair", 2, "( 0 0 )", SPHERE, "", 6, 12, false, false, false, 6, 6, ""},
+        // The cache file is read and written without the cache: it keeps
+        // the points the second run goes on from.
+        Pair{"WithoutTheCache", 2, "( 0 0 )", SPHERE, "USE_CACHE no\n", 6, 12, false, false, false,
+             6, 6, ""},
         // Every size of the mesh is written to read back as itself: a frame
         // of 1e22 and more, and sizes on a grid of many digits.
         Pair{"AFrameOf1e23", 2, "( 1e23 1e23 )", FAR_SPHERE, "", 6, 12, false, false, false, 6, 6,

@@ -1,7 +1,7 @@
 """A call of minimize that goes on from the hot-restart file of an earlier
 call, in the same process or in another: with fixed variables, after a call
 whose every evaluation failed, with a history whose last line was cut,
-among equal values, from frames beyond 1e22 and with a
+among equal values, without the cache, from frames beyond 1e22 and with a
 threshold of many digits; a hot-restart file of another problem is refused
 before any file changes."""
 
@@ -194,6 +194,9 @@ def test_a_hot_restart_file_of_another_problem_is_refused_with_a_new_cache_file(
 
 # (objective, x0, more options, first budget, second budget)
 ROUND_TRIPS = {
+    # The cache file is read and written without the cache: it keeps the
+    # points the next call goes on from.
+    "without the cache": ("origin", [3, -2], dict(USE_CACHE="no"), 30, 60),
     "a frame beyond 1e22": ("unbounded", [0, 0], {}, 300, 330),
     "a starting point of 1e22": ("origin", [1e22, 1e22], {}, 20, 40),
     "a threshold of many digits": ("constrained", [2, 2], dict(BB_OUTPUT_TYPE="OBJ PB"), 20, 40),
