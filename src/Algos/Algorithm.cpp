@@ -468,13 +468,24 @@ void Algorithm::saveInformationForHotRestart() const
     {
         return;
     }
+    const bool hotRestart = _runParams->getAttributeValue<bool>("HOT_RESTART_WRITE_FILES");
     const auto& cache = CacheBase::getInstance();
     if (!cache->getFileName().empty())
     {
-        cache->write();
+        // The next run goes on from the points of the barrier, which must be
+        // evaluated points of the cache file, with the cache or without it.
+        std::vector<EvalPoint> goneOnFrom;
+        const auto barrier =
+            (hotRestart && nullptr != _megaIteration) ? _megaIteration->getBarrier() : nullptr;
+        if (nullptr != barrier)
+        {
+            goneOnFrom = barrier->getAllPoints();
+            convertPointListToFull(goneOnFrom, SubproblemManager::getSubFixedVariable(this));
+        }
+        cache->write(goneOnFrom);
     }
 
-    if (_runParams->getAttributeValue<bool>("HOT_RESTART_WRITE_FILES"))
+    if (hotRestart)
     {
         std::cout << "Save information for hot restart." << std::endl;
         std::cout << "Write hot restart file." << std::endl;

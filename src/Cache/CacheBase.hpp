@@ -161,7 +161,13 @@ public:
     /// when a point was removed.
     virtual bool eraseUnevaluated(const Point& x);
     /// Writes the cache file; false when it could not be written.
-    virtual bool write() const = 0;
+    bool write() const { return write(std::vector<EvalPoint>()); }
+    /// Writes the cache file with `goneOnFrom` too: the evaluated points
+    /// that a run going on from this one starts from (the barrier of its
+    /// hot-restart file, in the full space). Each that the cache does not
+    /// hold, as a run without the cache (USE_CACHE false) holds none of its
+    /// own, follows the cache's points, as evaluated last.
+    virtual bool write(const std::vector<EvalPoint>& goneOnFrom) const = 0;
     virtual std::string displayAll() const;
     /// Loads the cache file when there is a readable one.
     virtual bool read() = 0;

@@ -121,13 +121,37 @@ void CacheFile::recomputeFH(EvalPoint& evalPoint)
     }
 }
 
-void CacheFile::writeText(std::ostream& out, const CacheSet& cache)
+void CacheFile::writeText(std::ostream& out, const CacheSet& cache,
+                          const std::vector<EvalPoint>& goneOnFrom)
 {
     // Every line is complete when the stream ends: the file replaces the
     // previous one only then, so flushing line by line would buy nothing.
     out << "CACHE_HITS " << itos(CacheBase::_nbCacheHits.load()) << '\n';
     out << "BB_OUTPUT_TYPE " << typesText(CacheSet::_bbOutputType) << '\n';
     writePoints(out, cache);
+    // The points a run goes on from must be evaluated points of the file:
+    // a run without the cache evaluated them without keeping them.
+    std::vector<const EvalPoint*> written;
+    for (const EvalPoint& p : goneOnFrom)
+    {
+        const Eval* bb = p.getEval(EvalType::BB);
+        if (bb == nullptr || !bb->goodForCacheFile())
+        {
+            continue;
+        }
+        EvalPoint cached;
+        const Eval* cachedBb =
+            (0 != cache.find(p, cached)) ? cached.getEval(EvalType::BB) : nullptr;
+        const auto same = [&p](const EvalPoint* q)
+        { return static_cast<const Point&>(*q) == static_cast<const Point&>(p); };
+        if ((cachedBb != nullptr && cachedBb->goodForCacheFile()) ||
+            std::any_of(written.begin(), written.end(), same))
+        {
+            continue;
+        }
+        out << p << '\n';
+        written.push_back(&p);
+    }
     out.flush();
 }
 

@@ -3,6 +3,7 @@
 
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 #include "Type/BBOutputType.hpp"
 
@@ -24,8 +25,11 @@ class EvalPoint;
 class CacheFile
 {
 public:
-    /// The whole text: `operator<<` of the cache.
-    static void writeText(std::ostream& out, const CacheSet& cache);
+    /// The whole text: `operator<<` of the cache; with `goneOnFrom`, those
+    /// of its points that the cache does not hold follow its own
+    /// (`CacheSet::write`).
+    static void writeText(std::ostream& out, const CacheSet& cache,
+                          const std::vector<EvalPoint>& goneOnFrom = {});
     /// The point lines: `CacheSet::displayPointsWithEval`.
     static void writePoints(std::ostream& out, const CacheSet& cache);
     /// Reads the text into the cache: `CacheSet::readText`.

@@ -1259,11 +1259,13 @@ std::string CacheSet::displayAll() const
 // Cache file
 // ---------------------------------------------------------------------------
 
-bool CacheSet::write() const
+bool CacheSet::write(const std::vector<EvalPoint>& goneOnFrom) const
 {
     OutputQueue::addIfShown(OutputLevel::LEVEL_INFO,
                             [this] { return "Write cache file " + _filename; });
-    return QARNO_4_0_0::write<CacheSet>(*this, _filename);
+    return RunFile::replace(typeid(CacheSet).name(), _filename,
+                            [this, &goneOnFrom](std::ostream& out)
+                            { CacheFile::writeText(out, *this, goneOnFrom); });
 }
 
 bool CacheSet::read()

@@ -123,7 +123,8 @@ public:
     /// is never removed by halving).
     void purge() override;
     bool eraseUnevaluated(const Point& x) override;
-    bool write() const override;
+    using CacheBase::write;
+    bool write(const std::vector<EvalPoint>& goneOnFrom) const override;
     std::string displayAll() const override;
     /// With a run's problem set, a file of another problem is refused (see
     /// `readText`): the cache then forgets the file's name, so that the run

@@ -398,7 +398,8 @@ std::ostream& operator<<(std::ostream& out, const Barrier& barrier)
     {
         out << "X_INF " << xInf << std::endl;
     }
-    out << "H_MAX " << barrier.getHMax() << std::endl;
+    // To the last digit: the next run judges the points against it.
+    out << "H_MAX " << barrier.getHMax().roundTripString() << std::endl;
     return out;
 }
 

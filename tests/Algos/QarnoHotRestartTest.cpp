@@ -144,6 +144,8 @@ struct Pair
     std::string refusal;
     /// Every point has the same value.
     bool flat = false;
+    /// The bounds of both runs.
+    std::string bounds = "LOWER_BOUND * -5\nUPPER_BOUND * 5\n";
 };
 
 std::ostream& operator<<(std::ostream& os, const Pair& pair)
@@ -152,12 +154,10 @@ std::ostream& operator<<(std::ostream& os, const Pair& pair)
 }
 
 std::string parameters(size_t n, const std::string& x0, const std::string& cache,
-                       const std::string& more, size_t budget)
+                       const std::string& more, size_t budget,
+                       const std::string& bounds = "LOWER_BOUND * -5\nUPPER_BOUND * 5\n")
 {
-    return "DIMENSION " + std::to_string(n) + "\nX0 " + x0 +
-           "\n"
-           "LOWER_BOUND * -5\n"
-           "UPPER_BOUND * 5\n"
+    return "DIMENSION " + std::to_string(n) + "\nX0 " + x0 + "\n" + bounds +
            "BB_EXE bb.sh\n"
            "BB_OUTPUT_TYPE OBJ\n"
            "ADD_SEED_TO_FILE_NAMES no\n"
@@ -198,6 +198,10 @@ QarnoTest::ProcessResult runQarno(const TempDir& dir, const std::string& paramFi
 }
 
 const std::string SPHERE = "{ s = 0; for (i = 1; i <= NF; i++) s += ($i - i) * ($i - i); print s }";
+/// Every digit of the value: far from the origin, six would make most
+/// points equal.
+const std::string FAR_SPHERE =
+    "{ s = 0; for (i = 1; i <= NF; i++) s += ($i - i) * ($i - i); printf \"%.17g\\n\", s }";
 
 class QarnoHotRestartPair : public ::testing::TestWithParam<Pair>
 {
@@ -208,12 +212,13 @@ TEST_P(QarnoHotRestartPair, GoesOnFromTheFirstRunOrIsRefusedBeforeAFileChanges)
     const Pair& p = GetParam();
     TempDir dir;
     writeBlackbox(dir, p.objective);
-    writeTextFile(dir.file("first.txt"), parameters(p.n, p.x0, "cache.txt", p.both, p.firstBudget));
+    writeTextFile(dir.file("first.txt"),
+                  parameters(p.n, p.x0, "cache.txt", p.both, p.firstBudget, p.bounds));
     const size_t secondN = p.anotherProblem ? p.n + 1 : p.n;
     const std::string secondX0 = p.anotherProblem ? "* 0" : p.x0;
     writeTextFile(dir.file("second.txt"),
                   parameters(secondN, secondX0, p.newCache ? "cache2.txt" : "cache.txt", p.both,
-                             p.secondBudget));
+                             p.secondBudget, p.bounds));
 
     const auto first = runQarno(dir, "first.txt");
     ASSERT_FALSE(first.timedOut);
@@ -307,7 +312,17 @@ INSTANTIATE_TEST_SUITE_P(
         Pair{"CutLastLine", 2, "( 0 0 )", SPHERE, "", 6, 12, false, false, true, 6, 6, ""},
         Pair{"Ties", 3, "( 0.5 0.5 0.5 )", "{ print 1 }", "", 5, 10, false, false, false, 5, 5, "",
              true},
-        Pair{"OrdinaryPair", 2, "( 0 0 )", SPHERE, "", 6, 12, false, false, false, 6, 6, ""}),
+        Pair{"OrdinaryPair", 2, "( 0 0 )", SPHERE, "", 6, 12, false, false, false, 6, 6, ""},
+        // The cache file is read and written without the cache: it keeps
+        // the points the second run goes on from.
+        Pair{"WithoutTheCache", 2, "( 0 0 )", SPHERE, "USE_CACHE no\n", 6, 12, false, false, false,
+             6, 6, ""},
+        // Every size of the mesh is written to read back as itself: a frame
+        // of 1e22 and more, and sizes on a grid of many digits.
+        Pair{"AFrameOf1e23", 2, "( 1e23 1e23 )", FAR_SPHERE, "", 6, 12, false, false, false, 6, 6,
+             "", false, ""},
+        Pair{"AGranularityOfManyDigits", 2, "( 0 0 )", SPHERE, "GRANULARITY * 0.123456789\n", 6, 12,
+             false, false, false, 6, 6, ""}),
     [](const ::testing::TestParamInfo<Pair>& info) { return std::string(info.param.name); });
 
 TEST(QarnoHotRestart, TheLeastViolationAmongEqualOnesIsTheFirstEvaluatedAfterAHotRestart)

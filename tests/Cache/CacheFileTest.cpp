@@ -160,6 +160,27 @@ TEST_F(CacheFileTest, PointsQueuedButNotEvaluatedAreLeftOut)
               readTextFile(file));
 }
 
+TEST_F(CacheFileTest, PointsARunGoesOnFromFollowThoseOfTheCacheOnce)
+{
+    // A run without the cache keeps none of the points it evaluates: those
+    // its hot-restart file goes on from are written after the cache's own,
+    // once each; one the cache holds evaluated, or that was not evaluated,
+    // adds nothing.
+    const std::string file = _dir.file("cache.txt");
+    CacheBase& cache = startCache(OBJ_PB, file);
+    const EvalPoint held = makeBBPoint({1, 2}, "3.5 0", OBJ_PB);
+    cache.insert(held);
+    const EvalPoint kept = makeBBPoint({0.1, 123456789.12345679}, "7 1", OBJ_PB);
+    const EvalPoint unevaluated(Point(makeArray({5, 5})));
+    ASSERT_TRUE(cache.write({kept, held, unevaluated, kept}));
+    EXPECT_EQ("CACHE_HITS 0\n"
+              "BB_OUTPUT_TYPE OBJ PB\n"
+              "( 1 2 ) EVAL_OK ( 3.5 0 )\n"
+              "( 0.1 123456789.12345679 ) EVAL_OK ( 7 1 )\n",
+              readTextFile(file));
+    EXPECT_EQ(1u, cache.size());
+}
+
 TEST_F(CacheFileTest, RoundTripIntoAFreshProcessGivesTheSamePoints)
 {
     const std::string file = _dir.file("cache.txt");

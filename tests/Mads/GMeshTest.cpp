@@ -337,6 +337,83 @@ TEST(GMesh, SetDeltasRefusesSizesItCannotReproduce)
     }
 }
 
+TEST(GMesh, EveryMeshARunReachesReadsBackFromItsText)
+{
+    // The hot-restart file holds the mesh as text, which the next run reads
+    // into a mesh built from the same parameters: each size must come back
+    // to the last bit, from the finest frame to the largest a double holds.
+    ProcessStateGuard guard;
+    struct Case
+    {
+        const char* name;
+        double initialFrame;
+        double granularity;
+    };
+    const std::vector<Case> cases = {
+        {"continuous", 1.0, 0.0},
+        {"continuous from 1e22", 1e22, 0.0},
+        {"grid of 1e-7", 1.0, 1e-7},
+        {"grid of 1e-7 from 1e22", 1e22, 1e-7},
+        {"grid of many digits", 246.913578, 0.123456789},
+        {"grid of 3", 3.0, 3.0},
+    };
+    constexpr size_t MAX_STEPS = 5000;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const MeshSetup setup{{c.initialFrame}, {c.granularity}, {}, {}};
+        std::shared_ptr<GMesh> mesh;
+        // False once a state did not read back: one failure tells enough.
+        const auto readsBack = [&]()
+        {
+            std::stringstream text;
+            text << *mesh;
+            auto read = makeGMesh(setup);
+            CerrCapture err;
+            const std::string message = messageOf([&] { text >> *read; });
+            EXPECT_EQ("(no exception)", message) << text.str();
+            EXPECT_EQ(mesh->getDeltaFrameSize(0).todouble(), read->getDeltaFrameSize(0).todouble())
+                << text.str();
+            EXPECT_EQ(mesh->getdeltaMeshSize(0).todouble(), read->getdeltaMeshSize(0).todouble())
+                << text.str();
+            EXPECT_EQ(mesh->getFrameSizeExp()[0].todouble(), read->getFrameSizeExp()[0].todouble());
+            EXPECT_EQ(mesh->getFrameSizeMant()[0].todouble(),
+                      read->getFrameSizeMant()[0].todouble());
+            return !::testing::Test::HasFailure();
+        };
+
+        mesh = makeGMesh(setup);
+        size_t steps = 0;
+        while (readsBack() && mesh->enlargeDeltaFrameSize(makeDirection({1.0}), 0.1, false))
+        {
+            ASSERT_LT(++steps, MAX_STEPS);
+        }
+        // A run refines until its mesh passes below the minimum, and writes
+        // that last mesh.
+        mesh = makeGMesh(setup);
+        for (steps = 0; readsBack(); ++steps)
+        {
+            ASSERT_LT(steps, MAX_STEPS);
+            const auto reasons = madsStopReasons();
+            mesh->checkMeshForStopping(reasons);
+            if (MadsStopType::STARTED != madsStopOf(reasons))
+            {
+                break;
+            }
+            const double frame = mesh->getDeltaFrameSize(0).todouble();
+            mesh->refineDeltaFrameSize();
+            if (frame == mesh->getDeltaFrameSize(0).todouble())
+            {
+                break;
+            }
+        }
+        if (::testing::Test::HasFailure())
+        {
+            return;
+        }
+    }
+}
+
 TEST(GMesh, SetDeltasRefusesNonFiniteAndNonPositiveFrames)
 {
     ProcessStateGuard guard;

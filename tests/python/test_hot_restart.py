@@ -1,8 +1,9 @@
 """A call of minimize that goes on from the hot-restart file of an earlier
 call, in the same process or in another: with fixed variables, after a call
 whose every evaluation failed, with a history whose last line was cut,
-among equal values; a hot-restart file of another problem is refused before
-any file changes."""
+among equal values, without the cache, from frames beyond 1e22 and with a
+threshold of many digits; a hot-restart file of another problem is refused
+before any file changes."""
 
 import json
 import math
@@ -22,6 +23,12 @@ OBJECTIVES = {
     # An output that cannot be used: every evaluation fails.
     "fail": lambda x: float("nan"),
     "flat": lambda x: 1.0,
+    # Without a bottom: the frame grows to 1e98 and beyond.
+    "unbounded": lambda x: float(-x.sum()),
+    "origin": lambda x: float((x ** 2).sum()),
+    # One PB constraint: the threshold hMax is the h of an infeasible point.
+    "constrained": lambda x: (float(((x - 1.3) ** 2).sum()),
+                              float(1.234567 * (x[0] + x[1]) + 0.1 * np.sin(7 * x[0]) - 2.0)),
 }
 
 # The answer goes to a file: standard output holds what the run shows.
@@ -47,6 +54,7 @@ def call(objective, x0, options):
     try:
         f, x = minimize(fun, np.array(x0, dtype=float), None, None, **options)
         answer["x"] = [float(v) for v in x]
+        answer["f"] = float(f)
     except RuntimeError as error:
         answer["error"] = str(error)
     answer["calls"] = len(calls)
@@ -182,3 +190,40 @@ def test_a_hot_restart_file_of_another_problem_is_refused_with_a_new_cache_file(
     for name in names:
         assert (tmp_path / name).read_bytes() == before[name], name
     assert not (tmp_path / "other.txt").exists()
+
+
+# (objective, x0, more options, first budget, second budget)
+ROUND_TRIPS = {
+    # The cache file is read and written without the cache: it keeps the
+    # points the next call goes on from.
+    "without the cache": ("origin", [3, -2], dict(USE_CACHE="no"), 30, 60),
+    "a frame beyond 1e22": ("unbounded", [0, 0], {}, 300, 330),
+    "a starting point of 1e22": ("origin", [1e22, 1e22], {}, 20, 40),
+    "a threshold of many digits": ("constrained", [2, 2], dict(BB_OUTPUT_TYPE="OBJ PB"), 20, 40),
+}
+
+
+@pytest.mark.parametrize("fresh_process", [False, True], ids=["same process", "fresh process"])
+@pytest.mark.parametrize("case", ROUND_TRIPS, ids=list(ROUND_TRIPS))
+def test_the_next_call_with_the_same_settings_goes_on_from_the_files_of_a_call(case, fresh_process,
+                                                                               tmp_path):
+    objective, x0, more, budget1, budget2 = ROUND_TRIPS[case]
+    options = files_of(tmp_path, **more)
+    first = call(objective, x0, dict(options, MAX_BB_EVAL=budget1))
+    assert first["error"] is None and first["calls"] == budget1, first
+    hot = (tmp_path / "hot.txt").read_text()
+    # The threshold is the h of an infeasible point, to the last digit.
+    h_max = [line.split()[1] for line in hot.splitlines() if line.startswith("H_MAX ")]
+    assert len(h_max) == 1, hot
+    if case == "a threshold of many digits":
+        violations = [float(line.split()[-1]) for line in lines_of(tmp_path / "h.txt")]
+        assert float(h_max[0]) in [c * c for c in violations if c > 0], hot
+
+    second = (call_in_a_fresh_process if fresh_process else call)(
+        objective, x0, dict(options, MAX_BB_EVAL=budget2))
+    assert second["error"] is None, second
+    assert second["calls"] == budget2 - budget1, second
+    assert "NB_BB_EVAL %d\n" % budget2 in (tmp_path / "hot.txt").read_text()
+    assert len(lines_of(tmp_path / "h.txt")) == budget2
+    # It went on from where the first call ended: nothing worse.
+    assert second["f"] <= first["f"], (first, second)

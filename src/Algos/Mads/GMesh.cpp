@@ -449,6 +449,34 @@ void GMesh::refineDeltaFrameSize()
     _refinementExhausted = !oneWasRefined;
 }
 
+bool GMesh::exactMantExp(const Double& g, const Double& deltaFrameSize, Double& mant,
+                         Double& exp) const
+{
+    // The logarithm of a frame size is an integer only up to its rounding:
+    // from about 1e22 on, or on a granularity such as 1e-7, it is off by
+    // some units in the last place. The exponent is the integer nearest to
+    // it, and the pair is the one the mesh itself makes this size from.
+    const double frame = deltaFrameSize.todouble();
+    const double G = isGranular(g) ? g.todouble() : 1.0;
+    for (const double m : {1.0, 2.0, 5.0})
+    {
+        const double l = std::log10(frame / (m * G));
+        if (!(std::fabs(l) < 2147483647.0))
+        {
+            // Not finite, or no exponent the mesh holds.
+            continue;
+        }
+        const double e = std::nearbyint(l);
+        if (getDeltaFrameSize(g, Double(m), Double(e)).todouble() == frame)
+        {
+            mant = m;
+            exp = e;
+            return true;
+        }
+    }
+    return false;
+}
+
 void GMesh::setDeltas(size_t i, const Double& deltaMeshSize, const Double& deltaFrameSize)
 {
     checkIndex(i, "setDeltas");
@@ -462,20 +490,23 @@ void GMesh::setDeltas(size_t i, const Double& deltaMeshSize, const Double& delta
 
     Double mant;
     Double exp;
-    if (l1.isInteger())
+    if (!exactMantExp(g, deltaFrameSize, mant, exp))
     {
-        mant = 1.0;
-        exp = l1;
-    }
-    else if (l2.isInteger())
-    {
-        mant = 2.0;
-        exp = l2;
-    }
-    else
-    {
-        mant = 5.0;
-        exp = l5;
+        if (l1.isInteger())
+        {
+            mant = 1.0;
+            exp = l1;
+        }
+        else if (l2.isInteger())
+        {
+            mant = 2.0;
+            exp = l2;
+        }
+        else
+        {
+            mant = 5.0;
+            exp = l5;
+        }
     }
 
     // A zero, negative, infinite or undefined frame size read back gives a
@@ -523,12 +554,14 @@ void GMesh::checkDeltasGranularity(size_t i, const Double& deltaMeshSize,
     if (!deltaMeshSize.isMultipleOf(g))
     {
         reportAndThrow(__LINE__, "Error: setDeltas: " + std::string("deltaMeshSize at index ") +
-                                     itos(i) + " is not a multiple of granularity " + g.tostring());
+                                     itos(i) + " is not a multiple of granularity " +
+                                     g.roundTripString());
     }
     if (!deltaFrameSize.isMultipleOf(g))
     {
         reportAndThrow(__LINE__, "Error: setDeltas: " + std::string("deltaFrameSize at index ") +
-                                     itos(i) + " is not a multiple of granularity " + g.tostring());
+                                     itos(i) + " is not a multiple of granularity " +
+                                     g.roundTripString());
     }
 }
 
@@ -540,16 +573,16 @@ void GMesh::checkSetDeltas(size_t i, const Double& deltaMeshSize,
     {
         reportAndThrow(__LINE__, "Warning: setDeltas did not give good value" +
                                      std::string(" for deltaMeshSize at index ") + itos(i) +
-                                     " Expected: " + deltaMeshSize.tostring() +
-                                     " computed: " + computedMesh.tostring());
+                                     " Expected: " + deltaMeshSize.roundTripString() +
+                                     " computed: " + computedMesh.roundTripString());
     }
     const Double computedFrame = getDeltaFrameSize(i);
     if (computedFrame != deltaFrameSize)
     {
         reportAndThrow(__LINE__, "Warning: setDeltas did not give good value" +
                                      std::string(" for deltaFrameSize at index ") + itos(i) + "." +
-                                     " Expected: " + deltaFrameSize.tostring() +
-                                     " computed: " + computedFrame.tostring());
+                                     " Expected: " + deltaFrameSize.roundTripString() +
+                                     " computed: " + computedFrame.roundTripString());
     }
 }
 
