@@ -320,10 +320,16 @@ TEST(QarnoProcess, MaxTimeIsNotEndedByAWallClockSetForward)
                         "DISPLAY_ALL_EVAL yes\n",
                         40);
 
+        // A build with AddressSanitizer wants its runtime first: it comes
+        // second, which changes nothing it checks.
+        const char* const asan = std::getenv("ASAN_OPTIONS");
         RunningProgram qarno("/usr/bin/env",
                              {"LD_PRELOAD=" + library,
                               "FAKETIME_TIMESTAMP_FILE=" + dir.file("stamp"), "FAKETIME_NO_CACHE=1",
-                              "FAKETIME_DONT_FAKE_MONOTONIC=1", QarnoTest::qarnoExe(), "param.txt"},
+                              "FAKETIME_DONT_FAKE_MONOTONIC=1",
+                              "ASAN_OPTIONS=" + std::string(nullptr != asan ? asan : "") +
+                                  ":verify_asan_link_order=0",
+                              QarnoTest::qarnoExe(), "param.txt"},
                              dir.path());
         const auto result = qarno.finish(HANG_GUARD_SECONDS);
         ASSERT_FALSE(result.timedOut) << result.out << result.err;
