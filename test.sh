@@ -37,6 +37,8 @@ need_deb "command -v localedef && test -d /usr/share/i18n/locales" locales
 # The README's first command makes a virtual environment with the system's python3, which
 # on Debian needs python3-venv; the test of that command runs it.
 need_deb "! test -x /usr/bin/python3 || /usr/bin/python3 -c 'import ensurepip, venv'" python3-venv
+# libfaketime, for the tests that set the wall clock of one child process forward.
+need_deb "command -v faketime" faketime
 # ccache only speeds up repeated builds; carry on without it.
 need_deb "command -v ccache" ccache || true
 

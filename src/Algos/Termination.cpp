@@ -123,7 +123,7 @@ bool Termination::terminate(size_t k)
     {
         _stopReasons->_iterStopReason.set(IterStopType::MAX_ITERATIONS_REACHED);
     }
-    else if (NO_LIMIT != maxTime && Clock::getRealTime() >= maxTime)
+    else if (NO_LIMIT != maxTime && Clock::secondsLeft(maxTime) <= 0)
     {
         AllStopReasons::_baseStopReason.set(BaseStopType::MAX_TIME_REACHED);
     }

@@ -331,8 +331,11 @@ const std::vector<AttributeDefinition>& runDefinitions()
                    "Default: false"}),
          "  advanced  ", "true", "true", "true"},
         {"MAX_TIME", "size_t", "INF", " Maximum wall-clock time in seconds ",
-         helpText({"Maximum wall-clock time in seconds", "INF: no limit",
-                   "Argument: one positive integer", "Example: MAX_TIME 3600", "Default: INF"}),
+         helpText({"Maximum wall-clock time in seconds",
+                   "Counted from the start of the run on the monotonic clock: a system clock "
+                   "set forward or back during the run changes nothing",
+                   "INF: no limit", "Argument: one positive integer", "Example: MAX_TIME 3600",
+                   "Default: INF"}),
          "  basic clock stop time  ", "false", "true", "true"},
         {"NM_OPTIMIZATION", "bool", "false",
          " Nelder Mead stand alone optimization for constrained and unconstrained pbs ",

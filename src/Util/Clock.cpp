@@ -3,23 +3,23 @@
 namespace QARNO_4_0_0
 {
 
-time_t Clock::_real_t0 = 0;
+static_assert(std::chrono::steady_clock::is_steady,
+              "the time of a run is measured on a clock that is never set");
+
 clock_t Clock::_CPU_t0 = clock();
 std::chrono::steady_clock::time_point Clock::_steady_t0 = std::chrono::steady_clock::now();
 const double Clock::_D_CLOCKS_PER_SEC = static_cast<double>(CLOCKS_PER_SEC);
 
 void Clock::reset()
 {
-    _real_t0 = time(nullptr);
-    _CPU_t0 = clock();
     _steady_t0 = std::chrono::steady_clock::now();
+    _CPU_t0 = clock();
 }
 
 size_t Clock::getRealTime()
 {
-    const double elapsed = difftime(time(nullptr), _real_t0);
-    // A clock set back during the run must not give a huge count.
-    return (elapsed > 0.0) ? static_cast<size_t>(elapsed) : 0;
+    const auto elapsed = std::chrono::steady_clock::now() - _steady_t0;
+    return static_cast<size_t>(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count());
 }
 
 double Clock::secondsLeft(size_t limit)

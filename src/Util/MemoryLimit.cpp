@@ -1,11 +1,19 @@
 #include "Util/MemoryLimit.hpp"
 
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <fcntl.h>
 #include <fstream>
 #include <limits>
 #include <locale>
+#include <optional>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace QARNO_4_0_0
 {
@@ -67,22 +75,376 @@ void heldMemory(double& addressSpace, double& data)
     data = static_cast<double>(fields[5]) * static_cast<double>(pageSize);
 }
 
+/// Bounds on what is read of the files of /proc and of the cgroups: a file
+/// beyond them is read no further (and sets no limit).
+constexpr size_t MAX_LINE = 64 * 1024;
+constexpr size_t MAX_LINES = 100000;
+
+/// Calls `onLine` with each line of the file at `path`, without its line
+/// end, until it answers false. False when the file cannot be read, is no
+/// regular file (the files of /proc and of the cgroups are; a pipe put in
+/// their place would never end), holds a NUL byte, a line longer than
+/// MAX_LINE or more than MAX_LINES lines.
+template <typename OnLine> bool forEachLine(const std::string& path, OnLine onLine)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+    {
+        return false;
+    }
+    struct stat info;
+    bool good = (0 == ::fstat(fd, &info) && S_ISREG(info.st_mode));
+    std::string line;
+    size_t lines = 0;
+    bool more = good;
+    char buffer[4096];
+    while (more)
+    {
+        const ssize_t got = ::read(fd, buffer, sizeof(buffer));
+        if (got < 0 && EINTR == errno)
+        {
+            continue;
+        }
+        if (got <= 0)
+        {
+            good = (0 == got);
+            // A last line without its line end.
+            more = false;
+            if (good && !line.empty())
+            {
+                onLine(line);
+            }
+            break;
+        }
+        for (ssize_t k = 0; k < got && more; ++k)
+        {
+            const char c = buffer[k];
+            if ('\0' == c || (line.size() >= MAX_LINE && '\n' != c))
+            {
+                good = false;
+                more = false;
+            }
+            else if ('\n' != c)
+            {
+                line.push_back(c);
+            }
+            else if (++lines > MAX_LINES)
+            {
+                good = false;
+                more = false;
+            }
+            else
+            {
+                more = onLine(line);
+                line.clear();
+            }
+        }
+    }
+    ::close(fd);
+    return good;
+}
+
+/// The words of `text` between `separator`s, empty ones included.
+std::vector<std::string> splitAt(const std::string& text, char separator)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (size_t at = text.find(separator); std::string::npos != at;
+         at = text.find(separator, start))
+    {
+        parts.push_back(text.substr(start, at - start));
+        start = at + 1;
+    }
+    parts.push_back(text.substr(start));
+    return parts;
+}
+
+/// A whole number of bytes made of digits only, or none.
+std::optional<std::uint64_t> bytesIn(const std::string& word)
+{
+    std::uint64_t value = 0;
+    const char* const end = word.data() + word.size();
+    const auto [stop, error] = std::from_chars(word.data(), end, value);
+    if (word.empty() || std::errc() != error || end != stop)
+    {
+        return std::nullopt;
+    }
+    return value;
+}
+
+/// The one line of a cgroup file, or none.
+std::optional<std::string> oneLine(const std::string& path)
+{
+    std::optional<std::string> text;
+    const bool read = forEachLine(path,
+                                  [&text](const std::string& line)
+                                  {
+                                      if (text.has_value())
+                                      {
+                                          text.reset();
+                                          return false;
+                                      }
+                                      text = line;
+                                      return true;
+                                  });
+    return read ? text : std::nullopt;
+}
+
+/// The number that the line "<key> <bytes>" of a memory.stat file gives.
+std::optional<std::uint64_t> statValue(const std::string& path, const std::string& key)
+{
+    std::optional<std::uint64_t> value;
+    forEachLine(path,
+                [&](const std::string& line)
+                {
+                    if (0 == line.compare(0, key.size() + 1, key + " "))
+                    {
+                        value = bytesIn(line.substr(key.size() + 1));
+                        return false;
+                    }
+                    return true;
+                });
+    return value;
+}
+
+/// A path of /proc/self/mountinfo with its escapes undone ("\040" is a
+/// blank); none when an escape is not one.
+std::optional<std::string> unescapeMountPath(const std::string& field)
+{
+    std::string path;
+    for (size_t i = 0; i < field.size(); ++i)
+    {
+        if ('\\' != field[i])
+        {
+            path.push_back(field[i]);
+            continue;
+        }
+        if (i + 3 >= field.size())
+        {
+            return std::nullopt;
+        }
+        int code = 0;
+        for (size_t k = 1; k <= 3; ++k)
+        {
+            const char digit = field[i + k];
+            if (digit < '0' || digit > '7')
+            {
+                return std::nullopt;
+            }
+            code = 8 * code + (digit - '0');
+        }
+        if (code > 255)
+        {
+            return std::nullopt;
+        }
+        path.push_back(static_cast<char>(code));
+        i += 3;
+    }
+    return path;
+}
+
+/// The cgroup of this process in the hierarchy that holds the memory
+/// controller, as /proc/self/cgroup names it: a version 1 hierarchy with
+/// "memory" among its controllers, else the version 2 hierarchy.
+struct ProcessCgroup
+{
+    bool version2 = false;
+    std::string path;
+};
+
+std::optional<ProcessCgroup> processCgroup(const std::string& root)
+{
+    std::optional<ProcessCgroup> version1;
+    std::optional<ProcessCgroup> version2;
+    forEachLine(root + "/proc/self/cgroup",
+                [&](const std::string& line)
+                {
+                    // "<id>:<controllers>:<path>"; the path may hold ':'.
+                    const size_t first = line.find(':');
+                    const size_t second =
+                        (std::string::npos == first) ? first : line.find(':', first + 1);
+                    if (std::string::npos == second)
+                    {
+                        return true;
+                    }
+                    const std::string id = line.substr(0, first);
+                    const std::string controllers = line.substr(first + 1, second - first - 1);
+                    const std::string path = line.substr(second + 1);
+                    const auto names = splitAt(controllers, ',');
+                    if (std::find(names.begin(), names.end(), "memory") != names.end())
+                    {
+                        version1 = ProcessCgroup{false, path};
+                        return false;
+                    }
+                    if ("0" == id && controllers.empty())
+                    {
+                        version2 = ProcessCgroup{true, path};
+                    }
+                    return true;
+                });
+    return version1.has_value() ? version1 : version2;
+}
+
+/// The folder of the mount of that hierarchy that shows the process's
+/// cgroup, with the cgroup its top folder is (the root field of the mount:
+/// "/" unless only part of the hierarchy is mounted, as in a container).
+struct CgroupMount
+{
+    std::string folder;
+    std::string top;
+};
+
+/// Whether `path` is `top` or a cgroup below it.
+bool isWithin(const std::string& path, const std::string& top)
+{
+    return "/" == top || path == top ||
+           (0 == path.compare(0, top.size(), top) && path.size() > top.size() &&
+            '/' == path[top.size()]);
+}
+
+std::optional<CgroupMount> cgroupMount(const std::string& root, const ProcessCgroup& cgroup)
+{
+    std::optional<CgroupMount> found;
+    forEachLine(
+        root + "/proc/self/mountinfo",
+        [&](const std::string& line)
+        {
+            // "<id> <parent> <major:minor> <root> <mount point> <options>
+            // [optional fields] - <type> <source> <super options>"
+            const auto fields = splitAt(line, ' ');
+            const auto dash = std::find(fields.begin(), fields.end(), "-");
+            if (fields.size() < 6 || dash < fields.begin() + 6 || fields.end() - dash < 4)
+            {
+                return true;
+            }
+            const std::string& type = dash[1];
+            const auto options = splitAt(dash[3], ',');
+            const bool holds = cgroup.version2
+                                   ? ("cgroup2" == type)
+                                   : ("cgroup" == type && std::find(options.begin(), options.end(),
+                                                                    "memory") != options.end());
+            const auto top = unescapeMountPath(fields[3]);
+            const auto folder = unescapeMountPath(fields[4]);
+            if (holds && top.has_value() && folder.has_value() && isWithin(cgroup.path, *top))
+            {
+                found = CgroupMount{*folder, *top};
+                return false;
+            }
+            return true;
+        });
+    return found;
+}
+
+/// The limit a cgroup file sets: "max", the huge default of version 1 (the
+/// largest count of pages the kernel keeps), anything else than a number
+/// set none.
+double limitIn(const std::string& path)
+{
+    const auto text = oneLine(path);
+    const auto bytes = text.has_value() ? bytesIn(*text) : std::nullopt;
+    constexpr std::uint64_t NO_LIMIT = std::uint64_t(1) << 62;
+    if (!bytes.has_value() || *bytes >= NO_LIMIT)
+    {
+        return std::numeric_limits<double>::infinity();
+    }
+    return static_cast<double>(*bytes);
+}
+
 } // namespace
+
+CgroupMemory CgroupMemory::read(const std::string& root, MemoryCheck when)
+{
+    CgroupMemory tightest;
+    const auto cgroup = processCgroup(root);
+    if (!cgroup.has_value() || cgroup->path.empty() || '/' != cgroup->path[0])
+    {
+        return tightest;
+    }
+    const auto mount = cgroupMount(root, *cgroup);
+    if (!mount.has_value())
+    {
+        return tightest;
+    }
+    // The cgroups from the process's up to the top of the mount. A path
+    // that leaves the mount (a ".." of a cgroup namespace) sets no limit.
+    const std::string below =
+        ("/" == mount->top) ? cgroup->path : cgroup->path.substr(mount->top.size());
+    std::vector<std::string> names;
+    for (const auto& name : splitAt(below, '/'))
+    {
+        if (".." == name || "." == name)
+        {
+            return tightest;
+        }
+        if (!name.empty())
+        {
+            names.push_back(name);
+        }
+    }
+    const bool version2 = cgroup->version2;
+    const std::string limitFile = version2 ? "memory.max" : "memory.limit_in_bytes";
+    double tightestRoom = std::numeric_limits<double>::infinity();
+    for (size_t depth = names.size() + 1; depth-- > 0;)
+    {
+        std::string folder = root + mount->folder;
+        std::string name = ("/" == mount->top) ? "" : mount->top;
+        for (size_t i = 0; i < depth; ++i)
+        {
+            folder += "/" + names[i];
+            name += "/" + names[i];
+        }
+        const double limit = limitIn(folder + "/" + limitFile);
+        if (std::isinf(limit))
+        {
+            continue;
+        }
+        // Version 1 charges a cgroup to its parent only when the parent
+        // says so, as its own parents then do (always since Linux 5.11):
+        // above one that does not, no limit counts this process.
+        if (!version2 && depth < names.size() &&
+            oneLine(folder + "/memory.use_hierarchy") == std::optional<std::string>("0"))
+        {
+            break;
+        }
+        double used = 0;
+        if (MemoryCheck::BEFORE_RUN == when)
+        {
+            // The cache of files that the cgroup read, which the kernel
+            // takes back before it ends a process of it, is not held.
+            const auto usage =
+                oneLine(folder + (version2 ? "/memory.current" : "/memory.usage_in_bytes"));
+            const auto bytes = usage.has_value() ? bytesIn(*usage) : std::nullopt;
+            if (bytes.has_value())
+            {
+                const auto cache = statValue(folder + "/memory.stat",
+                                             version2 ? "inactive_file" : "total_inactive_file");
+                used = std::fmax(0.0, static_cast<double>(*bytes) -
+                                          static_cast<double>(cache.value_or(0)));
+            }
+        }
+        const double room = limit - used;
+        if (room < tightestRoom)
+        {
+            tightestRoom = room;
+            tightest.limit = limit;
+            tightest.used = used;
+            tightest.source = limitFile + " of the cgroup " + (name.empty() ? "/" : name);
+        }
+    }
+    return tightest;
+}
 
 void MemoryLimit::check(double needed, const std::string& what, MemoryCheck when)
 {
     const double physical = physicalMemory();
     const double addressSpaceLimit = processLimit(RLIMIT_AS);
     const double dataLimit = processLimit(RLIMIT_DATA);
-    if (needed <= physical && std::isinf(addressSpaceLimit) && std::isinf(dataLimit))
-    {
-        return;
-    }
     // Before the run a process limit counts what the process holds already
     // (an interpreter, its libraries, a cache): only the rest is left for
     // this. During the run what it holds is mostly the run's own.
     double process = std::numeric_limits<double>::infinity();
     double processLeft = process;
+    std::string processSource = "ulimit";
     if (MemoryCheck::DURING_RUN == when)
     {
         process = std::fmin(addressSpaceLimit, dataLimit);
@@ -99,6 +461,16 @@ void MemoryLimit::check(double needed, const std::string& what, MemoryCheck when
         process = byAddressSpace ? addressSpaceLimit : dataLimit;
         processLeft = byAddressSpace ? addressSpaceLeft : dataLeft;
     }
+    // The memory cgroup counts likewise, what its processes hold against
+    // its limit.
+    const CgroupMemory cgroup = CgroupMemory::read("", when);
+    const double cgroupLeft = std::fmax(0.0, cgroup.limit - cgroup.used);
+    if (cgroupLeft < processLeft)
+    {
+        process = cgroup.limit;
+        processLeft = cgroupLeft;
+        processSource = cgroup.source;
+    }
     if (needed <= physical && needed <= processLeft)
     {
         return;
@@ -113,11 +485,12 @@ void MemoryLimit::check(double needed, const std::string& what, MemoryCheck when
     {
         QARNO_THROW(MemoryLimitException, what + " needs " + text(needed) +
                                               " of memory, more than the " + text(process) +
-                                              " that this process may use (ulimit)");
+                                              " that this process may use (" + processSource + ")");
     }
-    QARNO_THROW(MemoryLimitException,
-                what + " needs " + text(needed) + " of memory, more than the " + text(processLeft) +
-                    " left of the " + text(process) + " that this process may use (ulimit)");
+    QARNO_THROW(MemoryLimitException, what + " needs " + text(needed) +
+                                          " of memory, more than the " + text(processLeft) +
+                                          " left of the " + text(process) +
+                                          " that this process may use (" + processSource + ")");
 }
 
 std::string MemoryLimit::text(double bytes)

@@ -2,6 +2,7 @@
 #define QARNO_UTIL_MEMORYLIMIT_HPP
 
 #include <cstddef>
+#include <limits>
 #include <string>
 
 #include "Util/Exception.hpp"
@@ -25,12 +26,48 @@ enum class MemoryCheck
     DURING_RUN
 };
 
+/// The limit that the memory cgroup of this process sets (control groups
+/// version 1 or 2: a container, a batch job, a systemd unit with
+/// `MemoryMax`), the tightest of its cgroup and those above it: beyond it
+/// the kernel kills the process without a word.
+///
+/// Found as the kernel tells it: the memory line of /proc/self/cgroup (a
+/// version 1 "memory" hierarchy, else the version 2 "0::" line) gives the
+/// cgroup, /proc/self/mountinfo where its hierarchy is mounted (a mount of
+/// part of it, as a container sees it, through the root field of the mount).
+/// Each cgroup from the process's up to the top of the mount may set a limit
+/// (`memory.limit_in_bytes`, `memory.max`): "max", the huge default of
+/// version 1, a file that cannot be read or that holds anything else set
+/// none, so that a file of an unexpected form never fails a run.
+class CgroupMemory
+{
+public:
+    /// The tightest limit in bytes; infinity when none is set.
+    double limit = std::numeric_limits<double>::infinity();
+    /// What its cgroup holds already (its usage, less the file cache that
+    /// the kernel can give back to it): the cgroup's, with the other
+    /// processes in it. Zero when unknown, and when not asked for.
+    double used = 0;
+    /// Where the limit is set, for a message: "memory.max of the cgroup
+    /// /system.slice/job.service".
+    std::string source;
+
+    /// The limit of the memory cgroup of this process, read under `root`
+    /// ("" for the file system's own; a test gives a folder that holds
+    /// proc/self/cgroup, proc/self/mountinfo and the mounts). Before the run
+    /// the tightest limit is the one that leaves the least room beyond what
+    /// its cgroup holds, with `used`; during the run the smallest.
+    static CgroupMemory read(const std::string& root, MemoryCheck when);
+};
+
 /// The memory a run may count on, and the refusal of a structure beyond it.
 ///
 /// The limit is the machine's physical memory, or what the process's own
 /// limit (`ulimit -v`, `ulimit -d`) leaves beyond what the process holds
-/// already (an interpreter, its libraries, the cache) when that is lower:
-/// it does not depend on what other processes hold at that moment.
+/// already (an interpreter, its libraries, the cache), or what the limit of
+/// its memory cgroup (`CgroupMemory`) leaves beyond what the cgroup holds,
+/// when that is lower: besides the processes of its cgroup, it does not
+/// depend on what other processes hold at that moment.
 ///
 /// During the run what the process holds is mostly the run's own (its cache,
 /// its points), and the sizes were checked before it: a size is then refused
@@ -49,7 +86,9 @@ public:
     /// Throws `MemoryLimitException` "<what> needs <size> of memory, more than
     /// the <limit> of this machine" (or "the <left> left of the <limit> that
     /// this process may use (ulimit)"; during the run "the <limit> that this
-    /// process may use (ulimit)") when `needed` bytes are above it.
+    /// process may use (ulimit)"; for the limit of the cgroup "(memory.max of
+    /// the cgroup /a/b)" in place of "(ulimit)") when `needed` bytes are
+    /// above it.
     static void check(double needed, const std::string& what,
                       MemoryCheck when = MemoryCheck::BEFORE_RUN);
 

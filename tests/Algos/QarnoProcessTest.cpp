@@ -270,6 +270,85 @@ TEST(QarnoProcess, MaxTimeEndsABlackboxThatNeverReturns)
     }
 }
 
+/// libfaketime, which sets the clock of the process it is preloaded in;
+/// empty where it is not installed.
+std::string faketimeLibrary()
+{
+    // In /usr/lib, or in the folder of the machine's architecture there.
+    std::vector<std::string> folders = {"/usr/lib"};
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/usr/lib", error))
+    {
+        folders.push_back(entry.path().string());
+    }
+    for (const auto& folder : folders)
+    {
+        const std::string path = folder + "/faketime/libfaketimeMT.so.1";
+        if (std::filesystem::exists(path, error))
+        {
+            return path;
+        }
+    }
+    return "";
+}
+
+TEST(QarnoProcess, MaxTimeIsNotEndedByAWallClockSetForward)
+{
+    // The blackbox sets the wall clock of qarno (and its own) forward at its
+    // fifth call, as an NTP step or `date -s` would; the monotonic clock
+    // goes on. Its calls take no time: only a clock read as having passed
+    // MAX_TIME 20 could end the run before its 40 evaluations. The time the
+    // statistics report is the one MAX_TIME counts.
+    const std::string library = faketimeLibrary();
+    if (library.empty())
+    {
+        GTEST_SKIP() << "libfaketime is not installed";
+    }
+    for (const int step : {30, 3600})
+    {
+        SCOPED_TRACE(step);
+        TempDir dir;
+        writeTextFile(dir.file("stamp"), "+0\n");
+        writeBlackbox(dir, "n=$(( $(cat count 2>/dev/null || echo 0) + 1 ))\n"
+                           "echo $n > count\n"
+                           "if [ $n -eq 5 ]; then echo +" +
+                               std::to_string(step) + " > stamp; fi\n" + PRINT_F);
+        writeParameters(dir,
+                        "MAX_TIME 20\n"
+                        "STATS_FILE stats.txt BBE TIME\n"
+                        "ADD_SEED_TO_FILE_NAMES no\n"
+                        "DISPLAY_ALL_EVAL yes\n",
+                        40);
+
+        // A build with AddressSanitizer wants its runtime first: it comes
+        // second, which changes nothing it checks.
+        const char* const asan = std::getenv("ASAN_OPTIONS");
+        RunningProgram qarno("/usr/bin/env",
+                             {"LD_PRELOAD=" + library,
+                              "FAKETIME_TIMESTAMP_FILE=" + dir.file("stamp"), "FAKETIME_NO_CACHE=1",
+                              "FAKETIME_DONT_FAKE_MONOTONIC=1",
+                              "ASAN_OPTIONS=" + std::string(nullptr != asan ? asan : "") +
+                                  ":verify_asan_link_order=0",
+                              QarnoTest::qarnoExe(), "param.txt"},
+                             dir.path());
+        const auto result = qarno.finish(HANG_GUARD_SECONDS);
+        ASSERT_FALSE(result.timedOut) << result.out << result.err;
+        EXPECT_EQ(0, result.exitStatus) << result.out << result.err;
+        EXPECT_EQ("+" + std::to_string(step) + "\n", readTextFile(dir.file("stamp")));
+        EXPECT_EQ("40\n", readTextFile(dir.file("count")));
+        EXPECT_EQ(40, shownEvaluations(result.out)) << result.out;
+        EXPECT_TRUE(contains(result.out, "Max number of blackbox evaluations")) << result.out;
+        std::ifstream stats(dir.file("stats.txt"));
+        size_t lines = 0;
+        for (long bbe = 0, time = 0; stats >> bbe >> time; ++lines)
+        {
+            EXPECT_LT(time, step) << bbe;
+        }
+        EXPECT_EQ(40u, lines);
+        expectNoFilesLeft(dir);
+    }
+}
+
 TEST(QarnoProcess, TerminationSignalsEndTheRunWithItsReports)
 {
     const struct

@@ -6,18 +6,22 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "Util/MemoryLimit.hpp"
+#include "support/TestSupport.hpp"
 
 using namespace QARNO_4_0_0;
 
@@ -118,6 +122,14 @@ double physicalMemory()
            static_cast<double>(::sysconf(_SC_PAGESIZE));
 }
 
+/// What the limit of the memory cgroup of this process leaves of it, in
+/// bytes: a limit tighter than those of a case names itself.
+double cgroupRoom()
+{
+    const CgroupMemory cgroup = CgroupMemory::read("", MemoryCheck::BEFORE_RUN);
+    return cgroup.limit - cgroup.used;
+}
+
 /// What a check in a child said: "accepted", or a refusal that begins with
 /// `begins` and ends with `ends`.
 void expectSaid(const std::string& said, const std::string& begins, const std::string& ends)
@@ -137,10 +149,10 @@ TEST(MemoryLimit, AProcessLimitBelowTheMachineRefusesWhatItCannotHold)
 {
     // A process under AddressSanitizer maps terabytes of shadow memory at
     // its start: it could take no limit of 1 GiB.
-    if (mappedNow() > 0.5 * GIB || physicalMemory() < 4 * GIB)
+    if (mappedNow() > 0.5 * GIB || physicalMemory() < 4 * GIB || cgroupRoom() < 4 * GIB)
     {
         GTEST_SKIP() << "this process maps " << mappedNow() << " bytes; the machine holds "
-                     << physicalMemory();
+                     << physicalMemory() << ", its memory cgroup leaves " << cgroupRoom();
     }
     // What the process maps already counts against its limit: a refusal
     // names what is left of the limit, which depends on the process, and
@@ -189,10 +201,10 @@ TEST(MemoryLimit, AProcessLimitBelowTheMachineRefusesWhatItCannotHold)
 
 TEST(MemoryLimit, UnderADataLimitTheDataTheProcessHoldsCounts)
 {
-    if (mappedNow() > 0.5 * GIB || physicalMemory() < 4 * GIB)
+    if (mappedNow() > 0.5 * GIB || physicalMemory() < 4 * GIB || cgroupRoom() < 4 * GIB)
     {
         GTEST_SKIP() << "this process maps " << mappedNow() << " bytes; the machine holds "
-                     << physicalMemory();
+                     << physicalMemory() << ", its memory cgroup leaves " << cgroupRoom();
     }
     // Under `ulimit -d` (1 GiB), 512 MiB are asked for. A block of 640 MiB
     // that the process took and never wrote holds no resident memory but is
@@ -232,10 +244,10 @@ TEST(MemoryLimit, UnderADataLimitTheDataTheProcessHoldsCounts)
 
 TEST(MemoryLimit, DuringARunOnlyWhatTheProcessCouldNeverHoldIsRefused)
 {
-    if (mappedNow() > 0.5 * GIB || physicalMemory() < 4 * GIB)
+    if (mappedNow() > 0.5 * GIB || physicalMemory() < 4 * GIB || cgroupRoom() < 4 * GIB)
     {
         GTEST_SKIP() << "this process maps " << mappedNow() << " bytes; the machine holds "
-                     << physicalMemory();
+                     << physicalMemory() << ", its memory cgroup leaves " << cgroupRoom();
     }
     // Under `ulimit -v` (1 GiB) the process holds 640 MiB, as a run holds
     // its cache: 512 MiB do not fit in what is left. Before the run that is
@@ -293,12 +305,295 @@ TEST(MemoryLimit, BeyondTheMachineTheMachineIsNamed)
     {
         GTEST_SKIP() << "this process may not raise its limits above the machine's memory";
     }
+    if (cgroupRoom() < 2 * physical)
+    {
+        GTEST_SKIP() << "the memory cgroup of this process leaves it less than the machine";
+    }
     const std::string said =
         checkInChild({{RLIMIT_AS, above}, {RLIMIT_DATA, above}}, 1.5 * physical);
     EXPECT_EQ("the poll needs " + MemoryLimit::text(1.5 * physical) + " of memory, more than the " +
                   MemoryLimit::text(physical) + " of this machine",
               said);
     EXPECT_EQ("accepted", checkInChild({{RLIMIT_AS, above}}, 0.5 * physical));
+}
+
+/// The files of a cgroup fixture: paths below its root, and their texts.
+using Tree = std::vector<std::pair<std::string, std::string>>;
+
+/// What `CgroupMemory::read` finds in `tree`, written in a folder of its own.
+/// A text that makes its file a pipe, which no writer ever opens.
+const std::string PIPE = "<a pipe>";
+
+CgroupMemory readTree(const Tree& tree, MemoryCheck when = MemoryCheck::BEFORE_RUN)
+{
+    QarnoTest::TempDir dir;
+    for (const auto& [path, text] : tree)
+    {
+        const std::filesystem::path file = dir.path() + "/" + path;
+        std::filesystem::create_directories(file.parent_path());
+        if (PIPE == text)
+        {
+            EXPECT_EQ(0, ::mkfifo(file.c_str(), 0600));
+            continue;
+        }
+        std::ofstream(file, std::ios::binary) << text;
+    }
+    return CgroupMemory::read(dir.path(), when);
+}
+
+constexpr double MIB = 1024.0 * 1024.0;
+
+// The mounts of a machine with both versions (the memory controller in
+// version 1) and of a machine with version 2 alone, as /proc/self/mountinfo
+// gives them.
+const std::string V1_MOUNTS =
+    "23 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+    "32 23 0:29 / /sys/fs/cgroup rw,relatime - tmpfs tmpfs rw,mode=755\n"
+    "33 32 0:30 / /sys/fs/cgroup/cpu rw,relatime shared:9 - cgroup cgroup rw,cpu\n"
+    "36 32 0:33 / /sys/fs/cgroup/memory rw,relatime shared:12 - cgroup cgroup rw,memory\n"
+    "42 32 0:39 / /sys/fs/cgroup/unified rw,relatime - cgroup2 cgroup2 rw\n";
+const std::string V2_MOUNTS =
+    "23 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
+    "30 23 0:26 / /sys/fs/cgroup rw,nosuid,nodev,noexec,relatime shared:4 - cgroup2 cgroup2 "
+    "rw,nsdelegate,memory_recursiveprot\n";
+const std::string V1_ROOT = "sys/fs/cgroup/memory";
+const std::string V2_ROOT = "sys/fs/cgroup";
+// The largest limit of version 1: what a cgroup without a limit shows.
+const std::string V1_NONE = "9223372036854771712\n";
+
+TEST(CgroupMemory, TheTightestLimitOfTheProcessCgroupAndThoseAboveIt)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct
+    {
+        const char* label;
+        Tree tree;
+        MemoryCheck when;
+        double limit;
+        double used;
+        std::string source;
+    } cases[] = {
+        {"version 1: the usage less the inactive file cache",
+         {{"proc/self/cgroup", "5:cpu:/\n4:memory:/batch/job\n0::/\n"},
+          {"proc/self/mountinfo", V1_MOUNTS},
+          {V1_ROOT + "/memory.limit_in_bytes", V1_NONE},
+          {V1_ROOT + "/batch/memory.limit_in_bytes", V1_NONE},
+          {V1_ROOT + "/batch/job/memory.limit_in_bytes", "1073741824\n"},
+          {V1_ROOT + "/batch/job/memory.usage_in_bytes", "104857600\n"},
+          {V1_ROOT + "/batch/job/memory.stat",
+           "cache 60000000\ninactive_file 1\ntotal_inactive_file 52428800\n"}},
+         MemoryCheck::BEFORE_RUN,
+         1024 * MIB,
+         50 * MIB,
+         "memory.limit_in_bytes of the cgroup /batch/job"},
+        {"version 2",
+         {{"proc/self/cgroup", "0::/user.slice/job.service\n"},
+          {"proc/self/mountinfo", V2_MOUNTS},
+          {V2_ROOT + "/user.slice/memory.max", "max\n"},
+          {V2_ROOT + "/user.slice/job.service/memory.max", "2147483648\n"},
+          {V2_ROOT + "/user.slice/job.service/memory.current", "209715200\n"},
+          {V2_ROOT + "/user.slice/job.service/memory.stat", "anon 1\ninactive_file 104857600\n"}},
+         MemoryCheck::BEFORE_RUN,
+         2048 * MIB,
+         100 * MIB,
+         "memory.max of the cgroup /user.slice/job.service"},
+        {"a tighter parent",
+         {{"proc/self/cgroup", "0::/batch/job/step\n"},
+          {"proc/self/mountinfo", V2_MOUNTS},
+          {V2_ROOT + "/batch/memory.max", "4294967296\n"},
+          {V2_ROOT + "/batch/job/memory.max", "536870912\n"},
+          {V2_ROOT + "/batch/job/memory.current", "0\n"},
+          {V2_ROOT + "/batch/job/step/memory.max", "max\n"}},
+         MemoryCheck::BEFORE_RUN,
+         512 * MIB,
+         0,
+         "memory.max of the cgroup /batch/job"},
+        // The parent's limit is larger, but what its other cgroups hold
+        // leaves less room than the job's own limit: before the run the
+        // parent holds, during it the smaller limit.
+        {"a parent with less room left, before the run",
+         {{"proc/self/cgroup", "0::/batch/job\n"},
+          {"proc/self/mountinfo", V2_MOUNTS},
+          {V2_ROOT + "/batch/memory.max", "2147483648\n"},
+          {V2_ROOT + "/batch/memory.current", "2040109465\n"},
+          {V2_ROOT + "/batch/job/memory.max", "1073741824\n"},
+          {V2_ROOT + "/batch/job/memory.current", "10485760\n"}},
+         MemoryCheck::BEFORE_RUN,
+         2048 * MIB,
+         2040109465,
+         "memory.max of the cgroup /batch"},
+        {"a parent with less room left, during the run",
+         {{"proc/self/cgroup", "0::/batch/job\n"},
+          {"proc/self/mountinfo", V2_MOUNTS},
+          {V2_ROOT + "/batch/memory.max", "2147483648\n"},
+          {V2_ROOT + "/batch/memory.current", "2040109465\n"},
+          {V2_ROOT + "/batch/job/memory.max", "1073741824\n"},
+          {V2_ROOT + "/batch/job/memory.current", "10485760\n"}},
+         MemoryCheck::DURING_RUN,
+         1024 * MIB,
+         0,
+         "memory.max of the cgroup /batch/job"},
+        {"max everywhere",
+         {{"proc/self/cgroup", "0::/user.slice/job.service\n"},
+          {"proc/self/mountinfo", V2_MOUNTS},
+          {V2_ROOT + "/user.slice/memory.max", "max\n"},
+          {V2_ROOT + "/user.slice/job.service/memory.max", "max\n"}},
+         MemoryCheck::BEFORE_RUN,
+         inf,
+         0,
+         ""},
+        {"the default of version 1 everywhere",
+         {{"proc/self/cgroup", "4:memory:/batch\n"},
+          {"proc/self/mountinfo", V1_MOUNTS},
+          {V1_ROOT + "/memory.limit_in_bytes", V1_NONE},
+          {V1_ROOT + "/batch/memory.limit_in_bytes", V1_NONE}},
+         MemoryCheck::BEFORE_RUN,
+         inf,
+         0,
+         ""},
+        // A container sees its own cgroup as the top of the mount: the
+        // mount's root names it, and nothing above it is seen.
+        {"a container's mount, version 2",
+         {{"proc/self/cgroup", "0::/docker/abc\n"},
+          {"proc/self/mountinfo",
+           "700 650 0:26 /docker/abc /sys/fs/cgroup ro,nosuid - cgroup2 cgroup rw\n"},
+          {V2_ROOT + "/memory.max", "268435456\n"},
+          {V2_ROOT + "/memory.current", "1048576\n"}},
+         MemoryCheck::BEFORE_RUN,
+         256 * MIB,
+         1 * MIB,
+         "memory.max of the cgroup /docker/abc"},
+        {"a container's mount, version 1, a cgroup below it",
+         {{"proc/self/cgroup", "4:memory,hugetlb:/docker/abc/work\n"},
+          {"proc/self/mountinfo",
+           "700 650 0:33 /docker/abc /sys/fs/cgroup/memory ro - cgroup cgroup rw,hugetlb,memory\n"},
+          {V1_ROOT + "/memory.limit_in_bytes", "268435456\n"},
+          {V1_ROOT + "/work/memory.limit_in_bytes", V1_NONE}},
+         MemoryCheck::DURING_RUN,
+         256 * MIB,
+         0,
+         "memory.limit_in_bytes of the cgroup /docker/abc"},
+        {"a mount point with a blank",
+         {{"proc/self/cgroup", "0::/job\n"},
+          {"proc/self/mountinfo", "30 23 0:26 / /cg\\040roup rw - cgroup2 cgroup2 rw\n"},
+          {"cg roup/job/memory.max", "1073741824\n"}},
+         MemoryCheck::DURING_RUN,
+         1024 * MIB,
+         0,
+         "memory.max of the cgroup /job"},
+        // Version 1 before Linux 6.x: a parent that does not count its
+        // children sets them no limit.
+        {"version 1, a parent that does not count its children",
+         {{"proc/self/cgroup", "4:memory:/batch/job\n"},
+          {"proc/self/mountinfo", V1_MOUNTS},
+          {V1_ROOT + "/batch/memory.limit_in_bytes", "536870912\n"},
+          {V1_ROOT + "/batch/memory.use_hierarchy", "0\n"},
+          {V1_ROOT + "/batch/job/memory.limit_in_bytes", "1073741824\n"}},
+         MemoryCheck::DURING_RUN,
+         1024 * MIB,
+         0,
+         "memory.limit_in_bytes of the cgroup /batch/job"},
+        {"the memory controller in version 1, version 2 mounted beside",
+         {{"proc/self/cgroup", "0::/other\n4:memory:/job\n"},
+          {"proc/self/mountinfo", V1_MOUNTS},
+          {V1_ROOT + "/job/memory.limit_in_bytes", "1073741824\n"},
+          {"sys/fs/cgroup/unified/other/memory.max", "1048576\n"}},
+         MemoryCheck::DURING_RUN,
+         1024 * MIB,
+         0,
+         "memory.limit_in_bytes of the cgroup /job"},
+        {"no memory controller mounted",
+         {{"proc/self/cgroup", "4:memory:/job\n"},
+          {"proc/self/mountinfo",
+           "33 32 0:30 / /sys/fs/cgroup/cpu rw,relatime shared:9 - cgroup cgroup rw,cpu\n"},
+          {"sys/fs/cgroup/cpu/job/memory.limit_in_bytes", "1048576\n"}},
+         MemoryCheck::DURING_RUN,
+         inf,
+         0,
+         ""},
+        {"no cgroup files at all", {}, MemoryCheck::BEFORE_RUN, inf, 0, ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        const CgroupMemory found = readTree(c.tree, c.when);
+        EXPECT_EQ(c.limit, found.limit);
+        EXPECT_EQ(c.used, found.used);
+        EXPECT_EQ(c.source, found.source);
+    }
+}
+
+TEST(CgroupMemory, AFileOfAnotherFormSetsNoLimit)
+{
+    // Each case replaces the limit of the cgroup of 1 GiB, below a parent
+    // of 2 GiB: the parent's limit is found. A usage that cannot be read
+    // counts as nothing held.
+    const std::string longLine(100000, '1');
+    const struct
+    {
+        const char* label;
+        std::string limit;
+    } cases[] = {
+        {"a number followed by a word", "1073741824 bytes\n"},
+        {"letters in the number", "10737e4\n"},
+        {"a sign", "-1\n"},
+        {"a sign, plus", "+1073741824\n"},
+        {"empty", ""},
+        {"two lines", "1073741824\n1073741824\n"},
+        {"a blank before", " 1073741824\n"},
+        {"beyond 64 bits", "184467440737095516160\n"},
+        {"a line longer than any cgroup file", longLine + "\n"},
+        {"a NUL byte", std::string("1073741824\0\n", 12)},
+        {"a file name in the place of a number", "/dev/zero\n"},
+        {"a pipe in the place of the file", PIPE},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        const CgroupMemory found = readTree({{"proc/self/cgroup", "0::/batch/job\n"},
+                                             {"proc/self/mountinfo", V2_MOUNTS},
+                                             {V2_ROOT + "/batch/memory.max", "2147483648\n"},
+                                             {V2_ROOT + "/batch/memory.current", "junk\n"},
+                                             {V2_ROOT + "/batch/job/memory.max", c.limit}});
+        EXPECT_EQ(2048 * MIB, found.limit);
+        EXPECT_EQ(0, found.used);
+        EXPECT_EQ("memory.max of the cgroup /batch", found.source);
+    }
+    // Files of /proc that are not what the kernel writes: no limit, and
+    // no failure.
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct
+    {
+        const char* label;
+        std::string cgroup;
+        std::string mountinfo;
+    } broken[] = {
+        {"a cgroup line without its fields", "0:/batch/job\n", V2_MOUNTS},
+        {"a relative cgroup path", "0::batch/job\n", V2_MOUNTS},
+        {"a cgroup path out of the namespace", "0::/../batch/job\n", V2_MOUNTS},
+        {"mount lines cut short", "0::/batch/job\n", "30 23 0:26 / /sys/fs/cgroup - cgroup2\n"},
+        {"a mount line without its separator", "0::/batch/job\n",
+         "30 23 0:26 / /sys/fs/cgroup rw shared:4 cgroup2 cgroup2 rw\n"},
+        {"a mount point with a broken escape", "0::/batch/job\n",
+         "30 23 0:26 / /sys/fs/cgroup\\04 rw - cgroup2 cgroup2 rw\n"},
+        {"a mount of another part of the hierarchy", "0::/batch/job\n",
+         "30 23 0:26 /other /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n"},
+        {"a mount whose root only begins like the cgroup", "0::/batch/job\n",
+         "30 23 0:26 /bat /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n"},
+        {"mount information that never ends", "0::/batch/job\n", PIPE},
+        {"a cgroup file that never ends", PIPE, V2_MOUNTS},
+    };
+    for (const auto& c : broken)
+    {
+        SCOPED_TRACE(c.label);
+        const CgroupMemory found = readTree({{"proc/self/cgroup", c.cgroup},
+                                             {"proc/self/mountinfo", c.mountinfo},
+                                             {V2_ROOT + "/batch/memory.max", "2147483648\n"},
+                                             {V2_ROOT + "/batch/job/memory.max", "1073741824\n"},
+                                             {V2_ROOT + "/memory.max", "1048576\n"}});
+        EXPECT_EQ(inf, found.limit);
+        EXPECT_EQ("", found.source);
+    }
 }
 
 TEST(MemoryLimit, SizesAreWrittenInBinaryUnitsWithOneDecimal)

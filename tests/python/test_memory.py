@@ -8,11 +8,13 @@ above what the process holds already, or under the `ulimit -v` of the shell
 that starts it: a build that tried the run anyway fails there at once
 instead of taking the machine's memory."""
 
+import math
 import os
 import resource
 import subprocess
 import sys
 import textwrap
+import time
 
 import pytest
 
@@ -234,6 +236,8 @@ def test_what_the_process_holds_counts_against_its_limit(tmp_path):
     # The first poll in 10000 variables (3.0 GiB) is below the 3.1 GiB limit
     # but not below what the interpreter and NumPy leave of it: refused
     # before the first evaluation, not out of memory after a few.
+    if _cgroup_room() < 4 * 1024 ** 3:
+        pytest.skip("the memory cgroup of this process would be named before its ulimit")
     script = tmp_path / "child.py"
     script.write_text(LIMITED_CHILD.format(n=10000))
     limit = 3250585 * 1024
@@ -318,6 +322,8 @@ def test_a_first_poll_beyond_the_process_limit_is_refused_naming_that_limit(tmp_
     limit = 3000000 * 1024
     if os.sysconf("SC_PHYS_PAGES") * os.sysconf("SC_PAGE_SIZE") <= limit:
         pytest.skip("the machine holds less than the limit of the process")
+    if _cgroup_room() < 4 * 1024 ** 3:
+        pytest.skip("the memory cgroup of this process would be named before its ulimit")
     message = refusal_in_limited_child(tmp_path, "-v 3000000", LIMITED_CHILD.format(n=20000))
     assert message.startswith(
         "DIMENSION 20000 is too large: the first poll (ORTHO 2N, 40000 points of 20000 "
@@ -339,8 +345,133 @@ def test_under_a_data_limit_the_data_the_process_holds_counts(tmp_path):
     limit = 3000000 * 1024
     if os.sysconf("SC_PHYS_PAGES") * os.sysconf("SC_PAGE_SIZE") <= limit:
         pytest.skip("the machine holds less than the limit of the process")
+    if _cgroup_room() < 4 * 1024 ** 3:
+        pytest.skip("the memory cgroup of this process would be named before its ulimit")
     message = refusal_in_limited_child(tmp_path, "-d 3000000", HOLDING_CHILD.format(n=8192))
     assert message.startswith(
         "DIMENSION 8192 is too large: the first poll (ORTHO 2N, 16384 points of 8192 "
         "coordinates) needs 2.0 GiB of memory, more than the "), message
     assert message.endswith(" left of the 2.9 GiB that this process may use (ulimit)"), message
+
+
+def _memory_cgroup():
+    """The memory cgroup of this process: (its path as /proc/self/cgroup
+    names it, its folder, the file of its limit), or None where no memory
+    controller is mounted: version 1 when a hierarchy holds the memory
+    controller, else version 2."""
+    try:
+        with open("/proc/self/cgroup") as lines:
+            entries = [line.rstrip("\n").split(":", 2) for line in lines]
+        with open("/proc/self/mountinfo") as lines:
+            mounts = [line.split() for line in lines]
+    except OSError:
+        return None
+    version1 = [path for _, controllers, path in entries if "memory" in controllers.split(",")]
+    version2 = [path for id_, controllers, path in entries if id_ == "0" and not controllers]
+    if version1:
+        path, wanted, limit_file = version1[0], "cgroup", "memory.limit_in_bytes"
+    elif version2:
+        path, wanted, limit_file = version2[0], "cgroup2", "memory.max"
+    else:
+        return None
+    for fields in mounts:
+        dash = fields.index("-")
+        top, folder, kind, options = fields[3], fields[4], fields[dash + 1], fields[dash + 3]
+        if kind != wanted or (wanted == "cgroup" and "memory" not in options.split(",")):
+            continue
+        if top == "/" or path == top or path.startswith(top + "/"):
+            return path, folder + (path[len(top):] if top != "/" else path), limit_file
+    return None
+
+
+def _cgroup_room():
+    """The least room, in bytes, that the memory cgroup of this process or
+    one above it leaves beyond what it holds (its file cache counted as
+    held); infinity when none sets a limit."""
+    found = _memory_cgroup()
+    room = math.inf
+    if found is None:
+        return room
+    _, top, limit_file = found
+    usage_file = "memory.current" if limit_file == "memory.max" else "memory.usage_in_bytes"
+    while top != os.path.dirname(top) and os.path.exists(os.path.join(top, limit_file)):
+        with open(os.path.join(top, limit_file)) as text:
+            limit = text.read().strip()
+        if limit.isdigit():
+            with open(os.path.join(top, usage_file)) as text:
+                room = min(room, int(limit) - int(text.read()))
+        top = os.path.dirname(top)
+    return room
+
+
+@pytest.fixture
+def memory_cgroup_of_1_gib():
+    """A memory cgroup of its own with a limit of 1 GiB, for a child process:
+    (its path as /proc/self/cgroup names it, its folder, the file of its
+    limit); removed afterwards. Skipped where the machine has no memory
+    controller, or this process may not make a cgroup."""
+    found = _memory_cgroup()
+    if found is None:
+        pytest.skip("no memory controller is mounted")
+    path, folder, limit_file = found
+    if limit_file == "memory.max" and path != "/":
+        # Version 2 puts processes in the leaves only (and the top): beside
+        # this process's cgroup, in one that hands the memory controller down.
+        path, folder = os.path.dirname(path), os.path.dirname(folder)
+    # A limit above this cgroup tighter than 1 GiB would be named instead.
+    if _cgroup_room() < 2 * 1024 ** 3:
+        pytest.skip("a cgroup above this process leaves it less than 2 GiB")
+    name = "qarno-test-%d" % os.getpid()
+    made = os.path.join(folder, name)
+    try:
+        os.mkdir(made)
+    except OSError as error:
+        pytest.skip("no cgroup can be made here: %s" % error)
+    try:
+        limit = os.path.join(made, limit_file)
+        if not os.path.exists(limit):
+            pytest.skip("the cgroups made here have no memory controller")
+        with open(limit, "w") as text:
+            text.write(str(1024 ** 3))
+        yield (path.rstrip("/") + "/" + name, made, limit_file)
+    finally:
+        # Empty once its child has been waited for; a moment may pass
+        # before the kernel lets it go.
+        deadline = time.monotonic() + 60
+        while True:
+            try:
+                os.rmdir(made)
+                break
+            except FileNotFoundError:
+                break
+            except OSError:
+                if time.monotonic() > deadline:
+                    raise
+                time.sleep(0.1)
+
+
+def test_a_first_poll_beyond_the_limit_of_the_memory_cgroup_is_refused(tmp_path,
+                                                                       memory_cgroup_of_1_gib):
+    # In a cgroup limited to 1 GiB (a container, a batch job, a systemd
+    # unit with MemoryMax), the first poll in 10000 variables (3.0 GiB) is
+    # refused as under `ulimit -v`, naming the limit, not killed by the
+    # kernel. Only the child is moved into the cgroup, before it starts.
+    path, folder, limit_file = memory_cgroup_of_1_gib
+    script = tmp_path / "child.py"
+    script.write_text(LIMITED_CHILD.format(n=10000))
+
+    def join_cgroup():
+        with open(os.path.join(folder, "cgroup.procs"), "w") as procs:
+            procs.write(str(os.getpid()))
+
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    result = subprocess.run([sys.executable, str(script)], capture_output=True, text=True,
+                            env=env, timeout=300, preexec_fn=join_cgroup)
+    assert result.returncode == 0, (result.returncode, result.stderr)
+    kind, text, calls = result.stdout.strip().split(" | ")
+    assert kind == "MemoryError"
+    assert ("DIMENSION 10000 is too large: the first poll (ORTHO 2N, 20000 points of 10000 "
+            "coordinates) needs 3.0 GiB of memory, more than the ") in text, text
+    assert text.endswith(" left of the 1.0 GiB that this process may use (%s of the cgroup %s)"
+                         % (limit_file, path)), text
+    assert calls == "0"

@@ -3,6 +3,7 @@ whatever they return; the files of a run that ends on an error; a run that
 goes on from its hot-restart file adds to the history and statistics of the
 run it continues; a starting point that failed in an earlier run."""
 
+import glob
 import math
 import os
 import subprocess
@@ -71,6 +72,67 @@ def test_max_time_holds_between_calls_whatever_they_return(make, block, capsys):
                     BB_MAX_BLOCK_SIZE=block)
     assert len(calls) <= MAX_TIME / SLEEP + int(block)
     assert f == 0.0 and np.array_equal(x, np.zeros(8))
+
+
+def faketime_library():
+    """libfaketime, which sets the clock of the process it is preloaded in,
+    or None where it is not installed."""
+    found = sorted(glob.glob("/usr/lib/faketime/libfaketimeMT.so.1") +
+                   glob.glob("/usr/lib/*/faketime/libfaketimeMT.so.1"))
+    return found[0] if found else None
+
+
+# A run whose wall clock is set forward by `step` at the fifth call of its
+# objective, as an NTP step or `date -s` would set it: only the wall clock
+# jumps (libfaketime, reading its offset from `stamp` at each reading of
+# the clock), the monotonic clock goes on.
+STEPPED_CLOCK_CHILD = textwrap.dedent("""\
+    import sys
+    import numpy as np
+    from libpyqarno import minimize
+
+    stamp, step, folder = sys.argv[1:4]
+    calls = []
+    def f(x):
+        calls.append(1)
+        if len(calls) == 5:
+            with open(stamp, "w") as out:
+                out.write(step + "\\n")
+        return float(((x - 0.3) ** 2).sum())
+    minimize(f, np.zeros(2), None, None, MAX_TIME="20", MAX_BB_EVAL=60,
+             STATS_FILE=folder + "/stats.txt BBE TIME", DISPLAY_ALL_EVAL="yes",
+             MAIN_STATS_FILE=folder + "/main.txt")
+    print(len(calls))
+    """)
+
+
+@pytest.mark.parametrize("step", [30, 3600])
+def test_max_time_is_not_ended_by_a_wall_clock_set_forward(step, tmp_path):
+    # MAX_TIME 20 of a run of 60 calls that take no time: only a clock read
+    # as having passed the limit could end it before its 60 calls. The time
+    # the statistics report is the one MAX_TIME counts.
+    library = faketime_library()
+    if library is None:
+        pytest.skip("libfaketime is not installed")
+    script = tmp_path / "child.py"
+    script.write_text(STEPPED_CLOCK_CHILD)
+    stamp = tmp_path / "stamp"
+    stamp.write_text("+0\n")
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path), LD_PRELOAD=library,
+               FAKETIME_TIMESTAMP_FILE=str(stamp), FAKETIME_NO_CACHE="1",
+               FAKETIME_DONT_FAKE_MONOTONIC="1")
+    result = subprocess.run([sys.executable, str(script), str(stamp), "+" + str(step),
+                             str(tmp_path)], capture_output=True, text=True, env=env,
+                            timeout=300)
+    assert result.returncode == 0, result.stderr
+    assert stamp.read_text() == "+%d\n" % step
+    assert result.stdout.split()[-1] == "60", result.stdout
+    times = [int(line.split()[1]) for line in _lines(tmp_path / "stats.txt")]
+    assert len(times) == 60 and max(times) < step, times
+    main = {line.rpartition(":")[0].strip(): int(line.rpartition(":")[2])
+            for line in filter(str.strip, _lines(tmp_path / "main.txt"))}
+    assert main["Blackbox evaluations"] == 60
+    assert main["Total real time (s)"] < step, main
 
 
 @pytest.mark.parametrize("hot_restart", [False, True], ids=["cache file", "hot restart"])

@@ -132,11 +132,7 @@ void ageRunClock(long seconds)
 {
     struct RunClock : Clock
     {
-        static void age(long seconds)
-        {
-            _real_t0 -= seconds;
-            _steady_t0 -= std::chrono::seconds(seconds);
-        }
+        static void age(long seconds) { _steady_t0 -= std::chrono::seconds(seconds); }
     };
     RunClock::age(seconds);
 }
