@@ -2,7 +2,9 @@
 // library writes one, through the installed headers: an `eval_x` or
 // `eval_block` that changes the points it was given (rounds them, shifts
 // them), an `eval_block` whose answers are not one per point of its block,
-// or that answers false for a point it stored outputs in.
+// or that answers false for a point it stored outputs in, and a parameter
+// set that the evaluator checks for its next problem while the run is under
+// way.
 
 #include <cmath>
 #include <cstddef>
@@ -10,6 +12,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -20,7 +23,9 @@
 #include "Eval/EvalPoint.hpp"
 #include "Eval/Evaluator.hpp"
 #include "Eval/EvaluatorControl.hpp"
+#include "Math/Double.hpp"
 #include "Math/Point.hpp"
+#include "Math/RNG.hpp"
 #include "Param/AllParameters.hpp"
 #include "Type/BBOutputType.hpp"
 #include "support/CacheSupport.hpp"
@@ -447,6 +452,93 @@ TEST(EmbeddedEvaluators, FalseFailsTheEvaluationWhateverItStored)
             {
                 EXPECT_FALSE(near(x, outcome.best));
             }
+        }
+    }
+}
+
+/// The settings of the value types that a check of parameters hands over.
+struct Settings
+{
+    double epsilon;
+    std::string undefText;
+    std::string infText;
+    int seed;
+
+    static Settings now()
+    {
+        return {Double::getEpsilon(), Double::_undefStr, Double::_infStr, RNG::_s};
+    }
+    bool operator==(const Settings& other) const
+    {
+        return epsilon == other.epsilon && undefText == other.undefText &&
+               infText == other.infText && seed == other.seed;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const Settings& s)
+{
+    return out << "EPSILON " << s.epsilon << ", UNDEF_STR " << s.undefText << ", INF_STR "
+               << s.infText << ", SEED " << s.seed;
+}
+
+// The evaluator prepares its next problem: it builds and checks a parameter
+// set of other settings (EPSILON, SEED, UNDEF_STR, INF_STR) during the run,
+// in the run's own thread or in another one. The run keeps its settings to
+// its end, and its points are those it evaluates alone; the next run of that
+// set starts with that set's settings, and a run of the first set after it
+// with the first set's again.
+TEST(EmbeddedEvaluators, ASetCheckedDuringARunAppliesFromTheNextRun)
+{
+    const std::vector<std::string> otherSettings{"EPSILON 0.01", "SEED 7", "UNDEF_STR Nope",
+                                                 "INF_STR Huge"};
+    for (const bool inAnotherThread : {false, true})
+    {
+        SCOPED_TRACE(inAnotherThread ? "checked in another thread" : "checked inside eval_x");
+        ProcessStateGuard guard;
+        const auto params = makeParameters(problemLines({"SEED 3"}));
+        auto alone = std::make_shared<AppEvaluator>(params);
+        ASSERT_EQ("", runAlone(params, alone).error);
+
+        std::shared_ptr<AllParameters> next;
+        std::vector<Settings> seen;
+        const auto prepare = [&] { next = makeParameters(problemLines(otherSettings)); };
+        auto evaluator = std::make_shared<AppEvaluator>(params);
+        evaluator->atCall = [&](size_t call)
+        {
+            if (5 == call)
+            {
+                if (inAnotherThread)
+                {
+                    std::thread(prepare).join();
+                }
+                else
+                {
+                    prepare();
+                }
+            }
+            seen.push_back(Settings::now());
+        };
+        ASSERT_EQ("", runAlone(params, evaluator).error);
+        ASSERT_NE(nullptr, next);
+        ASSERT_EQ(100u, seen.size());
+        const Settings ofTheRun{1e-13, "NaN", "inf", 3};
+        for (size_t i = 0; i < seen.size(); ++i)
+        {
+            EXPECT_EQ(ofTheRun, seen[i]) << "call " << i + 1;
+        }
+        EXPECT_EQ(alone->asked, evaluator->asked);
+
+        // The next runs: the prepared set's settings, then the first set's.
+        const Settings ofNext{0.01, "Nope", "Huge", 7};
+        for (const auto& run : {std::make_pair(next, ofNext), std::make_pair(params, ofTheRun)})
+        {
+            seen.clear();
+            auto again = std::make_shared<AppEvaluator>(run.first);
+            again->atCall = [&](size_t) { seen.push_back(Settings::now()); };
+            ASSERT_EQ("", runAlone(run.first, again).error);
+            ASSERT_FALSE(seen.empty());
+            EXPECT_EQ(run.second, seen.front());
+            EXPECT_EQ(run.second, seen.back());
         }
     }
 }
