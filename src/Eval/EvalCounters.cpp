@@ -45,6 +45,11 @@ EvalStatusType EvalCounters::endedWith(EvalStatusType status, bool evalOk)
         return evalOk ? EvalStatusType::EVAL_OK : EvalStatusType::EVAL_FAILED;
     case EvalStatusType::EVAL_WAIT:
         return EvalStatusType::EVAL_NOT_STARTED;
+    case EvalStatusType::EVAL_OK:
+    case EvalStatusType::EVAL_CONS_H_OVER:
+        // Storing outputs reads them (an objective gives EVAL_OK); the
+        // answer is the evaluator's word on the evaluation.
+        return evalOk ? status : EvalStatusType::EVAL_FAILED;
     default:
         return status;
     }

@@ -55,7 +55,9 @@ public:
     static EvalAccount accountOf(EvalStatusType status, bool blackboxCounts);
     /// The status of an evaluation that the evaluator left with `status`,
     /// true (`evalOk`) or false: EVAL_OK or EVAL_FAILED for one it left under
-    /// way (EVAL_IN_PROGRESS), EVAL_NOT_STARTED for one that waited, the
+    /// way (EVAL_IN_PROGRESS), EVAL_NOT_STARTED for one that waited,
+    /// EVAL_FAILED for one answered false whose outputs it stored (EVAL_OK,
+    /// EVAL_CONS_H_OVER: false fails an evaluation whatever it stored), the
     /// evaluator's own otherwise.
     static EvalStatusType endedWith(EvalStatusType status, bool evalOk);
 

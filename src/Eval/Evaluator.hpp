@@ -110,11 +110,18 @@ public:
               EvalXDefined evalXDefined = EvalXDefined::EVAL_X_DEFINED);
     virtual ~Evaluator();
 
-    /// Evaluates one point in place; sets countEval; returns evalOk.
+    /// Evaluates one point in place: stores its outputs in it (`setBBO`);
+    /// sets countEval (false as it comes: true for an evaluation that counts
+    /// among the blackbox evaluations); returns evalOk, false failing the
+    /// evaluation whatever outputs were stored. The coordinates are those
+    /// the run asked for, which it records: what an evaluator does to them
+    /// is its own computation, which the run does not take.
     virtual bool eval_x(EvalPoint& x, const Double& hMax, bool& countEval) const;
 
     /// Evaluates a block of points in place; countEval gets one entry per
-    /// point; returns evalOk per point.
+    /// point; returns evalOk per point. The queue refuses answers of another
+    /// length than the block, and a block handed back with another number
+    /// of points: which answer is whose cannot be told.
     virtual std::vector<bool> eval_block(std::vector<std::shared_ptr<EvalPoint>>& block,
                                          const Double& hMax, std::vector<bool>& countEval) const;
 

@@ -1316,8 +1316,8 @@ bool EvaluatorControl::accountBlockUnderWay()
     _recordProgress.bbEvalBefore = _counters.getBbEval();
     // The steps that follow the evaluator's return in `evalBlockOfPoints`,
     // `evalBlock` and `run`, as for a block cut short by a request to stop.
-    accountEvaluations(*underWay.points, *underWay.given, underWay.evaluator->getEvalType(), evalOk,
-                       countEval, nullptr);
+    accountEvaluations(*underWay.points, *underWay.given, underWay.asked,
+                       underWay.evaluator->getEvalType(), evalOk, countEval, nullptr);
     if (nullptr != underWay.queueBlock)
     {
         settleQueueBlock(*underWay.queueBlock, evalOk, underWay.hMax);
@@ -1325,6 +1325,58 @@ bool EvaluatorControl::accountBlockUnderWay()
     }
     return true;
 }
+
+namespace
+{
+
+/// Gives the points the coordinates the run asked for, whatever the
+/// evaluator did to them.
+void giveAskedCoordinates(const std::vector<std::shared_ptr<EvalPoint>>& points,
+                          const std::vector<Point>& asked)
+{
+    for (size_t i = 0; i < points.size() && i < asked.size(); ++i)
+    {
+        if (points[i])
+        {
+            static_cast<Point&>(*points[i]) = asked[i];
+        }
+    }
+}
+
+/// The answers of an evaluator that cannot be matched with the points of
+/// its block: their lengths are not the block's.
+class AnswersRefused : public Exception
+{
+public:
+    using Exception::Exception;
+};
+
+/// Refuses a block that `eval_block` handed back with another number of
+/// points than it was given, or with answers (`evalOk`, `countEval`) of
+/// another length than the block: which answer is whose cannot be told.
+void refuseAnswersOfAnotherLength(size_t given, size_t handedBack, size_t evalOk, size_t countEval)
+{
+    const std::string notEvaluated = "; the points of this block are not evaluated";
+    if (handedBack != given)
+    {
+        QARNO_THROW(AnswersRefused, "EvaluatorControl: eval_block handed back " + itos(handedBack) +
+                                        " points for a block of " + itos(given) +
+                                        " points: it evaluates the points of its block in "
+                                        "place" +
+                                        notEvaluated);
+    }
+    if (evalOk != given || countEval != given)
+    {
+        QARNO_THROW(AnswersRefused,
+                    "EvaluatorControl: eval_block answered " + itos(evalOk) + " evalOk and " +
+                        itos(countEval) + " countEval entries for a block of " + itos(given) +
+                        " points: it answers one entry of each per point of its block, in its "
+                        "order" +
+                        notEvaluated);
+    }
+}
+
+} // namespace
 
 std::vector<bool>
 EvaluatorControl::evalBlockOfPoints(std::vector<std::shared_ptr<EvalPoint>>& block,
@@ -1360,6 +1412,11 @@ EvaluatorControl::evalBlockOfPoints(std::vector<std::shared_ptr<EvalPoint>>& blo
     // evaluator works on sub-space copies): their results go into the points
     // the queue holds, which the caller reads.
     std::vector<std::shared_ptr<EvalPoint>> given;
+    // The points the run asks for, which it counts, caches and records
+    // whatever the evaluator does to those it is handed (it may round or
+    // move them as part of its own computation): its outputs are the
+    // answer for these.
+    std::vector<Point> asked;
     try
     {
         try
@@ -1380,6 +1437,11 @@ EvaluatorControl::evalBlockOfPoints(std::vector<std::shared_ptr<EvalPoint>>& blo
                 record->addMsg("Start evaluation of block of " + itos(block.size()) + " points.");
             }
             given = block;
+            asked.reserve(block.size());
+            for (const auto& point : block)
+            {
+                asked.emplace_back(static_cast<const Point&>(*point));
+            }
             try
             {
                 // Known, with the block, to `accountBlockUnderWay` while the
@@ -1388,6 +1450,8 @@ EvaluatorControl::evalBlockOfPoints(std::vector<std::shared_ptr<EvalPoint>>& blo
                     _blockUnderWay.points, &block);
                 const PublishedWhileEvaluated<const std::vector<std::shared_ptr<EvalPoint>>*>
                     givenPoints(_blockUnderWay.given, &given);
+                const PublishedWhileEvaluated<const std::vector<Point>*> askedPoints(
+                    _blockUnderWay.asked, &asked);
                 const PublishedWhileEvaluated<const Evaluator*> by(_blockUnderWay.evaluator,
                                                                    &evaluator);
                 _blockUnderWay.hMax = hMax;
@@ -1414,13 +1478,28 @@ EvaluatorControl::evalBlockOfPoints(std::vector<std::shared_ptr<EvalPoint>>& blo
                                     "an exception: ") +
                             e.what());
         }
+        refuseAnswersOfAnotherLength(given.size(), block.size(), evalOk.size(), countEval.size());
+    }
+    catch (const AnswersRefused&)
+    {
+        // No answer can be matched with its point: none of them is taken,
+        // whatever the evaluator stored in the points.
+        block = given;
+        giveAskedCoordinates(block, asked);
+        abandonBlock(block, evalType, true);
+        throw;
     }
     catch (...)
     {
+        if (!given.empty())
+        {
+            block = given;
+            giveAskedCoordinates(block, asked);
+        }
         abandonBlock(block, evalType);
         throw;
     }
-    accountEvaluations(block, given, evalType, evalOk, countEval, record.get());
+    accountEvaluations(block, given, &asked, evalType, evalOk, countEval, record.get());
 
     if (record)
     {
@@ -1431,8 +1510,9 @@ EvaluatorControl::evalBlockOfPoints(std::vector<std::shared_ptr<EvalPoint>>& blo
 
 void EvaluatorControl::accountEvaluations(std::vector<std::shared_ptr<EvalPoint>>& block,
                                           const std::vector<std::shared_ptr<EvalPoint>>& given,
-                                          EvalType evalType, std::vector<bool>& evalOk,
-                                          std::vector<bool>& countEval, OutputInfo* record)
+                                          const std::vector<Point>* asked, EvalType evalType,
+                                          std::vector<bool>& evalOk, std::vector<bool>& countEval,
+                                          OutputInfo* record)
 {
     std::vector<EvalAccount> accounts;
     accounts.reserve(given.size());
@@ -1446,8 +1526,12 @@ void EvaluatorControl::accountEvaluations(std::vector<std::shared_ptr<EvalPoint>
             }
         }
         block = given;
-        // An evaluator that answers for fewer points than it was given did
-        // not evaluate the others.
+        if (nullptr != asked)
+        {
+            giveAskedCoordinates(block, *asked);
+        }
+        // Answers for each point (`evalBlockOfPoints` refuses others); a
+        // block settled from outside answers for the points it got to.
         evalOk.resize(block.size(), false);
         countEval.resize(block.size(), false);
 
@@ -1524,7 +1608,7 @@ void EvaluatorControl::accountEvaluations(std::vector<std::shared_ptr<EvalPoint>
 }
 
 void EvaluatorControl::abandonBlock(std::vector<std::shared_ptr<EvalPoint>>& block,
-                                    EvalType evalType) noexcept
+                                    EvalType evalType, bool whateverStatus) noexcept
 {
     for (const auto& point : block)
     {
@@ -1535,7 +1619,8 @@ void EvaluatorControl::abandonBlock(std::vector<std::shared_ptr<EvalPoint>>& blo
                 continue;
             }
             const EvalStatusType status = point->getEvalStatus(evalType);
-            if (status != EvalStatusType::EVAL_IN_PROGRESS && status != EvalStatusType::EVAL_WAIT)
+            if (!whateverStatus && status != EvalStatusType::EVAL_IN_PROGRESS &&
+                status != EvalStatusType::EVAL_WAIT)
             {
                 continue;
             }
@@ -1651,13 +1736,13 @@ void EvaluatorControl::updateEvalStatusAfterEval(EvalPoint& evalPoint, bool eval
     // The status it was accounted with.
     case EvalStatusType::EVAL_IN_PROGRESS:
     case EvalStatusType::EVAL_WAIT:
+    case EvalStatusType::EVAL_CONS_H_OVER:
+    case EvalStatusType::EVAL_OK:
         evalPoint.setEvalStatus(EvalCounters::endedWith(status, evalOk), evalType);
         break;
     case EvalStatusType::EVAL_FAILED:
     case EvalStatusType::EVAL_ERROR:
     case EvalStatusType::EVAL_USER_REJECTED:
-    case EvalStatusType::EVAL_CONS_H_OVER:
-    case EvalStatusType::EVAL_OK:
     // The evaluator could not start the evaluation, or the run cut it
     // short: it stays unevaluated.
     case EvalStatusType::EVAL_NOT_STARTED:

@@ -405,10 +405,13 @@ private:
 
     /// What follows the evaluator's return in `evalBlockOfPoints`: the
     /// points the evaluator handed back copied into those it was `given`,
-    /// then the statuses settled, the points counted and the cache updated;
+    /// which get back the coordinates `asked` (when given: what the
+    /// evaluator did to a point's coordinates is its own computation), then
+    /// the statuses settled, the points counted and the cache updated;
     /// `evalOk` is made false where the output cannot be used.
     void accountEvaluations(std::vector<std::shared_ptr<EvalPoint>>& block,
-                            const std::vector<std::shared_ptr<EvalPoint>>& given, EvalType evalType,
+                            const std::vector<std::shared_ptr<EvalPoint>>& given,
+                            const std::vector<Point>* asked, EvalType evalType,
                             std::vector<bool>& evalOk, std::vector<bool>& countEval,
                             OutputInfo* record);
     /// What follows in `evalBlock`: each point goes to its thread's evaluated
@@ -428,9 +431,11 @@ private:
                          const char* cause) const noexcept;
 
     /// After an exception: the block's points still in progress or waiting
-    /// become EVAL_NOT_STARTED (not evaluated; kept out of the cache file),
-    /// in the points and in the cache. Never throws.
-    void abandonBlock(std::vector<std::shared_ptr<EvalPoint>>& block, EvalType evalType) noexcept;
+    /// (every point, `whateverStatus`, when the evaluator's answers are
+    /// refused) become EVAL_NOT_STARTED (not evaluated; kept out of the
+    /// cache file), in the points and in the cache. Never throws.
+    void abandonBlock(std::vector<std::shared_ptr<EvalPoint>>& block, EvalType evalType,
+                      bool whateverStatus = false) noexcept;
 
     std::shared_ptr<EvaluatorControlGlobalParameters> _evalContGlobalParams;
     std::set<int> _mainThreads;
@@ -465,6 +470,8 @@ private:
         std::vector<std::shared_ptr<EvalQueuePoint>>* queueBlock = nullptr;
         std::vector<std::shared_ptr<EvalPoint>>* points = nullptr;
         const std::vector<std::shared_ptr<EvalPoint>>* given = nullptr;
+        /// The coordinates of the points given.
+        const std::vector<Point>* asked = nullptr;
         const Evaluator* evaluator = nullptr;
         Double hMax;
     };

@@ -540,11 +540,14 @@ void RunParameters::setStaticParameters()
     const double epsilon = getSpValue<Double>("EPSILON", false, false).todouble();
     const std::string undefText = getSpValue<std::string>("UNDEF_STR", false, false);
     const std::string infText = getSpValue<std::string>("INF_STR", false, false);
-    // While another thread's run is under way the value types are that
-    // run's: its points would move with this seed. This set's values go to
-    // them at the start of its own run (`applyStaticParameters`); they are
-    // refused as the value types refuse them all the same.
-    const bool handedOver = RunClaim::whileNotHeldElsewhere(
+    // While a run is under way the value types are that run's, whatever
+    // thread checks this set (the run's own evaluator preparing its next
+    // problem too): its points would move with this seed, and its queue and
+    // cache, ordered under its tolerance, would lose their order. This set's
+    // values go to them at the start of its own run
+    // (`applyStaticParameters`); they are refused as the value types refuse
+    // them all the same.
+    const bool handedOver = RunClaim::whileNoRunUnderWay(
         [&]
         {
             RNG::setSeed(seed);

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <mutex>
-#include <thread>
 
 #include <sys/types.h>
 #include <unistd.h>
@@ -18,9 +17,6 @@ namespace
 /// The process whose thread holds the run, 0 when none does. A process
 /// forked during a run finds its parent's here, never its own.
 std::atomic<pid_t> gHolderProcess{0};
-/// The thread that holds it; none between the claim and its record, and
-/// from the start of its release.
-std::atomic<std::thread::id> gHolderThread{std::thread::id()};
 
 struct HandOverTag;
 
@@ -34,7 +30,6 @@ RunClaim::Answer RunClaim::claim()
     {
         return (holder == self) ? Answer::UNDER_WAY : Answer::FORKED;
     }
-    gHolderThread.store(std::this_thread::get_id());
     // A hand-over that began before the claim ends before the run starts;
     // any later one sees the claim.
     std::lock_guard<std::mutex> wait(ForkSafeMutex<HandOverTag>::get());
@@ -43,20 +38,18 @@ RunClaim::Answer RunClaim::claim()
 
 void RunClaim::giveUp() noexcept
 {
-    gHolderThread.store(std::thread::id());
     gHolderProcess.store(0);
 }
 
-bool RunClaim::heldByAnotherThread() noexcept
+bool RunClaim::underWay() noexcept
 {
-    return gHolderProcess.load() == ::getpid() &&
-           gHolderThread.load() != std::this_thread::get_id();
+    return 0 != gHolderProcess.load();
 }
 
-bool RunClaim::whileNotHeldElsewhere(const std::function<void()>& handOver)
+bool RunClaim::whileNoRunUnderWay(const std::function<void()>& handOver)
 {
     std::lock_guard<std::mutex> lock(ForkSafeMutex<HandOverTag>::get());
-    if (heldByAnotherThread())
+    if (underWay())
     {
         return false;
     }

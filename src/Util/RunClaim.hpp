@@ -22,9 +22,10 @@ namespace QARNO_4_0_0
 ///     ...
 ///     RunClaim::giveUp();
 ///
-/// A thread beside the run, which reads and checks parameter sets of its
-/// own, leaves the run's share of the process alone: the settings that a
-/// check hands to the value types (`whileNotHeldElsewhere`).
+/// A parameter set checked while a run is under way, beside the run or
+/// inside its evaluator, leaves the run's share of the process alone: the
+/// settings that a check hands to the value types (`whileNoRunUnderWay`).
+/// The run keeps the settings it started with to its end.
 class RunClaim
 {
 public:
@@ -41,19 +42,21 @@ public:
     /// Takes the run for the calling thread when no run is under way; says
     /// why not otherwise, touching nothing. A taken claim waits for the
     /// settings being handed to the value types by another thread
-    /// (`whileNotHeldElsewhere`), so that the run's start comes after them.
+    /// (`whileNoRunUnderWay`), so that the run's start comes after them.
     static Answer claim();
     /// Gives the run up; only by the thread that took it.
     static void giveUp() noexcept;
 
-    /// A run is under way in this process, held by another thread than the
-    /// caller's.
-    static bool heldByAnotherThread() noexcept;
+    /// A run is under way: held by a thread of this process, the caller's
+    /// included, or copied into this process by a fork during a run.
+    static bool underWay() noexcept;
 
-    /// Runs `handOver` unless another thread holds the run of this
-    /// process, and says whether it ran it. Such actions run one at a time,
-    /// and a claim taken meanwhile waits for the one under way.
-    static bool whileNotHeldElsewhere(const std::function<void()>& handOver);
+    /// Runs `handOver` unless a run is under way (`underWay`: whatever
+    /// thread holds it, the caller's too, as a set checked inside the run's
+    /// evaluator would change the run's settings under it), and says whether
+    /// it ran it. Such actions run one at a time, and a claim taken
+    /// meanwhile waits for the one under way.
+    static bool whileNoRunUnderWay(const std::function<void()>& handOver);
 };
 
 } // namespace QARNO_4_0_0

@@ -848,7 +848,9 @@ public:
     }
 };
 
-TEST_F(EvaluatorControlRunTest, PointsAnEvaluatorDidNotAnswerForFail)
+// No answer can be matched with its point: the block is refused, its points
+// not evaluated, counted nowhere.
+TEST_F(EvaluatorControlRunTest, ABlockAnEvaluatorDidNotAnswerForIsRefused)
 {
     showOutput(0);
     EvcOptions options;
@@ -857,13 +859,17 @@ TEST_F(EvaluatorControlRunTest, PointsAnEvaluatorDidNotAnswerForFail)
     ASSERT_TRUE(h.queueAll(line(2)));
     h.evc->setEvaluator(std::make_shared<SilentEvaluator>());
 
-    EXPECT_EQ(SuccessType::FAILURE, h.evc->run());
-    EXPECT_EQ(
-        (std::vector<EvalStatusType>{EvalStatusType::EVAL_FAILED, EvalStatusType::EVAL_FAILED}),
-        h.cachedStatuses(line(2)));
-    EXPECT_EQ(2u, h.evc->getBbEvalNotOk());
+    EXPECT_EQ("EvaluatorControl: eval_block answered 0 evalOk and 2 countEval entries for a "
+              "block of 2 points: it answers one entry of each per point of its block, in its "
+              "order; the points of this block are not evaluated",
+              messageOf([&] { h.evc->run(); }));
+    EXPECT_EQ((std::vector<EvalStatusType>{EvalStatusType::EVAL_NOT_STARTED,
+                                           EvalStatusType::EVAL_NOT_STARTED}),
+              h.cachedStatuses(line(2)));
+    EXPECT_EQ(0u, h.evc->getBbEvalNotOk());
     EXPECT_EQ(0u, h.evc->getBbEval());
-    EXPECT_EQ(2u, h.evc->getNbEval());
+    EXPECT_EQ(0u, h.evc->getNbEval());
+    EXPECT_EQ(0u, h.evc->getMainThreadInfo(0).getCurrentlyRunning());
 }
 
 TEST_F(EvaluatorControlRunTest, AThreadWithoutEvaluatorFailsCleanly)
