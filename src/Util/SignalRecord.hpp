@@ -14,7 +14,7 @@ namespace QARNO_4_0_0
 /// blackbox executable while it runs.
 ///
 /// Interrupts (SIGINT) are counted; of the termination signals (SIGTERM,
-/// SIGHUP, and SIGPIPE for a closed standard output) the first one received
+/// SIGHUP, and SIGPIPE for a write without a reader) the first one received
 /// is kept.
 ///
 /// An evaluation that runs in the process (a Python objective) acts on no
