@@ -267,8 +267,10 @@ SignalHandlerGuard::~SignalHandlerGuard()
 
 bool SignalHandlerGuard::restorePreviousSegFaultHandler()
 {
+    // Read first: the guard that wrote the chain counted itself after.
+    const bool guardLives = 0 != guardsAlive;
     sigaction(SIGSEGV, &segvChain, nullptr);
-    return 0 != guardsAlive;
+    return guardLives;
 }
 
 bool SignalHandlerGuard::passOnOutsideTheRun(int signalValue)
