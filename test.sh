@@ -3,7 +3,10 @@
 # library and runs every test: the normal build with the Python module (CTest,
 # then pytest; warnings are errors), then the AddressSanitizer/
 # UndefinedBehaviorSanitizer build of the C++ side, then a clang build of the
-# C++ side. Installs what is missing. Exits non-zero on any failure.
+# C++ side, then a ThreadSanitizer build of the library and of the one test
+# executable that needs it (tests/SignalThreads: signals that one thread takes
+# while a run goes on in another). Installs what is missing. Exits non-zero on
+# any failure.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -94,5 +97,14 @@ echo "== clang build =="
 # library and the C++ tests only.
 run_build "$ROOT/build/clang" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DQARNO_WERROR=ON \
     -DQARNO_BUILD_PYTHON=OFF
+
+echo "== ThreadSanitizer build =="
+# The signal record that a handler in one thread writes and a run in another
+# reads: the library and tests/SignalThreads only (the library alone takes
+# most of the time under ThreadSanitizer), where any report fails the test.
+cmake -S "$ROOT" -B "$ROOT/build/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQARNO_TSAN=ON -DQARNO_WERROR=ON \
+    -DQARNO_BUILD_PYTHON=OFF >/dev/null
+cmake --build "$ROOT/build/tsan" -j "$JOBS" --target test_SignalThreads
+ctest --test-dir "$ROOT/build/tsan" -R '^SignalThreads\.' --output-on-failure
 
 echo "all tests passed"

@@ -217,8 +217,8 @@ void keepFileSizeLimitAWriteFailure() noexcept
 /// file-size limit, a closed pipe whose SIGPIPE is ignored) is a file not
 /// written: said once, last, and status 1 unless the run ended with another
 /// failure or signal. The stream took no more writes once one failed, so the
-/// run went on at its pace. A closed standard output that ended the run on
-/// SIGPIPE said so already, and its status says it.
+/// run went on at its pace. A SIGPIPE that ended the run (which a closed
+/// standard output raises) was said already, and its status says it.
 int sayIfStandardOutputLost(int status) noexcept
 {
     if (SIGPIPE == SignalRecord::getTermination() || !WriteFailures::standardOutputLost())

@@ -22,7 +22,7 @@ class MainStep;
 /// of its cache file, is one) or a run that could not write a file it was
 /// asked to write (named on standard error at its end); `interruptedStatus()`
 /// for a run that the user interrupted (its files written). A termination
-/// signal (SIGTERM, SIGHUP, SIGPIPE for a closed standard output) ends the
+/// signal (SIGTERM, SIGHUP, SIGPIPE for a write without a reader) ends the
 /// process on that signal at the end of the run, before this returns.
 /// No exception leaves it: a failed run is reported on standard error as
 /// "Error: " and the library's message.

@@ -1,5 +1,6 @@
 #include "Algos/SignalHandlerGuard.hpp"
 
+#include <atomic>
 #include <exception>
 #include <iostream>
 
@@ -38,17 +39,21 @@ struct BeforeRun
     bool pipeInstalled;
 };
 BeforeRun beforeRun = {};
+// What a guard writes and a handler reads: in another thread, when the run
+// is not in the thread that takes the signal.
+static_assert(std::atomic<int>::is_always_lock_free, "read in signal handlers");
+static_assert(std::atomic<pid_t>::is_always_lock_free, "read in signal handlers");
 /// The guards alive; the outermost one saves `beforeRun`.
-volatile std::sig_atomic_t guardsAlive = 0;
+std::atomic<int> guardsAlive{0};
 /// Set by `restoreBeforeRun`: the living guards put nothing back.
-volatile std::sig_atomic_t restoredBeforeRun = 0;
+std::atomic<int> restoredBeforeRun{0};
 /// The process of the run whose handlers are installed, set by the
 /// outermost guard before it installs them. A process forked during the run
 /// inherits the handlers and may get a signal before its fork handler puts
 /// back the dispositions from before the run (at once, as it first runs),
 /// or have no such handler (a fork that runs none): the handlers tell it
 /// from this process.
-volatile std::sig_atomic_t runProcess = 0;
+std::atomic<pid_t> runProcess{0};
 
 const struct sigaction* beforeRunOf(int signalValue)
 {
@@ -90,26 +95,48 @@ bool installUnlessIgnored(int signalValue, void (*handler)(int), struct sigactio
     return true;
 }
 
-/// Puts back the dispositions found before the run, with sigaction alone:
-/// from a handler too, in a process that may share this memory.
+/// Whether `handler` is the disposition of `signalValue`. Async-signal-safe.
+bool inPlace(int signalValue, void (*handler)(int)) noexcept
+{
+    struct sigaction current = {};
+    return 0 == sigaction(signalValue, nullptr, &current) && 0 == (current.sa_flags & SA_SIGINFO) &&
+           handler == current.sa_handler;
+}
+
+/// Puts `previous` back for `signalValue` where the run's `handler` is still
+/// in place: a disposition that the program set during the run (a library
+/// that sets up its signals on first use, faulthandler) is the program's,
+/// and stays. With sigaction alone: async-signal-safe.
+void putBackWhereOwn(int signalValue, void (*handler)(int),
+                     const struct sigaction& previous) noexcept
+{
+    if (inPlace(signalValue, handler))
+    {
+        sigaction(signalValue, &previous, nullptr);
+    }
+}
+
+/// Puts back the dispositions found before the run where the run's handlers
+/// are still in place, with sigaction alone: from a handler too, in a
+/// process that may share this memory.
 void putBackBeforeRun() noexcept
 {
     if (beforeRun.pipeInstalled)
     {
-        sigaction(SIGPIPE, &beforeRun.pipe, nullptr);
+        putBackWhereOwn(SIGPIPE, &Step::terminationSignal, beforeRun.pipe);
     }
     if (beforeRun.hangUpInstalled)
     {
-        sigaction(SIGHUP, &beforeRun.hangUp, nullptr);
+        putBackWhereOwn(SIGHUP, &Step::terminationSignal, beforeRun.hangUp);
     }
     if (beforeRun.terminateInstalled)
     {
-        sigaction(SIGTERM, &beforeRun.terminate, nullptr);
+        putBackWhereOwn(SIGTERM, &Step::terminationSignal, beforeRun.terminate);
     }
-    sigaction(SIGSEGV, &beforeRun.segv, nullptr);
+    putBackWhereOwn(SIGSEGV, &Step::debugSegFault, beforeRun.segv);
     if (beforeRun.interruptInstalled)
     {
-        sigaction(SIGINT, &beforeRun.interrupt, nullptr);
+        putBackWhereOwn(SIGINT, &Step::userInterrupt, beforeRun.interrupt);
     }
 }
 
@@ -171,12 +198,12 @@ SignalHandlerGuard::SignalHandlerGuard()
     _termInstalled = installUnlessIgnored(SIGTERM, &Step::terminationSignal, &_previousTerm);
     _hupInstalled = installUnlessIgnored(SIGHUP, &Step::terminationSignal, &_previousHup);
     _pipeInstalled = installUnlessIgnored(SIGPIPE, &Step::terminationSignal, &_previousPipe);
-    guardsAlive = guardsAlive + 1;
+    ++guardsAlive;
 }
 
 SignalHandlerGuard::~SignalHandlerGuard()
 {
-    guardsAlive = guardsAlive - 1;
+    --guardsAlive;
     if (0 != restoredBeforeRun)
     {
         // Given up already: this process is a forked copy, or its run was
@@ -197,21 +224,21 @@ SignalHandlerGuard::~SignalHandlerGuard()
 
     if (_pipeInstalled)
     {
-        sigaction(SIGPIPE, &_previousPipe, nullptr);
+        putBackWhereOwn(SIGPIPE, &Step::terminationSignal, _previousPipe);
     }
     if (_hupInstalled)
     {
-        sigaction(SIGHUP, &_previousHup, nullptr);
+        putBackWhereOwn(SIGHUP, &Step::terminationSignal, _previousHup);
     }
     if (_termInstalled)
     {
-        sigaction(SIGTERM, &_previousTerm, nullptr);
+        putBackWhereOwn(SIGTERM, &Step::terminationSignal, _previousTerm);
     }
-    sigaction(SIGSEGV, &_previousSegv, nullptr);
+    putBackWhereOwn(SIGSEGV, &Step::debugSegFault, _previousSegv);
     segvChain = _outerSegvChain;
     if (_intInstalled)
     {
-        sigaction(SIGINT, &_previousInt, nullptr);
+        putBackWhereOwn(SIGINT, &Step::userInterrupt, _previousInt);
     }
 
     if (!passOn)
@@ -226,12 +253,24 @@ SignalHandlerGuard::~SignalHandlerGuard()
     {
         // Nothing may leave a destructor; the signal is passed on anyway.
     }
+    // The handler of an enclosing run would only record it again: that
+    // run's guard passes it on, at its end.
+    if (0 < guardsAlive && inPlace(termination, &Step::terminationSignal))
+    {
+        return;
+    }
+    // To what is in place now: what the program set during the run acts on
+    // it, as it would without the library, and once only.
+    SignalRecord::setTerminationPassedOn();
     std::raise(termination);
 }
 
-void SignalHandlerGuard::restorePreviousSegFaultHandler()
+bool SignalHandlerGuard::restorePreviousSegFaultHandler()
 {
+    // Read first: the guard that wrote the chain counted itself after.
+    const bool guardLives = 0 != guardsAlive;
     sigaction(SIGSEGV, &segvChain, nullptr);
+    return guardLives;
 }
 
 bool SignalHandlerGuard::passOnOutsideTheRun(int signalValue)

@@ -12,17 +12,21 @@ namespace QARNO_4_0_0
 /// background job of a shell keeps ignoring SIGINT, a run started under
 /// nohup the hangup; Python ignores SIGPIPE and sees failed writes
 /// instead). When it dies, also when the run ends by an exception, it puts
-/// back the handlers found at construction: an embedding interpreter keeps
-/// its own Ctrl-C handling after the run.
+/// back the handlers found at construction where its own are still in
+/// place: an embedding interpreter keeps its own Ctrl-C handling after the
+/// run, and a disposition that the program set during the run (a library
+/// that sets up its signals on first use, faulthandler) stays as it set it.
 ///
 /// A termination signal received meanwhile has only been recorded, so that
-/// the run could end with its reports; SIGPIPE, a standard output that
-/// nobody reads any more, ends the run the same way. What is still queued
+/// the run could end with its reports; SIGPIPE, a write to a pipe or socket
+/// that nobody reads any more (a closed standard output), ends the run the
+/// same way. What is still queued
 /// for the output is flushed while the run's handlers are there (a closed
 /// output only records SIGPIPE again). Once the handlers are back, the
 /// temporary files of the blackbox executable are removed and the signal is
 /// raised again: the process then ends as the sender asked, or the
-/// embedding program's own handler runs.
+/// embedding program's own handler runs, or what it set during the run
+/// acts; the guard of an inner run leaves that to the outer one.
 ///
 /// The SIGSEGV handler passes the fault on to the handler found at
 /// construction (Python's faulthandler prints its traceback).
@@ -37,7 +41,8 @@ namespace QARNO_4_0_0
 /// nothing in the process can take that request, the process ends on the
 /// signal at once. A process forked during the run gets the dispositions
 /// found before the run (`restoreBeforeRun`), and a signal that reaches it
-/// before acts on them (`passOnOutsideTheRun`).
+/// before acts on them (`passOnOutsideTheRun`), there too only where the
+/// run's handlers are in place.
 class SignalHandlerGuard
 {
 public:
@@ -47,9 +52,9 @@ public:
     SignalHandlerGuard& operator=(const SignalHandlerGuard&) = delete;
 
     /// Puts back the SIGSEGV handler that the living guard found (the
-    /// default one when no guard lives). Async-signal-safe: for the SIGSEGV
-    /// handler, before it raises the signal again.
-    static void restorePreviousSegFaultHandler();
+    /// default one when no guard lives); whether a guard lives. Async-signal-
+    /// safe: for the SIGSEGV handler, before it raises the signal again.
+    static bool restorePreviousSegFaultHandler();
 
     /// For the handlers of SIGINT, SIGTERM and SIGHUP, before anything: in
     /// a process that is not the run's (forked during the run), puts back

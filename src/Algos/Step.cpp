@@ -430,7 +430,8 @@ void Step::terminationSignal(int signalValue)
     if (!SignalHandlerGuard::passOnOutsideTheRun(signalValue))
     {
         SignalRecord::setTermination(signalValue);
-        // A closed standard output ends the run, never the evaluation.
+        // A write without a reader (a closed standard output) ends the run,
+        // never the evaluation.
         if (SIGPIPE != signalValue)
         {
             SignalHandlerGuard::passOnDuringEvaluation(signalValue);
@@ -442,14 +443,18 @@ void Step::terminationSignal(int signalValue)
 void Step::debugSegFault(int signalValue)
 {
     static const char text[] = "Caught seg fault in thread 0\n";
-    // write(2), sigaction(2) and raise(3) are async-signal-safe; the output
-    // queue and exceptions are not.
-    const ssize_t written = ::write(STDERR_FILENO, text, sizeof(text) - 1);
-    (void)written;
     // The handler that was there before the run gets the fault too (the
     // default one ends the process): the signal raised here waits until
     // this handler returns, and a real fault occurs again anyway.
-    SignalHandlerGuard::restorePreviousSegFaultHandler();
+    // write(2), sigaction(2) and raise(3) are async-signal-safe; the output
+    // queue and exceptions are not. A handler that the program installed
+    // during a run that is over (faulthandler) may pass a fault on here: it
+    // is not the run's, and nothing is said of it.
+    if (SignalHandlerGuard::restorePreviousSegFaultHandler())
+    {
+        const ssize_t written = ::write(STDERR_FILENO, text, sizeof(text) - 1);
+        (void)written;
+    }
     std::raise(signalValue);
 }
 
@@ -461,12 +466,15 @@ void Step::handlePendingInterrupts()
         // Asked to end by the system or the session: the run winds down at
         // once, without a dialog, and still writes its reports.
         _terminationHandled = true;
-        // A closed standard output is the signal: it is said where it can
-        // still be read.
+        // SIGPIPE says only that a write found no reader: standard output
+        // closed, or a pipe or socket of the program's own code. It is said
+        // where it can still be read, whichever it was.
         std::ostream& out = (SIGPIPE == termination) ? std::cerr : std::cout;
         out << std::endl
             << "QARNO caught signal " << SignalRecord::signalName(termination)
-            << ((SIGPIPE == termination) ? ": its standard output was closed." : ".") << std::endl;
+            << ((SIGPIPE == termination) ? ": a write to a pipe or a socket without a reader."
+                                         : ".")
+            << std::endl;
         out << "Terminate QARNO." << std::endl;
         AllStopReasons::_baseStopReason.set(BaseStopType::CTRL_C);
         _userTerminate = true;

@@ -149,9 +149,10 @@ public:
     /// Handler of SIGTERM and SIGHUP: records the signal, nothing else.
     static void terminationSignal(int signalValue);
     /// SIGSEGV handler: writes "Caught seg fault in thread 0" on standard
-    /// error with write(2), puts back the handler found before the run (the
-    /// default one when there was none) and raises the signal again, so the
-    /// process ends as the fault demands, through that handler.
+    /// error with write(2) while a run is under way, puts back the handler
+    /// found before the run (the default one when there was none) and
+    /// raises the signal again, so the process ends as the fault demands,
+    /// through that handler.
     static void debugSegFault(int signalValue);
     /// Acts on the interrupts recorded since the last call, in order: the
     /// first prints "QARNO caught User interruption." and "Please wait...",
@@ -161,9 +162,10 @@ public:
     /// (SIGTERM, SIGHUP) prints "QARNO caught signal SIGTERM." (or SIGHUP)
     /// and "Terminate QARNO.", then sets the base stop reason to Ctrl-C and
     /// `_userTerminate` without throwing: the run ends at once with its
-    /// reports. SIGPIPE, a closed standard output, does the same, its texts
-    /// on standard error ("QARNO caught signal SIGPIPE: its standard output
-    /// was closed.").
+    /// reports. SIGPIPE, a write to a pipe or socket without a reader (a
+    /// closed standard output, or one of the program's own), does the same,
+    /// its texts on standard error ("QARNO caught signal SIGPIPE: a write to
+    /// a pipe or a socket without a reader.").
     static void handlePendingInterrupts();
     /// Whether the run was asked to stop (a termination signal, an
     /// interrupt), after acting on what was recorded as

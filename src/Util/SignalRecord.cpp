@@ -1,5 +1,6 @@
 #include "Util/SignalRecord.hpp"
 
+#include <atomic>
 #include <cerrno>
 
 #include <semaphore.h>
@@ -9,13 +10,13 @@
 namespace QARNO_4_0_0
 {
 
-volatile std::sig_atomic_t SignalRecord::_interrupts = 0;
-volatile std::sig_atomic_t SignalRecord::_termination = 0;
-std::sig_atomic_t SignalRecord::_interruptsResumed = 0;
-volatile std::sig_atomic_t SignalRecord::_evaluating = 0;
-volatile std::sig_atomic_t SignalRecord::_processEnding = 0;
-volatile std::sig_atomic_t SignalRecord::_terminationPassedOn = 0;
-volatile std::sig_atomic_t SignalRecord::_endRequested = 0;
+SignalRecord::Value SignalRecord::_interrupts{0};
+SignalRecord::Value SignalRecord::_termination{0};
+SignalRecord::Value SignalRecord::_interruptsResumed{0};
+SignalRecord::Value SignalRecord::_evaluating{0};
+SignalRecord::Value SignalRecord::_processEnding{0};
+SignalRecord::Value SignalRecord::_terminationPassedOn{0};
+SignalRecord::Value SignalRecord::_endRequested{0};
 
 namespace
 {
@@ -24,8 +25,9 @@ namespace
 /// process has no such thread, and its handlers are those found before the
 /// run.
 sem_t endRequests;
-volatile std::sig_atomic_t endRequestsProcess = 0;
-volatile std::sig_atomic_t endRequestsStopped = 0;
+static_assert(std::atomic<pid_t>::is_always_lock_free, "read by signal handlers");
+std::atomic<pid_t> endRequestsProcess{0};
+std::atomic<std::sig_atomic_t> endRequestsStopped{0};
 bool endRequestsMade = false;
 } // namespace
 
@@ -68,10 +70,8 @@ bool SignalRecord::requestEnd(int signalValue)
     {
         return false;
     }
-    if (0 == _endRequested)
-    {
-        _endRequested = signalValue;
-    }
+    std::sig_atomic_t none = 0;
+    _endRequested.compare_exchange_strong(none, signalValue);
     ::sem_post(&endRequests);
     return true;
 }
@@ -109,10 +109,9 @@ int SignalRecord::waitForEndRequest()
             endRequestsProcess = 0;
             return 0;
         }
-        const int signalValue = _endRequested;
+        const int signalValue = _endRequested.exchange(0);
         if (0 != signalValue)
         {
-            _endRequested = 0;
             return signalValue;
         }
     }

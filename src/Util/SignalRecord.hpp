@@ -1,20 +1,23 @@
 #ifndef QARNO_UTIL_SIGNALRECORD_HPP
 #define QARNO_UTIL_SIGNALRECORD_HPP
 
+#include <atomic>
 #include <csignal>
 #include <string>
 
 namespace QARNO_4_0_0
 {
 
-/// What the signal handlers of a run record, and nothing more: a handler
-/// may only write a `volatile sig_atomic_t`. The code that acts on the
-/// signals reads the record: the loops of the steps between their
-/// iterations, the evaluation queue between its blocks, and the wait for a
-/// blackbox executable while it runs.
+/// What the signal handlers of a run record, and nothing more. The code that
+/// acts on the signals reads the record: the loops of the steps between
+/// their iterations, the evaluation queue between its blocks, and the wait
+/// for a blackbox executable while it runs, in the run's thread, which need
+/// not be the one that takes the signal: every value of the record is a
+/// lock-free atomic, which a handler may write (a `volatile sig_atomic_t`
+/// would be a data race between two threads).
 ///
 /// Interrupts (SIGINT) are counted; of the termination signals (SIGTERM,
-/// SIGHUP, and SIGPIPE for a closed standard output) the first one received
+/// SIGHUP, and SIGPIPE for a write without a reader) the first one received
 /// is kept.
 ///
 /// An evaluation that runs in the process (a Python objective) acts on no
@@ -30,7 +33,7 @@ public:
     SignalRecord() = delete;
 
     /// For the SIGINT handler.
-    static void addInterrupt() { _interrupts = _interrupts + 1; }
+    static void addInterrupt() { ++_interrupts; }
     /// The interrupts received since the last reset.
     static std::sig_atomic_t getInterrupts() { return _interrupts; }
     /// The run goes on after the first `handled` interrupts (a hot restart
@@ -47,10 +50,8 @@ public:
     /// For the handler of the termination signals.
     static void setTermination(int signalValue)
     {
-        if (0 == _termination)
-        {
-            _termination = signalValue;
-        }
+        std::sig_atomic_t none = 0;
+        _termination.compare_exchange_strong(none, signalValue);
     }
     /// The first termination signal received since the last reset; 0 when
     /// none was.
@@ -100,14 +101,16 @@ public:
     static std::string signalName(int signalValue);
 
 private:
-    static volatile std::sig_atomic_t _interrupts;
-    static volatile std::sig_atomic_t _termination;
-    /// Written and read outside the handlers only.
-    static std::sig_atomic_t _interruptsResumed;
-    static volatile std::sig_atomic_t _evaluating;
-    static volatile std::sig_atomic_t _processEnding;
-    static volatile std::sig_atomic_t _terminationPassedOn;
-    static volatile std::sig_atomic_t _endRequested;
+    using Value = std::atomic<std::sig_atomic_t>;
+    static_assert(Value::is_always_lock_free, "written and read by signal handlers");
+    static Value _interrupts;
+    static Value _termination;
+    /// Written outside the handlers only, read by them too.
+    static Value _interruptsResumed;
+    static Value _evaluating;
+    static Value _processEnding;
+    static Value _terminationPassedOn;
+    static Value _endRequested;
 };
 
 } // namespace QARNO_4_0_0

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -448,6 +449,118 @@ TEST(EmbeddedRuns, AKeptCacheIsWrittenOnlyIntoTheFileTheRunNames)
                 QarnoTest::cachedPointsOf(QarnoTest::readTextFile(dir.file(c.secondFile))).size());
         }
     }
+}
+
+volatile std::sig_atomic_t programHandlerCalls = 0;
+void programHandler(int)
+{
+    programHandlerCalls = programHandlerCalls + 1;
+}
+
+void programHandlerBefore(int) {}
+
+// The evaluator sets a disposition at its first call, as a library that sets
+// up its signals on first use does: after the run it is still in place, not
+// the one from before the run. A SIGTERM that the run recorded before the
+// program set its handler reaches that handler at the end of the run, once
+// (where the default disposition from before the run would end the
+// process). Each run in a process of its own: a disposition put back
+// wrongly ends it, or stays in it.
+TEST(EmbeddedRuns, ADispositionThatEvalXSetsStaysAfterTheRun)
+{
+    const struct
+    {
+        const char* label;
+        int sig;
+        void (*before)(int);
+        void (*set)(int);
+        bool recordedBefore;
+    } cases[] = {
+        {"SIGTERM: a handler", SIGTERM, SIG_DFL, programHandler, false},
+        {"SIGHUP: ignored", SIGHUP, SIG_DFL, SIG_IGN, false},
+        {"SIGINT: the default", SIGINT, programHandlerBefore, SIG_DFL, false},
+        {"SIGPIPE: ignored", SIGPIPE, SIG_DFL, SIG_IGN, false},
+        {"SIGSEGV: a handler", SIGSEGV, SIG_DFL, programHandler, false},
+        {"SIGTERM recorded by the run, then a handler", SIGTERM, SIG_DFL, programHandler, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (0 == child)
+        {
+            std::signal(c.sig, c.before);
+            const auto params = problem(2, "OBJ");
+            auto evaluator =
+                std::make_shared<QuadraticEvaluator>(params, std::vector<double>{0, 0});
+            evaluator->atFirstCall = [&c]
+            {
+                if (c.recordedBefore)
+                {
+                    std::raise(c.sig);
+                }
+                std::signal(c.sig, c.set);
+            };
+            programHandlerCalls = 0;
+            const Outcome outcome = runAlone(params, evaluator);
+            struct sigaction current = {};
+            sigaction(c.sig, nullptr, &current);
+            const int status = !outcome.error.empty()                              ? 3
+                               : c.set != current.sa_handler                       ? 1
+                               : (c.recordedBefore ? 1 : 0) != programHandlerCalls ? 2
+                                                                                   : 0;
+            ::_exit(status);
+        }
+        const int status = QarnoTest::reapChild(child, 60);
+        EXPECT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(0, WEXITSTATUS(status))
+            << "1: another disposition in place, 2: the handler not called as it should, 3: "
+               "the run failed";
+    }
+}
+
+// eval_x writes to a pipe whose reader is gone, SIGPIPE at its default
+// disposition: the run ends as on SIGTERM, then the process on SIGPIPE, and
+// what is said is what is known, a write without a reader, not that
+// standard output (open all along) was closed.
+TEST(EmbeddedRuns, ASigpipeOfTheEvaluatorsOwnPipeIsSaidForWhatItIs)
+{
+    TempDir dir;
+    const std::string errFile = dir.file("err.txt");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (0 == child)
+    {
+        if (nullptr == std::freopen(errFile.c_str(), "w", stderr))
+        {
+            ::_exit(3);
+        }
+        std::signal(SIGPIPE, SIG_DFL);
+        const auto params = problem(2, "OBJ");
+        auto evaluator = std::make_shared<QuadraticEvaluator>(params, std::vector<double>{0, 0});
+        evaluator->atFirstCall = []
+        {
+            int ends[2];
+            if (0 == ::pipe(ends))
+            {
+                ::close(ends[0]);
+                const ssize_t written = ::write(ends[1], "x", 1);
+                (void)written;
+                ::close(ends[1]);
+            }
+        };
+        runAlone(params, evaluator);
+        ::_exit(0);
+    }
+    const int status = QarnoTest::reapChild(child, 60);
+    EXPECT_TRUE(WIFSIGNALED(status) && SIGPIPE == WTERMSIG(status)) << status;
+    const std::string err = QarnoTest::readTextFile(errFile);
+    EXPECT_NE(std::string::npos,
+              err.find("QARNO caught signal SIGPIPE: a write to a pipe or a socket without a "
+                       "reader.\nTerminate QARNO.\n"))
+        << err;
+    EXPECT_EQ(std::string::npos, err.find("standard output")) << err;
 }
 
 } // namespace

@@ -676,7 +676,9 @@ TEST(QarnoProcess, AClosedStandardOutputEndsTheRunWithItsFiles)
 
     ASSERT_FALSE(result.timedOut) << result.err;
     EXPECT_EQ(SIGPIPE, result.termSignal) << result.err;
-    EXPECT_TRUE(contains(result.err, "QARNO caught signal SIGPIPE")) << result.err;
+    EXPECT_TRUE(contains(result.err, "QARNO caught signal SIGPIPE: a write to a pipe or a socket "
+                                     "without a reader.\nTerminate QARNO.\n"))
+        << result.err;
     // The signal said it: no second word of the same output.
     EXPECT_FALSE(contains(result.err, "could not write standard output")) << result.err;
     EXPECT_TRUE(contains(readTextFile(dir.file("cache.txt")), "BB_OUTPUT_TYPE OBJ\n"));

@@ -5,8 +5,10 @@
 #include <csignal>
 #include <filesystem>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -498,6 +500,162 @@ TEST(UserInterruptDeathTest, SegFaultIsReportedAndEndsTheProcess)
             std::raise(SIGSEGV);
         },
         testing::KilledBySignal(SIGSEGV), "Caught seg fault in thread 0\n");
+}
+
+/// The dispositions of the signals that a run handles, put back at the end
+/// of a test.
+class SavedDispositions
+{
+public:
+    SavedDispositions()
+    {
+        for (size_t i = 0; i < std::size(SIGNALS); ++i)
+        {
+            sigaction(SIGNALS[i], nullptr, &_saved[i]);
+        }
+    }
+    ~SavedDispositions()
+    {
+        for (size_t i = 0; i < std::size(SIGNALS); ++i)
+        {
+            sigaction(SIGNALS[i], &_saved[i], nullptr);
+        }
+    }
+    SavedDispositions(const SavedDispositions&) = delete;
+    SavedDispositions& operator=(const SavedDispositions&) = delete;
+
+private:
+    static constexpr int SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGSEGV};
+    struct sigaction _saved[std::size(SIGNALS)] = {};
+};
+
+using Disposition = std::pair<int, void (*)(int)>;
+
+/// The first of `expected` that is not in place, as "signal <n>"; "" when
+/// all are.
+std::string firstOtherDisposition(const std::vector<Disposition>& expected)
+{
+    for (const auto& [sig, handler] : expected)
+    {
+        struct sigaction current = {};
+        sigaction(sig, nullptr, &current);
+        if (handler != current.sa_handler)
+        {
+            return "signal " + std::to_string(sig);
+        }
+    }
+    return "";
+}
+
+TEST(UserInterrupt, WhatTheProgramSetsDuringTheRunStaysWheneverTheRunPutsItsDispositionsBack)
+{
+    // What the program sets during the run is its own (a library that sets
+    // up its signals on first use, faulthandler): the dispositions from
+    // before the run come back only where the run's handlers are still in
+    // place, when the run ends (an inner run's end too), when it gives its
+    // handlers up, and in a process forked during the run that a signal
+    // reaches before any fork handler.
+    enum class Way
+    {
+        END,
+        INNER_RUN_END,
+        GIVEN_UP,
+        FORKED
+    };
+    const struct
+    {
+        const char* label;
+        Way way;
+    } cases[] = {
+        {"the run ends", Way::END},
+        {"an inner run ends, then the run", Way::INNER_RUN_END},
+        {"the run gives its handlers up", Way::GIVEN_UP},
+        {"a process forked during the run gets a signal", Way::FORKED},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        ProcessStateGuard guard;
+        SavedDispositions saved;
+        // Before the run: the program's handlers of SIGINT and SIGTERM, the
+        // default disposition of the others.
+        std::signal(SIGINT, embeddingHandler);
+        std::signal(SIGTERM, terminationHandler);
+        for (const int sig : {SIGHUP, SIGPIPE, SIGSEGV})
+        {
+            std::signal(sig, SIG_DFL);
+        }
+        terminationHandlerCalls = 0;
+        auto run = std::make_unique<SignalHandlerGuard>();
+        auto inner =
+            (Way::INNER_RUN_END == c.way) ? std::make_unique<SignalHandlerGuard>() : nullptr;
+        // The program, during the run; SIGTERM it leaves to the run.
+        std::signal(SIGINT, SIG_DFL);
+        std::signal(SIGHUP, SIG_IGN);
+        std::signal(SIGPIPE, SIG_IGN);
+        std::signal(SIGSEGV, outerSegFaultHandler);
+        const std::vector<Disposition> expected = {{SIGINT, SIG_DFL},
+                                                   {SIGHUP, SIG_IGN},
+                                                   {SIGPIPE, SIG_IGN},
+                                                   {SIGSEGV, outerSegFaultHandler},
+                                                   {SIGTERM, terminationHandler}};
+        if (Way::FORKED == c.way)
+        {
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (0 == child)
+            {
+                // The run's handler takes it, and it reaches the program's
+                // handler from before the run.
+                std::raise(SIGTERM);
+                ::_exit((1 == terminationHandlerCalls && firstOtherDisposition(expected).empty())
+                            ? 0
+                            : 1);
+            }
+            const int status = reapChild(child, 60);
+            EXPECT_TRUE(WIFEXITED(status) && 0 == WEXITSTATUS(status)) << status;
+        }
+        else if (Way::GIVEN_UP == c.way)
+        {
+            SignalHandlerGuard::restoreBeforeRun();
+            EXPECT_EQ("", firstOtherDisposition(expected));
+        }
+        inner.reset();
+        run.reset();
+        EXPECT_EQ("", firstOtherDisposition(expected));
+        EXPECT_EQ(0, terminationHandlerCalls);
+    }
+}
+
+TEST(UserInterruptDeathTest, ATerminationSignalThatTheRunRecordedGoesOnToWhatTheProgramSetAfter)
+{
+    // SIGTERM comes while the run's handler is in place, then the program
+    // sets its own (the default one was there before the run): at the end
+    // of the run the signal goes on to that handler, once, also through the
+    // end of an inner run, and the handler stays.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const bool innerRun : {false, true})
+    {
+        SCOPED_TRACE(innerRun ? "with an inner run" : "one run");
+        EXPECT_EXIT(
+            {
+                std::signal(SIGTERM, SIG_DFL);
+                auto run = std::make_unique<SignalHandlerGuard>();
+                auto inner = innerRun ? std::make_unique<SignalHandlerGuard>() : nullptr;
+                std::raise(SIGTERM);
+                const bool recorded = SIGTERM == SignalRecord::getTermination();
+                std::signal(SIGTERM, terminationHandler);
+                terminationHandlerCalls = 0;
+                inner.reset();
+                run.reset();
+                const bool once = 1 == terminationHandlerCalls;
+                ::_exit(recorded && once &&
+                                firstOtherDisposition({{SIGTERM, terminationHandler}}).empty()
+                            ? 0
+                            : 1);
+            },
+            testing::ExitedWithCode(0), "");
+    }
 }
 
 } // namespace

@@ -1522,6 +1522,163 @@ def test_a_process_forked_by_the_objective_has_the_signal_dispositions_from_befo
     assert result.stdout.splitlines() == [str([(True, -signal.SIGTERM)])], result.stdout
 
 
+# A disposition that the objective sets on its first call, as a library that
+# sets up its signals on first use does: it stays after the run, which puts
+# back the dispositions from before it only where its own handlers are still
+# in place, and a child that the objective forks after setting it has it too.
+# The signal sent then (after the run, or to the child) acts as the program
+# set it: its handler runs, it is ignored, or it ends the process.
+DISPOSITION_SET_BY_THE_OBJECTIVE_SCRIPT = """\
+import os, signal, sys
+import numpy as np
+from libpyqarno import minimize
+
+signum = getattr(signal, sys.argv[1])
+received = []
+
+
+def handler(signum, frame):
+    received.append(signum)
+
+
+setting = {"handler": handler, "SIG_IGN": signal.SIG_IGN, "SIG_DFL": signal.SIG_DFL}[sys.argv[2]]
+in_a_child = sys.argv[3] == "child"
+children = []
+
+
+def f(x):
+    if not children:
+        signal.signal(signum, setting)
+        children.append(None)
+        if in_a_child:
+            pid = os.fork()
+            if pid == 0:
+                try:
+                    os.kill(os.getpid(), signum)
+                    code = 10 + len(received)
+                except BaseException:
+                    code = 3
+                os._exit(code)
+            children[0] = os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1])
+    return float(((x - 0.3) ** 2).sum())
+
+
+minimize(f, np.zeros(2), None, None, MAX_BB_EVAL=20)
+if in_a_child:
+    print(children[0])
+else:
+    print(signal.getsignal(signum) is setting, flush=True)
+    os.kill(os.getpid(), signum)
+    print(received, flush=True)
+"""
+
+# What the signal then does: its handler ran (once), it was ignored, or it
+# ended the process.
+DISPOSITIONS_SET_BY_THE_OBJECTIVE = [
+    ("SIGTERM", "handler", "ran"),
+    ("SIGTERM", "SIG_IGN", "ignored"),
+    ("SIGHUP", "handler", "ran"),
+    ("SIGHUP", "SIG_IGN", "ignored"),
+    ("SIGINT", "SIG_DFL", "ended"),
+    ("SIGINT", "SIG_IGN", "ignored"),
+]
+
+
+@pytest.mark.parametrize("where", ["after the run", "child"])
+@pytest.mark.parametrize("name, setting, acts", DISPOSITIONS_SET_BY_THE_OBJECTIVE,
+                         ids=["-".join(case[:2]) for case in DISPOSITIONS_SET_BY_THE_OBJECTIVE])
+def test_a_disposition_that_the_objective_sets_stays_after_the_run_and_in_its_children(
+        tmp_path, name, setting, acts, where):
+    signum = getattr(signal, name)
+    result = _run_script(tmp_path, DISPOSITION_SET_BY_THE_OBJECTIVE_SCRIPT, name, setting, where,
+                         timeout=HANG)
+    lines = result.stdout.splitlines()
+    assert "Traceback" not in result.stderr, result.stderr
+    if where == "child":
+        assert result.returncode == 0, result.stderr
+        assert lines == [str({"ran": 11, "ignored": 10, "ended": -signum}[acts])], result.stderr
+    elif acts == "ended":
+        assert result.returncode == -signum, result.stderr
+        assert lines == ["True"], result.stderr
+    else:
+        assert result.returncode == 0, result.stderr
+        assert lines == ["True", str([int(signum)] if acts == "ran" else [])], result.stderr
+
+
+# faulthandler enabled by the objective stays enabled after the run: a fault
+# then prints the traceback of where it happened (a real fault, and SIGSEGV
+# sent to the process), as without the library, and says nothing of the run,
+# which is over.
+FAULTHANDLER_ENABLED_BY_THE_OBJECTIVE_SCRIPT = """\
+import ctypes, faulthandler, os, signal, sys
+import numpy as np
+from libpyqarno import minimize
+
+
+def f(x):
+    faulthandler.enable()
+    return float(((x - 0.3) ** 2).sum())
+
+
+def crash():
+    if sys.argv[1] == "fault":
+        ctypes.string_at(8, 1)  # the first page is never mapped
+    else:
+        os.kill(os.getpid(), signal.SIGSEGV)
+
+
+minimize(f, np.zeros(2), None, None, MAX_BB_EVAL=5)
+print("run over", flush=True)
+crash()
+"""
+
+
+@pytest.mark.parametrize("how", ["fault", "signal"])
+def test_faulthandler_that_the_objective_enables_prints_the_traceback_of_a_later_fault(
+        tmp_path, how):
+    result = _run_script(tmp_path, FAULTHANDLER_ENABLED_BY_THE_OBJECTIVE_SCRIPT, how, timeout=HANG)
+    assert result.returncode == -signal.SIGSEGV, result.stderr
+    assert result.stdout.splitlines() == ["run over"], result.stderr
+    assert "Fatal Python error: Segmentation fault" in result.stderr, result.stderr
+    assert "in crash" in result.stderr, result.stderr
+    assert "Caught seg fault" not in result.stderr, result.stderr
+
+
+# The objective writes to a pipe whose reader is gone, with SIGPIPE at its
+# default disposition (Python ignores it unless the program says otherwise):
+# the run ends as on SIGTERM, then the process on SIGPIPE, said as `qarno`
+# says it, a write without a reader, not a standard output closed.
+SIGPIPE_OF_THE_OBJECTIVE_SCRIPT = """\
+import os, signal
+import numpy as np
+from libpyqarno import minimize
+
+signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+
+
+def f(x):
+    reader, writer = os.pipe()
+    os.close(reader)
+    try:
+        os.write(writer, b"x")
+    except BrokenPipeError:
+        pass
+    os.close(writer)
+    return float(((x - 0.3) ** 2).sum())
+
+
+minimize(f, np.zeros(2), None, None, MAX_BB_EVAL=20)
+"""
+
+
+def test_a_sigpipe_of_the_objectives_own_pipe_is_said_for_what_it_is(tmp_path):
+    result = _run_script(tmp_path, SIGPIPE_OF_THE_OBJECTIVE_SCRIPT, timeout=HANG)
+    assert result.returncode == -signal.SIGPIPE, result.stderr
+    assert ("QARNO caught signal SIGPIPE: a write to a pipe or a socket without a reader.\n"
+            "Terminate QARNO.\n") in result.stderr, result.stderr
+    assert "standard output" not in result.stderr, result.stderr
+
+
 # A "fork" pool inside the objective, whose worker is busy with a task of a
 # minute: its terminate() sends SIGTERM to the worker, which ends, and the
 # pool's join returns. A worker that kept the run's handler would only

@@ -1,0 +1,168 @@
+// A run in a worker thread of a C++ program, and the signal taken by its
+// main thread: the handler records it there, the run's thread reads the
+// record and acts on it. The record is shared by two threads, and the
+// ThreadSanitizer build (QARNO_TSAN) runs these tests to see that it is
+// shared without a data race. Linked with the library alone, so that build
+// compiles nothing else.
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Algos/EvcInterface.hpp"
+#include "Algos/MainStep.hpp"
+#include "Eval/EvalPoint.hpp"
+#include "Eval/Evaluator.hpp"
+#include "Eval/EvaluatorControl.hpp"
+#include "Param/AllParameters.hpp"
+#include "Type/BBOutputType.hpp"
+#include "Util/AllStopReasons.hpp"
+#include "Util/SignalRecord.hpp"
+
+namespace
+{
+
+using namespace QARNO_4_0_0;
+
+constexpr size_t BUDGET = 100000;
+
+/// The program's handler from before the run.
+std::atomic<int> programHandlerCalls{0};
+static_assert(std::atomic<int>::is_always_lock_free, "written by a signal handler");
+void programHandler(int)
+{
+    ++programHandlerCalls;
+}
+
+/// f = sum (x_i - 0.3)^2. Its first call says that the run is under way,
+/// then waits until the run has recorded a signal, as an evaluation that
+/// lasts does: the signal comes while the run has calls to make.
+class SignalledEvaluator : public Evaluator
+{
+public:
+    explicit SignalledEvaluator(const std::shared_ptr<AllParameters>& params)
+        : Evaluator(params->get_eval_params()),
+          _types(params->getAttributeValue<BBOutputTypeList>("BB_OUTPUT_TYPE"))
+    {
+    }
+
+    bool eval_x(EvalPoint& x, const Double& /*hMax*/, bool& countEval) const override
+    {
+        if (0 == _calls++)
+        {
+            underWay.set_value();
+            const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (0 == SignalRecord::getInterrupts() && 0 == SignalRecord::getTermination() &&
+                   std::chrono::steady_clock::now() < bound)
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        double f = 0;
+        for (size_t i = 0; i < x.size(); ++i)
+        {
+            const double d = x[i].todouble() - 0.3;
+            f += d * d;
+        }
+        x.setBBO(std::vector<double>{f}, _types);
+        countEval = true;
+        return true;
+    }
+
+    mutable std::promise<void> underWay;
+
+private:
+    BBOutputTypeList _types;
+    mutable size_t _calls = 0;
+};
+
+struct Outcome
+{
+    std::string error;
+    std::string stopReason;
+    size_t bbEval = 0;
+};
+
+/// One run, in the calling thread.
+Outcome run(const std::shared_ptr<AllParameters>& params,
+            const std::shared_ptr<SignalledEvaluator>& evaluator)
+{
+    Outcome outcome;
+    try
+    {
+        MainStep mainStep(params);
+        mainStep.setEvaluator(evaluator);
+        mainStep.start();
+        mainStep.run();
+        mainStep.end();
+        outcome.stopReason = AllStopReasons::getBaseStopReasonAsString();
+        outcome.bbEval = EvcInterface::getEvaluatorControl()->getBbEval();
+    }
+    catch (const std::exception& e)
+    {
+        outcome.error = e.what();
+    }
+    return outcome;
+}
+
+TEST(SignalThreads, ASignalThatTheMainThreadTakesEndsTheRunOfAWorkerThread)
+{
+    // A first Ctrl-C stops the run after its evaluations under way; SIGTERM
+    // ends it, then reaches the program's handler (raised again in the
+    // run's thread at its end). The program's handlers are in place again
+    // after the run.
+    const struct
+    {
+        const char* label;
+        int sig;
+        int programHandlerCalls;
+    } cases[] = {
+        {"Ctrl-C", SIGINT, 0},
+        {"SIGTERM", SIGTERM, 1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        MainStep::resetComponentsBetweenOptimization();
+        auto params = std::make_shared<AllParameters>();
+        for (const char* line : {"DIMENSION 2", "BB_OUTPUT_TYPE OBJ", "X0 ( 1 1 )",
+                                 "LOWER_BOUND * -2", "UPPER_BOUND * 2", "DISPLAY_DEGREE 0"})
+        {
+            params->readParamLine(line);
+        }
+        params->readParamLine("MAX_BB_EVAL " + std::to_string(BUDGET));
+        params->checkAndComply();
+        auto evaluator = std::make_shared<SignalledEvaluator>(params);
+        auto underWay = evaluator->underWay.get_future();
+
+        auto* previous = std::signal(c.sig, programHandler);
+        programHandlerCalls = 0;
+        Outcome outcome;
+        std::thread worker([&] { outcome = run(params, evaluator); });
+        const bool started =
+            std::future_status::ready == underWay.wait_for(std::chrono::seconds(60));
+        EXPECT_TRUE(started);
+        if (started)
+        {
+            // To this thread: the run's handler runs here.
+            std::raise(c.sig);
+        }
+        worker.join();
+
+        EXPECT_EQ("", outcome.error);
+        EXPECT_EQ("Ctrl-C (Base)", outcome.stopReason);
+        EXPECT_GT(outcome.bbEval, 0u);
+        EXPECT_LT(outcome.bbEval, BUDGET);
+        EXPECT_EQ(c.programHandlerCalls, programHandlerCalls.load());
+        EXPECT_EQ(programHandler, std::signal(c.sig, previous));
+    }
+}
+
+} // namespace
