@@ -6,9 +6,9 @@ Run with the module importable, installed (pip install .) or from a build:
     PYTHONPATH=build/release/src/Python python3 bench/python/converged_run.py
 
 A run is given no MAX_BB_EVAL unless asked (--max-bb-eval): the library's
-own budget for granular variables applies (MAX_EVAL 100 x 3^n for n <= 8,
-10^6 above), and a run that converges ends on its own before it, by its
-mesh. For each n the figures are:
+own budget for granular variables applies (MAX_EVAL 100,000 x (n + 1)^2:
+900,000 at n = 2, 12,100,000 at n = 10), and a run that converges ends on its
+own long before it, by its mesh. For each n the figures are:
 - evals: objective calls of the converged run; hits: its cache hits (from
   its main statistics file);
 - wall: the time of the whole call; objective: the time spent inside the

@@ -46,20 +46,6 @@ const size_t SOLUTION_COLUMN = 28;
 /// At most this many points of a list are shown.
 const size_t MAX_SOLUTIONS_SHOWN = 8;
 
-/// The keywords of the MEGA_ITERATION block of a hot-restart file.
-bool isMegaIterationKeyword(const std::string& word)
-{
-    for (const char* keyword : {"MAIN_MESH", "DELTA_MESH_SIZE", "DELTA_FRAME_SIZE",
-                                "ITERATION_COUNT", "BARRIER", "X_FEAS", "X_INF", "H_MAX"})
-    {
-        if (word == keyword)
-        {
-            return true;
-        }
-    }
-    return false;
-}
-
 /// Refuses the hot-restart text for the line that `is` is reading.
 [[noreturn]] void refuseLine(const std::istream& is, const std::string& reason)
 {
@@ -570,7 +556,7 @@ void Algorithm::read(std::istream& is)
                 // which the message speaks rather than of the count after
                 // it.
                 std::string next;
-                if (readWord(is, next) && isMegaIterationKeyword(next))
+                if (readWord(is, next) && MegaIteration::isBlockKeyword(next))
                 {
                     refuse("a second " + next + " line, or one out of its place");
                 }
@@ -661,12 +647,28 @@ void Algorithm::read(std::istream& is)
 void Algorithm::applyHotRestartCounters(std::uint64_t nbEval, std::uint64_t nbBbEval) const
 {
     // The run goes on with the counts of the run that wrote the files.
+    requireEvaluatorControl(this);
     const size_t cacheHits =
         CacheBase::hasInstance() ? CacheBase::getInstance()->getHitsOfFile() : 0;
-    CacheBase::_nbCacheHits.store(cacheHits);
-    const auto& evc = requireEvaluatorControl(this);
-    evc->setBbEval(static_cast<size_t>(nbBbEval));
-    evc->setNbEval(static_cast<size_t>(nbEval));
+    setHotRestartCounters({cacheHits, static_cast<size_t>(nbEval), static_cast<size_t>(nbBbEval)});
+}
+
+Algorithm::HotRestartCounters Algorithm::currentHotRestartCounters()
+{
+    const auto& evc = EvcInterface::getEvaluatorControl();
+    return {CacheBase::_nbCacheHits.load(), (nullptr != evc) ? evc->getNbEval() : 0,
+            (nullptr != evc) ? evc->getBbEval() : 0};
+}
+
+void Algorithm::setHotRestartCounters(const HotRestartCounters& counters)
+{
+    CacheBase::_nbCacheHits.store(counters.cacheHits);
+    const auto& evc = EvcInterface::getEvaluatorControl();
+    if (nullptr != evc)
+    {
+        evc->setBbEval(counters.bbEval);
+        evc->setNbEval(counters.nbEval);
+    }
 }
 
 void Algorithm::display(std::ostream& os) const

@@ -173,6 +173,20 @@ protected:
     /// hits of the cache file written with it.
     void applyHotRestartCounters(std::uint64_t nbEval, std::uint64_t nbBbEval) const;
 
+    /// What a hot-restart file sets the run's counts to: the cache hits and
+    /// the evaluations of the queue.
+    struct HotRestartCounters
+    {
+        size_t cacheHits;
+        size_t nbEval;
+        size_t bbEval;
+    };
+    /// The counts as they stand (the queue's as 0 while there is none):
+    /// what a refused file leaves.
+    static HotRestartCounters currentHotRestartCounters();
+    /// Makes `counters` the run's (the queue's counts when there is one).
+    static void setHotRestartCounters(const HotRestartCounters& counters);
+
     std::unique_ptr<Initialization> _initialization;
     std::unique_ptr<Termination> _termination;
     std::shared_ptr<MegaIteration> _megaIteration;

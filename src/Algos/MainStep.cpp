@@ -1106,13 +1106,13 @@ void MainStep::hotRestartOnUserInterrupt()
             // parameter line: input that goes on without a line end
             // (/dev/zero, an endless pipe) or holds a NUL byte is no
             // parameter line, and ends the dialog as the end of input does,
-            // instead of being read into memory without end.
-            const auto readLine = [](std::string& text)
+            // instead of being read into memory without end. Whatever
+            // state an earlier read of the program left std::cin in, the
+            // dialog reads what its input holds.
+            std::istream input(std::cin.rdbuf());
+            const auto readLine = [&input](std::string& text)
             {
-                std::streambuf* const in = std::cin.rdbuf();
-                const LineRead read = (nullptr == in)
-                                          ? LineRead::END
-                                          : readBoundedLine(*in, text, Parameters::MAX_LINE_LENGTH);
+                const LineRead read = readTextLine(input, text, Parameters::MAX_LINE_LENGTH);
                 if (LineRead::NUL == read || LineRead::TOO_LONG == read)
                 {
                     std::cerr << "Warning: the hot restart dialog ends: its input "

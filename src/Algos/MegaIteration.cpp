@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "Algos/MeshBase.hpp"
 #include "Algos/StepException.hpp"
 #include "Eval/Barrier.hpp"
 #include "Param/RunParameters.hpp"
@@ -127,6 +128,12 @@ void MegaIteration::readTokens(std::istream& is)
         }
     }
     _k = static_cast<size_t>(k);
+}
+
+bool MegaIteration::isBlockKeyword(const std::string& word)
+{
+    return "ITERATION_COUNT" == word || "BARRIER" == word || isBarrierKeyword(word) ||
+           "MAIN_MESH" == word || isMeshKeyword(word);
 }
 
 void MegaIteration::display(std::ostream& os) const

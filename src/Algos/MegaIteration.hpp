@@ -59,6 +59,12 @@ public:
     virtual void read(std::istream& is);
     /// The last `read` found an ITERATION_COUNT line.
     bool iterationCountRead() const { return _iterationCountRead; }
+    /// Whether `word` begins a line of the MEGA_ITERATION block of a
+    /// hot-restart file, whatever mega-iteration reads it: ITERATION_COUNT
+    /// and BARRIER, read here, the lines of the barrier, and the main mesh
+    /// of the mega-iterations that have one (MAIN_MESH and the lines of the
+    /// mesh).
+    static bool isBlockKeyword(const std::string& word);
     /// "ITERATION_COUNT k", "BARRIER", then the barrier.
     virtual void display(std::ostream& os) const;
 

@@ -153,6 +153,11 @@ bool MeshBase::centerBeyondItsSteps(const Point& center) const
     return false;
 }
 
+bool isMeshKeyword(const std::string& word)
+{
+    return "DELTA_MESH_SIZE" == word || "DELTA_FRAME_SIZE" == word;
+}
+
 namespace
 {
 

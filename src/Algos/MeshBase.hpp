@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <iosfwd>
 #include <memory>
+#include <string>
 
 #include "Math/ArrayOfDouble.hpp"
 #include "Math/Double.hpp"
@@ -91,6 +92,9 @@ protected:
 
 std::ostream& operator<<(std::ostream& os, const MeshBase& mesh);
 std::istream& operator>>(std::istream& is, MeshBase& mesh);
+/// Whether `word` begins a line of the mesh's text: "DELTA_MESH_SIZE" or
+/// "DELTA_FRAME_SIZE".
+bool isMeshKeyword(const std::string& word);
 
 } // namespace QARNO_4_0_0
 

@@ -72,7 +72,10 @@ const struct sigaction* beforeRunOf(int signalValue)
     return nullptr;
 }
 
-void install(int signalValue, void (*handler)(int), struct sigaction* previous)
+/// Makes `handler` (a function, or SIG_DFL) the disposition of
+/// `signalValue`, no other signal blocked while it runs; with sigaction
+/// alone, so from a handler too.
+void install(int signalValue, void (*handler)(int), struct sigaction* previous) noexcept
 {
     struct sigaction action = {};
     action.sa_handler = handler;
@@ -145,10 +148,7 @@ void putBackBeforeRun() noexcept
 /// ends it.
 void endOnReturn(int signalValue) noexcept
 {
-    struct sigaction action = {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    sigaction(signalValue, &action, nullptr);
+    install(signalValue, SIG_DFL, nullptr);
     ::raise(signalValue);
 }
 
@@ -359,10 +359,7 @@ void SignalHandlerGuard::endProcessOn(int signalValue)
 {
     std::cout.flush();
     std::cerr.flush();
-    struct sigaction action = {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    sigaction(signalValue, &action, nullptr);
+    install(signalValue, SIG_DFL, nullptr);
     sigset_t only;
     sigemptyset(&only);
     sigaddset(&only, signalValue);

@@ -56,8 +56,9 @@ public:
     /// safe: for the SIGSEGV handler, before it raises the signal again.
     static bool restorePreviousSegFaultHandler();
 
-    /// For the handlers of SIGINT, SIGTERM and SIGHUP, before anything: in
-    /// a process that is not the run's (forked during the run), puts back
+    /// For the handlers of SIGINT, SIGTERM, SIGHUP and SIGPIPE, before
+    /// anything: in a process that is not the run's (forked during the run),
+    /// puts back
     /// the dispositions found before the run and raises the signal again,
     /// which then acts as it would without the library; true when so, and
     /// the handler does nothing more. Async-signal-safe.

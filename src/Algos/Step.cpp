@@ -413,8 +413,8 @@ void Step::resetCallbacks()
 void Step::userInterrupt(int /*signalValue*/)
 {
     // Only the record happens in the signal context, and the passing on
-    // while an evaluation runs; everything else waits for
-    // handlePendingInterrupts.
+    // in a process forked during the run or while an evaluation runs;
+    // everything else waits for handlePendingInterrupts.
     const int savedErrno = errno;
     if (!SignalHandlerGuard::passOnOutsideTheRun(SIGINT))
     {

@@ -27,41 +27,6 @@ namespace
 /// that goes on without a line end, and is not read into memory whole.
 constexpr size_t MAX_CACHE_LINE_LENGTH = 64 * 1024 * 1024;
 
-/// One line of a cache file, without its '\n', as std::getline reads it (a
-/// NUL byte is text that the record readers refuse with its line), held to
-/// at most about `maxLength` bytes: TOO_LONG once a line goes on beyond
-/// them, the rest of the input left unread (it may never end: a pipe, a
-/// device). Read in pieces by istream::getline, which finds the line end in
-/// the stream's buffer at once: a large file is read as fast as whole lines.
-LineRead readCacheLine(std::istream& in, std::string& line, size_t maxLength)
-{
-    line.clear();
-    char piece[4096];
-    for (;;)
-    {
-        in.getline(piece, sizeof(piece));
-        const auto taken = static_cast<size_t>(in.gcount());
-        if (!in.fail())
-        {
-            // The line end was taken with the line, unless the text ended.
-            line.append(piece, in.eof() ? taken : taken - 1);
-            return LineRead::LINE;
-        }
-        if (in.eof() || in.bad())
-        {
-            line.append(piece, taken);
-            return line.empty() ? LineRead::END : LineRead::LINE;
-        }
-        // The piece is full and the line goes on.
-        in.clear();
-        line.append(piece, taken);
-        if (line.size() > maxLength)
-        {
-            return LineRead::TOO_LONG;
-        }
-    }
-}
-
 } // namespace
 
 void CacheFile::writePoints(std::ostream& out, const CacheSet& cache)
@@ -222,8 +187,10 @@ void CacheFile::readText(std::istream& in, const std::string& fileName, CacheSet
     const std::sig_atomic_t interruptsBefore = SignalRecord::getInterrupts();
     std::string line;
     size_t lineNumber = 0;
-    for (LineRead read = readCacheLine(in, line, MAX_CACHE_LINE_LENGTH); LineRead::END != read;
-         read = readCacheLine(in, line, MAX_CACHE_LINE_LENGTH))
+    // A NUL byte is a byte of its record, which the record readers refuse:
+    // the bytes after it are no new line.
+    for (LineRead read = readBoundedLine(in, line, MAX_CACHE_LINE_LENGTH); LineRead::END != read;
+         read = readBoundedLine(in, line, MAX_CACHE_LINE_LENGTH))
     {
         ++lineNumber;
         if (LineRead::TOO_LONG == read)

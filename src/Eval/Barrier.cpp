@@ -388,6 +388,11 @@ std::string Barrier::display(size_t max) const
     return s;
 }
 
+bool isBarrierKeyword(const std::string& word)
+{
+    return "X_FEAS" == word || "X_INF" == word || "H_MAX" == word;
+}
+
 std::ostream& operator<<(std::ostream& out, const Barrier& barrier)
 {
     for (const auto& xFeas : barrier.getAllXFeas())

@@ -128,6 +128,9 @@ std::ostream& operator<<(std::ostream& out, const Barrier& barrier);
 /// is there; stops before the first word it does not know, which stays in
 /// the stream.
 std::istream& operator>>(std::istream& in, Barrier& barrier);
+/// Whether `word` begins a line of the barrier's text: "X_FEAS", "X_INF" or
+/// "H_MAX".
+bool isBarrierKeyword(const std::string& word);
 
 } // namespace QARNO_4_0_0
 

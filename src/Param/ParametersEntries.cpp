@@ -141,7 +141,7 @@ void Parameters::readParamFileAndSetEntries(const std::string& paramFile, bool o
     std::string line;
     for (;;)
     {
-        const LineRead read = readBoundedLine(*in.rdbuf(), line, MAX_LINE_LENGTH);
+        const LineRead read = readTextLine(in, line, MAX_LINE_LENGTH);
         if (LineRead::END == read)
         {
             break;

@@ -1240,8 +1240,12 @@ const char* const MINIMIZE_DOC =
     "\n"
     "fun(x)   called with a new one-dimensional float64 array per point; returns a\n"
     "         number, or a tuple with one number per word of BB_OUTPUT_TYPE. A call\n"
-    "         that raises or returns anything else is a failed evaluation: the error\n"
-    "         is printed and the run goes on. inf and nan are allowed.\n"
+    "         that raises an Exception or returns anything else is a failed\n"
+    "         evaluation: the error is printed and the run goes on. A call that\n"
+    "         raises KeyboardInterrupt, SystemExit or another exception that is no\n"
+    "         Exception ends the run there: fun is not called again, the run's\n"
+    "         files are written, and the exception reaches the caller as it was\n"
+    "         raised. inf and nan are allowed.\n"
     "x0       starting point, a one-dimensional float64 buffer (NumPy array,\n"
     "         array.array('d')), not empty; gives the dimension n.\n"
     "lb, ub   one-dimensional float64 buffers of length n, or None; an infinite\n"
@@ -1268,7 +1272,8 @@ const char* const MINIMIZE_DOC =
     "second run while one is under way or in a process forked during one (start\n"
     "such processes with the \"spawn\" start method), a file that another run\n"
     "writes),\n"
-    "KeyboardInterrupt (Ctrl-C: the run stops cleanly first).";
+    "KeyboardInterrupt (Ctrl-C: the run stops cleanly first), and what fun raised\n"
+    "that ends the run.";
 
 const char* const MODULE_DOC =
     "QARNO: derivative-free minimisation of costly blackbox functions.\n"

@@ -28,5 +28,8 @@ def minimize(
 
     MAX_BB_EVAL and MAX_EVAL take an integer, SEED an integer or its text,
     every other option a text, as on a parameter line (DISPLAY_DEGREE="2").
+    A call of fun that raises an Exception is a failed evaluation, and the run
+    goes on; KeyboardInterrupt, SystemExit and the other exceptions that are
+    no Exception end the run and reach the caller.
     """
     ...

@@ -454,12 +454,23 @@ void AtomicFileWriter::discard() noexcept
     }
 }
 
+bool isThere(const std::string& fileName)
+{
+    struct stat st;
+    return 0 == ::stat(fileName.c_str(), &st);
+}
+
+bool isRegularFile(const std::string& fileName)
+{
+    struct stat st;
+    return 0 == ::stat(fileName.c_str(), &st) && S_ISREG(st.st_mode);
+}
+
 bool openForReading(const std::string& fileName, std::unique_ptr<std::istream>& in)
 {
     // A file written by the library is a regular file: a device such as
     // /dev/zero would never end.
-    struct stat st;
-    if (::stat(fileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (!isRegularFile(fileName))
     {
         return false;
     }

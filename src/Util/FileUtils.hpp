@@ -89,8 +89,15 @@ bool keepsText(const std::string& fileName);
 /// folder", "the folder /d/ may not be written", ...
 std::string whyNotWritable(const std::string& fileName, bool replaced);
 
+/// Whether there is something at `fileName`, of any kind (a file, a folder,
+/// a device); a symbolic link is what it leads to.
+bool isThere(const std::string& fileName);
+
+/// Whether `fileName` is a regular file (through its symbolic links).
+bool isRegularFile(const std::string& fileName);
+
 /// Opens `fileName` read-only for `read<T>`, in the classic locale; false
-/// when it cannot be opened or is no regular file.
+/// when it cannot be opened or is no regular file (`isRegularFile`).
 bool openForReading(const std::string& fileName, std::unique_ptr<std::istream>& in);
 
 /// Fills `obj` with its `operator>>` from `fileName`, opened read-only.

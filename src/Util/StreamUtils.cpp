@@ -1,5 +1,6 @@
 #include "Util/StreamUtils.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <istream>
 #include <locale>
@@ -88,33 +89,48 @@ std::optional<std::vector<std::uint64_t>> readWholeNumbersOfLine(std::istream& i
     return values;
 }
 
-LineRead readBoundedLine(std::streambuf& in, std::string& line, size_t maxLength)
+LineRead readBoundedLine(std::istream& in, std::string& line, size_t maxLength)
 {
     line.clear();
-    using Traits = std::char_traits<char>;
-    for (Traits::int_type c = in.sbumpc(); !Traits::eq_int_type(c, Traits::eof()); c = in.sbumpc())
+    char piece[4096];
+    for (;;)
     {
-        const char ch = Traits::to_char_type(c);
-        if ('\n' == ch)
+        in.getline(piece, sizeof(piece));
+        const auto taken = static_cast<size_t>(in.gcount());
+        if (!in.fail())
         {
-            return LineRead::LINE;
+            // The line end was taken with the line, unless the text ended.
+            line.append(piece, in.eof() ? taken : taken - 1);
+            break;
         }
-        if ('\0' == ch)
+        line.append(piece, taken);
+        if (in.eof() || in.bad())
         {
-            return LineRead::NUL;
+            if (line.empty())
+            {
+                return LineRead::END;
+            }
+            break;
         }
-        if (line.size() >= maxLength)
+        // The piece is full and the line goes on.
+        in.clear();
+        if (line.size() > maxLength)
         {
             return LineRead::TOO_LONG;
         }
-        line.push_back(ch);
     }
-    return line.empty() ? LineRead::END : LineRead::LINE;
+    return (line.size() > maxLength) ? LineRead::TOO_LONG : LineRead::LINE;
+}
+
+LineRead readTextLine(std::istream& in, std::string& line, size_t maxLength)
+{
+    const LineRead read = readBoundedLine(in, line, maxLength);
+    return (LineRead::END != read && std::string::npos != line.find('\0')) ? LineRead::NUL : read;
 }
 
 BoundedLineBuffer::BoundedLineBuffer(std::streambuf& source, size_t maxLength,
                                      std::function<bool()> stopAsked)
-    : _source(source), _maxLength(maxLength), _stopAsked(std::move(stopAsked))
+    : _source(&source), _maxLength(maxLength), _stopAsked(std::move(stopAsked))
 {
     setg(nullptr, nullptr, nullptr);
 }
@@ -167,7 +183,7 @@ BoundedLineBuffer::int_type BoundedLineBuffer::underflow()
         _stop = Stop::ASKED;
         return traits_type::eof();
     }
-    const LineRead read = readBoundedLine(_source, _line, _maxLength);
+    const LineRead read = readTextLine(_source, _line, _maxLength);
     if (LineRead::END == read)
     {
         setg(nullptr, nullptr, nullptr);
@@ -177,13 +193,11 @@ BoundedLineBuffer::int_type BoundedLineBuffer::underflow()
     if (LineRead::LINE != read)
     {
         _stop = (LineRead::NUL == read) ? Stop::NUL : Stop::TOO_LONG;
-        // What a message may quote of it; the rest is no text to keep.
+        // What a message may quote of it, before its NUL byte; the rest is
+        // no text to keep.
         constexpr size_t KEPT = 80;
-        if (_line.size() > KEPT)
-        {
-            _line.resize(KEPT);
-            _line.shrink_to_fit();
-        }
+        _line.resize(std::min({_line.find('\0'), KEPT, _line.size()}));
+        _line.shrink_to_fit();
         setg(nullptr, nullptr, nullptr);
         return traits_type::eof();
     }

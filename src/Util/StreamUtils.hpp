@@ -3,7 +3,7 @@
 
 #include <cstdint>
 #include <functional>
-#include <iosfwd>
+#include <istream>
 #include <limits>
 #include <optional>
 #include <streambuf>
@@ -48,26 +48,34 @@ bool readUnsigned(std::istream& in, std::uint64_t& value,
 std::optional<std::vector<std::uint64_t>> readWholeNumbersOfLine(std::istream& in, size_t count,
                                                                  std::uint64_t maxValue);
 
-/// What `readBoundedLine` found.
+/// What `readBoundedLine` and `readTextLine` found.
 enum class LineRead
 {
     LINE,     // a line, with or without its '\n'
     END,      // nothing left
     TOO_LONG, // more than the bound before a line end
-    NUL       // a NUL byte: no text
+    NUL       // (`readTextLine` only) a NUL byte: no text
 };
 
-/// Reads one line of text, without its '\n', holding at most `maxLength`
-/// bytes of it: input that goes on without a line end (a pipe that never
-/// stops, /dev/zero) is not read into memory whole. The reading stops at a
-/// NUL byte or once the bound is passed, the rest of the input left unread.
+/// Reads one line, without its '\n', of at most `maxLength` bytes: a longer
+/// one is TOO_LONG, and the reading stops within it, the rest of the input
+/// left unread (input that goes on without a line end, a pipe that never
+/// stops, /dev/zero, is not read into memory whole; `line` then holds its
+/// first bytes). Every other byte is a byte of the line, a NUL byte too.
+/// Read in pieces by istream::getline, which finds the line end in the
+/// stream's buffer at once: a large file is read as fast as whole lines.
 ///
 ///     std::string line;
-///     while (LineRead::LINE == readBoundedLine(*in.rdbuf(), line, bound)) { ... }
-LineRead readBoundedLine(std::streambuf& in, std::string& line, size_t maxLength);
+///     while (LineRead::LINE == readBoundedLine(in, line, bound)) { ... }
+LineRead readBoundedLine(std::istream& in, std::string& line, size_t maxLength);
+
+/// `readBoundedLine` for a text (a parameter file, the hot-restart file, the
+/// hot-restart dialog): a line that holds a NUL byte, within what was read
+/// of it, is no text, NUL, whatever its length.
+LineRead readTextLine(std::istream& in, std::string& line, size_t maxLength);
 
 /// Hands a text on to a stream line by line, each line read once, whole,
-/// with `readBoundedLine`: the token readers of a file (the hot-restart
+/// with `readTextLine`: the token readers of a file (the hot-restart
 /// file) read from it as from the file, know the line they are on, and
 /// give a word back within its line at no cost (a word never spans two
 /// lines), never by seeking back in the file.
@@ -97,7 +105,8 @@ public:
     /// the first.
     size_t lineNumber() const { return _lineNumber; }
     /// The text of that line, without its line end: its first bytes only
-    /// when it is too long, nothing once the text has ended.
+    /// when it is too long, those before its NUL byte when it holds one,
+    /// nothing once the text has ended.
     std::string_view line() const;
     Stop stop() const { return _stop; }
 
@@ -114,7 +123,7 @@ protected:
     int_type underflow() override;
 
 private:
-    std::streambuf& _source;
+    std::istream _source;
     size_t _maxLength;
     std::function<bool()> _stopAsked;
     /// The current line and its line end: the get area.

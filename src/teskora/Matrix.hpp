@@ -41,8 +41,13 @@ private:
     int _nbCols;
     std::vector<double> _X;
 
-    double& at(int i, int j) { return _X[static_cast<size_t>(i) * _nbCols + j]; }
-    double at(int i, int j) const { return _X[static_cast<size_t>(i) * _nbCols + j]; }
+    double& at(int i, int j) { return _X[offset(i, j)]; }
+    double at(int i, int j) const { return _X[offset(i, j)]; }
+    // The place of entry (i, j) in _X; i and j are not negative.
+    size_t offset(int i, int j) const
+    {
+        return static_cast<size_t>(i) * static_cast<size_t>(_nbCols) + static_cast<size_t>(j);
+    }
     // Refuses negative sizes the way a raw array allocation would.
     static size_t checked_size(int nbRows, int nbCols);
 

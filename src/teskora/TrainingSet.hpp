@@ -60,7 +60,7 @@ public:
     bbo_t get_bbo(int j) const
     {
         check_ready();
-        return _bbo[j];
+        return _bbo[column(j)];
     }
     int get_nvar() const
     {
@@ -99,9 +99,9 @@ public:
     double get_Ds(int i, int j) const;
     void get_Xs(int i, double* x) const;
     void get_Zs(int i, double* z) const;
-    double get_Zs_mean(int j) const { return _Zs_mean[j]; }
-    int get_X_nbdiff(int j) const { return _X_nbdiff[j]; }
-    int get_Z_nbdiff(int j) const { return _Z_nbdiff[j]; }
+    double get_Zs_mean(int j) const { return _Zs_mean[column(j)]; }
+    int get_X_nbdiff(int j) const { return _X_nbdiff[column(j)]; }
+    int get_Z_nbdiff(int j) const { return _Z_nbdiff[column(j)]; }
     Matrix get_X_nbdiff() const;
     // The points and outputs as given, unscaled.
     const Matrix& get_matrix_X() const { return _X; }
@@ -115,11 +115,20 @@ public:
     long get_version() const { return _version; }
 
     // Scaling with the current factors.
-    double X_scale(double x, int j) const { return _X_scaling_a[j] * x + _X_scaling_b[j]; }
-    double X_unscale(double x, int j) const { return (x - _X_scaling_b[j]) / _X_scaling_a[j]; }
-    double Z_scale(double z, int j) const { return _Z_scaling_a[j] * z + _Z_scaling_b[j]; }
+    double X_scale(double x, int j) const
+    {
+        return _X_scaling_a[column(j)] * x + _X_scaling_b[column(j)];
+    }
+    double X_unscale(double x, int j) const
+    {
+        return (x - _X_scaling_b[column(j)]) / _X_scaling_a[column(j)];
+    }
+    double Z_scale(double z, int j) const
+    {
+        return _Z_scaling_a[column(j)] * z + _Z_scaling_b[column(j)];
+    }
     double Z_unscale(double z, int j) const;
-    double ZE_unscale(double e, int j) const { return e / _Z_scaling_a[j]; }
+    double ZE_unscale(double e, int j) const { return e / _Z_scaling_a[column(j)]; }
     void X_scale(double* x) const;
     void X_unscale(double* x) const;
     void Z_scale(double* z) const;
@@ -143,6 +152,9 @@ public:
     void info() const;
 
 private:
+    // The place of column j (not negative) in the vectors kept per column.
+    static size_t column(int j) { return static_cast<size_t>(j); }
+
     int _p;
     int _n;
     int _m;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -561,6 +562,71 @@ TEST(EmbeddedRuns, ASigpipeOfTheEvaluatorsOwnPipeIsSaidForWhatItIs)
                        "reader.\nTerminate QARNO.\n"))
         << err;
     EXPECT_EQ(std::string::npos, err.find("standard output")) << err;
+
+// A program gives its lines, then names a parameter file that repeats some
+// of their keywords (DISPLAY_DEGREE, MAX_BB_EVAL): the start reads the file
+// into an empty store of lines, so that its lines are no second entries of
+// those keywords; the values of both reach the run, the file's last.
+TEST(EmbeddedRuns, AParameterFileMayRepeatAKeywordOfTheLinesGivenBefore)
+{
+    ProcessStateGuard guard;
+    TempDir dir;
+    const std::string file = dir.file("param.txt");
+    QarnoTest::writeTextFile(file, "DISPLAY_DEGREE 0\nMAX_BB_EVAL 7\n");
+    const auto params = problem(2, "OBJ");
+    Outcome outcome;
+    try
+    {
+        MainStep mainStep(params);
+        mainStep.setParamFileName(file);
+        mainStep.setEvaluator(
+            std::make_shared<QuadraticEvaluator>(params, std::vector<double>{0.25, 0.25}));
+        mainStep.start();
+        mainStep.run();
+        mainStep.end();
+        readResult(outcome);
+    }
+    catch (const std::exception& e)
+    {
+        outcome.error = e.what();
+    }
+    EXPECT_EQ("", outcome.error);
+    EXPECT_EQ(7u, outcome.bbEval);
+    EXPECT_EQ(0, params->getAttributeValue<int>("DISPLAY_DEGREE"));
+    EXPECT_EQ("-2 -2", params->getAttributeValue<ArrayOfDouble>("LOWER_BOUND").display());
+}
+
+// The library takes the largest double for infinity: an objective of -inf
+// reads back from the reported point as minus the largest double, which the
+// solution file writes -inf.
+TEST(EmbeddedRuns, AnObjectiveOfMinusInfinityReadsBackAsMinusTheLargestDouble)
+{
+    class MinusInfinity : public Evaluator
+    {
+    public:
+        explicit MinusInfinity(const std::shared_ptr<AllParameters>& params)
+            : Evaluator(params->get_eval_params()),
+              _types(params->getAttributeValue<BBOutputTypeList>("BB_OUTPUT_TYPE"))
+        {
+        }
+        bool eval_x(EvalPoint& x, const Double& /*hMax*/, bool& countEval) const override
+        {
+            x.setBBO(std::vector<double>{-std::numeric_limits<double>::infinity()}, _types);
+            countEval = true;
+            return true;
+        }
+
+    private:
+        BBOutputTypeList _types;
+    };
+    ProcessStateGuard guard;
+    TempDir dir;
+    const std::string solution = dir.file("sol.txt");
+    const auto params = problem(2, "OBJ", {"SOLUTION_FILE " + solution, "MAX_BB_EVAL 3"});
+    const Outcome outcome = runOnce(params, std::make_shared<MinusInfinity>(params));
+    ASSERT_EQ("", outcome.error);
+    EXPECT_EQ(-std::numeric_limits<double>::max(), outcome.f);
+    EXPECT_EQ("1 1 -inf\n", QarnoTest::readTextFile(solution));
 }
 
 } // namespace

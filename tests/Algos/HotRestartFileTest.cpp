@@ -281,6 +281,10 @@ TEST(HotRestartFile, ReaderRefusesEveryLineItCannotUseAndNamesIt)
         {"a point of the barrier cut",
          "MEGA_ITERATION\nITERATION_COUNT 1\nBARRIER\nX_FEAS ( 1 2\nH_MAX inf\n",
          "line 4 (\"X_FEAS ( 1 2\"): Expecting \")\", got \"2\""},
+        {"text after a point of the barrier",
+         "MEGA_ITERATION\nITERATION_COUNT 1\nBARRIER\nX_FEAS ( 1 2 ) 3\nH_MAX inf\nNB_EVAL 5\n" +
+             tail,
+         "line 4 (\"X_FEAS ( 1 2 ) 3\"): unexpected text after the point of X_FEAS: \"3\""},
         {"a count that another line left over",
          "MEGA_ITERATION\nITERATION_COUNT 1\nBARRIER NB_EVAL 5\n" + tail,
          "line 3 (\"BARRIER NB_EVAL 5\"): NB_EVAL must begin its line"},

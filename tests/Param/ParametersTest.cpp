@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <climits>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <typeindex>
 #include <typeinfo>
 #include <vector>
@@ -492,6 +494,94 @@ TEST(ParametersRegistration, AKeywordNoSetHoldsLosesItsTypeAtTheReset)
                             later.registerAttributes({definition("TEST_HELD_ONCE", "size_t", "2")});
                         }));
     EXPECT_EQ(2u, later.getSpValue<size_t>("TEST_HELD_ONCE", false, false));
+}
+
+// Sets of keywords of their own are made and destroyed in some threads, the
+// types of the keywords they held forgotten each time, while other threads
+// look the types up by name: the registry changes and answers under its
+// lock, and an answer points to no entry of the registry, which forgetting
+// its keyword frees. (Looked up without the lock, or answered with its
+// entry, the registry is read as another thread frees it: the sanitizer
+// build stops on it.)
+TEST(ParametersRegistration, TypesLookedUpWhileOtherThreadsMakeAndDropSetsStayGood)
+{
+    ProcessStateGuard guard;
+    const std::type_index intType(typeid(int));
+
+    // An answer outlives the keyword.
+    const std::type_index* answer = nullptr;
+    {
+        EmptyParameters holder;
+        holder.registerAttributes({definition("TEST_LOOKED_UP", "int", "1")});
+        answer = Parameters::findTypeOfAttribute("TEST_LOOKED_UP");
+    }
+    Parameters::forgetUnheldTypes();
+    EXPECT_EQ(nullptr, Parameters::findTypeOfAttribute("TEST_LOOKED_UP"));
+    ASSERT_NE(nullptr, answer);
+    EXPECT_EQ(intType, *answer);
+
+    constexpr int KEYWORDS = 32;
+    constexpr int MAKERS = 2;
+    constexpr int LOOKERS = 2;
+    constexpr int ROUNDS = 400;
+    std::vector<AttributeDefinition> definitions;
+    for (int k = 0; k < KEYWORDS; ++k)
+    {
+        definitions.push_back(definition("TEST_RACE_" + std::to_string(k), "int", "1"));
+    }
+    std::atomic<int> makersLeft{MAKERS};
+    std::atomic<size_t> wrongTypes{0};
+    std::atomic<size_t> found{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < MAKERS; ++t)
+    {
+        threads.emplace_back(
+            [&]
+            {
+                for (int round = 0; round < ROUNDS; ++round)
+                {
+                    {
+                        EmptyParameters set;
+                        set.registerAttributes(definitions);
+                    }
+                    Parameters::forgetUnheldTypes();
+                }
+                --makersLeft;
+            });
+    }
+    for (int t = 0; t < LOOKERS; ++t)
+    {
+        threads.emplace_back(
+            [&]
+            {
+                // At least one look-up of each keyword, whatever the speed
+                // of the makers.
+                bool once = true;
+                while (once || makersLeft.load() > 0)
+                {
+                    once = false;
+                    for (const auto& def : definitions)
+                    {
+                        const std::type_index* type = Parameters::findTypeOfAttribute(def._name);
+                        if (nullptr != type)
+                        {
+                            ++found;
+                            wrongTypes += (intType != *type) ? 1 : 0;
+                        }
+                    }
+                }
+            });
+    }
+    for (auto& thread : threads)
+    {
+        thread.join();
+    }
+    EXPECT_EQ(0u, wrongTypes.load()) << "of " << found.load() << " types found";
+    // Every set is gone, and so are the types of its keywords.
+    for (const auto& def : definitions)
+    {
+        EXPECT_EQ(nullptr, Parameters::findTypeOfAttribute(def._name)) << def._name;
+    }
 }
 
 TEST(ParametersRegistration, RegisterAttributeTakesOneToThreeTexts)

@@ -4,6 +4,9 @@ converged run stops by itself, long before its budget, instead of drawing
 points that are all in the cache until MAX_EVAL. The counts come from the
 run's main statistics file."""
 
+import ast
+import pathlib
+
 import numpy as np
 import pytest
 
@@ -131,6 +134,21 @@ def test_default_budget_is_said_at_the_display_degree_of_warnings(capfd, degree,
                "from circling around best solution indefinitely\n")
     assert (message in out) == shown
     assert "MAX_EVAL" not in err
+
+
+def _stop_at_once(x):
+    raise SystemExit("the budget is set before the first call")
+
+
+def test_the_budget_that_the_converged_run_benchmark_gives_is_the_librarys(capfd):
+    # Before, its docstring said 100 x 3^n.
+    source = pathlib.Path(__file__).resolve().parents[2] / "bench" / "python" / "converged_run.py"
+    doc = " ".join(ast.get_docstring(ast.parse(source.read_text(encoding="utf-8"))).split())
+    assert "MAX_EVAL 100,000 x (n + 1)^2: 900,000 at n = 2, 12,100,000 at n = 10" in doc
+    for n, budget in ((2, 900000), (10, 12100000)):
+        with pytest.raises(SystemExit):
+            minimize(_stop_at_once, np.zeros(n), None, None, DISPLAY_DEGREE="2")
+        assert "MAX_EVAL is set to %d to prevent" % budget in capfd.readouterr().out
 
 
 def test_the_readme_sphere_in_ten_variables_ends_after_about_six_thousand_calls(tmp_path):

@@ -4,6 +4,7 @@ examples of minimize, run as written, and what it says of the display, the
 statistics file and the messages of a run without a feasible point, each
 tried."""
 
+import ast
 import os
 import pathlib
 import re
@@ -267,3 +268,98 @@ def test_the_mesh_takes_a_relative_frame_size_as_the_readme_says(capfd, frame_si
     shown = [line.strip() for line in capfd.readouterr().out.splitlines()
              if "Delta frame size" in line]
     assert shown and shown[0] == "Delta frame size = 0.2 0.2", shown
+
+
+@pytest.mark.parametrize("name, seed, written", [
+    ("h.txt", 0, "h.0.txt"),
+    ("h.txt", 7, "h.7.txt"),
+    ("run10.txt", 0, "run10.txt"),
+    ("h.0.txt", 0, "h.0.txt"),
+    ("run17.txt", 7, "run17.txt"),
+])
+def test_a_relative_name_gets_the_seed_unless_it_ends_with_its_digits(
+        tmp_path, monkeypatch, name, seed, written):
+    # Before, the README said that every relative name gets the seed.
+    _says("unless the name before its extension already ends with the seed's digits, which it "
+          "then keeps as given: `run10.txt` with the seed 0, `h.0.txt` with the seed 0, "
+          "`run17.txt` with `SEED=7`")
+    monkeypatch.chdir(tmp_path)
+    minimize(sphere([0.3, 0.3]), np.zeros(2), None, None, MAX_BB_EVAL=5, SEED=seed,
+             HISTORY_FILE=name)
+    assert [p.name for p in tmp_path.iterdir()] == [written]
+
+
+def _qarno_program():
+    """The qarno program of the build under test, or the one on the PATH."""
+    module_dir = os.environ.get("QARNO_PYTHON_MODULE_DIR")
+    if module_dir:
+        built = pathlib.Path(module_dir).resolve().parents[1] / "qarno"
+        if built.is_file():
+            return str(built)
+    return shutil.which("qarno")
+
+
+def test_qarno_h_shows_every_parameter_whose_help_holds_the_word():
+    # Before, the README said that it explains one keyword.
+    _says("`qarno -h WORD` shows the help of every one whose name, help or help keywords hold "
+          "the word, in any case, the basic ones first, then the advanced ones: `qarno -h "
+          "BB_MAX_BLOCK_SIZE` shows `MAX_BB_EVAL`, whose help speaks of it, then "
+          "`BB_MAX_BLOCK_SIZE` and `TESKORA_MODEL_CANDIDATES_NB`")
+    program = _qarno_program()
+    if program is None:
+        pytest.skip("no qarno program")
+    for word in ("BB_MAX_BLOCK_SIZE", "bb_max_block_size"):
+        out = subprocess.run([program, "-h", word], capture_output=True, text=True,
+                             check=True).stdout
+        assert re.findall(r"^([A-Z_0-9]+) \{", out, re.M) == [
+            "MAX_BB_EVAL", "BB_MAX_BLOCK_SIZE", "TESKORA_MODEL_CANDIDATES_NB"], out
+
+
+def test_an_objective_of_minus_inf_is_written_minus_inf(tmp_path, monkeypatch):
+    # What the C++ section says of getF is checked by the C++ tests
+    # (EmbeddedRuns), the files here.
+    _says("an objective of `-inf` reads back from `getF` as -1.797e308 (minus the largest "
+          "double, `-std::numeric_limits<double>::max()`), where the solution and history files "
+          "write `-inf`")
+    monkeypatch.chdir(tmp_path)
+    f, _ = minimize(lambda x: -np.inf, np.zeros(2), None, None, MAX_BB_EVAL=3,
+                    SOLUTION_FILE="sol.txt", HISTORY_FILE="h.txt", ADD_SEED_TO_FILE_NAMES="no")
+    assert f == -np.inf
+    assert (tmp_path / "sol.txt").read_text().split()[-1] == "-inf"
+    assert [line.split()[-1] for line in (tmp_path / "h.txt").read_text().splitlines()] == [
+        "-inf"] * 3
+
+
+def _flat(text):
+    return " ".join(text.split())
+
+
+def test_the_docstrings_of_minimize_say_which_exceptions_of_fun_end_the_run():
+    # Before, the docstring said that any exception of fun fails its point.
+    _says("A call that raises `KeyboardInterrupt`, `SystemExit` or another exception that is no "
+          "`Exception` ends the run instead, at that call")
+    doc = _flat(minimize.__doc__)
+    assert ("A call that raises an Exception or returns anything else is a failed evaluation: "
+            "the error is printed and the run goes on.") in doc
+    assert ("A call that raises KeyboardInterrupt, SystemExit or another exception that is no "
+            "Exception ends the run there") in doc
+    stub = ast.parse((ROOT / "src" / "Python" / "libpyqarno.pyi").read_text(encoding="utf-8"))
+    [function] = [node for node in stub.body if getattr(node, "name", None) == "minimize"]
+    assert ("A call of fun that raises an Exception is a failed evaluation, and the run goes on; "
+            "KeyboardInterrupt, SystemExit and the other exceptions that are no Exception end "
+            "the run and reach the caller.") in _flat(ast.get_docstring(function))
+
+    calls = []
+
+    def fun(x):
+        calls.append(len(calls))
+        if len(calls) == 2:
+            raise ValueError("a failed evaluation")
+        if len(calls) == 4:
+            raise SystemExit(3)
+        return float(x @ x)
+
+    with pytest.raises(SystemExit) as raised:
+        minimize(fun, np.ones(2), None, None, MAX_BB_EVAL=10)
+    assert raised.value.code == 3
+    assert len(calls) == 4

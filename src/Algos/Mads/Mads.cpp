@@ -6,9 +6,7 @@
 #include <locale>
 #include <memory>
 #include <sstream>
-#include <sys/stat.h>
 
-#include "Algos/EvcInterface.hpp"
 #include "Algos/Initialization.hpp"
 #include "Algos/Mads/GMesh.hpp"
 #include "Algos/Mads/MadsInitialization.hpp"
@@ -17,7 +15,6 @@
 #include "Algos/Termination.hpp"
 #include "Cache/CacheBase.hpp"
 #include "Eval/Barrier.hpp"
-#include "Eval/EvaluatorControl.hpp"
 #include "Math/Point.hpp"
 #include "Math/RNG.hpp"
 #include "Output/OutputQueue.hpp"
@@ -122,8 +119,7 @@ const std::string& Mads::hotRestartFile()
     // holds, and whether it can be read or not: a run that started afresh
     // instead would write its history, statistics and hot-restart files
     // anew over the run it was to go on from.
-    struct stat info;
-    if (!fileName.empty() && 0 == ::stat(fileName.c_str(), &info))
+    if (!fileName.empty() && isThere(fileName))
     {
         _hotRestartFile = fileName;
     }
@@ -163,19 +159,11 @@ void Mads::readHotRestartFile(const std::string& fileName)
     const uint32_t z = RNG::_z;
     _rngReadFromFile = false;
     // A file refused leaves the counters as they were too.
-    const auto& evc = EvcInterface::getEvaluatorControl();
-    const size_t bbEval = (nullptr != evc) ? evc->getBbEval() : 0;
-    const size_t nbEval = (nullptr != evc) ? evc->getNbEval() : 0;
-    const size_t cacheHits = CacheBase::_nbCacheHits.load();
+    const HotRestartCounters countersBefore = currentHotRestartCounters();
     const auto restore = [&]()
     {
         RNG::setState(x, y, z);
-        CacheBase::_nbCacheHits.store(cacheHits);
-        if (nullptr != evc)
-        {
-            evc->setBbEval(bbEval);
-            evc->setNbEval(nbEval);
-        }
+        setHotRestartCounters(countersBefore);
         _megaIteration.reset();
     };
 
@@ -185,11 +173,10 @@ void Mads::readHotRestartFile(const std::string& fileName)
     if (!openForReading(fileName, file))
     {
         restore();
-        struct stat info;
-        const bool regular = (0 == ::stat(fileName.c_str(), &info) && S_ISREG(info.st_mode));
-        QARNO_THROW(Exception, "The hot restart file " + fileName + " cannot be read: " +
-                                   (regular ? "it may not be read" : "it is no regular file") +
-                                   ". Remove it to start afresh.");
+        QARNO_THROW(Exception,
+                    "The hot restart file " + fileName + " cannot be read: " +
+                        (isRegularFile(fileName) ? "it may not be read" : "it is no regular file") +
+                        ". Remove it to start afresh.");
     }
     // Each line is read once, bounded as a parameter line is; a signal or
     // a Ctrl-C received while a large file is read ends the reading, and
