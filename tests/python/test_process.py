@@ -1,6 +1,7 @@
 """minimize in a running Python process: threads, the interpreter lock,
 Ctrl-C, and many calls in one process."""
 
+import ctypes
 import glob
 import os
 import shutil
@@ -262,21 +263,60 @@ def test_sigint_ends_the_run_with_keyboard_interrupt(at_calls, python_sigint_han
     assert fresh.sequence()[:objective.calls] == objective.sequence()
 
 
-def _send_two_sigint():
+def _send_sigint(value):
+    os.kill(os.getpid(), signal.SIGINT)
+    return value
+
+
+def _send_two_sigint(value):
     os.kill(os.getpid(), signal.SIGINT)
     os.kill(os.getpid(), signal.SIGINT)
+    return value
 
 
 def _raise(error):
-    def stop():
+    def stop(value):
         raise error()
 
     return stop
 
 
+class _ReadLater:
+    """A value of fun computed when it is read, as a lazy or an asynchronous
+    array is: its conversion does `act` first."""
+
+    def __init__(self, value, act):
+        self.value, self.act = value, act
+
+    def __float__(self):
+        return self.act(self.value)
+
+
+class _WholeReadLater:
+    """The same, a whole number read by its __index__ alone."""
+
+    def __init__(self, value, act):
+        self.act = act
+
+    def __index__(self):
+        return self.act(1)
+
+
+def _when_read(act, how="__float__"):
+    """fun's value is an object that does `act` as it is read: by its
+    __float__, its __index__, or the __float__ of the item of a 1-tuple."""
+    def value_of(value):
+        if how == "__index__":
+            return _WholeReadLater(value, act)
+        later = _ReadLater(value, act)
+        return (later,) if how == "a tuple's item" else later
+
+    return value_of
+
+
 USER_STOPS = [
-    # (case, calls that act, what they do, exception, calls whose result
-    # counts, BB_MAX_BLOCK_SIZE)
+    # (case, calls that act, what they do with the value fun returns,
+    # exception, calls whose result counts, BB_MAX_BLOCK_SIZE)
     # The second one, while fun runs, raises KeyboardInterrupt inside it, as
     # without the library: that call does not complete.
     ("two SIGINT", (4,), _send_two_sigint, KeyboardInterrupt, 3, "1"),
@@ -287,6 +327,20 @@ USER_STOPS = [
     ("fun raises KeyboardInterrupt in a block", (4,), _raise(KeyboardInterrupt),
      KeyboardInterrupt, 3, "3"),
     ("fun raises SystemExit in a block", (4,), _raise(SystemExit), SystemExit, 3, "3"),
+    # The reading of the value fun returns is part of the call: what comes
+    # or is raised then acts as in fun. One Ctrl-C lets the call complete.
+    ("one SIGINT as the value is read", (4,), _when_read(_send_sigint), KeyboardInterrupt, 4,
+     "1"),
+    ("two SIGINT as the value is read", (4,), _when_read(_send_two_sigint), KeyboardInterrupt, 3,
+     "1"),
+    ("two SIGINT as a tuple's item is read, in a block", (4,),
+     _when_read(_send_two_sigint, "a tuple's item"), KeyboardInterrupt, 3, "3"),
+    ("the value raises KeyboardInterrupt as it is read", (4,),
+     _when_read(_raise(KeyboardInterrupt)), KeyboardInterrupt, 3, "1"),
+    ("the value's __index__ raises SystemExit", (4,), _when_read(_raise(SystemExit), "__index__"),
+     SystemExit, 3, "1"),
+    ("a tuple's item raises SystemExit as it is read, in a block", (4,),
+     _when_read(_raise(SystemExit), "a tuple's item"), SystemExit, 3, "3"),
 ]
 
 
@@ -303,9 +357,8 @@ def test_a_run_the_user_stops_writes_its_files(case, at_calls, action, error, ke
 
     def f(x):
         calls.append(tuple(x))
-        if len(calls) in at_calls:
-            action()
-        return sphere(TARGET)(x)
+        value = sphere(TARGET)(x)
+        return action(value) if len(calls) in at_calls else value
 
     with pytest.raises(error):
         minimize(f, X0, None, None, MAX_BB_EVAL=1000, CACHE_FILE=str(cache),
@@ -1083,7 +1136,10 @@ def test_a_run_in_a_process_forked_by_the_objective_is_refused_with_its_reason(t
 # back until fun returns. A signal that ends the process ends it with its
 # status once the files hold every completed evaluation, and leaves no lock
 # file. The bound on the time to end only detects a hang: the objective
-# would block for ever, or for 300 s.
+# would block for ever, or for 300 s. The reading of the value fun returns
+# is part of the call: an object computed when it is read (a lazy or an
+# asynchronous array) blocks in its conversion as fun would ("event in
+# __float__": fun returns an object whose __float__ waits for an event).
 BLOCKED_OBJECTIVE_SCRIPT = """\
 import os, queue, signal, sys, threading, time
 import numpy as np
@@ -1096,17 +1152,51 @@ if handler == "sys.exit(7)":
     signal.signal(signal.SIGTERM, lambda signum, frame: sys.exit(7))
 
 
+def wait(how):
+    open(folder + "/inside", "w").close()
+    if how == "sleep":
+        time.sleep(300)
+    elif how == "event":
+        threading.Event().wait()
+    else:
+        queue.Queue().get()
+
+
+class Later:
+    \"\"\"A value computed when it is read.\"\"\"
+
+    def __init__(self, value, how):
+        self.value, self.how = value, how
+
+    def __float__(self):
+        wait(self.how)
+        return self.value
+
+
+class LaterIndex:
+    \"\"\"A whole number computed when it is read.\"\"\"
+
+    def __init__(self, value, how):
+        self.how = how
+
+    def __index__(self):
+        wait(self.how)
+        return 1
+
+
 def f(x):
     calls[0] += 1
+    value = float(((x - 0.3) ** 2).sum())
     if calls[0] == at:
-        open(folder + "/inside", "w").close()
-        if block == "sleep":
-            time.sleep(300)
-        elif block == "event":
-            threading.Event().wait()
-        else:
-            queue.Queue().get()
-    return float(((x - 0.3) ** 2).sum())
+        how, _, inside = block.partition(" in ")
+        if inside == "__float__":
+            return Later(value, how)
+        if inside == "__index__":
+            return LaterIndex(value, how)
+        if inside == "a tuple's __float__":
+            return (Later(value, how),)
+        wait(how)
+    return value
 
 
 def run():
@@ -1131,6 +1221,33 @@ else:
 """
 
 HANG = 60
+
+
+def _send_to_the_main_thread(pid, signum):
+    """`signum` to the main thread of process `pid` alone (tgkill): that
+    thread takes it, and the signals sent so are handled in turn."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.tgkill(pid, pid, signum) != 0:
+        error = ctypes.get_errno()
+        raise OSError(error, os.strerror(error))
+
+
+def _wait_until_taken(pid, signum):
+    """Waits (up to HANG seconds) until `signum`, sent to the main thread of
+    process `pid`, is no longer pending there: its handler has started, or
+    the process has ended."""
+    deadline = time.monotonic() + HANG
+    while time.monotonic() < deadline:
+        try:
+            with open("/proc/%d/task/%d/status" % (pid, pid)) as status:
+                pending = next(int(line.split()[1], 16) for line in status
+                               if line.startswith("SigPnd:"))
+        except (OSError, StopIteration):
+            return
+        if not pending & (1 << (signum - 1)):
+            return
+        time.sleep(0.001)
+    pytest.fail("signal %d was never taken" % signum)
 
 BLOCKED_OBJECTIVES = [
     # (case, signals, how fun blocks, where the run is, SIGTERM handler,
@@ -1172,6 +1289,28 @@ BLOCKED_OBJECTIVES = [
      "exit", "default", -signal.SIGTERM, "4", 4),
     ("exit, no signal, blocks of 4, fun waits on a queue in a block", [], "queue", "exit",
      "default", 0, "4", 4),
+    # The conversion of what fun returned blocks.
+    ("SIGTERM, the value's __float__ waits for an event", [signal.SIGTERM], "event in __float__",
+     "main thread", "default", -signal.SIGTERM, "1", 5),
+    ("SIGHUP, the __float__ of a tuple's item sleeps", [signal.SIGHUP],
+     "sleep in a tuple's __float__", "main thread", "default", -signal.SIGHUP, "1", 5),
+    ("two SIGINT, the value's __float__ sleeps", [signal.SIGINT, signal.SIGINT],
+     "sleep in __float__", "main thread", "default", -signal.SIGINT, "1", 5),
+    ("two SIGINT, the value's __index__ waits for an event", [signal.SIGINT, signal.SIGINT],
+     "event in __index__", "main thread", "default", -signal.SIGINT, "1", 5),
+    ("SIGTERM to a program whose handler exits with 7, the value's __float__ waits",
+     [signal.SIGTERM], "event in __float__", "main thread", "sys.exit(7)", 7, "1", 5),
+    ("SIGTERM, the run in a joined thread, the value's __float__ waits", [signal.SIGTERM],
+     "event in __float__", "thread", "default", -signal.SIGTERM, "1", 5),
+    ("two SIGINT, blocks of 4, the value's __float__ sleeps in a block",
+     [signal.SIGINT, signal.SIGINT], "sleep in __float__", "main thread", "default",
+     -signal.SIGINT, "4", 4),
+    ("SIGTERM, blocks of 4, the value's __float__ waits in a block", [signal.SIGTERM],
+     "event in __float__", "main thread", "default", -signal.SIGTERM, "4", 4),
+    ("exit, no signal, the value's __float__ waits on a queue", [], "queue in __float__", "exit",
+     "default", 0, "1", 20),
+    ("exit, SIGTERM, the value's __float__ waits for an event", [signal.SIGTERM],
+     "event in __float__", "exit", "default", -signal.SIGTERM, "1", 20),
 ]
 
 
@@ -1187,10 +1326,13 @@ def test_a_signal_ends_a_process_whose_objective_blocks_with_its_files(
         while not marker.exists() and process.poll() is None and time.monotonic() < deadline:
             time.sleep(0.01)
         assert marker.exists(), process.communicate(timeout=HANG)
-        for i, signum in enumerate(signals):
-            if i:
-                time.sleep(0.3)
-            os.kill(process.pid, signum)
+        if len(signals) == 1:
+            os.kill(process.pid, signals[0])
+        for signum in signals if len(signals) > 1 else []:
+            # One after the other to the main thread, each taken before the
+            # next is sent: two pending at once would be one.
+            _send_to_the_main_thread(process.pid, signum)
+            _wait_until_taken(process.pid, signum)
         try:
             stdout, stderr = process.communicate(timeout=HANG)
         except subprocess.TimeoutExpired:
