@@ -3,6 +3,8 @@ Ctrl-C, and many calls in one process."""
 
 import ctypes
 import glob
+import hashlib
+import json
 import os
 import shutil
 import signal
@@ -16,7 +18,7 @@ import numpy as np
 import pytest
 
 from libpyqarno import minimize
-from qarno_support import Recorder, sphere
+from qarno_support import Recorder, position_read, sphere
 
 X0 = np.array([0.0, 0.0])
 TARGET = [0.3, 0.3]
@@ -1354,6 +1356,174 @@ def test_a_signal_ends_a_process_whose_objective_blocks_with_its_files(
     blocks = completed if size == "1" else 2
     assert counts["Block evaluations"] == blocks
     assert sorted(p.name for p in tmp_path.glob("*.lock")) == []
+
+
+# A signal while a call reads a large file of an earlier run (its cache
+# file, its hot-restart file) ends the call there, as the signal ends a run
+# between two calls: a Ctrl-C raises KeyboardInterrupt, which says what it
+# stopped, and the process goes on; a SIGTERM or SIGHUP reaches the
+# program's handler, by default ending the process with its status. Nothing
+# of the file is used and every file stays as it was, no lock file left;
+# a next call in the process reads the file whole. A handler that raises
+# nothing leaves the call no point found: RuntimeError, with the same text.
+SIGNAL_WHILE_A_FILE_IS_READ_SCRIPT = """\
+import hashlib, json, os, signal, sys
+import numpy as np
+from libpyqarno import minimize
+
+folder, handler, options = sys.argv[1], sys.argv[2], json.loads(sys.argv[3])
+if handler == "sys.exit(7)":
+    signal.signal(signal.SIGTERM, lambda signum, frame: sys.exit(7))
+elif handler == "returns":
+    signal.signal(signal.SIGTERM, lambda signum, frame: None)
+calls = []
+
+
+def f(x):
+    calls.append(1)
+    return float(((x - 0.3) ** 2).sum())
+
+
+try:
+    minimize(f, np.zeros(2), None, None, MAX_BB_EVAL=30, **options)
+except (KeyboardInterrupt, RuntimeError) as error:
+    print("raised %s: %s" % (type(error).__name__, error))
+print("calls:", len(calls))
+files = {}
+for name in sorted(os.listdir(folder)):
+    with open(os.path.join(folder, name), "rb") as file:
+        files[name] = hashlib.sha256(file.read()).hexdigest()
+print("files:", json.dumps(files))
+f_best, _ = minimize(f, np.zeros(2), None, None, MAX_BB_EVAL=30, **options)
+print("next call:", f_best)
+"""
+
+# Lines of a cache file that takes a while to read: long enough for a test
+# to see it read (it is then stopped there, and signalled).
+LARGE_CACHE_LINES = 400000
+# Attempts at stopping the process in the reading: one that is not given
+# the processor then may miss it, and is started again.
+READING_ATTEMPTS = 5
+
+SIGNALS_WHILE_A_FILE_IS_READ = [
+    # (case, file read, signal, SIGTERM handler of the program, status)
+    ("Ctrl-C, the cache file", "cache", signal.SIGINT, "default", 0),
+    ("Ctrl-C, the hot-restart file", "hot restart", signal.SIGINT, "default", 0),
+    ("SIGTERM, the cache file", "cache", signal.SIGTERM, "default", -signal.SIGTERM),
+    ("SIGHUP, the hot-restart file", "hot restart", signal.SIGHUP, "default", -signal.SIGHUP),
+    ("SIGTERM to a program whose handler exits with 7, the cache file", "cache", signal.SIGTERM,
+     "sys.exit(7)", 7),
+    ("SIGTERM to a program whose handler returns, the hot-restart file", "hot restart",
+     signal.SIGTERM, "returns", 0),
+]
+
+
+def _digests(folder):
+    return {p.name: hashlib.sha256(p.read_bytes()).hexdigest() for p in sorted(folder.iterdir())}
+
+
+def _stopped(pid):
+    """Waits (up to HANG seconds) until process `pid` is stopped."""
+    deadline = time.monotonic() + HANG
+    while time.monotonic() < deadline:
+        with open("/proc/%d/stat" % pid) as stat:
+            if stat.read().rpartition(")")[2].split()[0] in ("T", "t"):
+                return True
+        time.sleep(0.001)
+    return False
+
+
+def _signal_while_reading(process, path, size, signum):
+    """Stops the process (SIGSTOP) as it reads the file `path`, of `size`
+    bytes, and sends it `signum` when it is stopped part way through the
+    file (read beyond its start and short of its end), then lets it go on
+    (SIGCONT). True when it was so signalled."""
+    deadline = time.monotonic() + HANG
+    while process.poll() is None and time.monotonic() < deadline:
+        if 0 < position_read(process.pid, path) < size:
+            break
+        time.sleep(0.001)
+    if process.poll() is not None:
+        return False
+    os.kill(process.pid, signal.SIGSTOP)
+    assert _stopped(process.pid)
+    reading = 0 < position_read(process.pid, path) < size
+    if reading:
+        os.kill(process.pid, signum)
+    os.kill(process.pid, signal.SIGCONT)
+    return reading
+
+
+@pytest.mark.parametrize("case, read, signum, handler, status", SIGNALS_WHILE_A_FILE_IS_READ,
+                         ids=[c[0] for c in SIGNALS_WHILE_A_FILE_IS_READ])
+def test_a_signal_while_a_file_of_the_call_is_read_ends_the_call_as_it_ends_a_run(
+        tmp_path, case, read, signum, handler, status):
+    folder = tmp_path / "files"
+    folder.mkdir()
+    options = dict(CACHE_FILE=str(folder / "cache.txt"), HISTORY_FILE=str(folder / "h.txt"),
+                   MAIN_STATS_FILE=str(folder / "main.txt"), ADD_SEED_TO_FILE_NAMES="no")
+    if read == "cache":
+        path = folder / "cache.txt"
+        path.write_text("CACHE_HITS 0\nBB_OUTPUT_TYPE OBJ\n" +
+                        "".join("( %d 0.5 ) EVAL_OK ( %d )\n" % (i, i)
+                                for i in range(LARGE_CACHE_LINES)))
+    else:
+        path = folder / "hot.txt"
+        options.update(HOT_RESTART_FILE=str(path), HOT_RESTART_READ_FILES="yes",
+                       HOT_RESTART_WRITE_FILES="yes")
+        # The files of an earlier call, whose hot-restart file holds 40 MB
+        # of empty lines before its counters.
+        minimize(sphere(TARGET), X0, None, None, MAX_BB_EVAL=15, **options)
+        hot = path.read_text()
+        at = hot.index("NB_EVAL")
+        path.write_text(hot[:at] + "\n" * (40 << 20) + hot[at:])
+    files = {p.name: p.read_bytes() for p in folder.iterdir()}
+    before = _digests(folder)
+    size = path.stat().st_size
+
+    for attempt in range(READING_ATTEMPTS):
+        for p in folder.iterdir():
+            p.unlink()
+        for name, content in files.items():
+            (folder / name).write_bytes(content)
+        process = _start_script(tmp_path, SIGNAL_WHILE_A_FILE_IS_READ_SCRIPT, folder, handler,
+                                json.dumps(options))
+        try:
+            signalled = _signal_while_reading(process, path, size, signum)
+            try:
+                stdout, stderr = process.communicate(timeout=HANG)
+            except subprocess.TimeoutExpired:
+                pytest.fail("the process did not end on %s" % case)
+        finally:
+            left = _end_group(process, 0)
+        assert not left
+        if signalled:
+            break
+    assert signalled, "the reading was never seen under way"
+
+    _assert_ended_cleanly(subprocess.CompletedProcess([], process.returncode, stdout, stderr),
+                          status)
+    name = "cache file" if read == "cache" else "hot restart file"
+    stopped = ("The reading of the %s %s was stopped by %s at line "
+               % (name, os.path.realpath(path), signal.Signals(signum).name))
+    if status == 0:
+        # The process goes on.
+        lines = stdout.splitlines()
+        raised = next(line for line in lines if line.startswith("raised "))
+        if signum == signal.SIGINT:
+            assert raised.startswith("raised KeyboardInterrupt: " + stopped), stdout + stderr
+        else:
+            assert raised.startswith("raised RuntimeError: "), stdout + stderr
+            assert stopped in raised
+        assert raised.endswith(". The file is left as it is.")
+        assert "calls: 0" in lines
+        files_after = json.loads(next(line for line in lines
+                                      if line.startswith("files:")).split(" ", 1)[1])
+        assert files_after == before
+        assert any(line.startswith("next call: ") for line in lines), stdout + stderr
+    else:
+        assert "calls:" not in stdout
+        assert _digests(folder) == before
 
 
 # The thread that ends a run from outside a call of fun that blocks cannot
