@@ -13,6 +13,7 @@
 #include "Eval/Eval.hpp"
 #include "Util/Exception.hpp"
 #include "Util/SignalRecord.hpp"
+#include "Util/SignalStopException.hpp"
 #include "Util/StreamUtils.hpp"
 #include "Util/Utils.hpp"
 
@@ -139,12 +140,16 @@ void CacheFile::readText(std::istream& in, const std::string& fileName, CacheSet
     const size_t dimension = cache._runProblem.dimension;
     const bool forRun = (dimension > 0);
     const size_t hitsBefore = CacheSet::_nbCacheHits.load();
-    const auto refuse = [&](const std::string& what)
+    const auto forget = [&]()
     {
         cache.destroy();
         cache._pointSize = 0;
         CacheSet::_nbCacheHits.store(hitsBefore);
         CacheSet::_bbOutputType = cache._runOutputTypes;
+    };
+    const auto refuse = [&](const std::string& what)
+    {
+        forget();
         QARNO_THROW(Exception, what);
     };
     const std::string leftAsItIs = ". The file is left as it is; give this run another CACHE_FILE.";
@@ -203,9 +208,13 @@ void CacheFile::readText(std::istream& in, const std::string& fileName, CacheSet
         const int termination = SignalRecord::getTermination();
         if (0 != termination || SignalRecord::getInterrupts() != interruptsBefore)
         {
-            refuse("The reading of the " + source + " was stopped by " +
-                   SignalRecord::signalName(0 != termination ? termination : SIGINT) + " at line " +
-                   itos(lineNumber) + ". The file is left as it is.");
+            forget();
+            const int signalValue = (0 != termination) ? termination : SIGINT;
+            QARNO_THROW(SignalStopException,
+                        "The reading of the " + source + " was stopped by " +
+                            SignalRecord::signalName(signalValue) + " at line " + itos(lineNumber) +
+                            ". The file is left as it is.",
+                        signalValue);
         }
         // With its line end, so that the readers see the end of a record
         // as they see it inside a file, not as the end of the input.

@@ -2,6 +2,9 @@
 
 #include "Python/PyCallback.hpp"
 
+#include <exception>
+
+#include <cxxabi.h>
 #include <unistd.h>
 
 #include "Eval/EvalCounters.hpp"
@@ -217,37 +220,9 @@ std::vector<bool> PyCallback::eval_block(std::vector<std::shared_ptr<EvalPoint>>
         }
         _callUnderWay = i;
         _evalOkUnderWay = &evalOk;
-        PyQarno::enterObjective();
-        PyQarno::PyRef result;
-        {
-            // A call of the objective returns, or the interpreter that
-            // finalizes unwinds this thread from within it (pthread_exit):
-            // then nothing of the run runs again here.
-            struct UnwoundInObjective
-            {
-                bool returned = false;
-                ~UnwoundInObjective()
-                {
-                    if (!returned)
-                    {
-                        PyQarno::objectiveUnwound();
-                    }
-                }
-            } call;
-            result.reset(PyObject_CallOneArg(_callable.get(), argument.get()));
-            call.returned = true;
-        }
-        if (::getpid() != _process)
-        {
-            result.reset();
-            endRunInForkedProcess();
-        }
-        PyQarno::leaveObjective();
-        const bool returned = static_cast<bool>(result);
-        const bool ok = returned && resultToValues(result.get(), _values);
-        result.reset();
-
-        if (ok)
+        std::string failure;
+        const CallOutcome outcome = callObjective(argument.get(), failure);
+        if (CallOutcome::VALUES == outcome)
         {
             point.setBBO(_values, _bbOutputType, _evalType, true);
             evalOk[i] = true;
@@ -259,27 +234,108 @@ std::vector<bool> PyCallback::eval_block(std::vector<std::shared_ptr<EvalPoint>>
                                                        "fun returned a value");
             }
         }
-        else if (nullptr != PyErr_Occurred())
+        else if (CallOutcome::STOP == outcome)
         {
-            if (!PyErr_ExceptionMatches(PyExc_Exception))
-            {
-                // KeyboardInterrupt, SystemExit and the like ask the program
-                // to stop: they end the run at this call and reach the
-                // caller of minimize, where they are raised again.
-                stopRunAt(i, block, evalOk, countEval,
-                          "The objective function asked the program to stop: the run ends");
-            }
-            FirstEvalFailure::record(point, returned ? "fun returned a value that is neither a "
-                                                       "number nor a tuple of numbers (" +
-                                                           pendingErrorText() + ")"
-                                                     : "fun raised " + pendingErrorText());
-            // Printed without keeping it in sys.last_traceback: that would
-            // hold the objective's frame, and its array, until the next error.
-            PyErr_PrintEx(0);
+            // KeyboardInterrupt, SystemExit and the like ask the program to
+            // stop: they end the run at this call and reach the caller of
+            // minimize, where they are raised again.
+            stopRunAt(i, block, evalOk, countEval,
+                      "The objective function asked the program to stop: the run ends");
+        }
+        else if (!failure.empty())
+        {
+            FirstEvalFailure::record(point, failure);
         }
     }
     settleCounts(block, evalOk, countEval);
     return evalOk;
+}
+
+PyCallback::CallOutcome PyCallback::callObjective(PyObject* argument, std::string& failure) const
+{
+    PyQarno::enterObjective();
+    CallOutcome outcome = CallOutcome::FAILED;
+    // What the library throws while the objective's code may run (memory
+    // that runs out for the values or a text) goes on once out of the call.
+    std::exception_ptr thrown;
+    {
+        // The call returns, or the interpreter that finalizes unwinds this
+        // thread from within the objective's code (pthread_exit): then
+        // nothing of the run runs again here.
+        struct UnwoundInObjective
+        {
+            bool returned = false;
+            ~UnwoundInObjective()
+            {
+                if (!returned)
+                {
+                    PyQarno::objectiveUnwound();
+                }
+            }
+        } call;
+        PyQarno::PyRef result(PyObject_CallOneArg(_callable.get(), argument));
+        if (::getpid() != _process)
+        {
+            call.returned = true;
+            result.reset();
+            endRunInForkedProcess();
+        }
+        try
+        {
+            // What fun returned is read within the call: an object computed
+            // when it is read (a lazy or an asynchronous array) computes in
+            // its conversion, which may last as long as fun itself, or never
+            // end, and a signal that ends the run acts there as in fun.
+            const bool returned = static_cast<bool>(result);
+            if (returned && resultToValues(result.get(), _values))
+            {
+                outcome = CallOutcome::VALUES;
+            }
+            // Its release runs the program's code too (a finaliser).
+            result.reset();
+            if (CallOutcome::VALUES != outcome && nullptr != PyErr_Occurred())
+            {
+                if (!PyErr_ExceptionMatches(PyExc_Exception))
+                {
+                    outcome = CallOutcome::STOP;
+                }
+                else
+                {
+                    // The text and the printing of an error run its own
+                    // code (its __str__, sys.excepthook, a sys.stderr that
+                    // blocks).
+                    failure = returned ? "fun returned a value that is neither a number nor a "
+                                         "tuple of numbers (" +
+                                             pendingErrorText() + ")"
+                                       : "fun raised " + pendingErrorText();
+                    // Printed without keeping it in sys.last_traceback: that
+                    // would hold the objective's frame, and its array, until
+                    // the next error.
+                    PyErr_PrintEx(0);
+                }
+            }
+        }
+        catch (const abi::__forced_unwind&)
+        {
+            throw;
+        }
+        catch (...)
+        {
+            thrown = std::current_exception();
+        }
+        call.returned = true;
+        if (::getpid() != _process)
+        {
+            // Forked by the objective's code as its value was read.
+            endRunInForkedProcess();
+        }
+    }
+    PyQarno::leaveObjective();
+    if (thrown)
+    {
+        std::rethrow_exception(thrown);
+    }
+    return outcome;
 }
 
 void PyCallback::settleCounts(const std::vector<std::shared_ptr<EvalPoint>>& block,

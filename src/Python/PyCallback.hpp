@@ -24,6 +24,8 @@ namespace QARNO_4_0_0
 /// its calls. Every call gets a new array: one that the objective keeps or
 /// changes never becomes another point.
 ///
+/// The reading of what a call returned (its conversion to numbers, which
+/// runs the program's code: `__float__`, `__index__`) is part of the call.
 /// A call that raises, or whose result is not a number or a tuple of
 /// numbers, is a failed evaluation: the Python error is printed on
 /// sys.stderr and the run goes on. Errors that ask the program to stop
@@ -74,6 +76,22 @@ private:
     /// (its output line holds them in round-trip text); false, with a
     /// Python error set, when it is neither a number nor a tuple of numbers.
     static bool resultToValues(PyObject* result, std::vector<double>& values);
+
+    /// What a call of the objective gave: numbers (in `_values`), a failed
+    /// evaluation, or a Python error, set, that asks the program to stop.
+    enum class CallOutcome
+    {
+        VALUES,
+        FAILED,
+        STOP
+    };
+    /// One call of the objective with `argument`, and all of it that runs
+    /// the program's code: the reading of its value, the text and the
+    /// printing of what it raised, the release of what it returned. The
+    /// signals that end the process act on all of it as on the call
+    /// (`enterObjective`). FAILED says why in `failure` (nothing when
+    /// Python set no error). The lock is held.
+    CallOutcome callObjective(PyObject* argument, std::string& failure) const;
 
     /// Ends the run in a process forked inside the objective; the lock is
     /// held.

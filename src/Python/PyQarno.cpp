@@ -45,6 +45,7 @@
 #include "Util/FileLock.hpp"
 #include "Util/MemoryLimit.hpp"
 #include "Util/SignalRecord.hpp"
+#include "Util/SignalStopException.hpp"
 #include "Util/TextConstants.hpp"
 #include "Util/Utils.hpp"
 #include "Util/WriteFailures.hpp"
@@ -1017,8 +1018,10 @@ void primeExceptionState() noexcept
     }
 }
 
-/// The Python exception for the C++ exception being handled.
-void raiseForCurrentException(const PyCallback* callback)
+/// The Python exception for the C++ exception being handled. `ofTheRun`:
+/// it ended the run of this call, whose signals it answers (those recorded
+/// before the reset of the call are an earlier call's).
+void raiseForCurrentException(const PyCallback* callback, bool ofTheRun)
 {
     try
     {
@@ -1038,9 +1041,38 @@ void raiseForCurrentException(const PyCallback* callback)
     {
         return;
     }
-    if (Step::_userTerminate)
+    // A SIGTERM or SIGHUP that ended the run (in the reading of its files
+    // too) was raised again as the run gave back the program's handlers:
+    // that handler decides first, as after a run that such a signal
+    // stopped between two calls. When it raises nothing, the run's error
+    // stands.
+    const int termination = ofTheRun ? QARNO_4_0_0::SignalRecord::getTermination() : 0;
+    if (0 != termination && 0 != PyErr_CheckSignals())
     {
-        PyErr_SetNone(PyExc_KeyboardInterrupt);
+        return;
+    }
+    // A Ctrl-C ends the call with KeyboardInterrupt at any moment of the
+    // run, the reading of its files included, whatever it stopped there.
+    if (ofTheRun && (QARNO_4_0_0::SignalRecord::interruptPending() || Step::_userInterrupt ||
+                     (Step::_userTerminate && 0 == termination)))
+    {
+        try
+        {
+            throw;
+        }
+        catch (const QARNO_4_0_0::SignalStopException& e)
+        {
+            // What it stopped, and where.
+            setError(PyExc_KeyboardInterrupt, e.getMessage());
+        }
+        catch (...)
+        {
+            // Whatever else it ended the run with: the Ctrl-C says why.
+        }
+        if (nullptr == PyErr_Occurred())
+        {
+            PyErr_SetNone(PyExc_KeyboardInterrupt);
+        }
         return;
     }
     try
@@ -1192,7 +1224,7 @@ PyObject* minimizeRun(PyObject* args, PyObject* kwargs)
     catch (...)
     {
         result.reset();
-        raiseForCurrentException(callback.get());
+        raiseForCurrentException(callback.get(), true);
     }
     rememberHistoryFile();
     // However the call ends, the next one writes its display again.
@@ -1587,7 +1619,7 @@ PyObject* minimize(PyObject* /*self*/, PyObject* args, PyObject* kwargs)
         // What the run's own handler could not take (the reset before the
         // run, the bookkeeping after it) must not reach the interpreter,
         // which cannot unwind C++ frames: std::terminate would end it.
-        raiseForCurrentException(nullptr);
+        raiseForCurrentException(nullptr, false);
         return nullptr;
     }
 }

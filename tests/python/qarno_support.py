@@ -1,5 +1,7 @@
 """Objectives and helpers shared by the tests of libpyqarno."""
 
+import os
+
 import numpy as np
 
 
@@ -44,3 +46,27 @@ def on_granularity(x, granularity=1e-7):
     """Every coordinate is a multiple of the granularity."""
     q = np.asarray(x) / granularity
     return bool(np.all(np.abs(q - np.round(q)) < 1e-6))
+
+
+def position_read(pid, path):
+    """The position that process `pid` has read the file `path` to: the
+    largest offset of its descriptors open on it; -1 when none is (as
+    `positionInFile` of the C++ test support)."""
+    target = os.path.realpath(path)
+    position = -1
+    folder = "/proc/%d/fd" % pid
+    try:
+        descriptors = os.listdir(folder)
+    except OSError:
+        return -1
+    for fd in descriptors:
+        try:
+            if os.readlink(os.path.join(folder, fd)) != target:
+                continue
+            with open("/proc/%d/fdinfo/%s" % (pid, fd)) as info:
+                for line in info:
+                    if line.startswith("pos:"):
+                        position = max(position, int(line.split()[1]))
+        except OSError:
+            continue
+    return position

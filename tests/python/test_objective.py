@@ -53,6 +53,16 @@ def test_failed_evaluations_leave_the_run_going(case, failure, printed, capsys):
         assert printed in capsys.readouterr().err
 
 
+class _Whole:
+    """A whole number that only operator.index reads."""
+
+    def __init__(self, value):
+        self.value = value
+
+    def __index__(self):
+        return self.value
+
+
 RETURNS = [
     # (case, objective)
     ("float", lambda x: float(((x - 0.3) ** 2).sum())),
@@ -60,6 +70,7 @@ RETURNS = [
     ("int", lambda x: int(round(100 * ((x - 0.3) ** 2).sum()))),
     ("1-tuple", lambda x: (float(((x - 0.3) ** 2).sum()),)),
     ("object with __float__", lambda x: np.float32(((x - 0.3) ** 2).sum())),
+    ("object with __index__ alone", lambda x: _Whole(round(100 * ((x - 0.3) ** 2).sum()))),
 ]
 
 

@@ -1,7 +1,10 @@
 """minimize in a running Python process: threads, the interpreter lock,
 Ctrl-C, and many calls in one process."""
 
+import ctypes
 import glob
+import hashlib
+import json
 import os
 import shutil
 import signal
@@ -15,7 +18,7 @@ import numpy as np
 import pytest
 
 from libpyqarno import minimize
-from qarno_support import Recorder, sphere
+from qarno_support import Recorder, position_read, sphere
 
 X0 = np.array([0.0, 0.0])
 TARGET = [0.3, 0.3]
@@ -262,21 +265,60 @@ def test_sigint_ends_the_run_with_keyboard_interrupt(at_calls, python_sigint_han
     assert fresh.sequence()[:objective.calls] == objective.sequence()
 
 
-def _send_two_sigint():
+def _send_sigint(value):
+    os.kill(os.getpid(), signal.SIGINT)
+    return value
+
+
+def _send_two_sigint(value):
     os.kill(os.getpid(), signal.SIGINT)
     os.kill(os.getpid(), signal.SIGINT)
+    return value
 
 
 def _raise(error):
-    def stop():
+    def stop(value):
         raise error()
 
     return stop
 
 
+class _ReadLater:
+    """A value of fun computed when it is read, as a lazy or an asynchronous
+    array is: its conversion does `act` first."""
+
+    def __init__(self, value, act):
+        self.value, self.act = value, act
+
+    def __float__(self):
+        return self.act(self.value)
+
+
+class _WholeReadLater:
+    """The same, a whole number read by its __index__ alone."""
+
+    def __init__(self, value, act):
+        self.act = act
+
+    def __index__(self):
+        return self.act(1)
+
+
+def _when_read(act, how="__float__"):
+    """fun's value is an object that does `act` as it is read: by its
+    __float__, its __index__, or the __float__ of the item of a 1-tuple."""
+    def value_of(value):
+        if how == "__index__":
+            return _WholeReadLater(value, act)
+        later = _ReadLater(value, act)
+        return (later,) if how == "a tuple's item" else later
+
+    return value_of
+
+
 USER_STOPS = [
-    # (case, calls that act, what they do, exception, calls whose result
-    # counts, BB_MAX_BLOCK_SIZE)
+    # (case, calls that act, what they do with the value fun returns,
+    # exception, calls whose result counts, BB_MAX_BLOCK_SIZE)
     # The second one, while fun runs, raises KeyboardInterrupt inside it, as
     # without the library: that call does not complete.
     ("two SIGINT", (4,), _send_two_sigint, KeyboardInterrupt, 3, "1"),
@@ -287,6 +329,20 @@ USER_STOPS = [
     ("fun raises KeyboardInterrupt in a block", (4,), _raise(KeyboardInterrupt),
      KeyboardInterrupt, 3, "3"),
     ("fun raises SystemExit in a block", (4,), _raise(SystemExit), SystemExit, 3, "3"),
+    # The reading of the value fun returns is part of the call: what comes
+    # or is raised then acts as in fun. One Ctrl-C lets the call complete.
+    ("one SIGINT as the value is read", (4,), _when_read(_send_sigint), KeyboardInterrupt, 4,
+     "1"),
+    ("two SIGINT as the value is read", (4,), _when_read(_send_two_sigint), KeyboardInterrupt, 3,
+     "1"),
+    ("two SIGINT as a tuple's item is read, in a block", (4,),
+     _when_read(_send_two_sigint, "a tuple's item"), KeyboardInterrupt, 3, "3"),
+    ("the value raises KeyboardInterrupt as it is read", (4,),
+     _when_read(_raise(KeyboardInterrupt)), KeyboardInterrupt, 3, "1"),
+    ("the value's __index__ raises SystemExit", (4,), _when_read(_raise(SystemExit), "__index__"),
+     SystemExit, 3, "1"),
+    ("a tuple's item raises SystemExit as it is read, in a block", (4,),
+     _when_read(_raise(SystemExit), "a tuple's item"), SystemExit, 3, "3"),
 ]
 
 
@@ -303,9 +359,8 @@ def test_a_run_the_user_stops_writes_its_files(case, at_calls, action, error, ke
 
     def f(x):
         calls.append(tuple(x))
-        if len(calls) in at_calls:
-            action()
-        return sphere(TARGET)(x)
+        value = sphere(TARGET)(x)
+        return action(value) if len(calls) in at_calls else value
 
     with pytest.raises(error):
         minimize(f, X0, None, None, MAX_BB_EVAL=1000, CACHE_FILE=str(cache),
@@ -1083,7 +1138,10 @@ def test_a_run_in_a_process_forked_by_the_objective_is_refused_with_its_reason(t
 # back until fun returns. A signal that ends the process ends it with its
 # status once the files hold every completed evaluation, and leaves no lock
 # file. The bound on the time to end only detects a hang: the objective
-# would block for ever, or for 300 s.
+# would block for ever, or for 300 s. The reading of the value fun returns
+# is part of the call: an object computed when it is read (a lazy or an
+# asynchronous array) blocks in its conversion as fun would ("event in
+# __float__": fun returns an object whose __float__ waits for an event).
 BLOCKED_OBJECTIVE_SCRIPT = """\
 import os, queue, signal, sys, threading, time
 import numpy as np
@@ -1096,17 +1154,51 @@ if handler == "sys.exit(7)":
     signal.signal(signal.SIGTERM, lambda signum, frame: sys.exit(7))
 
 
+def wait(how):
+    open(folder + "/inside", "w").close()
+    if how == "sleep":
+        time.sleep(300)
+    elif how == "event":
+        threading.Event().wait()
+    else:
+        queue.Queue().get()
+
+
+class Later:
+    \"\"\"A value computed when it is read.\"\"\"
+
+    def __init__(self, value, how):
+        self.value, self.how = value, how
+
+    def __float__(self):
+        wait(self.how)
+        return self.value
+
+
+class LaterIndex:
+    \"\"\"A whole number computed when it is read.\"\"\"
+
+    def __init__(self, value, how):
+        self.how = how
+
+    def __index__(self):
+        wait(self.how)
+        return 1
+
+
 def f(x):
     calls[0] += 1
+    value = float(((x - 0.3) ** 2).sum())
     if calls[0] == at:
-        open(folder + "/inside", "w").close()
-        if block == "sleep":
-            time.sleep(300)
-        elif block == "event":
-            threading.Event().wait()
-        else:
-            queue.Queue().get()
-    return float(((x - 0.3) ** 2).sum())
+        how, _, inside = block.partition(" in ")
+        if inside == "__float__":
+            return Later(value, how)
+        if inside == "__index__":
+            return LaterIndex(value, how)
+        if inside == "a tuple's __float__":
+            return (Later(value, how),)
+        wait(how)
+    return value
 
 
 def run():
@@ -1131,6 +1223,33 @@ else:
 """
 
 HANG = 60
+
+
+def _send_to_the_main_thread(pid, signum):
+    """`signum` to the main thread of process `pid` alone (tgkill): that
+    thread takes it, and the signals sent so are handled in turn."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.tgkill(pid, pid, signum) != 0:
+        error = ctypes.get_errno()
+        raise OSError(error, os.strerror(error))
+
+
+def _wait_until_taken(pid, signum):
+    """Waits (up to HANG seconds) until `signum`, sent to the main thread of
+    process `pid`, is no longer pending there: its handler has started, or
+    the process has ended."""
+    deadline = time.monotonic() + HANG
+    while time.monotonic() < deadline:
+        try:
+            with open("/proc/%d/task/%d/status" % (pid, pid)) as status:
+                pending = next(int(line.split()[1], 16) for line in status
+                               if line.startswith("SigPnd:"))
+        except (OSError, StopIteration):
+            return
+        if not pending & (1 << (signum - 1)):
+            return
+        time.sleep(0.001)
+    pytest.fail("signal %d was never taken" % signum)
 
 BLOCKED_OBJECTIVES = [
     # (case, signals, how fun blocks, where the run is, SIGTERM handler,
@@ -1172,6 +1291,28 @@ BLOCKED_OBJECTIVES = [
      "exit", "default", -signal.SIGTERM, "4", 4),
     ("exit, no signal, blocks of 4, fun waits on a queue in a block", [], "queue", "exit",
      "default", 0, "4", 4),
+    # The conversion of what fun returned blocks.
+    ("SIGTERM, the value's __float__ waits for an event", [signal.SIGTERM], "event in __float__",
+     "main thread", "default", -signal.SIGTERM, "1", 5),
+    ("SIGHUP, the __float__ of a tuple's item sleeps", [signal.SIGHUP],
+     "sleep in a tuple's __float__", "main thread", "default", -signal.SIGHUP, "1", 5),
+    ("two SIGINT, the value's __float__ sleeps", [signal.SIGINT, signal.SIGINT],
+     "sleep in __float__", "main thread", "default", -signal.SIGINT, "1", 5),
+    ("two SIGINT, the value's __index__ waits for an event", [signal.SIGINT, signal.SIGINT],
+     "event in __index__", "main thread", "default", -signal.SIGINT, "1", 5),
+    ("SIGTERM to a program whose handler exits with 7, the value's __float__ waits",
+     [signal.SIGTERM], "event in __float__", "main thread", "sys.exit(7)", 7, "1", 5),
+    ("SIGTERM, the run in a joined thread, the value's __float__ waits", [signal.SIGTERM],
+     "event in __float__", "thread", "default", -signal.SIGTERM, "1", 5),
+    ("two SIGINT, blocks of 4, the value's __float__ sleeps in a block",
+     [signal.SIGINT, signal.SIGINT], "sleep in __float__", "main thread", "default",
+     -signal.SIGINT, "4", 4),
+    ("SIGTERM, blocks of 4, the value's __float__ waits in a block", [signal.SIGTERM],
+     "event in __float__", "main thread", "default", -signal.SIGTERM, "4", 4),
+    ("exit, no signal, the value's __float__ waits on a queue", [], "queue in __float__", "exit",
+     "default", 0, "1", 20),
+    ("exit, SIGTERM, the value's __float__ waits for an event", [signal.SIGTERM],
+     "event in __float__", "exit", "default", -signal.SIGTERM, "1", 20),
 ]
 
 
@@ -1187,10 +1328,13 @@ def test_a_signal_ends_a_process_whose_objective_blocks_with_its_files(
         while not marker.exists() and process.poll() is None and time.monotonic() < deadline:
             time.sleep(0.01)
         assert marker.exists(), process.communicate(timeout=HANG)
-        for i, signum in enumerate(signals):
-            if i:
-                time.sleep(0.3)
-            os.kill(process.pid, signum)
+        if len(signals) == 1:
+            os.kill(process.pid, signals[0])
+        for signum in signals if len(signals) > 1 else []:
+            # One after the other to the main thread, each taken before the
+            # next is sent: two pending at once would be one.
+            _send_to_the_main_thread(process.pid, signum)
+            _wait_until_taken(process.pid, signum)
         try:
             stdout, stderr = process.communicate(timeout=HANG)
         except subprocess.TimeoutExpired:
@@ -1212,6 +1356,174 @@ def test_a_signal_ends_a_process_whose_objective_blocks_with_its_files(
     blocks = completed if size == "1" else 2
     assert counts["Block evaluations"] == blocks
     assert sorted(p.name for p in tmp_path.glob("*.lock")) == []
+
+
+# A signal while a call reads a large file of an earlier run (its cache
+# file, its hot-restart file) ends the call there, as the signal ends a run
+# between two calls: a Ctrl-C raises KeyboardInterrupt, which says what it
+# stopped, and the process goes on; a SIGTERM or SIGHUP reaches the
+# program's handler, by default ending the process with its status. Nothing
+# of the file is used and every file stays as it was, no lock file left;
+# a next call in the process reads the file whole. A handler that raises
+# nothing leaves the call no point found: RuntimeError, with the same text.
+SIGNAL_WHILE_A_FILE_IS_READ_SCRIPT = """\
+import hashlib, json, os, signal, sys
+import numpy as np
+from libpyqarno import minimize
+
+folder, handler, options = sys.argv[1], sys.argv[2], json.loads(sys.argv[3])
+if handler == "sys.exit(7)":
+    signal.signal(signal.SIGTERM, lambda signum, frame: sys.exit(7))
+elif handler == "returns":
+    signal.signal(signal.SIGTERM, lambda signum, frame: None)
+calls = []
+
+
+def f(x):
+    calls.append(1)
+    return float(((x - 0.3) ** 2).sum())
+
+
+try:
+    minimize(f, np.zeros(2), None, None, MAX_BB_EVAL=30, **options)
+except (KeyboardInterrupt, RuntimeError) as error:
+    print("raised %s: %s" % (type(error).__name__, error))
+print("calls:", len(calls))
+files = {}
+for name in sorted(os.listdir(folder)):
+    with open(os.path.join(folder, name), "rb") as file:
+        files[name] = hashlib.sha256(file.read()).hexdigest()
+print("files:", json.dumps(files))
+f_best, _ = minimize(f, np.zeros(2), None, None, MAX_BB_EVAL=30, **options)
+print("next call:", f_best)
+"""
+
+# Lines of a cache file that takes a while to read: long enough for a test
+# to see it read (it is then stopped there, and signalled).
+LARGE_CACHE_LINES = 400000
+# Attempts at stopping the process in the reading: one that is not given
+# the processor then may miss it, and is started again.
+READING_ATTEMPTS = 5
+
+SIGNALS_WHILE_A_FILE_IS_READ = [
+    # (case, file read, signal, SIGTERM handler of the program, status)
+    ("Ctrl-C, the cache file", "cache", signal.SIGINT, "default", 0),
+    ("Ctrl-C, the hot-restart file", "hot restart", signal.SIGINT, "default", 0),
+    ("SIGTERM, the cache file", "cache", signal.SIGTERM, "default", -signal.SIGTERM),
+    ("SIGHUP, the hot-restart file", "hot restart", signal.SIGHUP, "default", -signal.SIGHUP),
+    ("SIGTERM to a program whose handler exits with 7, the cache file", "cache", signal.SIGTERM,
+     "sys.exit(7)", 7),
+    ("SIGTERM to a program whose handler returns, the hot-restart file", "hot restart",
+     signal.SIGTERM, "returns", 0),
+]
+
+
+def _digests(folder):
+    return {p.name: hashlib.sha256(p.read_bytes()).hexdigest() for p in sorted(folder.iterdir())}
+
+
+def _stopped(pid):
+    """Waits (up to HANG seconds) until process `pid` is stopped."""
+    deadline = time.monotonic() + HANG
+    while time.monotonic() < deadline:
+        with open("/proc/%d/stat" % pid) as stat:
+            if stat.read().rpartition(")")[2].split()[0] in ("T", "t"):
+                return True
+        time.sleep(0.001)
+    return False
+
+
+def _signal_while_reading(process, path, size, signum):
+    """Stops the process (SIGSTOP) as it reads the file `path`, of `size`
+    bytes, and sends it `signum` when it is stopped part way through the
+    file (read beyond its start and short of its end), then lets it go on
+    (SIGCONT). True when it was so signalled."""
+    deadline = time.monotonic() + HANG
+    while process.poll() is None and time.monotonic() < deadline:
+        if 0 < position_read(process.pid, path) < size:
+            break
+        time.sleep(0.001)
+    if process.poll() is not None:
+        return False
+    os.kill(process.pid, signal.SIGSTOP)
+    assert _stopped(process.pid)
+    reading = 0 < position_read(process.pid, path) < size
+    if reading:
+        os.kill(process.pid, signum)
+    os.kill(process.pid, signal.SIGCONT)
+    return reading
+
+
+@pytest.mark.parametrize("case, read, signum, handler, status", SIGNALS_WHILE_A_FILE_IS_READ,
+                         ids=[c[0] for c in SIGNALS_WHILE_A_FILE_IS_READ])
+def test_a_signal_while_a_file_of_the_call_is_read_ends_the_call_as_it_ends_a_run(
+        tmp_path, case, read, signum, handler, status):
+    folder = tmp_path / "files"
+    folder.mkdir()
+    options = dict(CACHE_FILE=str(folder / "cache.txt"), HISTORY_FILE=str(folder / "h.txt"),
+                   MAIN_STATS_FILE=str(folder / "main.txt"), ADD_SEED_TO_FILE_NAMES="no")
+    if read == "cache":
+        path = folder / "cache.txt"
+        path.write_text("CACHE_HITS 0\nBB_OUTPUT_TYPE OBJ\n" +
+                        "".join("( %d 0.5 ) EVAL_OK ( %d )\n" % (i, i)
+                                for i in range(LARGE_CACHE_LINES)))
+    else:
+        path = folder / "hot.txt"
+        options.update(HOT_RESTART_FILE=str(path), HOT_RESTART_READ_FILES="yes",
+                       HOT_RESTART_WRITE_FILES="yes")
+        # The files of an earlier call, whose hot-restart file holds 40 MB
+        # of empty lines before its counters.
+        minimize(sphere(TARGET), X0, None, None, MAX_BB_EVAL=15, **options)
+        hot = path.read_text()
+        at = hot.index("NB_EVAL")
+        path.write_text(hot[:at] + "\n" * (40 << 20) + hot[at:])
+    files = {p.name: p.read_bytes() for p in folder.iterdir()}
+    before = _digests(folder)
+    size = path.stat().st_size
+
+    for attempt in range(READING_ATTEMPTS):
+        for p in folder.iterdir():
+            p.unlink()
+        for name, content in files.items():
+            (folder / name).write_bytes(content)
+        process = _start_script(tmp_path, SIGNAL_WHILE_A_FILE_IS_READ_SCRIPT, folder, handler,
+                                json.dumps(options))
+        try:
+            signalled = _signal_while_reading(process, path, size, signum)
+            try:
+                stdout, stderr = process.communicate(timeout=HANG)
+            except subprocess.TimeoutExpired:
+                pytest.fail("the process did not end on %s" % case)
+        finally:
+            left = _end_group(process, 0)
+        assert not left
+        if signalled:
+            break
+    assert signalled, "the reading was never seen under way"
+
+    _assert_ended_cleanly(subprocess.CompletedProcess([], process.returncode, stdout, stderr),
+                          status)
+    name = "cache file" if read == "cache" else "hot restart file"
+    stopped = ("The reading of the %s %s was stopped by %s at line "
+               % (name, os.path.realpath(path), signal.Signals(signum).name))
+    if status == 0:
+        # The process goes on.
+        lines = stdout.splitlines()
+        raised = next(line for line in lines if line.startswith("raised "))
+        if signum == signal.SIGINT:
+            assert raised.startswith("raised KeyboardInterrupt: " + stopped), stdout + stderr
+        else:
+            assert raised.startswith("raised RuntimeError: "), stdout + stderr
+            assert stopped in raised
+        assert raised.endswith(". The file is left as it is.")
+        assert "calls: 0" in lines
+        files_after = json.loads(next(line for line in lines
+                                      if line.startswith("files:")).split(" ", 1)[1])
+        assert files_after == before
+        assert any(line.startswith("next call: ") for line in lines), stdout + stderr
+    else:
+        assert "calls:" not in stdout
+        assert _digests(folder) == before
 
 
 # The thread that ends a run from outside a call of fun that blocks cannot

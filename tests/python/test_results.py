@@ -219,6 +219,13 @@ def _raises(x):
     raise ValueError("no value here")
 
 
+class _Unreadable:
+    """A value whose conversion fails, as a lazy array's computation may."""
+
+    def __float__(self):
+        raise ValueError("not computed")
+
+
 FAILED_AT_X0 = [
     ("raises", _raises, "fun raised ValueError: no value here"),
     ("returns NaN", lambda x: float("nan"),
@@ -227,6 +234,9 @@ FAILED_AT_X0 = [
     ("returns text", lambda x: "one",
      "fun returned a value that is neither a number nor a tuple of numbers (TypeError: must "
      "be real number, not str)"),
+    ("returns a value whose conversion raises", lambda x: _Unreadable(),
+     "fun returned a value that is neither a number nor a tuple of numbers (ValueError: not "
+     "computed)"),
 ]
 
 

@@ -24,6 +24,7 @@
 #include "Util/Exception.hpp"
 #include "Util/FileUtils.hpp"
 #include "Util/SignalRecord.hpp"
+#include "Util/SignalStopException.hpp"
 #include "Util/StreamUtils.hpp"
 #include "Util/Utils.hpp"
 
@@ -208,11 +209,12 @@ void Mads::readHotRestartFile(const std::string& fileName)
     {
         restore();
         const int termination = SignalRecord::getTermination();
-        QARNO_THROW(Exception,
+        const int signalValue = (0 != termination) ? termination : SIGINT;
+        QARNO_THROW(SignalStopException,
                     "The reading of the hot restart file " + fileName + " was stopped by " +
-                        SignalRecord::signalName(0 != termination ? termination : SIGINT) +
-                        " at line " + itos(lines.lineNumber() + 1) +
-                        ". The file is left as it is.");
+                        SignalRecord::signalName(signalValue) + " at line " +
+                        itos(lines.lineNumber() + 1) + ". The file is left as it is.",
+                    signalValue);
     }
     case BoundedLineBuffer::Stop::NUL:
         reason = "line " + itos(lines.lineNumber()) + " holds a NUL byte: it is no text";
