@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <fstream>
 #include <functional>
 #include <iostream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,6 +35,7 @@
 #include "Eval/EvaluatorControl.hpp"
 #include "Eval/FirstEvalFailure.hpp"
 #include "Math/ArrayOfPoint.hpp"
+#include "Math/RNG.hpp"
 #include "Output/OutputDirectToFile.hpp"
 #include "Output/OutputQueue.hpp"
 #include "Output/StatsInfo.hpp"
@@ -41,6 +45,7 @@
 #include "Param/EvalParameters.hpp"
 #include "Param/EvaluatorControlGlobalParameters.hpp"
 #include "Param/EvaluatorControlParameters.hpp"
+#include "Param/ParameterEntry.hpp"
 #include "Param/PbParameters.hpp"
 #include "Param/RunParameters.hpp"
 #include "Type/BBOutputType.hpp"
@@ -1070,6 +1075,183 @@ void MainStep::displayDetailedStats() const
 // Hot restart
 // ---------------------------------------------------------------------------
 
+namespace
+{
+
+/// The keywords that a run under way reads again as it goes, and so takes
+/// from the hot-restart dialog: its budgets and stop criteria (the queue
+/// and the termination read them anew at each change), how the queue forms
+/// its blocks, the searches and mesh of MADS (read at each iteration), the
+/// display of the evaluations on standard output, and the dialog itself.
+/// Any other value was taken once, at the start: the problem (its output
+/// types, its program, its variables), the files the run holds, the seed
+/// and the algorithms chosen. Changed later, it would not apply, or apply
+/// to one part of the run only (evaluations of another problem kept in the
+/// cache and its file as this one's).
+bool changesDuringRun(const std::string& name)
+{
+    static const std::set<std::string> keywords = {"MAX_BB_EVAL",
+                                                   "MAX_EVAL",
+                                                   "MAX_BLOCK_EVAL",
+                                                   "MAX_ITERATIONS",
+                                                   "MAX_TIME",
+                                                   "STOP_IF_FEASIBLE",
+                                                   "BB_MAX_BLOCK_SIZE",
+                                                   "CLEAR_EVAL_QUEUE",
+                                                   "RANDOM_EVAL_SORT",
+                                                   "SPECULATIVE_SEARCH",
+                                                   "SPECULATIVE_SEARCH_MAX",
+                                                   "NM_SEARCH",
+                                                   "LH_SEARCH",
+                                                   "ANISOTROPIC_MESH",
+                                                   "ANISOTROPY_FACTOR",
+                                                   "DISPLAY_ALL_EVAL",
+                                                   "DISPLAY_INFEASIBLE",
+                                                   "DISPLAY_UNSUCCESSFUL",
+                                                   "DISPLAY_HEADER",
+                                                   "DISPLAY_STATS",
+                                                   "HOT_RESTART_ON_USER_INTERRUPT"};
+    return keywords.count(name) > 0;
+}
+
+/// What a stream receives is dropped for the life of the object.
+class Silenced
+{
+public:
+    explicit Silenced(std::ostream& stream) : _stream(stream), _kept(stream.rdbuf(_sink.rdbuf())) {}
+    ~Silenced() { _stream.rdbuf(_kept); }
+    Silenced(const Silenced&) = delete;
+    Silenced& operator=(const Silenced&) = delete;
+
+private:
+    std::ostream& _stream;
+    std::ostringstream _sink;
+    std::streambuf* _kept;
+};
+
+/// The state of the random generator, put back at the end of the object's
+/// life: each check of the run parameters hands the seed to the generator
+/// again, which moves it on, and the dialog changes no draw of the run.
+class GeneratorKept
+{
+public:
+    GeneratorKept() : _x(RNG::_x), _y(RNG::_y), _z(RNG::_z), _s(RNG::_s) {}
+    ~GeneratorKept()
+    {
+        RNG::_x = _x;
+        RNG::_y = _y;
+        RNG::_z = _z;
+        RNG::_s = _s;
+    }
+    GeneratorKept(const GeneratorKept&) = delete;
+    GeneratorKept& operator=(const GeneratorKept&) = delete;
+
+private:
+    const uint32_t _x;
+    const uint32_t _y;
+    const uint32_t _z;
+    const int _s;
+};
+
+/// The lines of a parameter file named in the dialog, up to one that is no
+/// parameter line (a NUL byte, longer than a parameter line may be), which
+/// is said, as in the dialog's own input.
+std::vector<std::string> parameterFileLines(const std::string& file)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(file, std::ios::in | std::ios::binary);
+    std::string line;
+    for (size_t number = 1; in.is_open(); ++number)
+    {
+        const LineRead read = readBoundedLine(*in.rdbuf(), line, Parameters::MAX_LINE_LENGTH);
+        if (LineRead::NUL == read || LineRead::TOO_LONG == read)
+        {
+            std::cerr << "Warning: the parameter file " << file << " is read up to its line "
+                      << number << ", which "
+                      << (LineRead::NUL == read
+                              ? "holds a NUL byte"
+                              : "is longer than " + itos(Parameters::MAX_LINE_LENGTH) + " bytes")
+                      << std::endl;
+        }
+        if (LineRead::LINE != read)
+        {
+            break;
+        }
+        // A byte-order mark that an editor put at the start of the file is
+        // no part of the first keyword.
+        if (1 == number && 0 == line.compare(0, 3, "\xEF\xBB\xBF"))
+        {
+            line.erase(0, 3);
+        }
+        lines.push_back(line);
+        // A file that never ends (a pipe) gives way to the interrupt that
+        // ends the run.
+        Step::handlePendingInterrupts();
+    }
+    return lines;
+}
+
+/// One line of the dialog (typed, of a file named there, or given by the
+/// HOT_RESTART callback). It is read into a copy of the run's parameters
+/// and checked there as at a start: the run's parameters take it only when
+/// the run can apply it, a keyword that it reads again with a value that
+/// the checks accept. Any other line is said and refused, the parameters
+/// left as they were: a value the checks refuse, a keyword that cannot
+/// change during a run (unless it is given the value it has). A line whose
+/// keyword is unknown, or whose value cannot be read, is said by its
+/// reading and changes nothing either. A quote left open throws.
+void updateDuringRun(AllParameters& params, const std::string& line)
+{
+    const std::string name = ParameterEntry(line, true).getName();
+    if (name.empty())
+    {
+        // A comment: no keyword.
+        return;
+    }
+    const auto trial = params.copy();
+    if (!trial->readParamLine(line))
+    {
+        return;
+    }
+    std::string refusal;
+    {
+        // What the check says of the copy (a value it completes, a default
+        // it sets) is no news of the run.
+        const Silenced quiet(std::cerr);
+        try
+        {
+            trial->checkAndComply();
+        }
+        catch (const Exception& e)
+        {
+            refusal = e.getMessage();
+        }
+    }
+    if (!changesDuringRun(name))
+    {
+        if (refusal.empty() && params.holdsSameValue(*trial, name))
+        {
+            return;
+        }
+        const size_t first = line.find_first_not_of(" \t\r");
+        const size_t last = line.find_last_not_of(" \t\r");
+        std::cerr << "Warning: " << name << " cannot change during a run: the line \""
+                  << line.substr(first, last - first + 1)
+                  << "\" is refused, and the run goes on as it was" << std::endl;
+        return;
+    }
+    if (!refusal.empty())
+    {
+        std::cerr << "Warning: " << refusal
+                  << ": the line is refused, and the run goes on as it was" << std::endl;
+        return;
+    }
+    params.readParamLine(line);
+    params.checkAndComply();
+}
+
+} // namespace
+
 void MainStep::hotRestartOnUserInterrupt()
 {
     hotRestartBeginHelper();
@@ -1081,13 +1263,19 @@ void MainStep::hotRestartOnUserInterrupt()
         std::cout << "Hot restart";
         std::vector<std::string> paramLines;
         Step::runCallback(CallbackType::HOT_RESTART, paramLines);
+        const GeneratorKept generator;
         // A line whose quote is left open is reported and ignored, as a
         // value that cannot be read is in this update: the run goes on.
+        // A blank line holds no keyword: nothing to read.
         const auto readUpdate = [this](const std::string& text)
         {
+            if (std::string::npos == text.find_first_not_of(" \t\r"))
+            {
+                return;
+            }
             try
             {
-                _allParams->readParamLine(text);
+                updateDuringRun(*_allParams, text);
             }
             catch (const Exception& e)
             {
@@ -1131,17 +1319,18 @@ void MainStep::hotRestartOnUserInterrupt()
                 if (checkReadFile(line))
                 {
                     std::cout << "Reading parameter file: " << line << std::endl;
-                    _allParams->read(line, true, false);
+                    // Each line of the file as if typed: a file that gives
+                    // the run's own values again changes what it changes.
+                    for (const auto& fileLine : parameterFileLines(line))
+                    {
+                        readUpdate(fileLine);
+                    }
                 }
                 else
                 {
                     do
                     {
-                        // A blank line holds no keyword: nothing to read.
-                        if (std::string::npos != line.find_first_not_of(" \t\r"))
-                        {
-                            readUpdate(line);
-                        }
+                        readUpdate(line);
                     } while (!Step::_userTerminate && readLine(line));
                 }
             }

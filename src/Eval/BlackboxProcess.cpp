@@ -277,10 +277,8 @@ void BlackboxProcess::end(int signalValue)
     _reaped = true;
 }
 
-BlackboxProcess::EarlyEnd BlackboxProcess::readOutput(size_t timeLimit,
-                                                      std::vector<OutputLine>& lines)
+BlackboxProcess::EarlyEnd BlackboxProcess::readOutput(size_t timeLimit, OutputSplitter& splitter)
 {
-    OutputSplitter splitter(lines);
     // On the heap: a run may have a small stack (`ulimit -s 64` leaves
     // 64 KiB for the whole run), and one read per call of the program
     // makes the allocation nothing beside the program's start.

@@ -4,7 +4,6 @@
 #include <csignal>
 #include <cstddef>
 #include <string>
-#include <vector>
 
 #include <sys/types.h>
 
@@ -13,7 +12,7 @@
 namespace QARNO_4_0_0
 {
 
-struct OutputLine;
+class OutputSplitter;
 
 /// The program of a block of the blackbox executable: `/bin/sh -c command`,
 /// its standard output on a pipe. Standard input and error are those of the
@@ -70,14 +69,14 @@ public:
     /// Milliseconds to wait at most before looking at the limit again.
     static int waitMs(size_t timeLimit);
 
-    /// Reads the program's output: one line per point, then the rest of the
-    /// output to its end, so that a program writing more than one line per
-    /// point is not killed by a closed pipe before it exits. Once the
+    /// Reads the program's output to its end into `splitter`, which keeps
+    /// one line per point and counts them all: a program writing more lines
+    /// than points is not killed by a closed pipe before it exits. Once the
     /// program has exited, what it wrote is read and nothing more is waited
     /// for: a process it left behind may hold the output open for as long
     /// as it lives. Output taken as endless is not read further (the
     /// program then meets a closed pipe).
-    EarlyEnd readOutput(size_t timeLimit, std::vector<OutputLine>& lines);
+    EarlyEnd readOutput(size_t timeLimit, OutputSplitter& splitter);
 
     /// Waits for the end of the program and gives its raw wait status; the
     /// wait ends early on the time limit, a termination signal or the

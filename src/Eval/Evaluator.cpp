@@ -425,7 +425,8 @@ std::vector<bool> Evaluator::evalXBBExe(std::vector<std::shared_ptr<EvalPoint>>&
     }
 
     std::vector<OutputLine> lines(block.size());
-    EarlyEnd early = process.readOutput(timeLimit, lines);
+    OutputSplitter splitter(lines);
+    EarlyEnd early = process.readOutput(timeLimit, splitter);
     int exitStatus = -1;
     if (EarlyEnd::NONE == early)
     {
@@ -454,11 +455,41 @@ std::vector<bool> Evaluator::evalXBBExe(std::vector<std::shared_ptr<EvalPoint>>&
                                 BlackboxProcess::describeEnd(exitStatus));
     }
 
+    // The lines go to the points by their place only when there is one per
+    // point: a line skipped, added (a blank or debug line) or cut in two
+    // would give every point after it the values of another. Such a block
+    // fails whole, none of its lines taken. A block of one point takes its
+    // first line, whatever follows: no other point can get it.
+    const size_t nbPoints = block.size();
+    const size_t nbLines = splitter.lineCount();
+    const bool linesTaken = 1 == nbPoints || (!splitter.endless() && nbLines == nbPoints);
+    if (!linesTaken)
+    {
+        const std::string what =
+            splitter.endless()
+                ? "the output of the blackbox executable for the " + std::to_string(nbPoints) +
+                      " points of its block goes on without end"
+                : "the blackbox executable printed " + std::to_string(nbLines) +
+                      (1 == nbLines ? " line" : " lines") + " for the " + std::to_string(nbPoints) +
+                      " points of its block";
+        for (auto& point : block)
+        {
+            point->setEvalStatus(EvalStatusType::EVAL_ERROR, _evalType);
+            writeWarning("Warning: Evaluation error with point " + point->display() + ": " + what +
+                         " (one line per point is needed, in the order of its input file): "
+                         "none is taken");
+            if (0 == exitStatus)
+            {
+                FirstEvalFailure::record(*point, what);
+            }
+        }
+    }
+
     // Points whose line was read, matched the output types and gave an
     // objective: only they take their status from h once the program ended
     // well; the others keep the error found here.
     std::vector<bool> usable(block.size(), false);
-    for (size_t i = 0; i < block.size(); ++i)
+    for (size_t i = 0; linesTaken && i < nbPoints; ++i)
     {
         EvalPoint& point = *block[i];
         OutputLine& line = lines[i];

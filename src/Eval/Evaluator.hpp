@@ -75,9 +75,13 @@ private:
 /// The base class evaluates with the blackbox executable BB_EXE: one run of
 /// the program per block, given a temporary file of points (one line of
 /// blank-separated coordinates per point), printing one output line per
-/// point (a `BlackboxProcess`, whose output an `OutputSplitter` cuts into
-/// those lines); an exit status other than 0 fails the whole block. Subclasses
-/// replace `eval_block` (the Python callback) or `eval_x` (point by point).
+/// point, in the order of the file (a `BlackboxProcess`, whose output an
+/// `OutputSplitter` cuts into those lines and counts); an exit status other
+/// than 0 fails the whole block, and so does another number of lines than of
+/// points in a block of several points: a line skipped or added would give
+/// the points after it the values of others. A block of one point takes the
+/// first line. Subclasses replace `eval_block` (the Python callback) or
+/// `eval_x` (point by point).
 ///
 /// Bounds on the program: an output line longer than `MAX_OUTPUT_LINE`
 /// bytes fails its point and is never held whole; output that goes on

@@ -19,12 +19,14 @@ bool OutputSplitter::take(const char* data, size_t size)
     _total += size;
     const char* p = data;
     const char* const endOfData = data + size;
-    while (p < endOfData && _current < nbLines)
+    while (p < endOfData)
     {
         const char* newline =
             static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(endOfData - p)));
         const char* stop = (nullptr == newline) ? endOfData : newline;
-        if (!_skipping)
+        _started = _started || stop > p;
+        // Beyond the lines of the points only the lines are counted.
+        if (_current < nbLines && !_skipping)
         {
             const size_t room = Evaluator::MAX_OUTPUT_LINE - _line.size();
             const size_t count = static_cast<size_t>(stop - p);
@@ -44,20 +46,26 @@ bool OutputSplitter::take(const char* data, size_t size)
         {
             break;
         }
-        if (!_skipping)
+        if (_current < nbLines)
         {
-            _lines[_current].kind = OutputLine::Kind::TEXT;
-            _lines[_current].text = std::move(_line);
-            _line.clear();
+            if (!_skipping)
+            {
+                _lines[_current].kind = OutputLine::Kind::TEXT;
+                _lines[_current].text = std::move(_line);
+                _line.clear();
+            }
+            ++_current;
         }
         _skipping = false;
-        ++_current;
+        _started = false;
+        ++_count;
         p = newline + 1;
     }
 
     if (_total > _maxTotal)
     {
         // Endless output: what was not read stays unread.
+        _endless = true;
         if (_current < nbLines && OutputLine::Kind::TOO_LONG == _lines[_current].kind)
         {
             ++_current;
@@ -73,7 +81,12 @@ bool OutputSplitter::take(const char* data, size_t size)
 
 void OutputSplitter::finish()
 {
-    if (_current < _lines.size() && !_skipping && !_line.empty())
+    if (!_started)
+    {
+        return;
+    }
+    ++_count;
+    if (_current < _lines.size() && !_skipping)
     {
         _lines[_current].kind = OutputLine::Kind::TEXT;
         _lines[_current].text = std::move(_line);

@@ -22,10 +22,13 @@ struct OutputLine
     std::string text;
 };
 
-/// Cuts the output of the blackbox executable into the lines of the points.
-/// A line longer than the bound is skipped to its end, never held whole;
-/// output that goes on beyond the lines and MAX_EXTRA_OUTPUT more is taken
-/// as endless.
+/// Cuts the output of the blackbox executable into the lines of the points,
+/// and counts every line of it: the lines are the points' only when there
+/// is one per point. A line ends at a newline; a last line without one
+/// counts when it holds anything, so that the newline after the last line
+/// makes no line of its own, while a blank line does. A line longer than
+/// the bound is skipped to its end, never held whole; output that goes on
+/// beyond the lines and MAX_EXTRA_OUTPUT more is taken as endless.
 class OutputSplitter
 {
 public:
@@ -46,12 +49,22 @@ public:
     /// The output ended: a last line without its newline counts.
     void finish();
 
+    /// The lines of the output, those beyond the entries of `lines`
+    /// included; once the output is taken as endless, those read so far.
+    size_t lineCount() const { return _count; }
+    /// The output was taken as endless: its number of lines is unknown.
+    bool endless() const { return _endless; }
+
 private:
     std::vector<OutputLine>& _lines;
     const size_t _maxTotal;
     size_t _total = 0;
     size_t _current = 0;
+    size_t _count = 0;
     bool _skipping = false;
+    /// The line under way holds at least one byte.
+    bool _started = false;
+    bool _endless = false;
     std::string _line;
 };
 

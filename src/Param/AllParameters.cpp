@@ -187,6 +187,30 @@ void AllParameters::checkAndComply()
     checkOutputFiles();
 }
 
+std::unique_ptr<AllParameters> AllParameters::copy() const
+{
+    auto copy = std::make_unique<AllParameters>();
+    const auto from = everySet();
+    const auto to = copy->everySet();
+    for (size_t i = 0; i < from.size(); ++i)
+    {
+        to[i]->copyParameters(*from[i]);
+    }
+    copy->_paramFiles = _paramFiles;
+    return copy;
+}
+
+bool AllParameters::holdsSameValue(const AllParameters& other, const std::string& name) const
+{
+    const Parameters* mine = findTypedAccessOwner(name);
+    const Parameters* theirs = other.findTypedAccessOwner(name);
+    if (nullptr == mine || nullptr == theirs)
+    {
+        QARNO_THROW(Exception, "holdsSameValue: attribute " + name + " is not registered");
+    }
+    return mine->holdsSameValue(*theirs, name);
+}
+
 std::vector<AllParameters::OutputFile> AllParameters::outputFiles() const
 {
     std::vector<OutputFile> files;

@@ -108,6 +108,15 @@ public:
 
     bool toBeChecked() const;
 
+    /// Copies of the seven sets, which must be checked, with every value of
+    /// theirs and a store of lines of their own: a line read into the copy
+    /// and checked there leaves these sets as they are.
+    std::unique_ptr<AllParameters> copy() const;
+
+    /// Whether the keyword (any case) holds the same value here and in
+    /// `other`.
+    bool holdsSameValue(const AllParameters& other, const std::string& name) const;
+
     /// A file of the run by its keyword and completed name: one it writes,
     /// or the hot-restart file it reads.
     struct OutputFile

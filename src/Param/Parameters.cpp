@@ -876,6 +876,24 @@ void Parameters::copyParameters(const Parameters& params)
     }
 }
 
+bool Parameters::holdsSameValue(const Parameters& params, const std::string& name) const
+{
+    const std::type_index* type = typeOf(name, true);
+    bool same = false;
+    if (nullptr == type ||
+        !visitValueType(*type,
+                        [&](auto tag)
+                        {
+                            using T = typename decltype(tag)::type;
+                            same = sameAttributeValue<T>(getSpValue<T>(name, false, false),
+                                                         params.getSpValue<T>(name, false, false));
+                        }))
+    {
+        QARNO_THROW(Exception, "Cannot compare the values of parameter " + name);
+    }
+    return same;
+}
+
 bool Parameters::isAlgoCompatible(const Parameters* params) const
 {
     for (const auto& attribute : _attributes)

@@ -251,6 +251,9 @@ public:
     /// True when every attribute flagged for the compatibility test has the
     /// same value in both sets.
     bool isAlgoCompatible(const Parameters* params) const;
+    /// Whether the keyword (any case) holds the same value here and in
+    /// `params`, as a value is compared with its default.
+    bool holdsSameValue(const Parameters& params, const std::string& name) const;
     /// One line per attribute: its value line, or its help text.
     void display(std::ostream& os, bool helpInfo) const;
     /// Appends the help blocks of the attributes matching `helpSubject`.

@@ -930,6 +930,39 @@ TEST(MainStep, HotRestartFromTheCallbackContinuesWithTheNewBudget)
     EXPECT_FALSE(Step::_userInterrupt);
 }
 
+TEST(MainStep, HotRestartFromTheCallbackTakesOnlyWhatTheRunCanApply)
+{
+    // The lines that the run cannot apply are said and refused, the run's
+    // parameters left as they were; the others apply, in their order.
+    ProcessStateGuard guard;
+    Step::addCallback(CallbackType::HOT_RESTART,
+                      [](std::vector<std::string>& paramLines)
+                      {
+                          paramLines = {"BB_OUTPUT_TYPE OBJ PB", "DIMENSION 3", "MAX_BB_EVAL 200",
+                                        "BB_MAX_BLOCK_SIZE 0", "DIMENSION 2"};
+                      });
+    auto mainStep = interruptedRun({"MAX_BB_EVAL 4", "HOT_RESTART_ON_USER_INTERRUPT yes"});
+    CerrCapture err;
+    const std::string out = runAll(*mainStep);
+
+    EXPECT_TRUE(contains(out, "Hot restart: read parameters update\n")) << out;
+    EXPECT_EQ("Warning: BB_OUTPUT_TYPE cannot change during a run: the line \"BB_OUTPUT_TYPE OBJ "
+              "PB\" is refused, and the run goes on as it was\n"
+              "Warning: DIMENSION cannot change during a run: the line \"DIMENSION 3\" is "
+              "refused, and the run goes on as it was\n"
+              "Warning: Parameter BB_MAX_BLOCK_SIZE must be positive: the line is refused, and "
+              "the run goes on as it was\n",
+              err.text());
+    const auto& params = mainStep->getAllParameters();
+    EXPECT_EQ(1u, params->getAttributeValue<BBOutputTypeList>("BB_OUTPUT_TYPE").size());
+    EXPECT_EQ(2u, params->getAttributeValue<size_t>("DIMENSION"));
+    EXPECT_EQ(1u, params->getAttributeValue<size_t>("BB_MAX_BLOCK_SIZE"));
+    EXPECT_EQ(200u, params->getAttributeValue<size_t>("MAX_BB_EVAL"));
+    EXPECT_FALSE(params->toBeChecked());
+    // Beyond the first budget of 4: 1 + 5 mega-iterations of 2.
+    EXPECT_EQ(11u, EvcInterface::getEvaluatorControl()->getBbEval());
+}
+
 TEST(MainStep, InterruptWithoutHotRestartEndsTheRun)
 {
     ProcessStateGuard guard;

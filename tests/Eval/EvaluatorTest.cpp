@@ -36,6 +36,7 @@
 
 using namespace QARNO_4_0_0;
 using QarnoTest::CerrCapture;
+using QarnoTest::contains;
 using QarnoTest::linesOf;
 using QarnoTest::makeBlockInProgress;
 using QarnoTest::makeEvalParams;
@@ -102,6 +103,19 @@ void expectLinesMatch(const std::vector<std::string>& patterns, const std::strin
     }
 }
 
+/// The patterns of the warnings of a block of the points `p1` and `p2`
+/// whose program printed `nbLines` lines.
+std::vector<std::string> linesForTheBlock(size_t nbLines, const std::string& p1,
+                                          const std::string& p2)
+{
+    const std::string what = ".*: the blackbox executable printed " + std::to_string(nbLines) +
+                             (1 == nbLines ? " line" : " lines") +
+                             " for the 2 points of its block \\(one line per point is needed, in "
+                             "the order of its input file\\): none is taken";
+    return {"Warning: Evaluation error with point " + p1 + what,
+            "Warning: Evaluation error with point " + p2 + what};
+}
+
 class EvaluatorTest : public ::testing::Test
 {
 protected:
@@ -156,27 +170,54 @@ TEST_F(EvaluatorTest, OutcomesOfTheExecutable)
          {true, true},
          {"Warning: the blackbox executable ended with exit code 1 for point: \\( 1 2 \\)",
           "Warning: the blackbox executable ended with exit code 1 for point: \\( 12 1 \\)"}},
-        // A point without its line ran all the same: it counts.
+        // Another number of lines than of points: which line is whose
+        // cannot be told, and no point takes one. The points ran all the
+        // same: they count.
         {"fewer",
          "OBJ PB",
-         {S::EVAL_OK, S::EVAL_ERROR},
-         {true, false},
+         {S::EVAL_ERROR, S::EVAL_ERROR},
+         {false, false},
          {true, true},
-         {"Warning: Evaluation error with point " + p2 + ".*: output is empty"}},
+         linesForTheBlock(1, p1, p2)},
         {"silent",
          "OBJ PB",
          {S::EVAL_ERROR, S::EVAL_ERROR},
          {false, false},
          {true, true},
-         {"Warning: Evaluation error with point " + p1 + ".*: output is empty",
-          "Warning: Evaluation error with point " + p2 + ".*: output is empty"}},
+         linesForTheBlock(0, p1, p2)},
+        {"blankfirst",
+         "OBJ PB",
+         {S::EVAL_ERROR, S::EVAL_ERROR},
+         {false, false},
+         {true, true},
+         linesForTheBlock(3, p1, p2)},
+        {"debugfirst",
+         "OBJ PB",
+         {S::EVAL_ERROR, S::EVAL_ERROR},
+         {false, false},
+         {true, true},
+         linesForTheBlock(3, p1, p2)},
+        {"wrapped",
+         "OBJ PB",
+         {S::EVAL_ERROR, S::EVAL_ERROR},
+         {false, false},
+         {true, true},
+         linesForTheBlock(3, p1, p2)},
+        // A blank line at the end is a line; the line end after the last
+        // line is no line, nor is its absence a line less.
+        {"blanklast",
+         "OBJ PB",
+         {S::EVAL_ERROR, S::EVAL_ERROR},
+         {false, false},
+         {true, true},
+         linesForTheBlock(3, p1, p2)},
+        {"nonewline", "OBJ PB", {S::EVAL_OK, S::EVAL_CONS_H_OVER}, {true, true}, {true, true}, {}},
         {"kill",
          "OBJ PB",
          {S::EVAL_ERROR, S::EVAL_ERROR},
          {false, false},
          {true, true},
-         {"Warning: Evaluation error with point " + p1 + ".*: output is empty",
-          "Warning: Evaluation error with point " + p2 + ".*: output is empty",
+         {linesForTheBlock(0, p1, p2)[0], linesForTheBlock(0, p1, p2)[1],
           "Warning: the blackbox executable " + anyEnd + " for point: \\( 1 2 \\)",
           "Warning: the blackbox executable " + anyEnd + " for point: \\( 12 1 \\)"}},
         {"cnt0",
@@ -213,8 +254,14 @@ TEST_F(EvaluatorTest, OutcomesOfTheExecutable)
         // Lines longer than any buffer are read whole.
         {"long", "OBJ PB", {S::EVAL_OK, S::EVAL_CONS_H_OVER}, {true, true}, {true, true}, {}},
         // Output beyond the lines of the block is read to its end: the
-        // program is not cut off by a closed pipe.
-        {"extra", "OBJ PB", {S::EVAL_OK, S::EVAL_CONS_H_OVER}, {true, true}, {true, true}, {}},
+        // program is not cut off by a closed pipe (its status is 0), and
+        // its lines are counted.
+        {"extra",
+         "OBJ PB",
+         {S::EVAL_ERROR, S::EVAL_ERROR},
+         {false, false},
+         {true, true},
+         linesForTheBlock(1026, p1, p2)},
         // A line beyond the bound fails its point only; the next line is
         // read as usual.
         {"longline",
@@ -243,10 +290,13 @@ TEST_F(EvaluatorTest, OutcomesOfTheExecutable)
          {false, false},
          {true, true},
          {"Warning: Evaluation error with point " + p1 +
-              ".*: output line longer than 1048576 "
-              "bytes",
+              ".*: the output of the blackbox executable for the 2 points of its block goes on "
+              "without end \\(one line per point is needed, in the order of its input file\\): "
+              "none is taken",
           "Warning: Evaluation error with point " + p2 +
-              ".*: output not read, the output of the blackbox executable goes on without end",
+              ".*: the output of the blackbox executable for the 2 points of its block goes on "
+              "without end \\(one line per point is needed, in the order of its input file\\): "
+              "none is taken",
           "Warning: the blackbox executable " + anyEnd + " for point: \\( 1 2 \\)",
           "Warning: the blackbox executable " + anyEnd + " for point: \\( 12 1 \\)"}},
     };
@@ -267,6 +317,54 @@ TEST_F(EvaluatorTest, OutcomesOfTheExecutable)
         {
             EXPECT_EQ(3.0, block[0]->getF(EvalType::BB).todouble());
         }
+    }
+}
+
+TEST_F(EvaluatorTest, ABlockOfOnePointTakesItsFirstLine)
+{
+    // No other point can get a line: the first one is the point's, as it
+    // always was, whatever follows; lines before it are not skipped.
+    const std::string fields = "Error: Parameter BB_OUTPUT_TYPE has 2 types, but raw output has ";
+    const struct
+    {
+        const char* mode;
+        EvalStatusType status;
+        bool evalOk;
+        const char* output;
+        std::vector<std::string> errLines; // patterns
+    } cases[] = {
+        {"normal", S::EVAL_OK, true, "3 -9", {}},
+        {"extra", S::EVAL_OK, true, "3 -9", {}},
+        {"blanklast", S::EVAL_OK, true, "3 -9", {}},
+        {"nonewline", S::EVAL_OK, true, "3 -9", {}},
+        {"fewer", S::EVAL_OK, true, "3 -9", {}},
+        {"blankfirst", S::EVAL_ERROR, true, "", {fields + "0 field:", ""}},
+        {"debugfirst",
+         S::EVAL_ERROR,
+         true,
+         "evaluating 1 points",
+         {fields + "3 fields:", "evaluating 1 points"}},
+        {"wrapped", S::EVAL_ERROR, true, "3\\", {fields + "1 field:", "3\\\\"}},
+        {"silent",
+         S::EVAL_ERROR,
+         false,
+         "",
+         {"Warning: Evaluation error with point #[0-9]+ \\( 1 2 \\).*: output is empty"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.mode);
+        ProcessStateGuard::resetToLoadState();
+        Block block = makeBlockInProgress({{1, 2}});
+        std::vector<bool> countEval;
+        std::string err;
+        const auto evalOk = runBlock(testBBCommand(c.mode), "OBJ PB", block, countEval, err);
+
+        EXPECT_EQ(std::vector<EvalStatusType>{c.status}, statusesOf(block));
+        EXPECT_EQ(std::vector<bool>{c.evalOk}, evalOk);
+        EXPECT_EQ(std::vector<bool>{true}, countEval);
+        EXPECT_EQ(c.output, block[0]->getBBO(EvalType::BB));
+        expectLinesMatch(c.errLines, err);
     }
 }
 
@@ -477,7 +575,10 @@ TEST_F(EvaluatorTest, CommandFromAParameterLineRunsAsWritten)
     std::vector<bool> countEval;
     CerrCapture cerr;
     const auto evalOk = evaluator.eval_block(block, Double(1.0), countEval);
-    EXPECT_EQ((std::vector<bool>{true, false}), evalOk) << cerr.text();
+    // The program printed the line of the first point only.
+    EXPECT_EQ((std::vector<bool>{false, false}), evalOk) << cerr.text();
+    EXPECT_TRUE(contains(cerr.text(), "printed 1 line for the 2 points of its block"))
+        << cerr.text();
 }
 
 // ---------------------------------------------------------------------------

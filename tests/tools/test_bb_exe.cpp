@@ -18,6 +18,12 @@
 //   echo       the coordinates as read, at full precision
 //   exit1      the normal lines, then exit status 1
 //   fewer      the line of the first point only
+//   blankfirst a blank line, then the normal lines
+//   debugfirst a line "evaluating N points", then the normal lines
+//   wrapped    the normal lines, the first one cut in two after its first
+//              field by a backslash and a newline, as bc wraps a long number
+//   blanklast  the normal lines, then a blank line
+//   nonewline  the normal lines, the last one without its newline
 //   silent     nothing
 //   cnt0       "f c 0" for the first point, "f c 1" for the others
 //   cntbad     "f c maybe"
@@ -273,6 +279,14 @@ int main(int argc, char** argv)
     {
         return 0;
     }
+    if ("blankfirst" == mode)
+    {
+        std::printf("\n");
+    }
+    if ("debugfirst" == mode)
+    {
+        std::printf("evaluating %zu points\n", points.size());
+    }
     for (size_t i = 0; i < points.size(); ++i)
     {
         const auto& x = points[i];
@@ -353,6 +367,14 @@ int main(int argc, char** argv)
         {
             printPadded(x, (size_t(1) << 20) + ("overbound" == mode ? 1 : 0));
         }
+        else if ("wrapped" == mode && 0 == i)
+        {
+            std::printf("%.17g\\\n %.17g\n", sum(x), first(x) - 10);
+        }
+        else if ("nonewline" == mode && i + 1 == points.size())
+        {
+            std::printf("%.17g %.17g", sum(x), first(x) - 10);
+        }
         else
         {
             printNormal(x);
@@ -372,6 +394,10 @@ int main(int argc, char** argv)
             // The signal, not the next line, must end the reader's wait.
             nanosleep(&pause, nullptr);
         }
+    }
+    if ("blanklast" == mode)
+    {
+        std::printf("\n");
     }
     if ("extra" == mode)
     {

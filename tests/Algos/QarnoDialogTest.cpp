@@ -1,0 +1,192 @@
+// The hot-restart dialog of qarno, fed on its standard input after a Ctrl-C
+// during the third call of the blackbox: a line that the run cannot apply (a
+// keyword that cannot change during a run, a value the checks refuse) is
+// refused with a message, and the run goes on as it was: the same points
+// evaluated as after an empty dialog, every evaluation with the values of
+// the problem, and a cache file of this problem only. A line that the run
+// applies (a budget) changes the run; the run's own values given again
+// change nothing.
+
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "support/CacheSupport.hpp"
+#include "support/FrontEndSupport.hpp"
+#include "support/MadsSupport.hpp"
+#include "support/TestSupport.hpp"
+
+namespace
+{
+
+using QarnoTest::contains;
+using QarnoTest::linesOf;
+using QarnoTest::readTextFile;
+using QarnoTest::TempDir;
+using QarnoTest::writeTextFile;
+
+/// Far beyond what any run needs: only a hang reaches it.
+constexpr double HANG_GUARD_SECONDS = 60;
+
+constexpr size_t MAX_BB_EVAL = 40;
+
+/// What a run left: its streams and status, the points the blackbox was
+/// given, in order, and its history and cache files.
+struct DialogRun
+{
+    QarnoTest::ProcessResult result;
+    std::string points;
+    std::vector<std::string> history;
+    std::vector<std::string> cache;
+};
+
+/// A run of qarno whose dialog reads `dialog`. The blackbox gives
+/// "f c" = "(x - 1)^2 + (y + 2)^2  x - 3" for each point; its third call sends
+/// the Ctrl-C, which it ignores itself. The seed and the random order of
+/// the queue make the points evaluated depend on the random draws.
+DialogRun runWithDialog(const std::string& dialog)
+{
+    TempDir dir;
+    writeTextFile(dir.file("bb.sh"),
+                  "#!/bin/sh\n"
+                  "n=$(( $(cat calls 2>/dev/null || echo 0) + 1 ))\n"
+                  "echo $n > calls\n"
+                  "if [ $n -eq 3 ]; then trap '' INT; kill -INT $PPID; fi\n"
+                  "cat \"$1\" >> points.txt\n"
+                  "awk '{ printf \"%.17g %.17g\\n\", ($1 - 1)^2 + ($2 + 2)^2, $1 - 3 }' \"$1\"\n");
+    EXPECT_EQ(0, ::chmod(dir.file("bb.sh").c_str(), 0700));
+    writeTextFile(dir.file("param.txt"), "DIMENSION 2\n"
+                                         "X0 ( 1 2 )\n"
+                                         "BB_EXE bb.sh\n"
+                                         "BB_OUTPUT_TYPE OBJ PB\n"
+                                         "MAX_BB_EVAL " +
+                                             std::to_string(MAX_BB_EVAL) +
+                                             "\n"
+                                             "LOWER_BOUND ( -5 -5 )\n"
+                                             "UPPER_BOUND ( 5 5 )\n"
+                                             "SEED 3\n"
+                                             "RANDOM_EVAL_SORT yes\n"
+                                             "ADD_SEED_TO_FILE_NAMES no\n"
+                                             "HISTORY_FILE history.txt\n"
+                                             "CACHE_FILE cache.txt\n"
+                                             "HOT_RESTART_ON_USER_INTERRUPT yes\n");
+    writeTextFile(dir.file("dialog.txt"), dialog);
+    QarnoTest::RunningProgram run(
+        "/bin/sh", {"-c", "exec \"$0\" param.txt < dialog.txt", QarnoTest::qarnoExe()}, dir.path());
+    DialogRun done;
+    done.result = run.finish(HANG_GUARD_SECONDS);
+    done.points = readTextFile(dir.file("points.txt"));
+    done.history = linesOf(readTextFile(dir.file("history.txt")));
+    done.cache = linesOf(readTextFile(dir.file("cache.txt")));
+    return done;
+}
+
+/// Every history line holds the problem's two values at its point.
+void expectValuesOfTheProblem(const std::vector<std::string>& history)
+{
+    for (const auto& line : history)
+    {
+        std::istringstream in(line);
+        double x = 0;
+        double y = 0;
+        double f = 0;
+        double c = 0;
+        std::string more;
+        ASSERT_TRUE(in >> x >> y >> f >> c) << line;
+        EXPECT_FALSE(in >> more) << line;
+        EXPECT_NEAR((x - 1) * (x - 1) + (y + 2) * (y + 2), f, 1e-9 * (1 + std::fabs(f))) << line;
+        EXPECT_NEAR(x - 3, c, 1e-9 * (1 + std::fabs(c))) << line;
+    }
+}
+
+/// The cache file is of the problem "OBJ PB", each record an evaluation
+/// with its two values.
+void expectCacheOfTheProblem(const std::vector<std::string>& cache)
+{
+    ASSERT_GE(cache.size(), 2u);
+    EXPECT_EQ("BB_OUTPUT_TYPE OBJ PB", cache[1]);
+    for (size_t i = 2; i < cache.size(); ++i)
+    {
+        std::istringstream in(cache[i]);
+        std::vector<std::string> words;
+        for (std::string word; in >> word;)
+        {
+            words.push_back(word);
+        }
+        // "( x y ) STATUS ( f c )"
+        ASSERT_EQ(9u, words.size()) << cache[i];
+        EXPECT_TRUE("EVAL_OK" == words[4] || "EVAL_CONS_H_OVER" == words[4]) << cache[i];
+    }
+}
+
+TEST(QarnoDialog, ALineTheRunCannotApplyIsRefusedAndTheRunGoesOnAsItWas)
+{
+    const DialogRun reference = runWithDialog("");
+    ASSERT_FALSE(reference.result.timedOut) << reference.result.out << reference.result.err;
+    ASSERT_EQ(0, reference.result.exitStatus) << reference.result.err;
+    ASSERT_TRUE(contains(reference.result.out, "or enter parameter values, ending with CTRL-D."))
+        << reference.result.out;
+    ASSERT_EQ(MAX_BB_EVAL, reference.history.size());
+    expectValuesOfTheProblem(reference.history);
+    expectCacheOfTheProblem(reference.cache);
+
+    const std::string goesOn = "is refused, and the run goes on as it was\n";
+    const struct
+    {
+        const char* label;
+        std::string dialog;
+        std::string warning; // said on standard error; empty: nothing
+    } cases[] = {
+        {"another output type", "BB_OUTPUT_TYPE OBJ\n",
+         "Warning: BB_OUTPUT_TYPE cannot change during a run: the line \"BB_OUTPUT_TYPE OBJ\" " +
+             goesOn},
+        {"an extreme-barrier constraint", "BB_OUTPUT_TYPE OBJ EB\n",
+         "Warning: BB_OUTPUT_TYPE cannot change during a run: the line \"BB_OUTPUT_TYPE OBJ "
+         "EB\" " +
+             goesOn},
+        {"another dimension", "DIMENSION 5\n",
+         "Warning: DIMENSION cannot change during a run: the line \"DIMENSION 5\" " + goesOn},
+        {"a value the checks refuse", "BB_MAX_BLOCK_SIZE 0\n",
+         "Warning: Parameter BB_MAX_BLOCK_SIZE must be positive: the line " + goesOn},
+        {"the run's own values", "DIMENSION 2\nBB_OUTPUT_TYPE OBJ PB\nBB_EXE bb.sh\n", ""},
+        {"the run's own parameter file", "param.txt\n", ""},
+        // A limit the run never reaches: the check of the run parameters
+        // hands the seed to the random generator again, which must not move.
+        {"a limit that changes nothing", "MAX_ITERATIONS 1000\n", ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        const DialogRun run = runWithDialog(c.dialog);
+        ASSERT_FALSE(run.result.timedOut) << run.result.out << run.result.err;
+        EXPECT_EQ(0, run.result.exitStatus) << run.result.err;
+        if (c.warning.empty())
+        {
+            EXPECT_FALSE(contains(run.result.err, "Warning")) << run.result.err;
+        }
+        else
+        {
+            EXPECT_TRUE(contains(run.result.err, c.warning)) << run.result.err;
+        }
+        EXPECT_EQ(reference.points, run.points);
+        EXPECT_EQ(reference.history, run.history);
+        expectValuesOfTheProblem(run.history);
+        expectCacheOfTheProblem(run.cache);
+    }
+
+    // A line the run applies changes it, also after a refused line.
+    const DialogRun budget = runWithDialog("BB_OUTPUT_TYPE OBJ\nMAX_BB_EVAL 25\n");
+    ASSERT_FALSE(budget.result.timedOut) << budget.result.out << budget.result.err;
+    EXPECT_EQ(0, budget.result.exitStatus) << budget.result.err;
+    EXPECT_EQ(25u, budget.history.size());
+    expectValuesOfTheProblem(budget.history);
+    expectCacheOfTheProblem(budget.cache);
+}
+
+} // namespace
