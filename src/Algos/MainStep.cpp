@@ -1163,7 +1163,7 @@ std::vector<std::string> parameterFileLines(const std::string& file)
     std::string line;
     for (size_t number = 1; in.is_open(); ++number)
     {
-        const LineRead read = readBoundedLine(*in.rdbuf(), line, Parameters::MAX_LINE_LENGTH);
+        const LineRead read = readTextLine(in, line, Parameters::MAX_LINE_LENGTH);
         if (LineRead::NUL == read || LineRead::TOO_LONG == read)
         {
             std::cerr << "Warning: the parameter file " << file << " is read up to its line "

@@ -562,6 +562,7 @@ TEST(EmbeddedRuns, ASigpipeOfTheEvaluatorsOwnPipeIsSaidForWhatItIs)
                        "reader.\nTerminate QARNO.\n"))
         << err;
     EXPECT_EQ(std::string::npos, err.find("standard output")) << err;
+}
 
 // A program gives its lines, then names a parameter file that repeats some
 // of their keywords (DISPLAY_DEGREE, MAX_BB_EVAL): the start reads the file
