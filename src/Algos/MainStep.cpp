@@ -1129,30 +1129,6 @@ private:
     std::streambuf* _kept;
 };
 
-/// The state of the random generator, put back at the end of the object's
-/// life: each check of the run parameters hands the seed to the generator
-/// again, which moves it on, and the dialog changes no draw of the run.
-class GeneratorKept
-{
-public:
-    GeneratorKept() : _x(RNG::_x), _y(RNG::_y), _z(RNG::_z), _s(RNG::_s) {}
-    ~GeneratorKept()
-    {
-        RNG::_x = _x;
-        RNG::_y = _y;
-        RNG::_z = _z;
-        RNG::_s = _s;
-    }
-    GeneratorKept(const GeneratorKept&) = delete;
-    GeneratorKept& operator=(const GeneratorKept&) = delete;
-
-private:
-    const uint32_t _x;
-    const uint32_t _y;
-    const uint32_t _z;
-    const int _s;
-};
-
 /// The lines of a parameter file named in the dialog, up to one that is no
 /// parameter line (a NUL byte, longer than a parameter line may be), which
 /// is said, as in the dialog's own input.
@@ -1263,7 +1239,6 @@ void MainStep::hotRestartOnUserInterrupt()
         std::cout << "Hot restart";
         std::vector<std::string> paramLines;
         Step::runCallback(CallbackType::HOT_RESTART, paramLines);
-        const GeneratorKept generator;
         // A line whose quote is left open is reported and ignored, as a
         // value that cannot be read is in this update: the run goes on.
         // A blank line holds no keyword: nothing to read.

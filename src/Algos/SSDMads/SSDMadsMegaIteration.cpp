@@ -51,29 +51,6 @@ std::string improvementText(const std::string& what, const std::shared_ptr<EvalP
     return text;
 }
 
-/// Puts the random generator back, at its destruction, where it was at its
-/// construction.
-class GeneratorKept
-{
-public:
-    GeneratorKept() : _x(RNG::_x), _y(RNG::_y), _z(RNG::_z), _s(RNG::_s) {}
-    ~GeneratorKept()
-    {
-        RNG::_x = _x;
-        RNG::_y = _y;
-        RNG::_z = _z;
-        RNG::_s = _s;
-    }
-    GeneratorKept(const GeneratorKept&) = delete;
-    GeneratorKept& operator=(const GeneratorKept&) = delete;
-
-private:
-    uint32_t _x;
-    uint32_t _y;
-    uint32_t _z;
-    int _s;
-};
-
 /// The sub-problems a mega-iteration builds: each evaluates a point at
 /// least, so those beyond what the budgets left can evaluate would be built
 /// and held for nothing. One at least, as a run with nothing left ends at
@@ -167,13 +144,10 @@ void SSDMadsMegaIteration::startImp()
         setupSubproblemParams(pb, run, bestPoint, 0 == i);
 
         pb->checkAndComply();
-        {
-            // The check hands the seed to the generator again; the draws of
-            // a sub-problem are all made by `drawSubproblems`, for those
-            // built and those skipped alike.
-            const GeneratorKept kept;
-            run->checkAndComply(evc->getEvcGlobalParams(), pb);
-        }
+        // A check during the run leaves the generator to the run: the draws
+        // of a sub-problem are all made by `drawSubproblems`, for those built
+        // and those skipped alike.
+        run->checkAndComply(evc->getEvcGlobalParams(), pb);
 
         _madsList.push_back(std::make_shared<Mads>(this, stopReasons, run, pb));
     }
