@@ -20,6 +20,7 @@
 #include "Algos/Mads/Search.hpp"
 #include "Algos/NelderMead/NM.hpp"
 #include "Algos/PhaseOne/PhaseOne.hpp"
+#include "Algos/ProcessEnding.hpp"
 #include "Algos/ProcessState.hpp"
 #include "Algos/SSDMads/SSDMads.hpp"
 #include "Algos/SSDMads/SSDMadsMegaIteration.hpp"
@@ -48,6 +49,7 @@
 #include "Util/AllStopReasons.hpp"
 #include "Util/ArrayOfString.hpp"
 #include "Util/Clock.hpp"
+#include "Util/EvaluationGate.hpp"
 #include "Util/Exception.hpp"
 #include "Util/FileUtils.hpp"
 #include "Util/RunClaim.hpp"
@@ -154,14 +156,14 @@ std::string algoKindToString(AlgoKind kind)
 
 MainStep::MainStep()
     : Step(), _paramFileName(), _allParams(), _evaluator(), _algos(), _signalHandlers(),
-      _queueOpportunisticEval()
+      _endRequests(), _queueOpportunisticEval()
 {
     init(std::make_shared<AllParameters>());
 }
 
 MainStep::MainStep(const std::shared_ptr<AllParameters>& allParams)
     : Step(), _paramFileName(), _allParams(), _evaluator(), _algos(), _signalHandlers(),
-      _queueOpportunisticEval()
+      _endRequests(), _queueOpportunisticEval()
 {
     init(allParams);
 }
@@ -185,6 +187,7 @@ MainStep::~MainStep()
         CacheBase::getInstance()->unlockFile();
     }
     releaseOutputFiles();
+    _endRequests.reset();
     _signalHandlers.reset();
     // What the run queued is shown while it still holds the run.
     warnIfThrows("output lost at the end of the run", [] { OutputQueue::getInstance()->flush(); });
@@ -214,6 +217,7 @@ void MainStep::startImp()
     // The handlers of the embedding program come back at the end of the run,
     // or with the destruction of this step after a failure. A step started
     // again first puts back the handlers it found the first time.
+    _endRequests.reset();
     _signalHandlers.reset();
     // Nothing an earlier run of the process left behind (an interrupt, an
     // exception in the middle of phase one) reaches this one; what the
@@ -281,6 +285,13 @@ void MainStep::startImp()
     {
         _evaluator = std::make_shared<Evaluator>(_allParams->get_eval_params(), EvalType::BB,
                                                  EvalXDefined::USE_BB_EXE);
+    }
+    // The evaluations that run in the process may never return: a signal
+    // that ends the process during one is taken by another thread. The
+    // blackbox executable acts on signals itself.
+    if (EvalXDefined::USE_BB_EXE != _evaluator->getEvalXDefined())
+    {
+        _endRequests = std::make_unique<EndRequestWatcher>();
     }
 
     // A queue that an earlier main step made for its run holds that run's
@@ -790,6 +801,7 @@ void MainStep::endImp()
         CacheBase::getInstance()->unlockFile();
     }
     releaseOutputFiles();
+    _endRequests.reset();
     _signalHandlers.reset();
 }
 
@@ -1318,7 +1330,14 @@ void MainStep::claimRun()
         return;
     }
     // The reason is the one found where the claim was refused: a run()
-    // or end() later says it again, whatever happened meanwhile.
+    // or end() later says it again, whatever happened meanwhile. A process
+    // that exits starts no run: its exit ends the run under way.
+    if (EvaluationGate::exiting())
+    {
+        _refusal = "The process is exiting: no run starts any more.";
+        _flushAtDestruction = false;
+        QARNO_THROW(Exception, _refusal);
+    }
     const RunClaim::Answer claim = RunClaim::claim();
     if (RunClaim::Answer::TAKEN != claim)
     {
@@ -1329,6 +1348,7 @@ void MainStep::claimRun()
     _holdsRun = true;
     _refusal.clear();
     _flushAtDestruction = true;
+    ProcessEnding::runStarts(*this);
 }
 
 void MainStep::giveUpRun() noexcept
@@ -1337,6 +1357,9 @@ void MainStep::giveUpRun() noexcept
     {
         _holdsRun = false;
         RunClaim::giveUp();
+        // While the process exits from another thread, this thread stays
+        // here.
+        EvaluationGate::runEnds();
     }
 }
 

@@ -43,8 +43,15 @@ RunClaim::Answer RunClaim::claim()
 
 void RunClaim::giveUp() noexcept
 {
+    // A copy of the claim in a process forked during the run is never
+    // given up: its run is the parent's.
+    pid_t self = ::getpid();
+    if (gHolderProcess.load() != self)
+    {
+        return;
+    }
     gHolderThread.store(std::thread::id());
-    gHolderProcess.store(0);
+    gHolderProcess.compare_exchange_strong(self, 0);
 }
 
 bool RunClaim::heldByAnotherThread() noexcept
