@@ -78,9 +78,10 @@ volatile std::sig_atomic_t gFlag = 0;
 volatile std::sig_atomic_t gHandlerCalls = 0;
 std::atomic<bool> gSeenDuringCall{false};
 
-/// Said by eval_x to main (the modes with the run in a thread).
-std::mutex gMutex;
-std::condition_variable gReached;
+/// Said by eval_x to main (the modes with the run in a thread); never
+/// destroyed, as the exit goes on while the run's thread still holds them.
+std::mutex& gMutex = *new std::mutex();
+std::condition_variable& gReached = *new std::condition_variable();
 bool gAtK = false;
 
 /// In the child of the fork mode: the calls of eval_x it made.
