@@ -1330,14 +1330,7 @@ void MainStep::claimRun()
         return;
     }
     // The reason is the one found where the claim was refused: a run()
-    // or end() later says it again, whatever happened meanwhile. A process
-    // that exits starts no run: its exit ends the run under way.
-    if (EvaluationGate::exiting())
-    {
-        _refusal = "The process is exiting: no run starts any more.";
-        _flushAtDestruction = false;
-        QARNO_THROW(Exception, _refusal);
-    }
+    // or end() later says it again, whatever happened meanwhile.
     const RunClaim::Answer claim = RunClaim::claim();
     if (RunClaim::Answer::TAKEN != claim)
     {
@@ -1345,10 +1338,18 @@ void MainStep::claimRun()
         _flushAtDestruction = false;
         QARNO_THROW(Exception, _refusal);
     }
+    // A process that exits starts no run: its exit ends the run under way,
+    // and would not wait for this one.
+    if (!ProcessEnding::runStarts(*this))
+    {
+        RunClaim::giveUp();
+        _refusal = "The process is exiting: no run starts any more.";
+        _flushAtDestruction = false;
+        QARNO_THROW(Exception, _refusal);
+    }
     _holdsRun = true;
     _refusal.clear();
     _flushAtDestruction = true;
-    ProcessEnding::runStarts(*this);
 }
 
 void MainStep::giveUpRun() noexcept

@@ -73,10 +73,10 @@ void afterForkInChild()
 
 } // namespace
 
-void ProcessEnding::runStarts(MainStep& mainStep)
+bool ProcessEnding::runStarts(MainStep& mainStep)
 {
     watchForks();
-    EvaluationGate::runStarts(&endTakenRun, &mainStep);
+    return EvaluationGate::runStarts(&endTakenRun, &mainStep);
 }
 
 bool ProcessEnding::endRunFromOutside()

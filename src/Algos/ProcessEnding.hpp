@@ -36,8 +36,9 @@ public:
     /// (`RunClaim`): taking it (`EvaluationGate::takeRun`) writes its files
     /// as `MainStep::endWhileEvaluating` does, puts back the signal
     /// dispositions found before the run and leaves its objects to the
-    /// process. The fork handlers are installed first.
-    static void runStarts(MainStep& mainStep);
+    /// process. The fork handlers are installed first. False, and nothing
+    /// registered, once the process exits.
+    static bool runStarts(MainStep& mainStep);
 
     /// Takes the run of this process while its thread is in the program's
     /// code: writes its files and gives them up (`MainStep::endWhileEvaluating`),

@@ -64,16 +64,21 @@ bool isRunThread(const Gate& g)
 
 } // namespace
 
-void EvaluationGate::runStarts(void (*ending)(void*), void* context)
+bool EvaluationGate::runStarts(void (*ending)(void*), void* context)
 {
     Gate& g = gate();
     std::lock_guard<std::mutex> lock(g.mutex);
+    if (g.exiting)
+    {
+        return false;
+    }
     g.at = RunThreadAt::LIBRARY;
     g.process = ::getpid();
     g.thread = ::pthread_self();
     g.ending = ending;
     g.context = context;
     g.waitsToBeTaken = false;
+    return true;
 }
 
 void EvaluationGate::runEnds() noexcept
@@ -209,13 +214,6 @@ bool EvaluationGate::exitStarts() noexcept
     g.exitingThread = ::pthread_self();
     return ::getpid() == g.process &&
            (RunThreadAt::LIBRARY == g.at || RunThreadAt::PROGRAM == g.at);
-}
-
-bool EvaluationGate::exiting() noexcept
-{
-    Gate& g = gate();
-    std::lock_guard<std::mutex> lock(g.mutex);
-    return g.exiting;
 }
 
 bool EvaluationGate::inRunThread() noexcept

@@ -41,8 +41,10 @@ public:
     EvaluationGate() = delete;
 
     /// The run starts in the calling thread: `ending(context)` is what
-    /// taking it does. Only one run at a time (`RunClaim`).
-    static void runStarts(void (*ending)(void*), void* context);
+    /// taking it does. Only one run at a time (`RunClaim`). False, touching
+    /// nothing, once the process exits (`exitStarts`): the exit would not
+    /// wait for that run.
+    static bool runStarts(void (*ending)(void*), void* context);
     /// The run ends, in its thread; nothing in a process forked during the
     /// run. While the process exits from another thread, never returns.
     static void runEnds() noexcept;
@@ -101,8 +103,6 @@ public:
     /// The process exits from the calling thread: no run starts any more.
     /// Whether a run of this process is under way and not taken.
     static bool exitStarts() noexcept;
-    /// The process is exiting (`exitStarts`).
-    static bool exiting() noexcept;
     /// The calling thread is the thread of the run under way in this
     /// process.
     static bool inRunThread() noexcept;
