@@ -262,14 +262,6 @@ public:
     /// started. False when no block is under way or its evaluator cannot say
     /// where it is.
     bool accountBlockUnderWay();
-    /// The evaluator's `eval_block`, in the window of the program's code
-    /// when it is that (`Evaluator::blockIsProgramCode`): not called while a
-    /// Ctrl-C waits to stop the run, and never returning while the process
-    /// exits from another thread or once the run was taken; a process forked
-    /// inside it that comes back stops its copy of the run.
-    static std::vector<bool> evalBlockInProcess(std::vector<std::shared_ptr<EvalPoint>>& block,
-                                                const Evaluator& evaluator, const Double& hMax,
-                                                std::vector<bool>& countEval);
     /// The records of the evaluations that a failure of `run` left counted
     /// and cached but not recorded (memory that ran out after the block
     /// evaluated): their success, history lines and statistics lines, in
@@ -361,6 +353,14 @@ public:
     }
 
 private:
+    /// The evaluator's `eval_block`, in the window of the program's code
+    /// when it is that (`Evaluator::blockIsProgramCode`): not called while a
+    /// Ctrl-C waits to stop the run, and never returning while the process
+    /// exits from another thread or once the run was taken; a process forked
+    /// inside it that comes back stops its copy of the run.
+    static std::vector<bool> evalBlockInProcess(std::vector<std::shared_ptr<EvalPoint>>& block,
+                                                const Evaluator& evaluator, const Double& hMax,
+                                                std::vector<bool>& countEval);
     /// `cached` is the cache's answer when `cacheAnswered`, else looked up.
     bool addToQueueImp(const std::shared_ptr<EvalQueuePoint>& evalQueuePoint, bool cacheAnswered,
                        const EvalPoint* cached, const QueuePlace* place);
