@@ -13,6 +13,7 @@
 #include "Algos/Mads/MegaSearchPoll.hpp"
 #include "Algos/MeshBase.hpp"
 #include "Algos/PhaseOne/PhaseOne.hpp"
+#include "Algos/ProcessEnding.hpp"
 #include "Algos/ProcessState.hpp"
 #include "Algos/Step.hpp"
 #include "Algos/StepException.hpp"
@@ -256,7 +257,14 @@ void EvcInterface::setEvaluatorControl(const std::shared_ptr<EvaluatorControl>& 
         // ended. The exit destroys static objects in the reverse order of
         // their construction, which follows how the program was linked; a
         // function registered once they exist runs before any of them goes.
-        static const bool releasedAtExit = (0 == std::atexit([] { releaseRunState(); }));
+        // A run still under way then is ended first, its files written
+        // (`ProcessEnding::atExit`).
+        static const bool releasedAtExit = (0 == std::atexit(
+                                                     []
+                                                     {
+                                                         ProcessEnding::atExit();
+                                                         releaseRunState();
+                                                     }));
         static_cast<void>(releasedAtExit);
     }
     _evaluatorControl = evaluatorControl;

@@ -23,6 +23,7 @@
 #include "Algos/Mads/Search.hpp"
 #include "Algos/NelderMead/NM.hpp"
 #include "Algos/PhaseOne/PhaseOne.hpp"
+#include "Algos/ProcessEnding.hpp"
 #include "Algos/ProcessState.hpp"
 #include "Algos/SSDMads/SSDMads.hpp"
 #include "Algos/SSDMads/SSDMadsMegaIteration.hpp"
@@ -53,6 +54,7 @@
 #include "Util/AllStopReasons.hpp"
 #include "Util/ArrayOfString.hpp"
 #include "Util/Clock.hpp"
+#include "Util/EvaluationGate.hpp"
 #include "Util/Exception.hpp"
 #include "Util/FileUtils.hpp"
 #include "Util/RunClaim.hpp"
@@ -159,14 +161,14 @@ std::string algoKindToString(AlgoKind kind)
 
 MainStep::MainStep()
     : Step(), _paramFileName(), _allParams(), _evaluator(), _algos(), _signalHandlers(),
-      _queueOpportunisticEval()
+      _endRequests(), _queueOpportunisticEval()
 {
     init(std::make_shared<AllParameters>());
 }
 
 MainStep::MainStep(const std::shared_ptr<AllParameters>& allParams)
     : Step(), _paramFileName(), _allParams(), _evaluator(), _algos(), _signalHandlers(),
-      _queueOpportunisticEval()
+      _endRequests(), _queueOpportunisticEval()
 {
     init(allParams);
 }
@@ -190,6 +192,7 @@ MainStep::~MainStep()
         CacheBase::getInstance()->unlockFile();
     }
     releaseOutputFiles();
+    _endRequests.reset();
     _signalHandlers.reset();
     // What the run queued is shown while it still holds the run.
     warnIfThrows("output lost at the end of the run", [] { OutputQueue::getInstance()->flush(); });
@@ -219,6 +222,7 @@ void MainStep::startImp()
     // The handlers of the embedding program come back at the end of the run,
     // or with the destruction of this step after a failure. A step started
     // again first puts back the handlers it found the first time.
+    _endRequests.reset();
     _signalHandlers.reset();
     // Nothing an earlier run of the process left behind (an interrupt, an
     // exception in the middle of phase one) reaches this one; what the
@@ -286,6 +290,13 @@ void MainStep::startImp()
     {
         _evaluator = std::make_shared<Evaluator>(_allParams->get_eval_params(), EvalType::BB,
                                                  EvalXDefined::USE_BB_EXE);
+    }
+    // The evaluations that run in the process may never return: a signal
+    // that ends the process during one is taken by another thread. The
+    // blackbox executable acts on signals itself.
+    if (EvalXDefined::USE_BB_EXE != _evaluator->getEvalXDefined())
+    {
+        _endRequests = std::make_unique<EndRequestWatcher>();
     }
 
     // A queue that an earlier main step made for its run holds that run's
@@ -795,6 +806,7 @@ void MainStep::endImp()
         CacheBase::getInstance()->unlockFile();
     }
     releaseOutputFiles();
+    _endRequests.reset();
     _signalHandlers.reset();
 }
 
@@ -1490,6 +1502,15 @@ void MainStep::claimRun()
         _flushAtDestruction = false;
         QARNO_THROW(Exception, _refusal);
     }
+    // A process that exits starts no run: its exit ends the run under way,
+    // and would not wait for this one.
+    if (!ProcessEnding::runStarts(*this))
+    {
+        RunClaim::giveUp();
+        _refusal = "The process is exiting: no run starts any more.";
+        _flushAtDestruction = false;
+        QARNO_THROW(Exception, _refusal);
+    }
     _holdsRun = true;
     _refusal.clear();
     _flushAtDestruction = true;
@@ -1501,6 +1522,9 @@ void MainStep::giveUpRun() noexcept
     {
         _holdsRun = false;
         RunClaim::giveUp();
+        // While the process exits from another thread, this thread stays
+        // here.
+        EvaluationGate::runEnds();
     }
 }
 

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "Algos/ProcessEnding.hpp"
 #include "Algos/SignalHandlerGuard.hpp"
 #include "Algos/Step.hpp"
 #include "Util/FileLock.hpp"
@@ -262,6 +263,9 @@ private:
     /// objects are another run's.
     std::string _refusal;
     std::unique_ptr<SignalHandlerGuard> _signalHandlers;
+    /// For a run whose evaluations run in the process, from its start to
+    /// its end: takes a signal that ends the process during one of them.
+    std::unique_ptr<EndRequestWatcher> _endRequests;
     /// The top algorithm under way and the blocks evaluated before the run,
     /// for `endWhileEvaluating`.
     const Algorithm* _algoUnderWay = nullptr;

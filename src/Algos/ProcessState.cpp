@@ -167,12 +167,33 @@ void releaseRunState() noexcept
     }
 }
 
+namespace
+{
+
+/// What `abandonRunState` left to the process, kept where a leak checker
+/// at the exit finds it: it outlives the exit on purpose.
+const void* volatile gAbandoned[4] = {};
+
+} // namespace
+
 void abandonRunState() noexcept
 {
     // A reference more that is never given back: the queue outlives the
     // process's exit.
-    static_cast<void>(new (std::nothrow)
-                          std::shared_ptr<EvaluatorControl>(EvcInterface::getEvaluatorControl()));
+    gAbandoned[0] =
+        new (std::nothrow) std::shared_ptr<EvaluatorControl>(EvcInterface::getEvaluatorControl());
+    if (CacheBase::hasInstance())
+    {
+        gAbandoned[1] = CacheBase::getInstance().get();
+    }
+    if (OutputQueue::hasInstance())
+    {
+        gAbandoned[2] = OutputQueue::getInstance().get();
+    }
+    if (OutputDirectToFile::hasInstance())
+    {
+        gAbandoned[3] = OutputDirectToFile::getInstance().get();
+    }
     CacheBase::abandonInstance();
     OutputQueue::abandonInstance();
     OutputDirectToFile::abandonInstance();

@@ -31,18 +31,21 @@ namespace QARNO_4_0_0
 /// The SIGSEGV handler passes the fault on to the handler found at
 /// construction (Python's faulthandler prints its traceback).
 ///
-/// While an evaluation runs in the process (`SignalRecord::evaluating`), a
-/// second SIGINT, a SIGTERM or a SIGHUP is not held back until it returns:
-/// it goes on to the handler found before the run (Python's, which raises
-/// `KeyboardInterrupt` in the objective or runs the program's own handler),
-/// and where that is the default disposition, the run is asked to end from
-/// outside the evaluation (`SignalRecord::requestEnd`): its files are
-/// written, then the process ends on the signal (`endProcessOn`); where
-/// nothing in the process can take that request, the process ends on the
-/// signal at once. A process forked during the run gets the dispositions
-/// found before the run (`restoreBeforeRun`), and a signal that reaches it
-/// before acts on them (`passOnOutsideTheRun`), there too only where the
-/// run's handlers are in place.
+/// While the run's thread is in code of the program (`SignalRecord::evaluating`:
+/// a Python objective, a C++ evaluator's own `eval_x` or `eval_block`, see
+/// `EvaluationGate`), a second SIGINT, a SIGTERM or a SIGHUP is not held
+/// back until that code returns: it goes on to the handler found before the
+/// run (Python's, which raises `KeyboardInterrupt` in the objective or runs
+/// the program's own handler; a C++ program's own handler), and where that
+/// is the default disposition, the run is asked to end from outside the
+/// evaluation (`SignalRecord::requestEnd`, which the run's
+/// `EndRequestWatcher` takes): its files are written, then the process ends
+/// on the signal (`endProcessOn`); where nothing in the process can take
+/// that request, the process ends on the signal at once. A first SIGINT is
+/// only recorded: the run stops after the call. A process forked during the run gets the
+/// dispositions found before the run (`restoreBeforeRun`), and a signal that reaches it before acts
+/// on them (`passOnOutsideTheRun`), there too only where the run's handlers are
+/// in place.
 class SignalHandlerGuard
 {
 public:

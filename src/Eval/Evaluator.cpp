@@ -22,6 +22,7 @@
 #include "Output/OutputQueue.hpp"
 #include "Param/EvalParameters.hpp"
 #include "Util/AllStopReasons.hpp"
+#include "Util/EvaluationGate.hpp"
 #include "Util/Exception.hpp"
 #include "Util/SignalRecord.hpp"
 #include "Util/Utils.hpp"
@@ -228,6 +229,10 @@ bool Evaluator::eval_x(EvalPoint& x, const Double& hMax, bool& countEval) const
 std::vector<bool> Evaluator::eval_block(std::vector<std::shared_ptr<EvalPoint>>& block,
                                         const Double& hMax, std::vector<bool>& countEval) const
 {
+    // The library's own code, out of the window that the queue opened for
+    // the program's code (`blockIsProgramCode`): a window around each call
+    // of eval_x below, none around the blackbox executable.
+    EvaluationGate::leave();
     std::vector<bool> evalOk(block.size(), false);
     countEval.resize(block.size(), false);
 
@@ -260,16 +265,97 @@ std::vector<bool> Evaluator::eval_block(std::vector<std::shared_ptr<EvalPoint>>&
         _evalXDefined = EvalXDefined::EVAL_X_DEFINED;
         [[fallthrough]];
     case EvalXDefined::EVAL_X_DEFINED:
+    {
+        struct Published
+        {
+            CallsUnderWay& calls;
+            ~Published() { calls = CallsUnderWay(); }
+        } published{_callsUnderWay};
+        _callsUnderWay.evalOk = &evalOk;
+        _callsUnderWay.countEval = &countEval;
         for (size_t i = 0; i < block.size(); ++i)
         {
+            if ((0 < i && SignalRecord::endsRun()) || SignalRecord::interruptPending())
+            {
+                // A SIGTERM, SIGHUP or second Ctrl-C since the last call
+                // ends the block here as the queue ends the run before a
+                // block; a first Ctrl-C too, before the first call of a block
+                // as well: a call of eval_x may last long, and the user asked
+                // the run to stop after the one under way. The base stop
+                // reason stops the queue before its next block, and the
+                // steps wind down to the end of their mega-iteration, where
+                // the interrupt is taken.
+                AllStopReasons::_baseStopReason.set(BaseStopType::CTRL_C);
+                notEvaluatedFrom(i, block, evalOk, countEval);
+                return evalOk;
+            }
+            EvaluationGate::beforeCall();
+            _callsUnderWay.at = i;
             bool countEvalPoint = false;
-            evalOk[i] = eval_x(*block[i], hMax, countEvalPoint);
+            {
+                const EvaluationGate::Window call;
+                evalOk[i] = eval_x(*block[i], hMax, countEvalPoint);
+            }
             countEval[i] = countEvalPoint;
+            if (EvaluationGate::cameBackInFork())
+            {
+                notEvaluatedFrom(i, block, evalOk, countEval);
+                stopIfForkedDuringRun(evalOk);
+            }
         }
         return evalOk;
     }
+    }
     QARNO_THROW(Exception, "Error: This value of EvalXDefined is not processed: " +
                                std::to_string(static_cast<int>(_evalXDefined)));
+}
+
+bool Evaluator::settleBlockUnderWay(std::vector<std::shared_ptr<EvalPoint>>& block,
+                                    std::vector<bool>& evalOk, std::vector<bool>& countEval) const
+{
+    evalOk.assign(block.size(), false);
+    countEval.assign(block.size(), false);
+    size_t at = 0;
+    const CallsUnderWay calls = _callsUnderWay;
+    if (nullptr != calls.evalOk && nullptr != calls.countEval &&
+        calls.evalOk->size() == block.size() && calls.at < block.size())
+    {
+        evalOk = *calls.evalOk;
+        countEval = *calls.countEval;
+        countEval.resize(block.size(), false);
+        at = calls.at;
+    }
+    notEvaluatedFrom(at, block, evalOk, countEval);
+    return true;
+}
+
+bool Evaluator::blockIsProgramCode() const
+{
+    return EvalXDefined::USE_BB_EXE != _evalXDefined;
+}
+
+void Evaluator::stopIfForkedDuringRun(const std::vector<bool>& evalOk)
+{
+    if (!EvaluationGate::cameBackInFork())
+    {
+        return;
+    }
+    QARNO_THROW(EvalStopRunException,
+                "This process was forked inside the evaluator while a run was under way, and "
+                "came back into the run: a forked process takes no part in the run of the "
+                "process it was forked from. End it with _exit(), or have it execute a program.",
+                evalOk);
+}
+
+void Evaluator::notEvaluatedFrom(size_t at, const std::vector<std::shared_ptr<EvalPoint>>& block,
+                                 std::vector<bool>& evalOk, std::vector<bool>& countEval) const
+{
+    for (size_t j = at; j < block.size(); ++j)
+    {
+        block[j]->setEvalStatus(EvalStatusType::EVAL_NOT_STARTED, _evalType);
+        evalOk[j] = false;
+        countEval[j] = false;
+    }
 }
 
 std::vector<bool> Evaluator::evalXBBExe(std::vector<std::shared_ptr<EvalPoint>>& block,

@@ -134,15 +134,28 @@ public:
     /// while the block's thread is held in that call: the block as it stands
     /// between two of its calls, the evaluations completed before the call
     /// under way kept, that call and those after it EVAL_NOT_STARTED, with
-    /// `evalOk` and `countEval` as `eval_block` would give them. False,
-    /// touching nothing, for an evaluator whose calls all return (this
-    /// class).
-    virtual bool settleBlockUnderWay(std::vector<std::shared_ptr<EvalPoint>>& /*block*/,
-                                     std::vector<bool>& /*evalOk*/,
-                                     std::vector<bool>& /*countEval*/) const
-    {
-        return false;
-    }
+    /// `evalOk` and `countEval` as `eval_block` would give them. This class
+    /// knows its calls of `eval_x`; of a block that the program's own
+    /// `eval_block` has, no evaluation is known to be complete. False,
+    /// touching nothing, for an evaluator that cannot say where its block
+    /// is.
+    virtual bool settleBlockUnderWay(std::vector<std::shared_ptr<EvalPoint>>& block,
+                                     std::vector<bool>& evalOk, std::vector<bool>& countEval) const;
+
+    /// Whether the evaluation queue runs `eval_block` as code of the
+    /// program (`EvaluationGate`): the program's own `eval_block`, or this
+    /// class's, which leaves that window at once and opens one around each
+    /// call of `eval_x`. Neither is the blackbox executable, which runs in
+    /// a process of its own and acts on signals itself, nor an evaluator
+    /// that opens the windows of its calls itself (the Python objective).
+    virtual bool blockIsProgramCode() const;
+
+    /// In a process forked inside the program's code during a run, by the
+    /// run's thread, that came back into the run (its exec failed, say):
+    /// ends its copy of the run there, which takes no part in the run of
+    /// its parent, with `EvalStopRunException` saying so (`evalOk` for the
+    /// block); nothing in any other process.
+    static void stopIfForkedDuringRun(const std::vector<bool>& evalOk);
 
     /// The blackbox-executable protocol for a block.
     virtual std::vector<bool> evalXBBExe(std::vector<std::shared_ptr<EvalPoint>>& block,
@@ -176,6 +189,24 @@ protected:
     static std::vector<std::string> _tmpFiles;
 
 private:
+    /// The block's points from `at` on are not evaluated (EVAL_NOT_STARTED),
+    /// with neither `evalOk` nor `countEval`.
+    void notEvaluatedFrom(size_t at, const std::vector<std::shared_ptr<EvalPoint>>& block,
+                          std::vector<bool>& evalOk, std::vector<bool>& countEval) const;
+
+    /// The call of `eval_x` under way in the block and the block's answers
+    /// so far, published before each call for `settleBlockUnderWay`, which
+    /// reads them only while that call is under way (the gate of the
+    /// call's window orders the reads after the writes); none outside this
+    /// class's calls of `eval_x`.
+    struct CallsUnderWay
+    {
+        size_t at = 0;
+        const std::vector<bool>* evalOk = nullptr;
+        const std::vector<bool>* countEval = nullptr;
+    };
+    mutable CallsUnderWay _callsUnderWay;
+
     static size_t _timeLimit;
 };
 

@@ -19,6 +19,7 @@
 #include "Param/EvaluatorControlParameters.hpp"
 #include "Param/Parameters.hpp"
 #include "Util/AllStopReasons.hpp"
+#include "Util/EvaluationGate.hpp"
 #include "Util/Exception.hpp"
 #include "Util/SignalRecord.hpp"
 #include "Util/WriteFailures.hpp"
@@ -1297,6 +1298,42 @@ void EvaluatorControl::warnRecordsLost(const std::vector<std::shared_ptr<EvalQue
     }
 }
 
+std::vector<bool>
+EvaluatorControl::evalBlockInProcess(std::vector<std::shared_ptr<EvalPoint>>& block,
+                                     const Evaluator& evaluator, const Double& hMax,
+                                     std::vector<bool>& countEval)
+{
+    const bool programCode = evaluator.blockIsProgramCode();
+    if (programCode)
+    {
+        // The exit of the process from another thread takes the run here.
+        EvaluationGate::beforeCall();
+        if (SignalRecord::interruptPending())
+        {
+            // A Ctrl-C asks the run to stop after the evaluation under way:
+            // the program's code is not called again, as between the calls
+            // of eval_x (`Evaluator::eval_block`).
+            AllStopReasons::_baseStopReason.set(BaseStopType::CTRL_C);
+            for (const auto& point : block)
+            {
+                point->setEvalStatus(EvalStatusType::EVAL_NOT_STARTED, evaluator.getEvalType());
+            }
+            countEval.assign(block.size(), false);
+            return std::vector<bool>(block.size(), false);
+        }
+    }
+    std::vector<bool> evalOk;
+    {
+        const EvaluationGate::Window call(programCode);
+        evalOk = evaluator.eval_block(block, hMax, countEval);
+    }
+    if (programCode)
+    {
+        Evaluator::stopIfForkedDuringRun(evalOk);
+    }
+    return evalOk;
+}
+
 bool EvaluatorControl::accountBlockUnderWay()
 {
     const BlockUnderWay underWay = _blockUnderWay;
@@ -1455,7 +1492,7 @@ EvaluatorControl::evalBlockOfPoints(std::vector<std::shared_ptr<EvalPoint>>& blo
                 const PublishedWhileEvaluated<const Evaluator*> by(_blockUnderWay.evaluator,
                                                                    &evaluator);
                 _blockUnderWay.hMax = hMax;
-                evalOk = evaluator.eval_block(block, hMax, countEval);
+                evalOk = evalBlockInProcess(block, evaluator, hMax, countEval);
             }
             catch (const EvalStopRunException& stop)
             {

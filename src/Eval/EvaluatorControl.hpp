@@ -353,6 +353,14 @@ public:
     }
 
 private:
+    /// The evaluator's `eval_block`, in the window of the program's code
+    /// when it is that (`Evaluator::blockIsProgramCode`): not called while a
+    /// Ctrl-C waits to stop the run, and never returning while the process
+    /// exits from another thread or once the run was taken; a process forked
+    /// inside it that comes back stops its copy of the run.
+    static std::vector<bool> evalBlockInProcess(std::vector<std::shared_ptr<EvalPoint>>& block,
+                                                const Evaluator& evaluator, const Double& hMax,
+                                                std::vector<bool>& countEval);
     /// `cached` is the cache's answer when `cacheAnswered`, else looked up.
     bool addToQueueImp(const std::shared_ptr<EvalQueuePoint>& evalQueuePoint, bool cacheAnswered,
                        const EvalPoint* cached, const QueuePlace* place);

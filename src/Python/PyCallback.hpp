@@ -67,6 +67,10 @@ public:
                              std::vector<bool>& evalOk,
                              std::vector<bool>& countEval) const override;
 
+    /// The calls of the objective open their own windows (`enterObjective`):
+    /// the code of the block around them is the library's.
+    bool blockIsProgramCode() const override { return false; }
+
     /// Raises again the error that ended the run, if any; false when there
     /// is none. The caller holds the lock.
     bool restorePendingError() const;

@@ -27,8 +27,8 @@
 
 #include "Algos/EvcInterface.hpp"
 #include "Algos/MainStep.hpp"
+#include "Algos/ProcessEnding.hpp"
 #include "Algos/ProcessState.hpp"
-#include "Algos/SignalHandlerGuard.hpp"
 #include "Algos/Step.hpp"
 #include "Cache/CacheBase.hpp"
 #include "Eval/EvalPoint.hpp"
@@ -41,8 +41,8 @@
 #include "Param/DisplayParameters.hpp"
 #include "Python/PyCallback.hpp"
 #include "Type/BBOutputType.hpp"
+#include "Util/EvaluationGate.hpp"
 #include "Util/Exception.hpp"
-#include "Util/FileLock.hpp"
 #include "Util/MemoryLimit.hpp"
 #include "Util/SignalRecord.hpp"
 #include "Util/SignalStopException.hpp"
@@ -183,169 +183,18 @@ private:
 };
 
 // ---------------------------------------------------------------------------
-// A run ended from outside its objective
+// The interpreter's exit during a run
 // ---------------------------------------------------------------------------
-
-/// An objective may block for ever (a `threading.Event` never set, a
-/// `queue.get()`), and Python code blocked in a thread other than the main
-/// one cannot be made to return. A process that must end then (a SIGTERM,
-/// the interpreter's exit) does not wait for it: another thread writes the
-/// run's files and gives them up while the run's thread stays in the
-/// objective, and that thread never comes back into the run. This gate
-/// says where the run's thread is; the one who takes the run from it holds
-/// the gate while writing, and a fork waits for it (`beforeFork`). No
-/// holder of the gate waits for the interpreter lock: a thread that forks
-/// holds that lock while it waits for the gate.
-enum class RunThreadAt
-{
-    LIBRARY,
-    OBJECTIVE,
-    ABANDONED
-};
-std::mutex gObjectiveGate;
-RunThreadAt gRunThreadAt = RunThreadAt::LIBRARY;
-/// The run under way, while its main step lives.
-MainStep* gRunMainStep = nullptr;
-
-/// How long the interpreter's exit waits for a call of the objective under
-/// way in another thread before it ends the run from outside.
-constexpr std::chrono::seconds EXIT_WAITS_FOR_THE_OBJECTIVE{5};
-
-/// Writes the files of the run whose thread is in the objective and gives
-/// them up, puts back the signal dispositions found before the run, and
-/// leaves the run to that thread for good. True when the run is so left
-/// (now or before); false when its thread is in the library, which acts
-/// on signals and on the exit itself.
-bool endRunFromOutside()
-{
-    std::lock_guard<std::mutex> gate(gObjectiveGate);
-    if (RunThreadAt::ABANDONED == gRunThreadAt)
-    {
-        return true;
-    }
-    if (RunThreadAt::OBJECTIVE != gRunThreadAt || nullptr == gRunMainStep)
-    {
-        return false;
-    }
-    gRunMainStep->endWhileEvaluating();
-    QARNO_4_0_0::SignalHandlerGuard::restoreBeforeRun();
-    // Nothing of it may be destroyed at the exit while its thread is in it.
-    QARNO_4_0_0::abandonRunState();
-    gRunThreadAt = RunThreadAt::ABANDONED;
-    return true;
-}
-
-/// The stack of the thread below: ample for writing the run's files, and
-/// set, for the default one (the stack limit of the process, which may be
-/// gigabytes) may not fit under a limit on the address space.
-constexpr size_t END_REQUEST_WATCHER_STACK = 1024 * 1024;
-
-/// The thread that ends the run from outside on a signal that ends the
-/// process (`SignalRecord::requestEnd`), for the length of a run: outside
-/// runs the process has no thread of the module. It takes no signal itself.
-class EndRequestWatcher
-{
-public:
-    EndRequestWatcher() : _process(::getpid())
-    {
-        QARNO_4_0_0::SignalRecord::acceptEndRequests();
-        sigset_t all;
-        sigset_t previous;
-        sigfillset(&all);
-        ::pthread_sigmask(SIG_BLOCK, &all, &previous);
-        pthread_attr_t attributes;
-        int error = ::pthread_attr_init(&attributes);
-        if (0 == error)
-        {
-            error = ::pthread_attr_setstacksize(&attributes, END_REQUEST_WATCHER_STACK);
-            if (0 == error)
-            {
-                error = ::pthread_create(&_thread, &attributes, &watch, nullptr);
-            }
-            ::pthread_attr_destroy(&attributes);
-        }
-        _started = 0 == error;
-        ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-        if (!_started)
-        {
-            // No thread to spare (a limit on the processes of the user): a
-            // signal that ends the process during a call of the objective
-            // ends it at once, before the files that the run writes at its
-            // end.
-            QARNO_4_0_0::SignalRecord::stopEndRequests();
-            std::cerr << "Warning: QARNO could not start its thread for this run ("
-                      << std::strerror(error)
-                      << "): a signal that ends the process during a call of fun will end it "
-                         "at once, without the run's cache, hot-restart, solution and main "
-                         "statistics files"
-                      << std::endl;
-        }
-    }
-    ~EndRequestWatcher()
-    {
-        // A forked copy of the run has no such thread.
-        if (_started && ::getpid() == _process)
-        {
-            QARNO_4_0_0::SignalRecord::stopEndRequests();
-            ::pthread_join(_thread, nullptr);
-        }
-    }
-    EndRequestWatcher(const EndRequestWatcher&) = delete;
-    EndRequestWatcher& operator=(const EndRequestWatcher&) = delete;
-
-private:
-    static void* watch(void* /*unused*/)
-    {
-        for (;;)
-        {
-            const int signalValue = QARNO_4_0_0::SignalRecord::waitForEndRequest();
-            if (0 == signalValue)
-            {
-                return nullptr;
-            }
-            if (endRunFromOutside())
-            {
-                QARNO_4_0_0::SignalHandlerGuard::endProcessOn(signalValue);
-                ::_exit(128 + signalValue);
-            }
-            // In the library, the run's thread acts on the record.
-        }
-    }
-
-    pid_t _process;
-    pthread_t _thread{};
-    bool _started = false;
-};
-
-/// The main step of the run under way, known to `endRunFromOutside` for
-/// the length of the run.
-class RunMainStepGuard
-{
-public:
-    explicit RunMainStepGuard(MainStep& mainStep)
-    {
-        std::lock_guard<std::mutex> gate(gObjectiveGate);
-        gRunMainStep = &mainStep;
-        gRunThreadAt = RunThreadAt::LIBRARY;
-    }
-    ~RunMainStepGuard()
-    {
-        std::lock_guard<std::mutex> gate(gObjectiveGate);
-        gRunMainStep = nullptr;
-    }
-    RunMainStepGuard(const RunMainStepGuard&) = delete;
-    RunMainStepGuard& operator=(const RunMainStepGuard&) = delete;
-};
 
 /// Called by the interpreter's exit, before it stops its threads: a run
 /// under way in another thread (a daemon thread; the others were waited
-/// for) is ended at its next call of the objective, and waited for, so
-/// that the thread is out of the library, its files written and given up,
-/// before the interpreter stops the thread wherever it is. A call of the
-/// objective under way is waited for `EXIT_WAITS_FOR_THE_OBJECTIVE` at
-/// most, and a signal that ends the process ends the wait at once: the run
-/// is then ended from outside (`endRunFromOutside`), and its thread stays
-/// in the objective.
+/// for) is ended at its next call of the objective, where `PyCallback`
+/// raises SystemExit, and waited for, so that the thread is out of the
+/// library, its files written and given up, before the interpreter stops
+/// the thread wherever it is. A call of the objective under way is waited
+/// for a while, and a signal that ends the process ends the wait at once
+/// (`ProcessEnding::endRunAtExit`): the run is then ended from outside, and
+/// its thread stays in the objective.
 PyObject* endRunAtExit(PyObject* /*self*/, PyObject* /*args*/)
 {
     if (!gRunUnderWay.load() || gRunProcess != ::getpid() ||
@@ -354,86 +203,22 @@ PyObject* endRunAtExit(PyObject* /*self*/, PyObject* /*args*/)
         Py_RETURN_NONE;
     }
     gInterpreterExiting.store(true);
-    // From now on no handler of the program can act: SIGINT, SIGTERM and
-    // SIGHUP end the process, while the objective runs, once the files are
-    // written. A Ctrl-C that came while it ran, before the exit, does too.
-    QARNO_4_0_0::SignalRecord::setProcessEnding();
-    // Without the thread that takes the request, this one ends the run.
-    const bool endsOnInterrupt = QARNO_4_0_0::SignalRecord::evaluating() &&
-                                 QARNO_4_0_0::SignalRecord::getInterrupts() > 0 &&
-                                 !QARNO_4_0_0::SignalRecord::requestEnd(SIGINT);
     {
         GilRelease withoutLock;
-        if (endsOnInterrupt && endRunFromOutside())
-        {
-            QARNO_4_0_0::SignalHandlerGuard::endProcessOn(SIGINT);
-            ::_exit(128 + SIGINT);
-        }
-        std::unique_lock<std::mutex> lock(gRunEndMutex);
-        while (!gRunEnded.wait_for(lock, EXIT_WAITS_FOR_THE_OBJECTIVE,
-                                   [] { return !gRunUnderWay.load(); }))
-        {
-            lock.unlock();
-            // A call under way for that long is left to itself; the
-            // process ends with its own status.
-            const bool left = endRunFromOutside();
-            lock.lock();
-            if (left)
+        QARNO_4_0_0::ProcessEnding::endRunAtExit(
+            [](std::chrono::milliseconds wait)
             {
-                break;
-            }
-        }
+                std::unique_lock<std::mutex> lock(gRunEndMutex);
+                return gRunEnded.wait_for(lock, wait, [] { return !gRunUnderWay.load(); });
+            });
     }
     Py_RETURN_NONE;
 }
 
 PyMethodDef gEndRunAtExitDef = {"_end_run_at_exit", endRunAtExit, METH_NOARGS, nullptr};
 
-// ---------------------------------------------------------------------------
-// Forks during a run
-// ---------------------------------------------------------------------------
-
-/// A fork waits until no thread holds the gate: a child never gets it held
-/// by a thread that the child does not have (the one that ends the run from
-/// outside, writing its files), which the child's way out of the run would
-/// wait on for ever, nor the run's state half way through that ending.
-void beforeFork()
-{
-    gObjectiveGate.lock();
-}
-
-void afterForkInParent()
-{
-    gObjectiveGate.unlock();
-}
-
-/// A child forked during a run has the signal dispositions the process had
-/// before the run: the run's handlers only record signals for a run that
-/// is not the child's (a "fork" pool's `terminate` sends SIGTERM to its
-/// workers). A child forked by another thread than the run's has a copy of
-/// the run caught half way, which it can neither go on with (the run's
-/// thread is not in it) nor destroy safely at its exit. A child forked by
-/// the run's thread (inside the objective) may go back into the run, which
-/// ends there (`PyCallback`) as a run ends.
-void afterForkInChild()
-{
-    if (gRunUnderWay.load())
-    {
-        QARNO_4_0_0::SignalHandlerGuard::restoreBeforeRun();
-        QARNO_4_0_0::SignalRecord::setEvaluating(false);
-        // Also once the run gave its files up, ended from outside: they
-        // were written, and stay that run's.
-        QARNO_4_0_0::FileLock::takeAsForkOfHolder();
-        if (0 == ::pthread_equal(gRunThread, ::pthread_self()))
-        {
-            QARNO_4_0_0::abandonRunState();
-        }
-    }
-    gObjectiveGate.unlock();
-}
-
 /// `endRunAtExit` registered with the interpreter's exit, and the fork
-/// handlers installed, once per process.
+/// handlers of the library installed, once per process.
 int watchExitAndForks()
 {
     static bool watched = false;
@@ -449,11 +234,7 @@ int watchExitAndForks()
     {
         return -1;
     }
-    // After the holds' own: the prepare handlers run in the reverse order,
-    // so a fork takes the gate before the lock of the holds, in the order
-    // of a thread that gives the holds up while it holds the gate.
-    QARNO_4_0_0::FileLock::watchForks();
-    ::pthread_atfork(beforeFork, afterForkInParent, afterForkInChild);
+    QARNO_4_0_0::ProcessEnding::watchForks();
     watched = true;
     return 0;
 }
@@ -1179,8 +960,6 @@ PyObject* minimizeRun(PyObject* args, PyObject* kwargs)
         const auto params = makeParameters(args, kwargs);
 
         MainStep mainStep(params);
-        const RunMainStepGuard known(mainStep);
-        const EndRequestWatcher watcher;
         mainStep.setEarlierHistoryFiles(gEarlierHistoryFiles);
         callback =
             std::make_shared<PyCallback>(params->get_eval_params(), PyTuple_GET_ITEM(args, 0));
@@ -1384,26 +1163,8 @@ bool interpreterExiting()
 
 void enterObjective()
 {
-    {
-        std::lock_guard<std::mutex> gate(gObjectiveGate);
-        gRunThreadAt = RunThreadAt::OBJECTIVE;
-    }
-    QARNO_4_0_0::SignalRecord::setEvaluating(true);
+    QARNO_4_0_0::EvaluationGate::enter();
 }
-
-namespace
-{
-
-/// The thread waits for the end of the process, never to run again.
-[[noreturn]] void waitForTheEnd() noexcept
-{
-    for (;;)
-    {
-        ::pause();
-    }
-}
-
-} // namespace
 
 void objectiveUnwound() noexcept
 {
@@ -1415,37 +1176,19 @@ void objectiveUnwound() noexcept
     // left as it stands: the process is ending. The thread waits for that
     // end instead, as newer interpreters make such threads wait.
     QARNO_4_0_0::SignalRecord::setEvaluating(false);
-    waitForTheEnd();
+    QARNO_4_0_0::EvaluationGate::waitForTheEnd();
 }
 
 void leaveObjective()
 {
-    QARNO_4_0_0::SignalRecord::setEvaluating(false);
-    std::unique_lock<std::mutex> gate(gObjectiveGate, std::try_to_lock);
-    if (!gate.owns_lock())
+    if (!QARNO_4_0_0::EvaluationGate::tryLeave())
     {
-        // The run is being taken from this thread: without the interpreter
-        // lock, which the exit may need meanwhile. The gate is given back
-        // before the lock is taken again: a thread that forks holds the
-        // interpreter lock while it waits for the gate.
+        // The run is being taken from this thread, or was: without the
+        // interpreter lock, which the exit may need meanwhile, and which a
+        // thread that forks holds while it waits for the gate.
         GilRelease withoutLock;
-        gate.lock();
-        if (RunThreadAt::ABANDONED == gRunThreadAt)
-        {
-            gate.unlock();
-            waitForTheEnd();
-        }
-        gRunThreadAt = RunThreadAt::LIBRARY;
-        gate.unlock();
-        return;
+        QARNO_4_0_0::EvaluationGate::leave();
     }
-    if (RunThreadAt::ABANDONED == gRunThreadAt)
-    {
-        gate.unlock();
-        GilRelease withoutLock;
-        waitForTheEnd();
-    }
-    gRunThreadAt = RunThreadAt::LIBRARY;
 }
 
 namespace

@@ -31,10 +31,11 @@ Py_ssize_t getDoubleBuffer(PyObject* object, std::vector<double>& values, int* n
 bool interpreterExiting();
 
 /// Around each call of the objective, in the run's thread, which holds the
-/// interpreter lock: while the objective runs, the signals that end the
-/// process are passed on, and the run may be ended from outside
-/// (`endRunFromOutside`). When it was, `leaveObjective` never returns: the
-/// thread never comes back into the run.
+/// interpreter lock: the window of the program's code (`EvaluationGate`),
+/// while which the signals that end the process are passed on, and the run
+/// may be ended from outside (`ProcessEnding::endRunFromOutside`). When it
+/// was, `leaveObjective` never returns: the thread never comes back into the
+/// run.
 void enterObjective();
 void leaveObjective();
 /// Instead of `leaveObjective`, where the call of the objective did not

@@ -39,8 +39,10 @@ namespace
 std::mutex gHoldsMutex;
 std::vector<FileLock::Hold*>& holds()
 {
-    static std::vector<FileLock::Hold*> all;
-    return all;
+    // Never destroyed: the exit of the process gives up the holds of a run
+    // under way after the static objects made since its handler are gone.
+    static auto* const all = new std::vector<FileLock::Hold*>();
+    return *all;
 }
 std::atomic<bool> gForkOfHolder{false};
 

@@ -38,7 +38,14 @@ RunClaim::Answer RunClaim::claim()
 
 void RunClaim::giveUp() noexcept
 {
-    gHolderProcess.store(0);
+    // A copy of the claim in a process forked during the run is never
+    // given up: its run is the parent's.
+    pid_t self = ::getpid();
+    if (gHolderProcess.load() != self)
+    {
+        return;
+    }
+    gHolderProcess.compare_exchange_strong(self, 0);
 }
 
 bool RunClaim::underWay() noexcept

@@ -44,7 +44,8 @@ public:
     /// settings being handed to the value types by another thread
     /// (`whileNoRunUnderWay`), so that the run's start comes after them.
     static Answer claim();
-    /// Gives the run up; only by the thread that took it.
+    /// Gives the run up; only by the thread that took it. Nothing in a
+    /// process forked during the run.
     static void giveUp() noexcept;
 
     /// A run is under way: held by a thread of this process, the caller's

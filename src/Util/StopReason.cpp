@@ -224,17 +224,19 @@ template <typename T> StopReason<T>::~StopReason() = default;
 
 template <typename T> const std::map<T, std::string>& StopReason<T>::dict() const
 {
-    // Made on the first call, kept for the life of the process.
-    static const std::map<T, std::string> dictionary = []
+    // Made on the first call, kept for the life of the process: also at
+    // its exit, which writes the reports of a run under way after the
+    // static objects made since its handler are gone.
+    static const auto* const dictionary = []
     {
-        std::map<T, std::string> d;
+        auto* d = new std::map<T, std::string>();
         for (const auto& row : StopTypeTable<T>::rows)
         {
-            d.emplace(row.value, row.text);
+            d->emplace(row.value, row.text);
         }
         return d;
     }();
-    return dictionary;
+    return *dictionary;
 }
 
 template <typename T> void StopReason<T>::testValidity() const

@@ -667,10 +667,11 @@ TEST(MainStep, RunsWithACacheFileLeaveTheUmaskOfAnotherThreadAlone)
 
 TEST(MainStep, AProcessForkedDuringARunWritesNoneOfItsFiles)
 {
-    // A program's evaluator forks a helper that goes on with the run, up to
-    // its end, before it does anything else: that copy writes none of the
-    // run's files (cache, hot restart, history, statistics, solution, main
-    // statistics), whatever algorithm writes them. Each file is as it was
+    // A program's evaluator forks a helper that comes back into the run
+    // before it does anything else: that copy ends there, with the
+    // exception that says so, and writes none of the run's files (cache,
+    // hot restart, history, statistics, solution, main statistics) on its
+    // way out, whatever algorithm writes them. Each file is as it was
     // before the fork once the copy has ended.
     const struct
     {
@@ -734,13 +735,17 @@ TEST(MainStep, AProcessForkedDuringARunWritesNoneOfItsFiles)
         auto mainStep = std::make_unique<MainStep>();
         mainStep->setAllParameters(makeMainStepParameters("OBJ", {1, 2}, lines));
         mainStep->setEvaluator(evaluator);
-        runAll(*mainStep);
+        const std::string end = messageOf([&mainStep] { runAll(*mainStep); });
         if (::getpid() != parent)
         {
-            // The copy ran the rest of the run, to its end: as many calls.
-            ::_exit(calls);
+            // The copy: its run ends as it comes back, no call after the
+            // fork's.
+            ::_exit((contains(end, "This process was forked inside the evaluator") && 3 == calls)
+                        ? 0
+                        : 1);
         }
-        EXPECT_TRUE(WIFEXITED(childStatus) && calls == WEXITSTATUS(childStatus)) << childStatus;
+        EXPECT_EQ("(no exception)", end);
+        EXPECT_TRUE(WIFEXITED(childStatus) && 0 == WEXITSTATUS(childStatus)) << childStatus;
         ASSERT_EQ(files.size(), after.size());
         for (size_t i = 0; i < files.size(); ++i)
         {

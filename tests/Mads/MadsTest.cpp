@@ -295,7 +295,7 @@ TEST(MadsRun, SuccessfulSearchSkipsThePoll)
     EXPECT_TRUE(result.runResult);
 }
 
-TEST(MadsRun, InterruptEndsTheRunAfterTheIteration)
+TEST(MadsRun, InterruptEndsTheRunAfterTheEvaluationUnderWay)
 {
     ProcessStateGuard guard;
     auto evaluator = shiftedQuadratic({0.5, 0.5});
@@ -311,8 +311,9 @@ TEST(MadsRun, InterruptEndsTheRunAfterTheIteration)
     auto params = makeMadsParameters(2, "OBJ", {{2, 2}}, {"MAX_BB_EVAL 200"});
     const MadsRunResult result = runMadsMainStep(params, evaluator);
     EXPECT_TRUE(contains(result.stopReason, "Ctrl-C")) << result.stopReason;
-    // The iteration under way is finished (at most one poll), nothing more.
-    EXPECT_LE(result.bbEval, 3u + 4u);
+    // The evaluation under way is completed, and no other one is made: an
+    // evaluation may last long, and the user asked the run to stop.
+    EXPECT_EQ(3u, result.bbEval);
     EXPECT_TRUE(contains(result.out, "QARNO caught User interruption.")) << result.out;
 }
 

@@ -246,6 +246,55 @@ std::vector<std::string> cachedPointsOf(const std::string& cacheFileText)
     return points;
 }
 
+namespace
+{
+
+/// The signal mask after `label` in a status file of /proc ("SigPnd:").
+unsigned long long maskOf(const std::string& statusText, const std::string& label)
+{
+    for (const auto& line : linesOf(statusText))
+    {
+        if (0 == line.rfind(label, 0))
+        {
+            return std::strtoull(line.c_str() + label.size(), nullptr, 16);
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+bool signalPending(long pid, int sig)
+{
+    const unsigned long long bit = 1ULL << (sig - 1);
+    const std::string proc = "/proc/" + std::to_string(pid);
+    const std::string status = readTextFile(proc + "/status");
+    // A process that ended takes nothing any more.
+    if (status.empty() || contains(status, "\nState:\tZ"))
+    {
+        return false;
+    }
+    if (0 != (maskOf(status, "ShdPnd:") & bit))
+    {
+        return true;
+    }
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(proc + "/task", error))
+    {
+        if (0 != (maskOf(readTextFile(task.path().string() + "/status"), "SigPnd:") & bit))
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool sendToGroupAndWait(long pid, int sig, double maxSeconds)
+{
+    ::kill(static_cast<pid_t>(-pid), sig);
+    return waitFor([pid, sig] { return !signalPending(pid, sig); }, maxSeconds);
+}
+
 long long positionInFile(long pid, const std::string& path)
 {
     const std::string proc = "/proc/" + std::to_string(pid);

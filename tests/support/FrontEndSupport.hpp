@@ -92,6 +92,17 @@ bool waitForFile(const std::string& path, double maxSeconds);
 /// descriptor keeps that one at 0); -1 while it has none open on it.
 long long positionInFile(long pid, const std::string& path);
 
+/// Whether the signal `sig` waits to be taken by the process `pid`: pending
+/// for the process or for one of its threads. A signal sent to a process is
+/// taken once a thread that lets it through runs; the handler has then run,
+/// or is running.
+bool signalPending(long pid, int sig);
+
+/// Sends `sig` to the process group `pid` (as a terminal sends a Ctrl-C to
+/// its job) and waits until the process `pid` has taken it, at most
+/// `maxSeconds`; whether it has.
+bool sendToGroupAndWait(long pid, int sig, double maxSeconds);
+
 /// Parameters of a problem in dimension 2 with those output types and
 /// X0 ( 1 2 ) (none when `x0` is empty), display degree 2, file names
 /// without seed; more lines in `lines`. Not checked.

@@ -106,8 +106,11 @@ const std::vector<SearchMethodEntry>& Search::methodTable()
     // surrogate model's own Latin-hypercube design replaces LH_SEARCH there.
     // The pollster only polls. A method whose size is a setting says what
     // memory that size needs.
+    // Never destroyed: a run under way in another thread when the process
+    // exits goes on to its next evaluation while the exit destroys the
+    // static objects made after its handler.
     //          keyword, factory, switch, quad, teskora, pollster, memory check
-    static const std::vector<SearchMethodEntry> table = {
+    static const auto& table = *new std::vector<SearchMethodEntry>{
         entry(SPECULATIVE_SEARCH, makeMethod<SpeculativeSearchMethod>,
               switchOffFlag<SPECULATIVE_SEARCH>, true, true, false, speculativeFitsInMemory),
         entry("", makeMethod<UserSearchMethod>, nullptr, true, true, true),

@@ -1,0 +1,276 @@
+#include "Util/EvaluationGate.hpp"
+
+#include <condition_variable>
+#include <mutex>
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include "Util/SignalRecord.hpp"
+
+namespace QARNO_4_0_0
+{
+
+namespace
+{
+
+enum class RunThreadAt
+{
+    /// No run under way.
+    NONE,
+    LIBRARY,
+    /// In a window: in the program's code, or about to call it.
+    PROGRAM,
+    /// Taken: the thread never comes back into the run.
+    TAKEN
+};
+
+/// Made once and never destroyed: the exit of the process uses it after the
+/// static objects made after its handler are gone, and a thread that waits
+/// for the end of the process may still hold a reference.
+struct Gate
+{
+    std::mutex mutex;
+    /// Said when the run ends or its thread waits to be taken at an exit.
+    std::condition_variable changed;
+    RunThreadAt at = RunThreadAt::NONE;
+    pid_t process = 0;
+    pthread_t thread{};
+    void (*ending)(void*) = nullptr;
+    void* context = nullptr;
+    /// The run's thread waits to be taken, before its next call.
+    bool waitsToBeTaken = false;
+    bool exiting = false;
+    pthread_t exitingThread{};
+};
+
+Gate& gate()
+{
+    static Gate* const made = new Gate();
+    return *made;
+}
+
+/// The calling thread is in a window of the run (`enter`).
+thread_local bool tInWindow = false;
+
+/// With the gate held: the calling thread is the run's, in the run's
+/// process.
+bool isRunThread(const Gate& g)
+{
+    return RunThreadAt::NONE != g.at && ::getpid() == g.process &&
+           0 != ::pthread_equal(g.thread, ::pthread_self());
+}
+
+} // namespace
+
+bool EvaluationGate::runStarts(void (*ending)(void*), void* context)
+{
+    Gate& g = gate();
+    std::lock_guard<std::mutex> lock(g.mutex);
+    if (g.exiting)
+    {
+        return false;
+    }
+    g.at = RunThreadAt::LIBRARY;
+    g.process = ::getpid();
+    g.thread = ::pthread_self();
+    g.ending = ending;
+    g.context = context;
+    g.waitsToBeTaken = false;
+    return true;
+}
+
+void EvaluationGate::runEnds() noexcept
+{
+    Gate& g = gate();
+    bool waits = false;
+    {
+        std::lock_guard<std::mutex> lock(g.mutex);
+        if (RunThreadAt::NONE == g.at || ::getpid() != g.process)
+        {
+            // A copy of the run in a process forked during it: the run is
+            // its parent's.
+            return;
+        }
+        g.at = RunThreadAt::NONE;
+        g.ending = nullptr;
+        g.context = nullptr;
+        waits = g.exiting && 0 == ::pthread_equal(g.exitingThread, ::pthread_self());
+    }
+    g.changed.notify_all();
+    if (waits)
+    {
+        // The process is exiting from another thread: the program's code
+        // that this run returns to would run while the exit destroys what
+        // it uses.
+        waitForTheEnd();
+    }
+}
+
+void EvaluationGate::enter() noexcept
+{
+    Gate& g = gate();
+    {
+        std::lock_guard<std::mutex> lock(g.mutex);
+        if (!isRunThread(g) || RunThreadAt::LIBRARY != g.at)
+        {
+            return;
+        }
+        g.at = RunThreadAt::PROGRAM;
+    }
+    tInWindow = true;
+    SignalRecord::setEvaluating(true);
+}
+
+bool EvaluationGate::tryLeave() noexcept
+{
+    if (!tInWindow)
+    {
+        return true;
+    }
+    // The code returned: from now on the signals are the run's again.
+    SignalRecord::setEvaluating(false);
+    Gate& g = gate();
+    std::unique_lock<std::mutex> lock(g.mutex, std::try_to_lock);
+    // Held by a thread that takes the run, or that forks.
+    if (!lock.owns_lock() || RunThreadAt::TAKEN == g.at)
+    {
+        return false;
+    }
+    g.at = RunThreadAt::LIBRARY;
+    tInWindow = false;
+    return true;
+}
+
+void EvaluationGate::leave() noexcept
+{
+    if (!tInWindow)
+    {
+        return;
+    }
+    SignalRecord::setEvaluating(false);
+    Gate& g = gate();
+    std::unique_lock<std::mutex> lock(g.mutex);
+    if (RunThreadAt::TAKEN == g.at && ::getpid() == g.process)
+    {
+        lock.unlock();
+        waitForTheEnd();
+    }
+    if (RunThreadAt::PROGRAM == g.at)
+    {
+        g.at = RunThreadAt::LIBRARY;
+    }
+    tInWindow = false;
+}
+
+void EvaluationGate::beforeCall() noexcept
+{
+    Gate& g = gate();
+    {
+        std::lock_guard<std::mutex> lock(g.mutex);
+        if (!g.exiting || !isRunThread(g) ||
+            0 != ::pthread_equal(g.exitingThread, ::pthread_self()))
+        {
+            return;
+        }
+        // Taken where it stands, between two calls.
+        g.at = RunThreadAt::PROGRAM;
+        g.waitsToBeTaken = true;
+    }
+    tInWindow = true;
+    SignalRecord::setEvaluating(true);
+    g.changed.notify_all();
+    waitForTheEnd();
+}
+
+bool EvaluationGate::takeRun(bool fromItsThread) noexcept
+{
+    Gate& g = gate();
+    std::lock_guard<std::mutex> lock(g.mutex);
+    if (RunThreadAt::NONE == g.at || ::getpid() != g.process)
+    {
+        return false;
+    }
+    if (RunThreadAt::TAKEN == g.at)
+    {
+        return true;
+    }
+    if ((RunThreadAt::PROGRAM != g.at && !fromItsThread) || nullptr == g.ending)
+    {
+        return false;
+    }
+    g.ending(g.context);
+    g.at = RunThreadAt::TAKEN;
+    g.changed.notify_all();
+    return true;
+}
+
+bool EvaluationGate::exitStarts() noexcept
+{
+    Gate& g = gate();
+    std::lock_guard<std::mutex> lock(g.mutex);
+    g.exiting = true;
+    g.exitingThread = ::pthread_self();
+    return ::getpid() == g.process &&
+           (RunThreadAt::LIBRARY == g.at || RunThreadAt::PROGRAM == g.at);
+}
+
+bool EvaluationGate::inRunThread() noexcept
+{
+    Gate& g = gate();
+    std::lock_guard<std::mutex> lock(g.mutex);
+    return isRunThread(g);
+}
+
+bool EvaluationGate::waitForRunEnd(std::chrono::milliseconds wait) noexcept
+{
+    Gate& g = gate();
+    std::unique_lock<std::mutex> lock(g.mutex);
+    g.changed.wait_for(lock, wait,
+                       [&g] {
+                           return RunThreadAt::NONE == g.at || RunThreadAt::TAKEN == g.at ||
+                                  g.waitsToBeTaken;
+                       });
+    return RunThreadAt::NONE == g.at || RunThreadAt::TAKEN == g.at;
+}
+
+bool EvaluationGate::cameBackInFork() noexcept
+{
+    Gate& g = gate();
+    std::lock_guard<std::mutex> lock(g.mutex);
+    return RunThreadAt::NONE != g.at && ::getpid() != g.process;
+}
+
+void EvaluationGate::lockForFork() noexcept
+{
+    gate().mutex.lock();
+}
+
+void EvaluationGate::unlockAfterFork() noexcept
+{
+    gate().mutex.unlock();
+}
+
+void EvaluationGate::afterForkInChild(bool& runUnderWay, bool& forkedByRunThread) noexcept
+{
+    Gate& g = gate();
+    // The state of the fork's instant: the gate was held by the thread that
+    // forked, this one.
+    runUnderWay = RunThreadAt::NONE != g.at;
+    forkedByRunThread = runUnderWay && 0 != ::pthread_equal(g.thread, ::pthread_self());
+    g.mutex.unlock();
+}
+
+void EvaluationGate::waitForTheEnd() noexcept
+{
+    sigset_t all;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    for (;;)
+    {
+        ::pause();
+    }
+}
+
+} // namespace QARNO_4_0_0

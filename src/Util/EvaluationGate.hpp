@@ -1,0 +1,132 @@
+#ifndef QARNO_UTIL_EVALUATIONGATE_HPP
+#define QARNO_UTIL_EVALUATIONGATE_HPP
+
+#include <chrono>
+
+namespace QARNO_4_0_0
+{
+
+/// Where the thread of the run under way is: in the library, or in code of
+/// the program that the library called (an evaluator's own `eval_x` or
+/// `eval_block`, a Python objective), which may block for ever and which no
+/// one can make return. A process that must end meanwhile (a signal whose
+/// disposition ends it, its exit) does not wait for that code: another
+/// thread takes the run (`takeRun`), writes its files and gives them up,
+/// while the run's thread stays in the program's code and never comes back
+/// into the run.
+///
+///     EvaluationGate::beforeCall();          // the run's thread
+///     {
+///         EvaluationGate::Window window;     // enter() ... leave()
+///         evalOk = evaluator.eval_x(x, hMax, countEval);
+///     }
+///
+/// The run is taken only while its thread is in such a window, under the
+/// gate, which also orders what the run's thread published before the call
+/// (the block under way) before the reads of the thread that takes it. The
+/// main step says how the run is taken (`runStarts`): its files written as
+/// an exception ending it writes them, the signal dispositions from before
+/// the run put back, its objects left to the process. A thread that forks
+/// holds the gate meanwhile (`lockForFork`): no child gets it held by a
+/// thread that the child does not have, nor the run half taken.
+///
+/// When the process exits while the run is under way in another thread,
+/// that thread never comes back into the program either: it waits for the
+/// end of the process before its next call of the program's code
+/// (`beforeCall`) or at the end of its run (`runEnds`), whichever comes
+/// first, and the exit takes the run.
+class EvaluationGate
+{
+public:
+    EvaluationGate() = delete;
+
+    /// The run starts in the calling thread: `ending(context)` is what
+    /// taking it does. Only one run at a time (`RunClaim`). False, touching
+    /// nothing, once the process exits (`exitStarts`): the exit would not
+    /// wait for that run.
+    static bool runStarts(void (*ending)(void*), void* context);
+    /// The run ends, in its thread; nothing in a process forked during the
+    /// run. While the process exits from another thread, never returns.
+    static void runEnds() noexcept;
+
+    /// Around each call of the program's code, in the run's thread: while
+    /// the code runs, the signals that end the process are passed on
+    /// (`SignalRecord::setEvaluating`), and the run may be taken. When it
+    /// was, `leave` never returns. Nothing in another thread than the
+    /// run's: an evaluation outside the run is no window.
+    static void enter() noexcept;
+    static void leave() noexcept;
+    /// `leave` when it returns at once; false, having done nothing but say
+    /// that the code returned, when the run is being taken or was taken:
+    /// the caller then lets go of what the taker may need (the interpreter
+    /// lock) and calls `leave`.
+    static bool tryLeave() noexcept;
+    /// Before a call of the program's code: while the process exits from
+    /// another thread, the run's thread waits there for the end of the
+    /// process, in a window (the exit takes the run).
+    static void beforeCall() noexcept;
+
+    /// `enter` for the length of a scope (when `open`).
+    class Window
+    {
+    public:
+        explicit Window(bool open = true) : _open(open)
+        {
+            if (_open)
+            {
+                enter();
+            }
+        }
+        ~Window()
+        {
+            if (_open)
+            {
+                leave();
+            }
+        }
+        Window(const Window&) = delete;
+        Window& operator=(const Window&) = delete;
+
+    private:
+        bool _open;
+    };
+
+    /// From another thread: takes the run of this process while its thread
+    /// is in the program's code, and leaves it to that thread for good. True
+    /// when the run is so taken (now or before); false when no run is under
+    /// way here or its thread is in the library, which acts on signals
+    /// itself. With `fromItsThread`, the run's own thread, leaving it for
+    /// good (the process exits from the program's code that the run
+    /// called), takes it wherever it is.
+    static bool takeRun(bool fromItsThread = false) noexcept;
+
+    /// The process exits from the calling thread: no run starts any more.
+    /// Whether a run of this process is under way and not taken.
+    static bool exitStarts() noexcept;
+    /// The calling thread is the thread of the run under way in this
+    /// process.
+    static bool inRunThread() noexcept;
+    /// For an exit, at most `wait`: true once the run has ended or was
+    /// taken; false when the wait ran out, or the run's thread waits to be
+    /// taken (`beforeCall`).
+    static bool waitForRunEnd(std::chrono::milliseconds wait) noexcept;
+
+    /// This process was forked during a run of its parent, by the run's
+    /// thread (inside the program's code), and came back into that run.
+    static bool cameBackInFork() noexcept;
+
+    /// Fork handlers: the prepare step takes the gate, the parent gives it
+    /// back; the child gives its copy back and says whether a run was under
+    /// way then, and whether the run's thread forked.
+    static void lockForFork() noexcept;
+    static void unlockAfterFork() noexcept;
+    static void afterForkInChild(bool& runUnderWay, bool& forkedByRunThread) noexcept;
+
+    /// The calling thread waits for the end of the process, never to run
+    /// again; it takes no signal meanwhile.
+    [[noreturn]] static void waitForTheEnd() noexcept;
+};
+
+} // namespace QARNO_4_0_0
+
+#endif

@@ -1,0 +1,354 @@
+// A program that embeds the library through its installed headers and, while
+// a run of its is under way, does what programs do: gets signals, exits,
+// forks. Its run writes c.txt (cache), h.txt (history), sol.txt (solution)
+// and main.txt (main statistics) in the working directory; each call of
+// eval_x that returns first adds its point to calls.txt.
+//
+//     program_during_run MODE K
+//
+// At the K-th call of eval_x:
+//   handler-SIGTERM, handler-SIGHUP, handler-SIGINT: the program installed
+//       its own handler of that signal before the run, which sets a flag;
+//       eval_x makes the file "inside" and waits for the flag (60 s at
+//       most), then returns;
+//   wait: eval_x makes "inside" and waits until the file "go" exists (for
+//       ever), then returns;
+//   no-thread: as wait, in a process where no thread can start (a filter of
+//       the system calls, as a limit on the processes of the user makes the
+//       start of a thread fail); exits with 77 at once where the filter
+//       cannot be installed;
+//   exit: eval_x calls exit(3);
+//   main-returns: the run is in a thread of its own; eval_x tells main and
+//       waits for ever; main returns 5;
+//   main-exits: the run is in a thread of its own; eval_x tells main and
+//       returns; main calls exit(6);
+//   fork: eval_x forks; the child tries to execute a program that does not
+//       exist and, as that fails, returns false into the run. The child then
+//       tries a second run and writes what happened in child.txt: "run:"
+//       with the text of the exception that ended its run, or "ended", "calls
+//       after the fork:" and their number, "second run:" with the text of
+//       the exception that refused it, or "ran".
+//
+// Prints, when main gets there: "calls N", "handler calls H", "seen during
+// the call" when eval_x saw the flag, and "run: ended" or "run:" with the
+// text of the exception that ended it.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <cerrno>
+#include <cstddef>
+
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#if defined(__x86_64__)
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#endif
+
+#include "Algos/MainStep.hpp"
+#include "Eval/EvalPoint.hpp"
+#include "Eval/Evaluator.hpp"
+#include "Param/AllParameters.hpp"
+
+namespace
+{
+
+using namespace QARNO_4_0_0;
+
+std::string gMode;
+long gAt = 0;
+
+volatile std::sig_atomic_t gFlag = 0;
+volatile std::sig_atomic_t gHandlerCalls = 0;
+std::atomic<bool> gSeenDuringCall{false};
+
+/// Said by eval_x to main (the modes with the run in a thread); never
+/// destroyed, as the exit goes on while the run's thread still holds them.
+std::mutex& gMutex = *new std::mutex();
+std::condition_variable& gReached = *new std::condition_variable();
+bool gAtK = false;
+
+/// In the child of the fork mode: the calls of eval_x it made.
+pid_t gParent = 0;
+std::atomic<long> gChildCalls{0};
+
+void programHandler(int /*signalValue*/)
+{
+    gFlag = 1;
+    gHandlerCalls = gHandlerCalls + 1;
+}
+
+void makeFile(const char* name)
+{
+    const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd >= 0)
+    {
+        ::close(fd);
+    }
+}
+
+void appendLine(const char* name, const std::string& line)
+{
+    const int fd = ::open(name, O_WRONLY | O_CREAT | O_APPEND, 0600);
+    if (fd >= 0)
+    {
+        const std::string text = line + "\n";
+        const ssize_t written = ::write(fd, text.data(), text.size());
+        static_cast<void>(written);
+        ::close(fd);
+    }
+}
+
+/// Waits, 10 ms at a time, until `done` or for `seconds` (< 0: for ever).
+template <typename Done> void waitUntil(Done done, double seconds)
+{
+    for (double waited = 0; !done() && (seconds < 0 || waited < seconds); waited += 0.01)
+    {
+        ::usleep(10000);
+    }
+}
+
+class ProgramEvaluator : public Evaluator
+{
+public:
+    explicit ProgramEvaluator(const std::shared_ptr<AllParameters>& params)
+        : Evaluator(params->get_eval_params())
+    {
+    }
+
+    bool eval_x(EvalPoint& x, const Double& /*hMax*/, bool& countEval) const override
+    {
+        if (0 != gParent)
+        {
+            ++gChildCalls;
+        }
+        else if (++_calls == gAt)
+        {
+            if (!atK())
+            {
+                return false;
+            }
+        }
+        const double a = x[0].todouble() - 0.5;
+        const double b = x[1].todouble() + 0.5;
+        x.setBBO(std::to_string(a * a + b * b), "OBJ");
+        countEval = true;
+        if (0 == gParent)
+        {
+            appendLine("calls.txt", x.display());
+        }
+        return true;
+    }
+
+    long calls() const { return _calls; }
+
+private:
+    /// What the K-th call does; false for the child of a fork.
+    bool atK() const
+    {
+        if (0 == gMode.rfind("handler-", 0))
+        {
+            makeFile("inside");
+            waitUntil([] { return 0 != gFlag; }, 60);
+            gSeenDuringCall = 0 != gFlag;
+        }
+        else if ("wait" == gMode || "no-thread" == gMode)
+        {
+            makeFile("inside");
+            waitUntil([] { return 0 == ::access("go", F_OK); }, -1);
+        }
+        else if ("exit" == gMode)
+        {
+            std::exit(3);
+        }
+        else if ("main-returns" == gMode || "main-exits" == gMode)
+        {
+            {
+                std::lock_guard<std::mutex> lock(gMutex);
+                gAtK = true;
+            }
+            gReached.notify_all();
+            if ("main-returns" == gMode)
+            {
+                waitUntil([] { return false; }, -1);
+            }
+        }
+        else if ("fork" == gMode)
+        {
+            const pid_t parent = ::getpid();
+            const pid_t child = ::fork();
+            if (0 == child)
+            {
+                ::execl("/nonexistent/blackbox", "blackbox", static_cast<char*>(nullptr));
+                // The exec failed: the child goes back where it came from.
+                gParent = parent;
+                return false;
+            }
+            _child = child;
+        }
+        return true;
+    }
+
+    mutable long _calls = 0;
+
+public:
+    mutable pid_t _child = 0;
+};
+
+/// From now on no thread starts in this process, and processes still do:
+/// clone3 is said to be missing (the C library then uses clone), and a clone
+/// of a thread fails as a limit on the processes makes it fail (EAGAIN).
+/// False where the filter cannot be installed.
+bool refuseNewThreads()
+{
+#if defined(__x86_64__) && defined(__NR_clone3)
+    struct sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone3, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[0])),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, CLONE_THREAD, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EAGAIN),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    struct sock_fprog program = {static_cast<unsigned short>(sizeof(filter) / sizeof(filter[0])),
+                                 filter};
+    return 0 == ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) &&
+           0 == ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program, 0, 0);
+#else
+    return false;
+#endif
+}
+
+std::shared_ptr<AllParameters> parameters()
+{
+    auto params = std::make_shared<AllParameters>();
+    params->readParamLine("DIMENSION 2");
+    params->readParamLine("BB_OUTPUT_TYPE OBJ");
+    params->readParamLine("X0 ( 0 0 )");
+    params->readParamLine("LOWER_BOUND * -2");
+    params->readParamLine("UPPER_BOUND * 2");
+    params->readParamLine("MAX_BB_EVAL 60");
+    params->readParamLine("DISPLAY_DEGREE 0");
+    params->readParamLine("CACHE_FILE c.txt");
+    params->readParamLine("HISTORY_FILE h.txt");
+    params->readParamLine("SOLUTION_FILE sol.txt");
+    params->readParamLine("MAIN_STATS_FILE main.txt");
+    params->checkAndComply();
+    return params;
+}
+
+/// One run; "ended", or the text of the exception that ended it.
+std::string runOnce(const std::shared_ptr<AllParameters>& params,
+                    const std::shared_ptr<Evaluator>& evaluator)
+{
+    try
+    {
+        MainStep mainStep(params);
+        mainStep.setEvaluator(evaluator);
+        mainStep.start();
+        mainStep.run();
+        mainStep.end();
+    }
+    catch (const std::exception& e)
+    {
+        return e.what();
+    }
+    return "ended";
+}
+
+/// The child of the fork mode, back from its run.
+int childReport(const std::string& run)
+{
+    const long callsAfterFork = gChildCalls.load();
+    std::string second = "ran";
+    try
+    {
+        MainStep::resetComponentsBetweenOptimization();
+        const auto params = parameters();
+        second = runOnce(params, std::make_shared<ProgramEvaluator>(params));
+    }
+    catch (const std::exception& e)
+    {
+        second = e.what();
+    }
+    appendLine("child.txt", "run: " + run);
+    appendLine("child.txt", "calls after the fork: " + std::to_string(callsAfterFork));
+    appendLine("child.txt", "second run: " + second);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3)
+    {
+        std::fprintf(stderr, "usage: program_during_run MODE K\n");
+        return 2;
+    }
+    gMode = argv[1];
+    gAt = std::strtol(argv[2], nullptr, 10);
+    const int handled = ("handler-SIGTERM" == gMode)  ? SIGTERM
+                        : ("handler-SIGHUP" == gMode) ? SIGHUP
+                        : ("handler-SIGINT" == gMode) ? SIGINT
+                                                      : 0;
+    if (0 != handled)
+    {
+        std::signal(handled, programHandler);
+    }
+    if ("no-thread" == gMode && !refuseNewThreads())
+    {
+        return 77;
+    }
+
+    const auto params = parameters();
+    const auto evaluator = std::make_shared<ProgramEvaluator>(params);
+    if ("main-returns" == gMode || "main-exits" == gMode)
+    {
+        std::thread run([&params, &evaluator] { runOnce(params, evaluator); });
+        run.detach();
+        std::unique_lock<std::mutex> lock(gMutex);
+        gReached.wait_for(lock, std::chrono::seconds(60), [] { return gAtK; });
+        if ("main-exits" == gMode)
+        {
+            std::exit(6);
+        }
+        return 5;
+    }
+
+    const std::string run = runOnce(params, evaluator);
+    if (0 != gParent)
+    {
+        return childReport(run);
+    }
+    if (evaluator->_child > 0)
+    {
+        int status = 0;
+        ::waitpid(evaluator->_child, &status, 0);
+    }
+    std::printf("calls %ld\nhandler calls %d\n%srun: %s\n", evaluator->calls(),
+                static_cast<int>(gHandlerCalls), gSeenDuringCall ? "seen during the call\n" : "",
+                run.c_str());
+    return 0;
+}
