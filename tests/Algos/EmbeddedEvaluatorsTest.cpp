@@ -39,7 +39,7 @@ using namespace QARNO_4_0_0;
 using QarnoTest::contains;
 using QarnoTest::Outcome;
 using QarnoTest::ProcessStateGuard;
-using QarnoTest::readResult;
+using QarnoTest::runAlone;
 using QarnoTest::TempDir;
 
 /// What the evaluator does to the point it was given before it computes.
@@ -201,29 +201,6 @@ std::shared_ptr<AllParameters> makeParameters(const std::vector<std::string>& li
     }
     params->checkAndComply();
     return params;
-}
-
-/// One run from the state between two optimisations of a program.
-Outcome runAlone(const std::shared_ptr<AllParameters>& params,
-                 const std::shared_ptr<Evaluator>& evaluator)
-{
-    MainStep::resetComponentsBetweenOptimization();
-    Outcome outcome;
-    try
-    {
-        MainStep mainStep(params);
-        mainStep.setEvaluator(evaluator);
-        mainStep.start();
-        mainStep.run();
-        mainStep.end();
-    }
-    catch (const std::exception& e)
-    {
-        outcome.error = e.what();
-        return outcome;
-    }
-    readResult(outcome);
-    return outcome;
 }
 
 /// A line of the history file: the point, then its objective.

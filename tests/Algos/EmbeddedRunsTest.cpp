@@ -23,6 +23,7 @@
 
 #include "Algos/EvcInterface.hpp"
 #include "Algos/MainStep.hpp"
+#include "Algos/Step.hpp"
 #include "Cache/CacheBase.hpp"
 #include "Eval/EvalPoint.hpp"
 #include "Eval/Evaluator.hpp"
@@ -43,7 +44,9 @@ using QarnoTest::Gate;
 using QarnoTest::Outcome;
 using QarnoTest::ProcessStateGuard;
 using QarnoTest::readResult;
+using QarnoTest::runAlone;
 using QarnoTest::RunningProgram;
+using QarnoTest::runOnce;
 using QarnoTest::TempDir;
 
 /// An application's evaluator: f = sum (x_i - optimum_i)^2, then for each
@@ -117,36 +120,6 @@ std::shared_ptr<AllParameters> problem(size_t n, const std::string& bbOutputType
     }
     params->checkAndComply();
     return params;
-}
-
-/// One run after what the process did before.
-Outcome runOnce(const std::shared_ptr<AllParameters>& params,
-                const std::shared_ptr<Evaluator>& evaluator)
-{
-    Outcome outcome;
-    try
-    {
-        MainStep mainStep(params);
-        mainStep.setEvaluator(evaluator);
-        mainStep.start();
-        mainStep.run();
-        mainStep.end();
-    }
-    catch (const std::exception& e)
-    {
-        outcome.error = e.what();
-        return outcome;
-    }
-    readResult(outcome);
-    return outcome;
-}
-
-/// One run from the state between two optimisations of a program.
-Outcome runAlone(const std::shared_ptr<AllParameters>& params,
-                 const std::shared_ptr<Evaluator>& evaluator)
-{
-    MainStep::resetComponentsBetweenOptimization();
-    return runOnce(params, evaluator);
 }
 
 constexpr const char* UNDER_WAY = "A run is already under way in this process";
@@ -462,8 +435,9 @@ void programHandlerBefore(int) {}
 
 // The evaluator sets a disposition at its first call, as a library that sets
 // up its signals on first use does: after the run it is still in place, not
-// the one from before the run. A SIGTERM that the run recorded before the
-// program set its handler reaches that handler at the end of the run, once
+// the one from before the run. A SIGTERM that the run recorded between
+// evaluations, before the program set its handler (in a callback of the
+// run), reaches that handler at the end of the run, once
 // (where the default disposition from before the run would end the
 // process). Each run in a process of its own: a disposition put back
 // wrongly ends it, or stays in it.
@@ -495,14 +469,27 @@ TEST(EmbeddedRuns, ADispositionThatEvalXSetsStaysAfterTheRun)
             const auto params = problem(2, "OBJ");
             auto evaluator =
                 std::make_shared<QuadraticEvaluator>(params, std::vector<double>{0, 0});
-            evaluator->atFirstCall = [&c]
+            if (c.recordedBefore)
             {
-                if (c.recordedBefore)
-                {
-                    std::raise(c.sig);
-                }
-                std::signal(c.sig, c.set);
-            };
+                // Between evaluations, where the run's handler records the
+                // signal (during eval_x it would go on to the disposition
+                // from before the run at once).
+                Step::addCallback(CallbackType::ITERATION_END,
+                                  [&c](const Step& /*step*/, bool& /*stop*/)
+                                  {
+                                      static bool done = false;
+                                      if (!done)
+                                      {
+                                          done = true;
+                                          std::raise(c.sig);
+                                          std::signal(c.sig, c.set);
+                                      }
+                                  });
+            }
+            else
+            {
+                evaluator->atFirstCall = [&c] { std::signal(c.sig, c.set); };
+            }
             programHandlerCalls = 0;
             const Outcome outcome = runAlone(params, evaluator);
             struct sigaction current = {};

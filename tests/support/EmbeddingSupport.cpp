@@ -1,15 +1,19 @@
 #include "support/EmbeddingSupport.hpp"
 
 #include <chrono>
+#include <exception>
 
 #include <gtest/gtest.h>
 
 #include "Algos/EvcInterface.hpp"
+#include "Algos/MainStep.hpp"
 #include "Cache/CacheBase.hpp"
 #include "Eval/EvalPoint.hpp"
+#include "Eval/Evaluator.hpp"
 #include "Eval/EvaluatorControl.hpp"
 #include "Math/Double.hpp"
 #include "Math/Point.hpp"
+#include "Param/AllParameters.hpp"
 
 namespace QarnoTest
 {
@@ -51,6 +55,34 @@ void expectSameResult(const Outcome& expected, const Outcome& actual)
     EXPECT_EQ(expected.best, actual.best);
     EXPECT_EQ(expected.f, actual.f);
     EXPECT_EQ(expected.bbEval, actual.bbEval);
+}
+
+Outcome runOnce(const std::shared_ptr<AllParameters>& params,
+                const std::shared_ptr<Evaluator>& evaluator)
+{
+    Outcome outcome;
+    try
+    {
+        MainStep mainStep(params);
+        mainStep.setEvaluator(evaluator);
+        mainStep.start();
+        mainStep.run();
+        mainStep.end();
+    }
+    catch (const std::exception& e)
+    {
+        outcome.error = e.what();
+        return outcome;
+    }
+    readResult(outcome);
+    return outcome;
+}
+
+Outcome runAlone(const std::shared_ptr<AllParameters>& params,
+                 const std::shared_ptr<Evaluator>& evaluator)
+{
+    MainStep::resetComponentsBetweenOptimization();
+    return runOnce(params, evaluator);
 }
 
 } // namespace QarnoTest

@@ -6,9 +6,16 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
+
+namespace QARNO_4_0_0
+{
+class AllParameters;
+class Evaluator;
+} // namespace QARNO_4_0_0
 
 namespace QarnoTest
 {
@@ -40,6 +47,15 @@ struct Outcome
 /// The result of the run just ended, as the program reads it: the
 /// evaluation queue's count and the cache's reported feasible point.
 void readResult(Outcome& outcome);
+
+/// One run of a program through the main step, after what the process did
+/// before: its result, or the text of the exception that ended it.
+Outcome runOnce(const std::shared_ptr<QARNO_4_0_0::AllParameters>& params,
+                const std::shared_ptr<QARNO_4_0_0::Evaluator>& evaluator);
+
+/// `runOnce` from the state between two optimisations of a program.
+Outcome runAlone(const std::shared_ptr<QARNO_4_0_0::AllParameters>& params,
+                 const std::shared_ptr<QARNO_4_0_0::Evaluator>& evaluator);
 
 /// `actual` is a run without an error that gave what `expected` gave.
 void expectSameResult(const Outcome& expected, const Outcome& actual);
