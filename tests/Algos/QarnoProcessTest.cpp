@@ -1131,6 +1131,46 @@ bool processStopped(long pid)
     return std::string::npos != close && close + 2 < text.size() && 'T' == text[close + 2];
 }
 
+/// Whether the process has ended, not yet reaped.
+bool processEnded(long pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text))
+    {
+        return true;
+    }
+    const size_t close = text.rfind(')');
+    return std::string::npos != close && close + 2 < text.size() && 'Z' == text[close + 2];
+}
+
+/// Stops (SIGSTOP) the process `pid` part way through its reading of the
+/// file `path` of `size` bytes: true once it is stopped there, so that a
+/// signal sent before its SIGCONT reaches the reading. False, the process
+/// left to go on, when the test did not see it reading (it was not given
+/// the processor meanwhile): the caller runs it again.
+bool stopWhileReading(long pid, const std::string& path, long long size)
+{
+    // The run also holds the file by a descriptor at offset 0: part way is
+    // beyond it and before the end.
+    const auto partWay = [&]
+    {
+        const long long at = QarnoTest::positionInFile(pid, path);
+        return at > 0 && at < size;
+    };
+    if (!QarnoTest::waitFor([&] { return partWay() || processEnded(pid); }, HANG_GUARD_SECONDS) ||
+        processEnded(pid) || 0 != ::kill(static_cast<pid_t>(pid), SIGSTOP))
+    {
+        return false;
+    }
+    if (QarnoTest::waitFor([&] { return processStopped(pid); }, HANG_GUARD_SECONDS) && partWay())
+    {
+        return true;
+    }
+    ::kill(static_cast<pid_t>(pid), SIGCONT);
+    return false;
+}
+
 TEST(QarnoProcess, SignalsEndEveryPhaseThatCanLast)
 {
     // SIGTERM and Ctrl-C reach a run in each phase that may take long: the
@@ -1267,19 +1307,9 @@ TEST(QarnoProcess, SignalsEndEveryPhaseThatCanLast)
                 switch (p.phase)
                 {
                 case Phase::READING:
-                {
-                    // Open, and not half read.
-                    const auto size = static_cast<long long>(cache.size());
-                    const std::string path = dir.file("cache.txt");
-                    inPhase = QarnoTest::waitFor(
-                        [&]
-                        {
-                            const long long at = QarnoTest::positionInFile(pid, path);
-                            return at >= 0 && at < size / 2;
-                        },
-                        HANG_GUARD_SECONDS);
+                    inPhase = stopWhileReading(pid, dir.file("cache.txt"),
+                                               static_cast<long long>(cache.size()));
                     break;
-                }
                 case Phase::DRAWING:
                 case Phase::INSERTING:
                 {
@@ -1307,7 +1337,8 @@ TEST(QarnoProcess, SignalsEndEveryPhaseThatCanLast)
                     inPhase = QarnoTest::waitForFile(dir.file("started"), HANG_GUARD_SECONDS);
                     break;
                 }
-                if (!inPhase && sampled && attempt < ATTEMPTS)
+                const bool stopped = sampled || Phase::READING == p.phase;
+                if (!inPhase && stopped && attempt < ATTEMPTS)
                 {
                     continue;
                 }
@@ -1315,7 +1346,7 @@ TEST(QarnoProcess, SignalsEndEveryPhaseThatCanLast)
                 // As the terminal sends a Ctrl-C, and a batch system its
                 // SIGTERM: to the whole job.
                 ASSERT_EQ(0, ::kill(static_cast<pid_t>(-pid), sig.sig));
-                if (sampled)
+                if (stopped)
                 {
                     ASSERT_EQ(0, ::kill(static_cast<pid_t>(pid), SIGCONT));
                 }
@@ -1379,18 +1410,30 @@ TEST(QarnoProcess, SigtermWhileTheCacheFileIsReadLeavesEveryFileToTheNextRun)
     writeTextFile(dir.file("cache.txt"), cache);
     writeParameters(dir, "HISTORY_FILE h.txt\nADD_SEED_TO_FILE_NAMES no\n");
 
-    RunningProgram qarno(QarnoTest::qarnoExe(), {"param.txt"}, dir.path());
-    const long pid = qarno.pid();
-    const auto size = static_cast<long long>(cache.size());
-    ASSERT_TRUE(QarnoTest::waitFor(
-        [&]
+    // A run that the test did not see reading (it was not given the
+    // processor meanwhile) is run again, after the files it left are gone.
+    constexpr int ATTEMPTS = 5;
+    QarnoTest::ProcessResult stopped;
+    for (int attempt = 1; attempt <= ATTEMPTS; ++attempt)
+    {
+        SCOPED_TRACE("attempt " + std::to_string(attempt));
+        for (const char* left : {"h.txt", "cache.txt.lock", "h.txt.lock"})
         {
-            const long long at = QarnoTest::positionInFile(pid, dir.file("cache.txt"));
-            return at >= 0 && at < size / 2;
-        },
-        HANG_GUARD_SECONDS));
-    ASSERT_EQ(0, ::kill(static_cast<pid_t>(-pid), SIGTERM));
-    const auto stopped = qarno.finish(HANG_GUARD_SECONDS);
+            std::filesystem::remove(dir.file(left));
+        }
+        writeTextFile(dir.file("cache.txt"), cache);
+        RunningProgram qarno(QarnoTest::qarnoExe(), {"param.txt"}, dir.path());
+        const long pid = qarno.pid();
+        if (!stopWhileReading(pid, dir.file("cache.txt"), static_cast<long long>(cache.size())))
+        {
+            ASSERT_LT(attempt, ATTEMPTS);
+            continue;
+        }
+        ASSERT_EQ(0, ::kill(static_cast<pid_t>(-pid), SIGTERM));
+        ASSERT_EQ(0, ::kill(static_cast<pid_t>(pid), SIGCONT));
+        stopped = qarno.finish(HANG_GUARD_SECONDS);
+        break;
+    }
     ASSERT_FALSE(stopped.timedOut) << stopped.out << stopped.err;
     EXPECT_EQ(128 + SIGTERM, shellStatus(stopped)) << stopped.out << stopped.err;
     EXPECT_TRUE(contains(stopped.err, "cache.txt was stopped by SIGTERM at line ")) << stopped.err;
