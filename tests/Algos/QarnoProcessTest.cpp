@@ -1121,27 +1121,14 @@ bool limitData(long pid, long long more)
 /// Whether the process is stopped (by SIGSTOP).
 bool processStopped(long pid)
 {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    if (!std::getline(stat, text))
-    {
-        return false;
-    }
-    const size_t close = text.rfind(')');
-    return std::string::npos != close && close + 2 < text.size() && 'T' == text[close + 2];
+    return 'T' == QarnoTest::processState(pid);
 }
 
-/// Whether the process has ended, not yet reaped.
-bool processEnded(long pid)
+/// Whether the process has ended, reaped or not.
+bool processGone(long pid)
 {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    if (!std::getline(stat, text))
-    {
-        return true;
-    }
-    const size_t close = text.rfind(')');
-    return std::string::npos != close && close + 2 < text.size() && 'Z' == text[close + 2];
+    const char state = QarnoTest::processState(pid);
+    return '\0' == state || 'Z' == state;
 }
 
 /// Stops (SIGSTOP) the process `pid` part way through its reading of the
@@ -1158,8 +1145,8 @@ bool stopWhileReading(long pid, const std::string& path, long long size)
         const long long at = QarnoTest::positionInFile(pid, path);
         return at > 0 && at < size;
     };
-    if (!QarnoTest::waitFor([&] { return partWay() || processEnded(pid); }, HANG_GUARD_SECONDS) ||
-        processEnded(pid) || 0 != ::kill(static_cast<pid_t>(pid), SIGSTOP))
+    if (!QarnoTest::waitFor([&] { return partWay() || processGone(pid); }, HANG_GUARD_SECONDS) ||
+        processGone(pid) || 0 != ::kill(static_cast<pid_t>(pid), SIGSTOP))
     {
         return false;
     }

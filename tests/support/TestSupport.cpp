@@ -137,21 +137,27 @@ void ageRunClock(long seconds)
     RunClock::age(seconds);
 }
 
+char processState(long pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text))
+    {
+        return '\0';
+    }
+    // "pid (name) state ...": the name may hold blanks and parentheses.
+    const size_t close = text.rfind(')');
+    return (std::string::npos != close && close + 2 < text.size()) ? text[close + 2] : '\0';
+}
+
 bool processEnded(long pid)
 {
     // A signal that ends a process is delivered after kill() returns: on a
     // loaded machine the process may still be running for a moment.
     const auto gone = [pid]()
     {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string text;
-        if (!std::getline(stat, text))
-        {
-            return true;
-        }
-        // "pid (name) state ...": the name may hold blanks and parentheses.
-        const size_t close = text.rfind(')');
-        return std::string::npos != close && close + 2 < text.size() && 'Z' == text[close + 2];
+        const char state = processState(pid);
+        return '\0' == state || 'Z' == state;
     };
     // A minute at most: only a process that does not end waits that long,
     // however loaded the machine.

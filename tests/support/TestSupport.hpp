@@ -93,6 +93,11 @@ void resetRandomGenerator();
 /// passed since its last reset.
 void ageRunClock(long seconds);
 
+/// The state letter of the process `pid` in /proc ('R', 'S', 'T' when
+/// stopped, 'Z' when ended and not yet reaped, ...); '\0' when there is no
+/// such process.
+char processState(long pid);
+
 /// Whether the process `pid` is gone, or only left as a zombie that nobody
 /// reaps (an orphan of a container whose first process does not reap),
 /// within a minute.
