@@ -275,26 +275,29 @@ std::vector<bool> Evaluator::eval_block(std::vector<std::shared_ptr<EvalPoint>>&
         _callsUnderWay.countEval = &countEval;
         for (size_t i = 0; i < block.size(); ++i)
         {
-            if ((0 < i && SignalRecord::endsRun()) || SignalRecord::interruptPending())
-            {
-                // A SIGTERM, SIGHUP or second Ctrl-C since the last call
-                // ends the block here as the queue ends the run before a
-                // block; a first Ctrl-C too, before the first call of a block
-                // as well: a call of eval_x may last long, and the user asked
-                // the run to stop after the one under way. The base stop
-                // reason stops the queue before its next block, and the
-                // steps wind down to the end of their mega-iteration, where
-                // the interrupt is taken.
-                AllStopReasons::_baseStopReason.set(BaseStopType::CTRL_C);
-                notEvaluatedFrom(i, block, evalOk, countEval);
-                return evalOk;
-            }
             EvaluationGate::beforeCall();
             _callsUnderWay.at = i;
             bool countEvalPoint = false;
+            bool called = false;
             {
                 const EvaluationGate::Window call;
-                evalOk[i] = eval_x(*block[i], hMax, countEvalPoint);
+                // A SIGTERM, SIGHUP or second Ctrl-C since the queue's test
+                // or the last call ends the block here as the queue ends the
+                // run before a block; a first Ctrl-C too: a call of eval_x
+                // may last long, and the user asked the run to stop after
+                // the one under way. The base stop reason stops the queue
+                // before its next block, and the steps wind down to the end
+                // of their mega-iteration, where the interrupt is taken.
+                if (!stopAskedBeforeCall())
+                {
+                    evalOk[i] = eval_x(*block[i], hMax, countEvalPoint);
+                    called = true;
+                }
+            }
+            if (!called)
+            {
+                notEvaluatedFrom(i, block, evalOk, countEval);
+                return evalOk;
             }
             countEval[i] = countEvalPoint;
             if (EvaluationGate::cameBackInFork())
@@ -332,6 +335,16 @@ bool Evaluator::settleBlockUnderWay(std::vector<std::shared_ptr<EvalPoint>>& blo
 bool Evaluator::blockIsProgramCode() const
 {
     return EvalXDefined::USE_BB_EXE != _evalXDefined;
+}
+
+bool Evaluator::stopAskedBeforeCall()
+{
+    if (!SignalRecord::endsRun() && !SignalRecord::interruptPending())
+    {
+        return false;
+    }
+    AllStopReasons::_baseStopReason.set(BaseStopType::CTRL_C);
+    return true;
 }
 
 void Evaluator::stopIfForkedDuringRun(const std::vector<bool>& evalOk)

@@ -150,6 +150,15 @@ public:
     /// that opens the windows of its calls itself (the Python objective).
     virtual bool blockIsProgramCode() const;
 
+    /// Whether the run asked to stop before the next call of the program's
+    /// code: a SIGTERM, a SIGHUP or a second Ctrl-C (which end it), or a
+    /// first Ctrl-C (which stops it after the call under way); the stop
+    /// reason then says Ctrl-C. Asked inside the window of the call
+    /// (`EvaluationGate::Window`), last before it: a signal that comes from
+    /// then on is passed on to the program, and one that came before, only
+    /// recorded, is seen here.
+    static bool stopAskedBeforeCall();
+
     /// In a process forked inside the program's code during a run, by the
     /// run's thread, that came back into the run (its exec failed, say):
     /// ends its copy of the run there, which takes no part in the run of

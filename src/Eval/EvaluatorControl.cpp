@@ -1308,24 +1308,29 @@ EvaluatorControl::evalBlockInProcess(std::vector<std::shared_ptr<EvalPoint>>& bl
     {
         // The exit of the process from another thread takes the run here.
         EvaluationGate::beforeCall();
-        if (SignalRecord::interruptPending())
-        {
-            // A Ctrl-C asks the run to stop after the evaluation under way:
-            // the program's code is not called again, as between the calls
-            // of eval_x (`Evaluator::eval_block`).
-            AllStopReasons::_baseStopReason.set(BaseStopType::CTRL_C);
-            for (const auto& point : block)
-            {
-                point->setEvalStatus(EvalStatusType::EVAL_NOT_STARTED, evaluator.getEvalType());
-            }
-            countEval.assign(block.size(), false);
-            return std::vector<bool>(block.size(), false);
-        }
     }
     std::vector<bool> evalOk;
+    bool called = false;
     {
         const EvaluationGate::Window call(programCode);
-        evalOk = evaluator.eval_block(block, hMax, countEval);
+        // A Ctrl-C asks the run to stop after the evaluation under way, and
+        // a SIGTERM, SIGHUP or second one since the test before the block
+        // ends it: the program's code is not called again, as between the
+        // calls of eval_x (`Evaluator::eval_block`).
+        if (!programCode || !Evaluator::stopAskedBeforeCall())
+        {
+            evalOk = evaluator.eval_block(block, hMax, countEval);
+            called = true;
+        }
+    }
+    if (!called)
+    {
+        for (const auto& point : block)
+        {
+            point->setEvalStatus(EvalStatusType::EVAL_NOT_STARTED, evaluator.getEvalType());
+        }
+        countEval.assign(block.size(), false);
+        return std::vector<bool>(block.size(), false);
     }
     if (programCode)
     {

@@ -15,7 +15,6 @@
 #include "Util/AllStopReasons.hpp"
 #include "Util/Clock.hpp"
 #include "Util/Exception.hpp"
-#include "Util/SignalRecord.hpp"
 
 namespace QARNO_4_0_0
 {
@@ -194,23 +193,6 @@ std::vector<bool> PyCallback::eval_block(std::vector<std::shared_ptr<EvalPoint>>
             data[k] = (0.0 == v) ? 0.0 : v;
         }
 
-        if ((0 < i && SignalRecord::endsRun()) || SignalRecord::interruptPending())
-        {
-            // A SIGTERM, SIGHUP or second Ctrl-C since the last call (sent
-            // by the objective itself, or that its handler let pass): the
-            // block ends here as the queue ends before a block, and the run
-            // stops as it does then. A first Ctrl-C, which the queue lets
-            // through, ends it too, at the first call of a block as well: a
-            // call of fun may last minutes, and the user asked the run to
-            // stop after the one under way, not after the poll. The base
-            // stop reason stops the queue before its next block, and the
-            // steps wind down to the end of their mega-iteration, where the
-            // interrupt is taken. Asked last before the call, its argument
-            // made: a Ctrl-C that comes while it is made is seen here.
-            AllStopReasons::_baseStopReason.set(BaseStopType::CTRL_C);
-            endBlockAt(i, block, evalOk, countEval);
-            return evalOk;
-        }
         if (PyQarno::interpreterExiting())
         {
             // The program is ending: the run stops here as when the
@@ -222,6 +204,21 @@ std::vector<bool> PyCallback::eval_block(std::vector<std::shared_ptr<EvalPoint>>
         _evalOkUnderWay = &evalOk;
         std::string failure;
         const CallOutcome outcome = callObjective(argument.get(), failure);
+        if (CallOutcome::NOT_CALLED == outcome)
+        {
+            // A SIGTERM, SIGHUP or second Ctrl-C since the queue's test or
+            // the last call (sent by the objective itself, or that its
+            // handler let pass): the block ends here as the queue ends
+            // before a block, and the run stops as it does then. A first
+            // Ctrl-C, which the queue lets through, ends it too: a call of
+            // fun may last minutes, and the user asked the run to stop
+            // after the one under way, not after the poll. The base stop
+            // reason stops the queue before its next block, and the steps
+            // wind down to the end of their mega-iteration, where the
+            // interrupt is taken.
+            endBlockAt(i, block, evalOk, countEval);
+            return evalOk;
+        }
         if (CallOutcome::VALUES == outcome)
         {
             point.setBBO(_values, _bbOutputType, _evalType, true);
@@ -254,6 +251,14 @@ std::vector<bool> PyCallback::eval_block(std::vector<std::shared_ptr<EvalPoint>>
 PyCallback::CallOutcome PyCallback::callObjective(PyObject* argument, std::string& failure) const
 {
     PyQarno::enterObjective();
+    // Asked last before the call, its argument made, in the window: a
+    // signal that came before is seen here, one that comes later is passed
+    // on to the program.
+    if (stopAskedBeforeCall())
+    {
+        PyQarno::leaveObjective();
+        return CallOutcome::NOT_CALLED;
+    }
     CallOutcome outcome = CallOutcome::FAILED;
     // What the library throws while the objective's code may run (memory
     // that runs out for the values or a text) goes on once out of the call.

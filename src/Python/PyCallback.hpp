@@ -87,7 +87,10 @@ private:
     {
         VALUES,
         FAILED,
-        STOP
+        STOP,
+        // Not called: the run asked to stop before the call
+        // (`Evaluator::stopAskedBeforeCall`).
+        NOT_CALLED
     };
     /// One call of the objective with `argument`, and all of it that runs
     /// the program's code: the reading of its value, the text and the
