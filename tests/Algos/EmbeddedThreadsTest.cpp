@@ -155,23 +155,21 @@ std::string makeAndCompare(int k, std::shared_ptr<AllParameters>* made = nullptr
     }
 }
 
-Outcome runOnce(const std::shared_ptr<AllParameters>& params,
-                const std::shared_ptr<HookedEvaluator>& evaluator)
+/// A run, then the reset between optimisations when it went well.
+Outcome runAndReset(const std::shared_ptr<AllParameters>& params,
+                    const std::shared_ptr<HookedEvaluator>& evaluator)
 {
-    Outcome outcome;
-    try
+    Outcome outcome = QarnoTest::runOnce(params, evaluator);
+    if (outcome.error.empty())
     {
-        MainStep mainStep(params);
-        mainStep.setEvaluator(evaluator);
-        mainStep.start();
-        mainStep.run();
-        mainStep.end();
-        readResult(outcome);
-        MainStep::resetComponentsBetweenOptimization();
-    }
-    catch (const std::exception& e)
-    {
-        outcome.error = e.what();
+        try
+        {
+            MainStep::resetComponentsBetweenOptimization();
+        }
+        catch (const std::exception& e)
+        {
+            outcome.error = e.what();
+        }
     }
     return outcome;
 }
@@ -243,7 +241,7 @@ TEST(EmbeddedThreads, ParameterSetsMadeWhileAnotherThreadRunsKeepTheirLinesAndTh
     // the random generator would move the points of the run.
     std::shared_ptr<AllParameters> runParams;
     ASSERT_EQ("", makeAndCompare(7, &runParams, 40));
-    const Outcome alone = runOnce(runParams, std::make_shared<HookedEvaluator>(runParams, 0.5));
+    const Outcome alone = runAndReset(runParams, std::make_shared<HookedEvaluator>(runParams, 0.5));
     ASSERT_EQ("", alone.error);
     ASSERT_FALSE(alone.best.empty());
 
@@ -270,7 +268,7 @@ TEST(EmbeddedThreads, ParameterSetsMadeWhileAnotherThreadRunsKeepTheirLinesAndTh
     go.open();
     for (int run = 0; run < RUNS; ++run)
     {
-        outcome[run] = runOnce(runParams, std::make_shared<HookedEvaluator>(runParams, 0.5));
+        outcome[run] = runAndReset(runParams, std::make_shared<HookedEvaluator>(runParams, 0.5));
     }
     runsOver.store(true);
     for (auto& thread : builders)
@@ -304,7 +302,7 @@ TEST(EmbeddedThreads, AResetBetweenOptimisationsIsRefusedWhileARunIsUnderWay)
         ProcessStateGuard guard;
         std::shared_ptr<AllParameters> params;
         ASSERT_EQ("", makeAndCompare(1, &params, 60));
-        const Outcome alone = runOnce(params, std::make_shared<HookedEvaluator>(params, 0.25));
+        const Outcome alone = runAndReset(params, std::make_shared<HookedEvaluator>(params, 0.25));
         ASSERT_EQ("", alone.error);
         ASSERT_FALSE(alone.best.empty());
 
@@ -335,7 +333,7 @@ TEST(EmbeddedThreads, AResetBetweenOptimisationsIsRefusedWhileARunIsUnderWay)
         {
             evaluator->hook = askReset;
         }
-        // Without the reset at its end, which runOnce makes.
+        // Without the reset at its end, which runAndReset makes.
         Outcome outcome;
         {
             MainStep mainStep(params);
@@ -392,7 +390,7 @@ TEST(EmbeddedThreads, AResetInAProcessForkedDuringARunIsRefused)
             QarnoTest::messageOf([] { MainStep::resetComponentsBetweenOptimization(); });
         ::_exit(std::string::npos != refusal.find(FORKED) ? 0 : 2);
     };
-    EXPECT_EQ("", runOnce(params, evaluator).error);
+    EXPECT_EQ("", runAndReset(params, evaluator).error);
     ASSERT_GT(child, 0);
     const int status = QarnoTest::reapChild(child, 60);
     ASSERT_TRUE(WIFEXITED(status)) << status;
