@@ -27,6 +27,7 @@
 #include "Algos/ProcessState.hpp"
 #include "Algos/SSDMads/SSDMads.hpp"
 #include "Algos/SSDMads/SSDMadsMegaIteration.hpp"
+#include "Algos/UserTerminateException.hpp"
 #include "Cache/CacheBase.hpp"
 #include "Cache/CacheSet.hpp"
 #include "Eval/ComputeSuccessType.hpp"
@@ -1148,33 +1149,24 @@ std::vector<std::string> parameterFileLines(const std::string& file)
 {
     std::vector<std::string> lines;
     std::ifstream in(file, std::ios::in | std::ios::binary);
-    std::string line;
-    for (size_t number = 1; in.is_open(); ++number)
+    try
     {
-        const LineRead read = readTextLine(in, line, Parameters::MAX_LINE_LENGTH);
-        if (LineRead::NUL == read || LineRead::TOO_LONG == read)
-        {
-            std::cerr << "Warning: the parameter file " << file << " is read up to its line "
-                      << number << ", which "
-                      << (LineRead::NUL == read
-                              ? "holds a NUL byte"
-                              : "is longer than " + itos(Parameters::MAX_LINE_LENGTH) + " bytes")
-                      << std::endl;
-        }
-        if (LineRead::LINE != read)
-        {
-            break;
-        }
-        // A byte-order mark that an editor put at the start of the file is
-        // no part of the first keyword.
-        if (1 == number && 0 == line.compare(0, 3, "\xEF\xBB\xBF"))
-        {
-            line.erase(0, 3);
-        }
-        lines.push_back(line);
-        // A file that never ends (a pipe) gives way to the interrupt that
-        // ends the run.
-        Step::handlePendingInterrupts();
+        Parameters::readParamFileLines(in, file,
+                                       [&lines](const std::string& line, int /*number*/)
+                                       {
+                                           lines.push_back(line);
+                                           // A file that never ends (a pipe) gives way
+                                           // to the interrupt that ends the run.
+                                           Step::handlePendingInterrupts();
+                                       });
+    }
+    catch (const UserTerminateException&)
+    {
+        throw;
+    }
+    catch (const Exception& e)
+    {
+        std::cerr << "Warning: " << e.getMessage() << ": the lines before it are read" << std::endl;
     }
     return lines;
 }

@@ -193,6 +193,13 @@ public:
     // Parameter files, lines and entries (ParametersEntries.cpp)
     // ---------------------------------------------------------------------
 
+    /// Reads the lines of a parameter file already opened as `in`, each
+    /// once, bounded: calls `onLine` with each (the byte-order mark of the
+    /// first one taken off) and its number, from 1. Throws, naming the file
+    /// and the line, at a NUL byte, a line longer than `MAX_LINE_LENGTH`,
+    /// or a termination signal received meanwhile (a file that never ends).
+    static void readParamFileLines(std::istream& in, const std::string& paramFile,
+                                   const std::function<void(const std::string&, int)>& onLine);
     /// Parses a whole file into `store`; interprets nothing.
     static void readParamFileAndSetEntries(const std::string& paramFile, bool overwrite,
                                            bool resetAllEntries,

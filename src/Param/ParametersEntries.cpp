@@ -136,7 +136,20 @@ void Parameters::readParamFileAndSetEntries(const std::string& paramFile, bool o
     {
         store.eraseAll();
     }
+    readParamFileLines(in, paramFile,
+                       [&](const std::string& line, int lineNumber)
+                       {
+                           if (!line.empty())
+                           {
+                               readParamLine(line, paramFile, lineNumber, overwrite, store);
+                           }
+                       });
+    in.close();
+}
 
+void Parameters::readParamFileLines(std::istream& in, const std::string& paramFile,
+                                    const std::function<void(const std::string&, int)>& onLine)
+{
     int lineNumber = 0;
     std::string line;
     for (;;)
@@ -178,12 +191,8 @@ void Parameters::readParamFileAndSetEntries(const std::string& paramFile, bool o
         {
             line.erase(0, 3);
         }
-        if (!line.empty())
-        {
-            readParamLine(line, paramFile, lineNumber, overwrite, store);
-        }
+        onLine(line, lineNumber);
     }
-    in.close();
 }
 
 std::shared_ptr<ParameterEntry> Parameters::readParamLine(const std::string& line,
