@@ -1,19 +1,21 @@
 #include "Util/MemoryLimit.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <fcntl.h>
 #include <fstream>
+#include <istream>
 #include <limits>
 #include <locale>
+#include <memory>
 #include <optional>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+
+#include "Util/FileUtils.hpp"
+#include "Util/StreamUtils.hpp"
 
 namespace QARNO_4_0_0
 {
@@ -87,61 +89,29 @@ constexpr size_t MAX_LINES = 100000;
 /// MAX_LINE or more than MAX_LINES lines.
 template <typename OnLine> bool forEachLine(const std::string& path, OnLine onLine)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    std::unique_ptr<std::istream> in;
+    if (!openForReading(path, in))
     {
         return false;
     }
-    struct stat info;
-    bool good = (0 == ::fstat(fd, &info) && S_ISREG(info.st_mode));
     std::string line;
-    size_t lines = 0;
-    bool more = good;
-    char buffer[4096];
-    while (more)
+    for (size_t lines = 0; lines <= MAX_LINES; ++lines)
     {
-        const ssize_t got = ::read(fd, buffer, sizeof(buffer));
-        if (got < 0 && EINTR == errno)
+        const LineRead read = readTextLine(*in, line, MAX_LINE);
+        if (LineRead::END == read)
         {
-            continue;
+            return true;
         }
-        if (got <= 0)
+        if (LineRead::LINE != read || MAX_LINES == lines)
         {
-            good = (0 == got);
-            // A last line without its line end.
-            more = false;
-            if (good && !line.empty())
-            {
-                onLine(line);
-            }
-            break;
+            return false;
         }
-        for (ssize_t k = 0; k < got && more; ++k)
+        if (!onLine(line))
         {
-            const char c = buffer[k];
-            if ('\0' == c || (line.size() >= MAX_LINE && '\n' != c))
-            {
-                good = false;
-                more = false;
-            }
-            else if ('\n' != c)
-            {
-                line.push_back(c);
-            }
-            else if (++lines > MAX_LINES)
-            {
-                good = false;
-                more = false;
-            }
-            else
-            {
-                more = onLine(line);
-                line.clear();
-            }
+            return true;
         }
     }
-    ::close(fd);
-    return good;
+    return false;
 }
 
 /// The words of `text` between `separator`s, empty ones included.
