@@ -3,7 +3,7 @@
 // that prints its values and then fails in its clean-up), gets no
 // statistics line, and the display of every evaluation shows it without a
 // value, as for an objective of `minimize` that raised; its history line
-// keeps what it printed.
+// keeps what it printed. The display's digits follow the run's EPSILON.
 
 #include <cmath>
 #include <cstdlib>
@@ -189,6 +189,53 @@ TEST(QarnoStatistics, AFailedEvaluationGetsNoStatisticsLineNorItsPrintedValueOnT
         EXPECT_FALSE(contains(result.out.substr(best), "-99") ||
                      contains(result.out.substr(best), "-100"))
             << result.out.substr(best);
+    }
+}
+
+TEST(QarnoStatistics, TheDisplayShowsTheDigitsOfTheRunsEpsilon)
+{
+    // A grid of 13 decimals (0.0000123456789): its points are shown with
+    // the decimals that the run's EPSILON tells apart, 10 within 1e-10 and
+    // 12 within the default 1e-13, and so is the objective (quad: f =
+    // 0.0368745668381... at the first point).
+    const struct
+    {
+        const char* epsilon;
+        std::vector<std::string> point;
+        int objDecimals;
+    } cases[] = {
+        {"EPSILON 1e-10\n", {"0.8642098687", "0.8642222144"}, 10},
+        {"", {"0.864209868679", "0.864222214358"}, 12},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.epsilon);
+        TempDir dir;
+        writeTextFile(dir.file("param.txt"),
+                      "DIMENSION 2\nX0 ( 0.8642098686789 0.8642222143578 )\n"
+                      "GRANULARITY * 0.0000123456789\nLOWER_BOUND * -1\nUPPER_BOUND * 1\n"
+                      "BB_EXE " +
+                          QarnoTest::testBBExe() + "\nBB_OUTPUT_TYPE OBJ\n" + c.epsilon +
+                          "MAX_BB_EVAL 5\nDISPLAY_DEGREE 2\nDISPLAY_STATS BBE ( SOL ) OBJ\n");
+        ScopedEnv mode("QARNO_TEST_BB_MODE", std::string("quad"));
+        QarnoTest::RunningProgram run(QarnoTest::qarnoExe(), {"param.txt"}, dir.path());
+        const ProcessResult result = run.finish(HANG_GUARD_SECONDS);
+        ASSERT_FALSE(result.timedOut);
+        EXPECT_EQ(0, result.exitStatus) << result.out << result.err;
+
+        // 1 ( x y ) f *: the starting point first.
+        const auto shown = statsLinesOf(result.out);
+        ASSERT_FALSE(shown.empty()) << result.out;
+        const std::vector<std::string>& first = shown.front();
+        ASSERT_GE(first.size(), 5u) << result.out;
+        EXPECT_EQ("(", first[0]);
+        EXPECT_EQ(c.point[0], first[1]) << result.out;
+        EXPECT_EQ(c.point[1], first[2]) << result.out;
+        EXPECT_EQ(")", first[3]);
+        const std::string& objective = first[4];
+        const size_t dot = objective.find('.');
+        ASSERT_NE(std::string::npos, dot) << objective;
+        EXPECT_EQ(static_cast<size_t>(c.objDecimals), objective.size() - dot - 1) << objective;
     }
 }
 
