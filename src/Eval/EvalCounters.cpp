@@ -25,12 +25,17 @@ EvalAccount EvalCounters::accountOf(EvalStatusType status, bool blackboxCounts)
     {
     case EvalStatusType::EVAL_FAILED:
     case EvalStatusType::EVAL_ERROR:
+        account.counted = true;
+        account.countsAsBbEval = blackboxCounts;
+        account.recorded = true;
+        return account;
     case EvalStatusType::EVAL_USER_REJECTED:
     case EvalStatusType::EVAL_CONS_H_OVER:
     case EvalStatusType::EVAL_OK:
         account.counted = true;
         account.countsAsBbEval = blackboxCounts;
         account.recorded = true;
+        account.hasResult = true;
         return account;
     default:
         return account;
@@ -163,14 +168,19 @@ void EvalCounters::addStatsInfo(const std::vector<std::shared_ptr<EvalQueuePoint
             next = end;
             break;
         }
-        if (!accountOf(point->getEvalStatus(EvalType::BB), true).recorded)
+        const EvalAccount account = accountOf(point->getEvalStatus(EvalType::BB), true);
+        if (!account.recorded)
         {
             continue;
         }
         const int threadNum = point->getThreadAlgo();
         auto stats = std::make_unique<StatsInfo>();
-        stats->setObj(point->getF(EvalType::BB));
-        stats->setConsH(point->getH(EvalType::BB));
+        if (account.hasResult)
+        {
+            stats->setObj(point->getF(EvalType::BB));
+            stats->setConsH(point->getH(EvalType::BB));
+            stats->setBBO(point->getBBO(EvalType::BB));
+        }
         stats->setHMax(evc.getHMax(threadNum));
         stats->setBBE(_bbEval.load());
         stats->setFeasBBE(_feasBBEval.load());
@@ -179,7 +189,6 @@ void EvalCounters::addStatsInfo(const std::vector<std::shared_ptr<EvalQueuePoint
         stats->setPhaseOneSucc(_nbPhaseOneSuccess.load());
         stats->setBlkEva(_blockEval.load());
         stats->setBlkSize(block.size());
-        stats->setBBO(point->getBBO(EvalType::BB));
         stats->setEval(_nbEvalSentToEvaluator.load());
         stats->setCacheHits(CacheBase::_nbCacheHits.load());
         stats->setCacheSize(CacheBase::hasInstance() ? CacheBase::getInstance()->size() : 0);

@@ -26,9 +26,16 @@ struct EvalAccount
     bool counted = false;
     /// It is one of the "Blackbox evaluations" of MAX_BB_EVAL too.
     bool countsAsBbEval = false;
-    /// It leaves its statistics line and its history record (and its
+    /// It leaves its statistics record and its history record (and its
     /// solution record when it is the run's new best feasible point).
     bool recorded = false;
+    /// Its outputs are a result, which its statistics record shows. One
+    /// that failed (EVAL_FAILED, EVAL_ERROR) has none, whatever its program
+    /// printed before it failed: its statistics record shows no objective,
+    /// no h and no outputs, as that of an objective that raised, and so
+    /// gives no statistics line ("-" where DISPLAY_ALL_EVAL shows it). Its
+    /// history record keeps what it printed.
+    bool hasResult = false;
 };
 
 /// The global counts of what the evaluation queue evaluated, and the records
@@ -45,7 +52,8 @@ public:
     /// evaluation that took place (EVAL_FAILED, EVAL_ERROR,
     /// EVAL_USER_REJECTED, EVAL_CONS_H_OVER, EVAL_OK) counts everywhere and
     /// is recorded, whatever it gave (an unreadable output, none at all, a
-    /// failure of the program); `blackboxCounts` false (the blackbox's own
+    /// failure of the program), with a result for the statistics unless it
+    /// failed (EVAL_FAILED, EVAL_ERROR); `blackboxCounts` false (the blackbox's own
     /// CNT_EVAL) keeps it out of the blackbox evaluations only. One that
     /// could not start, that the run ended, or that waited for another
     /// evaluation of its point (EVAL_NOT_STARTED, EVAL_WAIT) took no place,

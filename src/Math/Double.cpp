@@ -608,7 +608,12 @@ bool Double::isBinary() const
 
 size_t Double::nbDecimals() const
 {
-    if (!std::isfinite(_value) || _value < _epsilon)
+    return nbDecimals(_epsilon);
+}
+
+size_t Double::nbDecimals(double epsilon) const
+{
+    if (!std::isfinite(_value) || _value < epsilon)
     {
         throw Exception(FILE_LONG, __LINE__,
                         "Error: nbDecimals of number smaller than EPSILON is not supported");
@@ -624,7 +629,7 @@ size_t Double::nbDecimals() const
     while (true)
     {
         const double scaled = _value * scale;
-        const double tolerance = std::max(_epsilon * scale, 2.0 * DBL_EPSILON * std::fabs(scaled));
+        const double tolerance = std::max(epsilon * scale, 2.0 * DBL_EPSILON * std::fabs(scaled));
         if (std::fabs(scaled - std::round(scaled)) < tolerance || tolerance > 0.5)
         {
             return d;

@@ -182,6 +182,10 @@ public:
     /// Position of the last power of ten in the decimal expansion (0.01 -> 2,
     /// 100 -> 0); throws for values below epsilon and non-finite values.
     size_t nbDecimals() const;
+    /// The same within the tolerance `epsilon` instead of the one the value
+    /// types hold: that of a parameter set, which a check computes before
+    /// its run hands it to them.
+    size_t nbDecimals(double epsilon) const;
     /// Whether the value is a multiple of the granularity g (a zero or
     /// undefined g means a continuous variable).
     bool isMultipleOf(const Double& g) const;

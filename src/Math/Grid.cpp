@@ -16,6 +16,10 @@ constexpr double EXACT_INTEGERS = 9007199254740992.0; // 2^53
 
 /// The most decimals looked for in a granularity; 10^15 is an exact double.
 constexpr int MAX_DECIMALS = 15;
+
+/// How far, in units of the machine epsilon relative to the value, a value
+/// may lie from the grid point it stands for (`placesWhereItIs`).
+constexpr double ROUNDING_ULPS = 4.0;
 } // namespace
 
 Grid::Grid(const Double& granularity)
@@ -147,6 +151,18 @@ bool Grid::placeWithinBounds(double x, const Double& lb, const Double& ub, doubl
     // grid point between the bounds. A value beyond those the grid holds
     // (x itself infinite, or its count of steps overflowing) is no point.
     return holds(v) && !((hasLb && v < lb.todouble()) || (hasUb && v > ub.todouble()));
+}
+
+bool Grid::placesWhereItIs(double x, const Double& lb, const Double& ub, double& placed) const
+{
+    if (!placeWithinBounds(x, lb, ub, placed))
+    {
+        return false;
+    }
+    // The rounding of one operation is half an ulp of its result; a text
+    // read and a multiple computed are each rounded once or twice.
+    const double scale = std::max(std::fabs(x), _granular ? _granularity : 0.0);
+    return std::fabs(placed - x) <= ROUNDING_ULPS * DBL_EPSILON * scale;
 }
 
 bool Grid::placeOnGridsWithinBounds(ArrayOfDouble& x, const std::vector<Grid>& grids,

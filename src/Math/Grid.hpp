@@ -61,6 +61,16 @@ public:
     /// grid does not hold (`holds`); `placed` is then of no use.
     bool placeWithinBounds(double x, const Double& lb, const Double& ub, double& placed) const;
 
+    /// Whether the placement of x (`placeWithinBounds`) leaves it where it
+    /// is: `placed` differs from x only by the rounding of a double, a few
+    /// ulps of x or of one step (the text of a grid point, or a sum that
+    /// gives it, is such a value). The check of a starting point asks this
+    /// of the placement that its evaluation makes, so that a point it takes
+    /// is the point evaluated, on every grid alike: one a fraction of a step
+    /// off, on a fine grid as on a coarse one, is another point. False too
+    /// when `placeWithinBounds` is; `placed` is then of no use.
+    bool placesWhereItIs(double x, const Double& lb, const Double& ub, double& placed) const;
+
     /// Every granular coordinate of x onto the nearest point of its grid,
     /// then every coordinate into [lb, ub] exactly (a granular one onto the
     /// grid point nearest to the bound inside it). Undefined bounds and

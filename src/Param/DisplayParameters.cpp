@@ -220,15 +220,15 @@ const std::vector<AttributeDefinition>& displayDefinitions()
     return table;
 }
 
-/// The number of decimals shown for a positive step g.
-size_t decimalsOf(double g)
+/// The number of decimals shown for a step g above the tolerance `epsilon`.
+size_t decimalsOf(double g, double epsilon)
 {
     // Multiples of an infinite step are integral.
     if (!std::isfinite(g))
     {
         return 0;
     }
-    return Double(g).nbDecimals();
+    return Double(g).nbDecimals(epsilon);
 }
 
 std::string toText(const ArrayOfDouble& values)
@@ -269,16 +269,22 @@ void DisplayParameters::init()
 
 ArrayOfDouble DisplayParameters::setFormatFromGranularity(const ArrayOfDouble& granularity) const
 {
+    return setFormatFromGranularity(granularity, Double::getEpsilon());
+}
+
+ArrayOfDouble DisplayParameters::setFormatFromGranularity(const ArrayOfDouble& granularity,
+                                                          double epsilon) const
+{
     ArrayOfDouble format(granularity.size(), Double(DEFAULT_PRECISION));
     for (size_t i = 0; i < granularity.size(); ++i)
     {
         const Double& g = granularity[i];
         // An undefined or NaN granularity is no granularity, like 0.
-        if (!g.isDefined() || !(g > Double(0.0)))
+        if (!g.isDefined() || !(g.todouble() > epsilon))
         {
             continue;
         }
-        format[i] = Double(static_cast<double>(decimalsOf(g.todouble())));
+        format[i] = Double(static_cast<double>(decimalsOf(g.todouble(), epsilon)));
     }
     return format;
 }
@@ -323,7 +329,15 @@ void DisplayParameters::checkAndComply(const std::shared_ptr<RunParameters>& run
     }
     if (!pb->isAttributeDefaultValue<ArrayOfDouble>("GRANULARITY"))
     {
-        solFormat = setFormatFromGranularity(pb->getAttributeValue<ArrayOfDouble>("GRANULARITY"));
+        // The decimals within the run's EPSILON: a run's start checks its
+        // sets before it hands their EPSILON to the value types
+        // (`RunParameters::applyStaticParameters`), and a set checked while
+        // another run is under way finds that run's there.
+        const double epsilon = (nullptr != run)
+                                   ? run->getAttributeValue<Double>("EPSILON").todouble()
+                                   : Double::getEpsilon();
+        solFormat =
+            setFormatFromGranularity(pb->getAttributeValue<ArrayOfDouble>("GRANULARITY"), epsilon);
         writeSolFormat = true;
     }
     if (!isValidSolFormat(solFormat, n))

@@ -19,9 +19,9 @@ class RunParameters;
 /// configured from it.
 ///
 /// The check runs last, after the run and problem parameters: it derives the
-/// precision of points (`SOL_FORMAT`) from the granularity and completes the
-/// file names against `PROBLEM_DIR`, inserting `SEED` when
-/// `ADD_SEED_TO_FILE_NAMES` is true.
+/// precision of points (`SOL_FORMAT`) from the granularity, within the run
+/// set's EPSILON, and completes the file names against `PROBLEM_DIR`,
+/// inserting `SEED` when `ADD_SEED_TO_FILE_NAMES` is true.
 ///
 ///     auto display = std::make_shared<DisplayParameters>();
 ///     display->setAttributeValue("HISTORY_FILE", std::string("history.txt"));
@@ -50,7 +50,7 @@ public:
     void init() override;
 
     /// Checks and completes the set from the checked `run` (PROBLEM_DIR,
-    /// ADD_SEED_TO_FILE_NAMES, SEED) and `pb` (DIMENSION, GRANULARITY) sets.
+    /// ADD_SEED_TO_FILE_NAMES, SEED, EPSILON) and `pb` (DIMENSION, GRANULARITY) sets.
     /// On a failure nothing of the set is changed and it stays to be checked.
     void checkAndComply(const std::shared_ptr<RunParameters>& run,
                         const std::shared_ptr<PbParameters>& pb);
@@ -58,6 +58,9 @@ public:
     /// The number of decimals to show per coordinate: that of the
     /// granularity where it is positive (beyond the tolerance), 6 elsewhere.
     ArrayOfDouble setFormatFromGranularity(const ArrayOfDouble& granularity) const;
+    /// The same within the tolerance `epsilon` (the run's EPSILON, which
+    /// the check reads from its run set) instead of the value types' own.
+    ArrayOfDouble setFormatFromGranularity(const ArrayOfDouble& granularity, double epsilon) const;
 };
 
 } // namespace QARNO_4_0_0

@@ -546,7 +546,7 @@ void PbParameters::checkAndComply()
     setMinMeshParameters("MIN_FRAME_SIZE");
     setInitialMeshParameters();
 
-    checkX0ForGranularity();
+    placeX0sOnGrids();
     checkForGranularity("MIN_MESH_SIZE");
     checkForGranularity("MIN_FRAME_SIZE");
     checkForGranularity("INITIAL_MESH_SIZE");
@@ -787,14 +787,79 @@ void PbParameters::checkX0AgainstBounds() const
     }
 }
 
-void PbParameters::checkX0ForGranularity() const
+void PbParameters::placeX0sOnGrids()
 {
-    for (const Point& x0 : getSpValue<ArrayOfPoint>("X0", false, false))
+    const size_t n = getSpValue<size_t>("DIMENSION", false, false);
+    const ArrayOfDouble& granularity = getSpValue<ArrayOfDouble>("GRANULARITY", false, false);
+    const ArrayOfDouble& lb = getSpValue<ArrayOfDouble>("LOWER_BOUND", false, false);
+    const ArrayOfDouble& ub = getSpValue<ArrayOfDouble>("UPPER_BOUND", false, false);
+    const std::vector<Grid> grids = Grid::gridsOf(granularity);
+    const Double none;
+
+    // The evaluation places every point it evaluates on its grids within its
+    // bounds (`Grid::placeWithinBounds`), and the initialization then finds
+    // each starting point among the points evaluated. A starting point that
+    // the placement would move is refused here, whatever the granularity;
+    // one that it leaves where it is, up to the rounding of its text, is
+    // made the very double evaluated, and so is a fixed variable taken
+    // from it.
+    ArrayOfPoint x0s = getSpValue<ArrayOfPoint>("X0", false, false);
+    Point fixed = getSpValue<Point>("FIXED_VARIABLE", false, false);
+    bool changed = false;
+    bool fixedChanged = false;
+    for (Point& x0 : x0s)
     {
-        if (!x0.toBeDefined())
+        if (x0.toBeDefined() || x0.size() != n || grids.size() != n)
         {
-            checkForGranularity("X0", x0);
+            continue;
         }
+        for (size_t i = 0; i < n; ++i)
+        {
+            if (!x0[i].isDefined())
+            {
+                continue;
+            }
+            const double x = x0[i].todouble();
+            const Double& bLow = (lb.size() == n) ? lb[i] : none;
+            const Double& bUp = (ub.size() == n) ? ub[i] : none;
+            double placed = x;
+            if (grids[i].isGranular())
+            {
+                if (tooLargeForMesh(x0[i], granularity[i]))
+                {
+                    fail(__LINE__, tooLargeForMeshMessage("X0", i, x0[i], granularity[i]));
+                }
+                if (!grids[i].placesWhereItIs(x, bLow, bUp, placed))
+                {
+                    fail(__LINE__, "Check: Invalid granularity of parameter X0 at index " +
+                                       itos(i) + ": " + str16(x0[i]) + " vs granularity value " +
+                                       str16(granularity[i]));
+                }
+            }
+            else if (!grids[i].placeWithinBounds(x, bLow, bUp, placed))
+            {
+                // Beyond the values a point holds: refused by its evaluation.
+                continue;
+            }
+            if (placed != x)
+            {
+                x0[i] = placed;
+                changed = true;
+            }
+            if (fixed.size() == n && fixed[i].isDefined() && fixed[i].todouble() != placed)
+            {
+                fixed[i] = placed;
+                fixedChanged = true;
+            }
+        }
+    }
+    if (changed)
+    {
+        setSpValueDefault("X0", std::move(x0s));
+    }
+    if (fixedChanged)
+    {
+        setSpValueDefault("FIXED_VARIABLE", std::move(fixed));
     }
 }
 

@@ -65,7 +65,11 @@ private:
     void setVariableGroups();
     void setFixedVariables();
     void checkX0AgainstBounds() const;
-    void checkX0ForGranularity() const;
+    /// Refuses a starting point off the grid of a granular variable, as the
+    /// evaluation places it (`Grid::placesWhereItIs`), and writes each one
+    /// taken as the double of its grid point within the bounds, which the
+    /// evaluation leaves as it is.
+    void placeX0sOnGrids();
     void checkForGranularity(const std::string& paramName) const;
     void checkForGranularity(const std::string& paramName, const ArrayOfDouble& values) const;
 

@@ -223,6 +223,52 @@ TEST(Grid, PlaceOnGridsWithinBounds)
     }
 }
 
+TEST(Grid, PlacesWhereItIsAGridPointUpToTheRoundingOfItsText)
+{
+    // The rule of the check of a starting point: the placement leaves the
+    // value where it is, up to a few ulps, on a fine grid as on a coarse
+    // one; a fraction of a step off is another point.
+    const Double none;
+    const struct
+    {
+        double g; // 0: no grid
+        double x;
+        Double lb;
+        Double ub;
+        bool where;
+        double placed;
+    } cases[] = {
+        {3e-9, 0.200000001, none, none, true, 0.200000001},
+        // 66666666.67 steps: the nearest grid point is 0.200000001.
+        {3e-9, 0.2, none, none, false, 0.200000001},
+        {0.0123456789, 0.2, none, none, false, 0.1975308624},
+        {0.0123456789, 0.1975308624, none, none, true, 0.1975308624},
+        {1e-7, 0.10000000000001, none, none, false, 0.1},
+        {1e-7, 0.1, none, none, true, 0.1},
+        // The rounding of a sum, and a value at the scale of a step.
+        {0.1, 0.1 + 0.2, none, none, true, 0.3},
+        {0.1, 0.1 + 0.2 - 0.3, none, none, true, 0.0},
+        {0.5, 0.25, none, none, false, 0.5},
+        {1.0, -3.0, none, none, true, -3.0},
+        // The placement within the bounds: the grid point below the lower
+        // bound is left for the next one.
+        {0.1, 0.30000000000000004, Double(0.30000000000000004), none, false, 0.4},
+        {0.1, 0.3, Double(0.25), Double(0.35), true, 0.3},
+        // No grid: any value within its bounds.
+        {0.0, 0.123456789, none, none, true, 0.123456789},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.g) + " " + std::to_string(c.x));
+        const Grid grid((0.0 == c.g) ? Double() : Double(c.g));
+        double placed = std::nan("");
+        EXPECT_EQ(c.where, grid.placesWhereItIs(c.x, c.lb, c.ub, placed));
+        EXPECT_EQ(c.placed, placed);
+    }
+    double placed = 0.0;
+    EXPECT_FALSE(Grid(Double(1e-7)).placesWhereItIs(DBL_MAX, none, none, placed));
+}
+
 TEST(Grid, HoldsTheValuesWhoseStepsADoubleCounts)
 {
     const Grid fine(Double(1e-7));

@@ -311,6 +311,33 @@ TEST(DisplayParametersCheck, SolFormatFromDimensionAndGranularity)
     }
 }
 
+TEST(DisplayParametersCheck, SolFormatTakesTheDecimalsWithinTheRunSetsEpsilon)
+{
+    // A run's start checks its sets while the value types hold the
+    // tolerance of no run yet (the default), and hands the run set's
+    // EPSILON to them after: the precision is that of the run set's.
+    ProcessStateGuard guard;
+    const struct
+    {
+        double epsilon;
+        const char* format;
+    } cases[] = {{1e-10, "10 1"}, {1e-13, "12 1"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.epsilon);
+        auto pb = checkedPb(2, {0.0000123456789, 0.1});
+        auto evcGlobal = std::make_shared<EvaluatorControlGlobalParameters>();
+        evcGlobal->checkAndComply(pb);
+        auto run = std::make_shared<RunParameters>();
+        run->setAttributeValue<Double>("EPSILON", Double(c.epsilon));
+        run->checkAndComply(evcGlobal, pb);
+        Double::setEpsilon(Double::DEFAULT_EPSILON);
+        DisplayParameters display;
+        display.checkAndComply(run, pb);
+        EXPECT_EQ(c.format, textOf(display.getAttributeValue<ArrayOfDouble>("SOL_FORMAT")));
+    }
+}
+
 TEST(DisplayParametersCheck, FormatKeptOrRejectedWhenTheGranularityIsAtItsDefault)
 {
     ProcessStateGuard guard;
@@ -566,9 +593,10 @@ TEST(DisplayParametersCheck, RefusedValuesLeaveTheSetUnchanged)
          "Exception: DisplayParameters::checkAndComply: Problem Parameters are NULL"},
         {"no run set with names to complete", 2, true, false, true, 40, 0,
          "Exception: DisplayParameters::checkAndComply: Run Parameters are NULL"},
+        // Its EPSILON is the first value read: the decimals of the granularity.
         {"run set not checked", 2, true, true, false, 40, 0,
          "ParameterToBeChecked: Parameter to be checked. In getAttributeValue<T> the attribute "
-         "PROBLEM_DIR has not been "
+         "EPSILON has not been "
          "checked"},
         // 0 is no repeated header, which the output layer handles.
         {"header every 0 lines", 2, true, true, true, 0, 0, "ok"},

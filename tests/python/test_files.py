@@ -491,6 +491,42 @@ def test_infinite_h_max_is_inf_on_screen_and_in_the_statistics_file(tmp_path, ca
     assert stats.read_text() == "1 inf 15040357.6761 91000\n"
 
 
+@pytest.mark.parametrize("block", ["1", "4"])
+def test_a_failed_call_gets_no_statistics_line_nor_its_value_on_the_display(tmp_path, capfd,
+                                                                              block):
+    # Every third call returns f less 1000 with a constraint that is no
+    # number: the call fails, whatever its f. It gets no statistics line,
+    # infeasible and unsuccessful points included, and the display of every
+    # call shows it without a value; its history line keeps what it returned.
+    calls = []
+
+    def f(x):
+        calls.append(float(x[0] + x[1]))
+        if len(calls) % 3 == 0:
+            return (calls[-1] - 1000.0, float("nan"))
+        return (calls[-1], -1.0)
+
+    stats = tmp_path / "stats.txt"
+    history = tmp_path / "history.txt"
+    minimize(f, np.array([0.5, 0.5]), np.array([-1.0, -1.0]), np.array([1.0, 1.0]),
+             BB_OUTPUT_TYPE="OBJ PB", MAX_BB_EVAL=24, BB_MAX_BLOCK_SIZE=block,
+             DISPLAY_DEGREE="2", DISPLAY_ALL_EVAL="yes", DISPLAY_INFEASIBLE="yes",
+             DISPLAY_UNSUCCESSFUL="yes", DISPLAY_STATS="BBE OBJ",
+             STATS_FILE=f"{stats} BBE OBJ", HISTORY_FILE=str(history),
+             ADD_SEED_TO_FILE_NAMES="no")
+    returned = [float(line.split()[2]) for line in history.read_text().splitlines()]
+    assert len(returned) == 24
+    assert sum(value < -900 for value in returned) == 8
+    assert sorted(float(line.split()[1]) for line in stats.read_text().splitlines()) == sorted(
+        value for value in returned if value > -900)
+    out = capfd.readouterr().out.splitlines()
+    shown = [line.split() for line in out[out.index("BBE OBJ") + 1:]
+             if line.split() and line.split()[0].isdigit()]
+    assert len(shown) == 24
+    assert sum(words[1] == "-" for words in shown) == 8
+    assert all(words[1] == "-" or float(words[1]) > -900 for words in shown)
+
+
 FILE_NAMES = [
     # (case, options, the file written in the current folder)
     ("history file, seed 0", {"HISTORY_FILE": "h.txt"}, "h.0.txt"),

@@ -17,6 +17,10 @@
 //   normal     "f c" per point, exit status 0
 //   echo       the coordinates as read, at full precision
 //   exit1      the normal lines, then exit status 1
+//   exit3      "f c" with 1000 taken off f (a value below any the normal
+//              lines give), then exit status 3: a simulation that prints
+//              its values and fails in its clean-up
+//   segv       the same lines, then killed by SIGSEGV (without a core file)
 //   fewer      the line of the first point only
 //   blankfirst a blank line, then the normal lines
 //   debugfirst a line "evaluating N points", then the normal lines
@@ -77,6 +81,7 @@
 #include <vector>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -322,6 +327,10 @@ int main(int argc, char** argv)
             }
             std::printf("%.17g\n", f + noise(noiseSource));
         }
+        else if ("exit3" == mode || "segv" == mode)
+        {
+            std::printf("%.17g %.17g\n", sum(x) - 1000, first(x) - 10);
+        }
         else if ("cnt0" == mode)
         {
             std::printf("%.17g %.17g %d\n", sum(x), first(x) - 10, i == 0 ? 0 : 1);
@@ -412,6 +421,18 @@ int main(int argc, char** argv)
     {
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
+    }
+    if ("segv" == mode)
+    {
+        // Its lines are printed whole; the crash leaves no core file.
+        const struct rlimit noCore = {0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        signal(SIGSEGV, SIG_DFL);
+        raise(SIGSEGV);
+    }
+    if ("exit3" == mode)
+    {
+        return 3;
     }
     return "exit1" == mode ? 1 : 0;
 }
