@@ -159,10 +159,14 @@ bool Grid::placesWhereItIs(double x, const Double& lb, const Double& ub, double&
     {
         return false;
     }
-    // The rounding of one operation is half an ulp of its result; a text
-    // read and a multiple computed are each rounded once or twice.
+    // Within the tolerance of the value types (EPSILON), x and the grid
+    // point are one value for every comparison of the run, whatever the
+    // step; beyond it, only the rounding of a double: one operation rounds
+    // half an ulp of its result, and a text read and a multiple computed are
+    // each rounded once or twice.
     const double scale = std::max(std::fabs(x), _granular ? _granularity : 0.0);
-    return std::fabs(placed - x) <= ROUNDING_ULPS * DBL_EPSILON * scale;
+    const double distance = std::fabs(placed - x);
+    return distance < Double::getEpsilon() || distance <= ROUNDING_ULPS * DBL_EPSILON * scale;
 }
 
 bool Grid::placeOnGridsWithinBounds(ArrayOfDouble& x, const std::vector<Grid>& grids,

@@ -62,8 +62,9 @@ public:
     bool placeWithinBounds(double x, const Double& lb, const Double& ub, double& placed) const;
 
     /// Whether the placement of x (`placeWithinBounds`) leaves it where it
-    /// is: `placed` differs from x only by the rounding of a double, a few
-    /// ulps of x or of one step (the text of a grid point, or a sum that
+    /// is: `placed` differs from x by less than the tolerance of the value
+    /// types (`Double::getEpsilon`), or only by the rounding of a double, a
+    /// few ulps of x or of one step (the text of a grid point, or a sum that
     /// gives it, is such a value). The check of a starting point asks this
     /// of the placement that its evaluation makes, so that a point it takes
     /// is the point evaluated, on every grid alike: one a fraction of a step

@@ -800,9 +800,9 @@ void PbParameters::placeX0sOnGrids()
     // bounds (`Grid::placeWithinBounds`), and the initialization then finds
     // each starting point among the points evaluated. A starting point that
     // the placement would move is refused here, whatever the granularity;
-    // one that it leaves where it is, up to the rounding of its text, is
-    // made the very double evaluated, and so is a fixed variable taken
-    // from it.
+    // one that it leaves where it is, within EPSILON or the rounding of its
+    // text, is made the very double evaluated, and so is a fixed variable
+    // taken from it.
     ArrayOfPoint x0s = getSpValue<ArrayOfPoint>("X0", false, false);
     Point fixed = getSpValue<Point>("FIXED_VARIABLE", false, false);
     bool changed = false;

@@ -84,9 +84,9 @@ TEST(QarnoStartingPoint, AStartingPointOffItsGridIsRefusedBeforeAnyEvaluationWha
          "X0 at index 1: 0.2 vs granularity value 0.0123456789"},
         {"* 3e-9", "( 0.1 0.2 )", "X0 at index 0: 0.1 vs granularity value 3e-09"},
         {"( 0.5 1 )", "( 0.25 1 )", "X0 at index 0: 0.25 vs granularity value 0.5"},
-        // A ten-millionth of a step off on a fine grid.
-        {"* 1e-7", "( 0.10000000000001 0.2 )",
-         "X0 at index 0: 0.10000000000001 vs granularity value 1e-07"},
+        // A millionth of a step off on a fine grid, beyond EPSILON.
+        {"* 1e-7", "( 0.1000000000002 0.2 )",
+         "X0 at index 0: 0.1000000000002 vs granularity value 1e-07"},
     };
     for (const auto& c : cases)
     {
@@ -119,6 +119,9 @@ TEST(QarnoStartingPoint, AStartingPointTheCheckTakesIsThePointEvaluatedAndTheRun
         // own double of it.
         {"* 0.1", "( 0.30000000000000004 0.7 )", "0.3 0.7"},
         {"( 0 0.1 )", "( 0.123456789 0.7 )", "0.123456789 0.7"},
+        // Within EPSILON of a grid point, one value for the run's
+        // comparisons: taken as that grid point.
+        {"* 1e-7", "( 0.10000000000001 0.2 )", "0.1 0.2"},
     };
     for (const auto& c : cases)
     {

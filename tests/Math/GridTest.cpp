@@ -226,8 +226,8 @@ TEST(Grid, PlaceOnGridsWithinBounds)
 TEST(Grid, PlacesWhereItIsAGridPointUpToTheRoundingOfItsText)
 {
     // The rule of the check of a starting point: the placement leaves the
-    // value where it is, up to a few ulps, on a fine grid as on a coarse
-    // one; a fraction of a step off is another point.
+    // value where it is, within EPSILON or a few ulps, on a fine grid as on
+    // a coarse one; a fraction of a step off is another point.
     const Double none;
     const struct
     {
@@ -243,7 +243,10 @@ TEST(Grid, PlacesWhereItIsAGridPointUpToTheRoundingOfItsText)
         {3e-9, 0.2, none, none, false, 0.200000001},
         {0.0123456789, 0.2, none, none, false, 0.1975308624},
         {0.0123456789, 0.1975308624, none, none, true, 0.1975308624},
-        {1e-7, 0.10000000000001, none, none, false, 0.1},
+        // Within EPSILON (1e-13) the same value for the run: taken, as
+        // the grid point; a thousandth of a fine step off is not.
+        {1e-7, 0.10000000000001, none, none, true, 0.1},
+        {1e-7, 0.1000000000002, none, none, false, 0.1},
         {1e-7, 0.1, none, none, true, 0.1},
         // The rounding of a sum, and a value at the scale of a step.
         {0.1, 0.1 + 0.2, none, none, true, 0.3},
