@@ -2,17 +2,23 @@
 // main thread: the handler records it there, the run's thread reads the
 // record and acts on it. The record is shared by two threads, and the
 // ThreadSanitizer build (QARNO_TSAN) runs these tests to see that it is
-// shared without a data race. Linked with the library alone, so that build
-// compiles nothing else.
+// shared without a data race; so is a block of the program's own eval_block
+// that its threads still evaluate while a SIGTERM ends the process, in a
+// process of its own. Linked with the library alone, so that build compiles
+// nothing else.
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <future>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <signal.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -163,6 +169,117 @@ TEST(SignalThreads, ASignalThatTheMainThreadTakesEndsTheRunOfAWorkerThread)
         EXPECT_EQ(c.programHandlerCalls, programHandlerCalls.load());
         EXPECT_EQ(programHandler, std::signal(c.sig, previous));
     }
+}
+
+/// The program's own eval_block, which evaluates the points of its block in
+/// threads of its own: f = sum (x_i - 0.3)^2. In the block numbered
+/// `SIGNALLED_BLOCK`, once its threads are under way, it sends SIGTERM to the
+/// process, and they go on writing their outputs, as an evaluation that
+/// lasts does (60 s at most): the process ends meanwhile.
+class ThreadedBlockEvaluator : public Evaluator
+{
+public:
+    static constexpr size_t SIGNALLED_BLOCK = 2;
+
+    explicit ThreadedBlockEvaluator(const std::shared_ptr<AllParameters>& params)
+        : Evaluator(params->get_eval_params()),
+          _types(params->getAttributeValue<BBOutputTypeList>("BB_OUTPUT_TYPE"))
+    {
+    }
+
+    std::vector<bool> eval_block(std::vector<std::shared_ptr<EvalPoint>>& block,
+                                 const Double& /*hMax*/,
+                                 std::vector<bool>& countEval) const override
+    {
+        const bool signalled = SIGNALLED_BLOCK == ++_blocks;
+        std::atomic<size_t> underWay{0};
+        std::vector<std::thread> threads;
+        for (const auto& point : block)
+        {
+            threads.emplace_back(
+                [this, point, signalled, &underWay]
+                {
+                    ++underWay;
+                    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                    do
+                    {
+                        double f = 0;
+                        for (size_t i = 0; i < point->size(); ++i)
+                        {
+                            const double d = (*point)[i].todouble() - 0.3;
+                            f += d * d;
+                        }
+                        point->setBBO(std::vector<double>{f}, _types);
+                        if (signalled)
+                        {
+                            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                        }
+                    } while (signalled && std::chrono::steady_clock::now() < bound);
+                });
+        }
+        if (signalled)
+        {
+            while (underWay < block.size())
+            {
+                std::this_thread::yield();
+            }
+            ::kill(::getpid(), SIGTERM);
+        }
+        for (auto& thread : threads)
+        {
+            thread.join();
+        }
+        countEval.assign(block.size(), true);
+        return std::vector<bool>(block.size(), true);
+    }
+
+private:
+    BBOutputTypeList _types;
+    mutable size_t _blocks = 0;
+};
+
+/// Says a report of ThreadSanitizer on the standard error of a process.
+class NoThreadSanitizerReport : public ::testing::MatcherInterface<const std::string&>
+{
+public:
+    bool MatchAndExplain(const std::string& err,
+                         ::testing::MatchResultListener* /*listener*/) const override
+    {
+        return std::string::npos == err.find("ThreadSanitizer");
+    }
+    void DescribeTo(std::ostream* os) const override
+    {
+        *os << "holds no report of ThreadSanitizer";
+    }
+};
+
+TEST(SignalThreads, ASigtermDuringAThreadedEvalBlockEndsTheProcessWithoutTouchingItsPoints)
+{
+    // The run's files are written from another thread while the program's
+    // threads still write the outputs of the block's points: that thread
+    // settles the block from what the queue kept of it, and never reads or
+    // writes the points the evaluator has. In a process of its own, which
+    // the signal ends.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto endsOnTheSignal = []
+    {
+        MainStep::resetComponentsBetweenOptimization();
+        auto params = std::make_shared<AllParameters>();
+        for (const char* line :
+             {"DIMENSION 2", "BB_OUTPUT_TYPE OBJ", "X0 ( 1 1 )", "LOWER_BOUND * -2",
+              "UPPER_BOUND * 2", "DISPLAY_DEGREE 0", "BB_MAX_BLOCK_SIZE 4", "MAX_BB_EVAL 1000"})
+        {
+            params->readParamLine(line);
+        }
+        params->checkAndComply();
+        MainStep mainStep(params);
+        mainStep.setEvaluator(std::make_shared<ThreadedBlockEvaluator>(params));
+        mainStep.start();
+        mainStep.run();
+        mainStep.end();
+    };
+    EXPECT_EXIT(endsOnTheSignal(), ::testing::KilledBySignal(SIGTERM),
+                ::testing::MakeMatcher(new NoThreadSanitizerReport()));
 }
 
 } // namespace
