@@ -171,27 +171,42 @@ TEST(SignalThreads, ASignalThatTheMainThreadTakesEndsTheRunOfAWorkerThread)
     }
 }
 
-/// The program's own eval_block, which evaluates the points of its block in
-/// threads of its own: f = sum (x_i - 0.3)^2. In the block numbered
-/// `SIGNALLED_BLOCK`, once its threads are under way, it sends SIGTERM to the
-/// process, and they go on writing their outputs, as an evaluation that
-/// lasts does (60 s at most): the process ends meanwhile.
-class ThreadedBlockEvaluator : public Evaluator
+/// f = sum (x_i - 0.3)^2, by `eval_x`, or, `threaded`, by the program's own
+/// `eval_block`, which evaluates the points of its block in threads of its
+/// own. The `SIGNALLED`-th call of `eval_x` (the second point of the block
+/// of the first poll), or the `SIGNALLED`-th block once its threads are
+/// under way, sends SIGTERM to the process, and the evaluation goes on
+/// writing its outputs, as one that lasts does (60 s at most): the process
+/// ends meanwhile.
+class WritingOnEvaluator : public Evaluator
 {
 public:
-    static constexpr size_t SIGNALLED_BLOCK = 2;
-
-    explicit ThreadedBlockEvaluator(const std::shared_ptr<AllParameters>& params)
+    WritingOnEvaluator(const std::shared_ptr<AllParameters>& params, bool threaded)
         : Evaluator(params->get_eval_params()),
-          _types(params->getAttributeValue<BBOutputTypeList>("BB_OUTPUT_TYPE"))
+          _types(params->getAttributeValue<BBOutputTypeList>("BB_OUTPUT_TYPE")), _threaded(threaded)
     {
     }
 
-    std::vector<bool> eval_block(std::vector<std::shared_ptr<EvalPoint>>& block,
-                                 const Double& /*hMax*/,
+    bool eval_x(EvalPoint& x, const Double& /*hMax*/, bool& countEval) const override
+    {
+        const bool signalled = SIGNALLED == ++_calls;
+        if (signalled)
+        {
+            ::kill(::getpid(), SIGTERM);
+        }
+        writeOutputs(x, signalled);
+        countEval = true;
+        return true;
+    }
+
+    std::vector<bool> eval_block(std::vector<std::shared_ptr<EvalPoint>>& block, const Double& hMax,
                                  std::vector<bool>& countEval) const override
     {
-        const bool signalled = SIGNALLED_BLOCK == ++_blocks;
+        if (!_threaded)
+        {
+            return Evaluator::eval_block(block, hMax, countEval);
+        }
+        const bool signalled = SIGNALLED == ++_calls;
         std::atomic<size_t> underWay{0};
         std::vector<std::thread> threads;
         for (const auto& point : block)
@@ -200,21 +215,7 @@ public:
                 [this, point, signalled, &underWay]
                 {
                     ++underWay;
-                    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-                    do
-                    {
-                        double f = 0;
-                        for (size_t i = 0; i < point->size(); ++i)
-                        {
-                            const double d = (*point)[i].todouble() - 0.3;
-                            f += d * d;
-                        }
-                        point->setBBO(std::vector<double>{f}, _types);
-                        if (signalled)
-                        {
-                            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                        }
-                    } while (signalled && std::chrono::steady_clock::now() < bound);
+                    writeOutputs(*point, signalled);
                 });
         }
         if (signalled)
@@ -234,8 +235,31 @@ public:
     }
 
 private:
+    static constexpr size_t SIGNALLED = 3;
+
+    /// Once, or over and over for 60 s at most when `lasting`.
+    void writeOutputs(EvalPoint& x, bool lasting) const
+    {
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        do
+        {
+            double f = 0;
+            for (size_t i = 0; i < x.size(); ++i)
+            {
+                const double d = x[i].todouble() - 0.3;
+                f += d * d;
+            }
+            x.setBBO(std::vector<double>{f}, _types);
+            if (lasting)
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        } while (lasting && std::chrono::steady_clock::now() < bound);
+    }
+
     BBOutputTypeList _types;
-    mutable size_t _blocks = 0;
+    bool _threaded;
+    mutable std::atomic<size_t> _calls{0};
 };
 
 /// Says a report of ThreadSanitizer on the standard error of a process.
@@ -253,33 +277,37 @@ public:
     }
 };
 
-TEST(SignalThreads, ASigtermDuringAThreadedEvalBlockEndsTheProcessWithoutTouchingItsPoints)
+TEST(SignalThreads, ASigtermDuringAnEvaluationEndsTheProcessWithoutTouchingItsPoints)
 {
-    // The run's files are written from another thread while the program's
-    // threads still write the outputs of the block's points: that thread
-    // settles the block from what the queue kept of it, and never reads or
-    // writes the points the evaluator has. In a process of its own, which
-    // the signal ends.
+    // The run's files are written from another thread while the evaluation
+    // still writes the outputs of its points (eval_x in the run's thread, or
+    // the threads of the program's own eval_block): that thread settles the
+    // block from the queue's own points, and never reads or writes those
+    // the evaluator has. In a process of its own, which the signal ends.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const auto endsOnTheSignal = []
+    for (const bool threaded : {true, false})
     {
-        MainStep::resetComponentsBetweenOptimization();
-        auto params = std::make_shared<AllParameters>();
-        for (const char* line :
-             {"DIMENSION 2", "BB_OUTPUT_TYPE OBJ", "X0 ( 1 1 )", "LOWER_BOUND * -2",
-              "UPPER_BOUND * 2", "DISPLAY_DEGREE 0", "BB_MAX_BLOCK_SIZE 4", "MAX_BB_EVAL 1000"})
+        SCOPED_TRACE(threaded ? "eval_block in threads" : "eval_x");
+        const auto endsOnTheSignal = [threaded]
         {
-            params->readParamLine(line);
-        }
-        params->checkAndComply();
-        MainStep mainStep(params);
-        mainStep.setEvaluator(std::make_shared<ThreadedBlockEvaluator>(params));
-        mainStep.start();
-        mainStep.run();
-        mainStep.end();
-    };
-    EXPECT_EXIT(endsOnTheSignal(), ::testing::KilledBySignal(SIGTERM),
-                ::testing::MakeMatcher(new NoThreadSanitizerReport()));
+            MainStep::resetComponentsBetweenOptimization();
+            auto params = std::make_shared<AllParameters>();
+            for (const char* line :
+                 {"DIMENSION 2", "BB_OUTPUT_TYPE OBJ", "X0 ( 1 1 )", "LOWER_BOUND * -2",
+                  "UPPER_BOUND * 2", "DISPLAY_DEGREE 0", "BB_MAX_BLOCK_SIZE 4", "MAX_BB_EVAL 1000"})
+            {
+                params->readParamLine(line);
+            }
+            params->checkAndComply();
+            MainStep mainStep(params);
+            mainStep.setEvaluator(std::make_shared<WritingOnEvaluator>(params, threaded));
+            mainStep.start();
+            mainStep.run();
+            mainStep.end();
+        };
+        EXPECT_EXIT(endsOnTheSignal(), ::testing::KilledBySignal(SIGTERM),
+                    ::testing::MakeMatcher(new NoThreadSanitizerReport()));
+    }
 }
 
 } // namespace
