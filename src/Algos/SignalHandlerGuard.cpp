@@ -152,6 +152,28 @@ void endOnReturn(int signalValue) noexcept
     ::raise(signalValue);
 }
 
+/// Raises `signalValue` again as the kernel delivers a signal sent to the
+/// process: in the calling thread when it lets the signal through (the
+/// disposition in place acts before this returns: the handler runs, or the
+/// process ends); to the process when this thread blocks it, as a run in a
+/// worker thread does whose program has its main thread take the signals:
+/// raised in this thread, it would stay pending here for good, and the
+/// process would go on as though it never came. A thread that lets it
+/// through takes it then; at the default disposition the whole process ends
+/// at once, this thread too.
+void raiseAgain(int signalValue) noexcept
+{
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    if (0 == pthread_sigmask(SIG_BLOCK, nullptr, &blocked) &&
+        1 == sigismember(&blocked, signalValue))
+    {
+        ::kill(::getpid(), signalValue);
+        return;
+    }
+    ::raise(signalValue);
+}
+
 /// What is on its way out before the process may end on the signal.
 void flushOutput() noexcept
 {
@@ -262,7 +284,7 @@ SignalHandlerGuard::~SignalHandlerGuard()
     // To what is in place now: what the program set during the run acts on
     // it, as it would without the library, and once only.
     SignalRecord::setTerminationPassedOn();
-    std::raise(termination);
+    raiseAgain(termination);
 }
 
 bool SignalHandlerGuard::restorePreviousSegFaultHandler()

@@ -24,9 +24,10 @@ namespace QARNO_4_0_0
 /// for the output is flushed while the run's handlers are there (a closed
 /// output only records SIGPIPE again). Once the handlers are back, the
 /// temporary files of the blackbox executable are removed and the signal is
-/// raised again: the process then ends as the sender asked, or the
-/// embedding program's own handler runs, or what it set during the run
-/// acts; the guard of an inner run leaves that to the outer one.
+/// raised again (to the process when the run's thread blocks it): the
+/// process then ends as the sender asked, or the embedding program's own
+/// handler runs, or what it set during the run acts; the guard of an inner
+/// run leaves that to the outer one.
 ///
 /// The SIGSEGV handler passes the fault on to the handler found at
 /// construction (Python's faulthandler prints its traceback).

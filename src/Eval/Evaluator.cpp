@@ -271,6 +271,7 @@ std::vector<bool> Evaluator::eval_block(std::vector<std::shared_ptr<EvalPoint>>&
             CallsUnderWay& calls;
             ~Published() { calls = CallsUnderWay(); }
         } published{_callsUnderWay};
+        _callsUnderWay.points = &block;
         _callsUnderWay.evalOk = &evalOk;
         _callsUnderWay.countEval = &countEval;
         for (size_t i = 0; i < block.size(); ++i)
@@ -320,13 +321,21 @@ bool Evaluator::settleBlockUnderWay(std::vector<std::shared_ptr<EvalPoint>>& blo
     countEval.assign(block.size(), false);
     size_t at = 0;
     const CallsUnderWay calls = _callsUnderWay;
-    if (nullptr != calls.evalOk && nullptr != calls.countEval &&
-        calls.evalOk->size() == block.size() && calls.at < block.size())
+    if (nullptr != calls.points && nullptr != calls.evalOk && nullptr != calls.countEval &&
+        calls.points->size() == block.size() && calls.evalOk->size() == block.size() &&
+        calls.at < block.size())
     {
         evalOk = *calls.evalOk;
         countEval = *calls.countEval;
         countEval.resize(block.size(), false);
         at = calls.at;
+        // The calls that returned left their outputs in the points this
+        // class was handed, which no call writes any more; the call under
+        // way may still write its own.
+        for (size_t i = 0; i < at; ++i)
+        {
+            block[i] = (*calls.points)[i];
+        }
     }
     notEvaluatedFrom(at, block, evalOk, countEval);
     return true;

@@ -134,11 +134,15 @@ public:
     /// while the block's thread is held in that call: the block as it stands
     /// between two of its calls, the evaluations completed before the call
     /// under way kept, that call and those after it EVAL_NOT_STARTED, with
-    /// `evalOk` and `countEval` as `eval_block` would give them. This class
-    /// knows its calls of `eval_x`; of a block that the program's own
-    /// `eval_block` has, no evaluation is known to be complete. False,
-    /// touching nothing, for an evaluator that cannot say where its block
-    /// is.
+    /// `evalOk` and `countEval` as `eval_block` would give them. `block` is
+    /// the queue's own (the block of points given to the evaluator): where
+    /// the block is the program's code (`blockIsProgramCode`), the evaluator
+    /// has copies of those points, which the program may still be writing,
+    /// and never touched here; the points of the calls completed are put in
+    /// `block` in their place. This class knows its calls of `eval_x`; of a
+    /// block that the program's own `eval_block` has, no evaluation is
+    /// known to be complete. False, touching nothing, for an evaluator that
+    /// cannot say where its block is.
     virtual bool settleBlockUnderWay(std::vector<std::shared_ptr<EvalPoint>>& block,
                                      std::vector<bool>& evalOk, std::vector<bool>& countEval) const;
 
@@ -210,6 +214,8 @@ private:
     /// class's calls of `eval_x`.
     struct CallsUnderWay
     {
+        /// The block this class was handed.
+        const std::vector<std::shared_ptr<EvalPoint>>* points = nullptr;
         size_t at = 0;
         const std::vector<bool>* evalOk = nullptr;
         const std::vector<bool>* countEval = nullptr;

@@ -1348,9 +1348,14 @@ bool EvaluatorControl::accountBlockUnderWay()
     {
         return false;
     }
+    // Settled from the queue's own points, never from the block the
+    // evaluator has (`underWay.points`): the program's code may still write
+    // the points it was handed, copies of these (`evalBlockOfPoints`), from
+    // threads of its own, and resize that block.
+    std::vector<std::shared_ptr<EvalPoint>> settled = *underWay.given;
     std::vector<bool> evalOk;
     std::vector<bool> countEval;
-    if (!underWay.evaluator->settleBlockUnderWay(*underWay.points, evalOk, countEval))
+    if (!underWay.evaluator->settleBlockUnderWay(settled, evalOk, countEval))
     {
         return false;
     }
@@ -1358,8 +1363,8 @@ bool EvaluatorControl::accountBlockUnderWay()
     _recordProgress.bbEvalBefore = _counters.getBbEval();
     // The steps that follow the evaluator's return in `evalBlockOfPoints`,
     // `evalBlock` and `run`, as for a block cut short by a request to stop.
-    accountEvaluations(*underWay.points, *underWay.given, underWay.asked,
-                       underWay.evaluator->getEvalType(), evalOk, countEval, nullptr);
+    accountEvaluations(settled, *underWay.given, underWay.asked, underWay.evaluator->getEvalType(),
+                       evalOk, countEval, nullptr);
     if (nullptr != underWay.queueBlock)
     {
         settleQueueBlock(*underWay.queueBlock, evalOk, underWay.hMax);
@@ -1383,6 +1388,17 @@ void giveAskedCoordinates(const std::vector<std::shared_ptr<EvalPoint>>& points,
             static_cast<Point&>(*points[i]) = asked[i];
         }
     }
+}
+
+/// A copy of `point` of its own class: a queue point stays one, with the
+/// context of the step that made it.
+std::shared_ptr<EvalPoint> copyForTheEvaluator(const EvalPoint& point)
+{
+    if (const auto* queued = dynamic_cast<const EvalQueuePoint*>(&point))
+    {
+        return std::make_shared<EvalQueuePoint>(*queued);
+    }
+    return std::make_shared<EvalPoint>(point);
 }
 
 /// The answers of an evaluator that cannot be matched with the points of
@@ -1483,6 +1499,19 @@ EvaluatorControl::evalBlockOfPoints(std::vector<std::shared_ptr<EvalPoint>>& blo
             for (const auto& point : block)
             {
                 asked.emplace_back(static_cast<const Point&>(*point));
+            }
+            if (evaluator.blockIsProgramCode())
+            {
+                // The program's code gets copies, whose results go into the
+                // queue's points when it returns, as for an evaluator that
+                // hands back points of its own: a run taken from another
+                // thread while that code runs (`accountBlockUnderWay`) is
+                // settled from the queue's points, while the program's own
+                // threads may still write the points they were handed.
+                for (auto& point : block)
+                {
+                    point = copyForTheEvaluator(*point);
+                }
             }
             try
             {

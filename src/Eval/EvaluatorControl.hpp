@@ -471,7 +471,9 @@ private:
     /// The block whose evaluator has it, for `accountBlockUnderWay`: set by
     /// the run's thread before the evaluator gets the block, read by another
     /// one only while the run's thread is held in the evaluation (the
-    /// evaluator says when, `Evaluator::settleBlockUnderWay`).
+    /// evaluator says when, `Evaluator::settleBlockUnderWay`). The points the
+    /// evaluator has (`points`) are copies of the queue's (`given`) where
+    /// its block is the program's code: only the queue's are settled.
     struct BlockUnderWay
     {
         /// The queue's block when `run` evaluates it, else none.

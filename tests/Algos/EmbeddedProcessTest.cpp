@@ -239,4 +239,61 @@ TEST(EmbeddedProcess, AChildForkedInEvalXThatReturnsIntoTheRunEndsItsCopy)
     expectFilesOf(dir, filesIn(dir).callsReturned, result);
 }
 
+// A program whose run goes on in a worker thread that blocks SIGINT, SIGTERM
+// and SIGHUP, so that its main thread takes them (main waits in join()), gets
+// them as it would without the library: the signal ends the process with its
+// status, or the program's handler runs, whichever thread the run is in.
+// Between two calls of eval_x, SIGTERM and SIGHUP end the run with its files,
+// then reach the program; during a call, they and a second Ctrl-C reach it at
+// once (the run's files written first at the default disposition).
+TEST(EmbeddedProcess, ASignalReachesTheProgramWhoseRunThreadBlocksIt)
+{
+    const struct
+    {
+        const char* mode;
+        int sig;
+        /// The program's handler is installed: it runs once, and the
+        /// program ends with 0; else the signal ends it.
+        bool handled;
+        /// Where the run waits for the signal: the file the program makes,
+        /// and the evaluations its files keep (-1: every call that returned).
+        const char* at;
+        int evaluations;
+    } cases[] = {
+        {"blocked-between", SIGTERM, false, "between", -1},
+        {"blocked-between", SIGHUP, false, "between", -1},
+        {"blocked-between-handler-SIGTERM", SIGTERM, true, "between", -1},
+        {"blocked-between-handler-SIGHUP", SIGHUP, true, "between", -1},
+        {"blocked-during", SIGTERM, false, "inside", AT - 1},
+        {"blocked-during", SIGHUP, false, "inside", AT - 1},
+        {"blocked-during", SIGINT, false, "inside", AT - 1},
+        {"blocked-during-handler-SIGTERM", SIGTERM, true, "inside", AT},
+        {"blocked-during-handler-SIGHUP", SIGHUP, true, "inside", AT},
+        {"blocked-during-handler-SIGINT", SIGINT, true, "inside", AT},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.mode) + " " + std::to_string(c.sig));
+        TempDir dir;
+        RunningProgram program(QARNO_PROGRAM_DURING_RUN, {c.mode, std::to_string(AT)}, dir.path());
+        ASSERT_TRUE(QarnoTest::waitForFile(dir.file(c.at), BOUND));
+        send(program, c.sig);
+        const ProcessResult result = program.finish(BOUND + 30);
+        ASSERT_FALSE(result.timedOut);
+        if (c.handled)
+        {
+            EXPECT_EQ(0, result.exitStatus) << result.termSignal << result.out << result.err;
+            EXPECT_TRUE(contains(result.out, "handler calls 1\n")) << result.out;
+        }
+        else
+        {
+            EXPECT_EQ(c.sig, result.termSignal) << result.exitStatus << result.out << result.err;
+        }
+        const size_t evaluations =
+            (c.evaluations < 0) ? filesIn(dir).callsReturned : static_cast<size_t>(c.evaluations);
+        EXPECT_GE(evaluations, static_cast<size_t>(1));
+        expectFilesOf(dir, evaluations, result);
+    }
+}
+
 } // namespace

@@ -8,6 +8,7 @@
 // run.
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -784,6 +785,14 @@ TEST(QarnoProcess, ATerminationSignalEndsTheReadingOfAnEndlessParameterFile)
         int sig;
         const char* name;
     } cases[] = {{SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
+    // A reading that the signal woke up may end the run before the last
+    // line: the writes to the pipe then fail, without the SIGPIPE that would
+    // end this test.
+    struct IgnoreBrokenPipe
+    {
+        void (*previous)(int) = std::signal(SIGPIPE, SIG_IGN);
+        ~IgnoreBrokenPipe() { std::signal(SIGPIPE, previous); }
+    } ignoreBrokenPipe;
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);

@@ -2,17 +2,23 @@
 // main thread: the handler records it there, the run's thread reads the
 // record and acts on it. The record is shared by two threads, and the
 // ThreadSanitizer build (QARNO_TSAN) runs these tests to see that it is
-// shared without a data race. Linked with the library alone, so that build
-// compiles nothing else.
+// shared without a data race; so is a block of the program's own eval_block
+// that its threads still evaluate while a SIGTERM ends the process, in a
+// process of its own. Linked with the library alone, so that build compiles
+// nothing else.
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <future>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <signal.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -162,6 +168,145 @@ TEST(SignalThreads, ASignalThatTheMainThreadTakesEndsTheRunOfAWorkerThread)
         EXPECT_LT(outcome.bbEval, BUDGET);
         EXPECT_EQ(c.programHandlerCalls, programHandlerCalls.load());
         EXPECT_EQ(programHandler, std::signal(c.sig, previous));
+    }
+}
+
+/// f = sum (x_i - 0.3)^2, by `eval_x`, or, `threaded`, by the program's own
+/// `eval_block`, which evaluates the points of its block in threads of its
+/// own. The `SIGNALLED`-th call of `eval_x` (the second point of the block
+/// of the first poll), or the `SIGNALLED`-th block once its threads are
+/// under way, sends SIGTERM to the process, and the evaluation goes on
+/// writing its outputs, as one that lasts does (60 s at most): the process
+/// ends meanwhile.
+class WritingOnEvaluator : public Evaluator
+{
+public:
+    WritingOnEvaluator(const std::shared_ptr<AllParameters>& params, bool threaded)
+        : Evaluator(params->get_eval_params()),
+          _types(params->getAttributeValue<BBOutputTypeList>("BB_OUTPUT_TYPE")), _threaded(threaded)
+    {
+    }
+
+    bool eval_x(EvalPoint& x, const Double& /*hMax*/, bool& countEval) const override
+    {
+        const bool signalled = SIGNALLED == ++_calls;
+        if (signalled)
+        {
+            ::kill(::getpid(), SIGTERM);
+        }
+        writeOutputs(x, signalled);
+        countEval = true;
+        return true;
+    }
+
+    std::vector<bool> eval_block(std::vector<std::shared_ptr<EvalPoint>>& block, const Double& hMax,
+                                 std::vector<bool>& countEval) const override
+    {
+        if (!_threaded)
+        {
+            return Evaluator::eval_block(block, hMax, countEval);
+        }
+        const bool signalled = SIGNALLED == ++_calls;
+        std::atomic<size_t> underWay{0};
+        std::vector<std::thread> threads;
+        for (const auto& point : block)
+        {
+            threads.emplace_back(
+                [this, point, signalled, &underWay]
+                {
+                    ++underWay;
+                    writeOutputs(*point, signalled);
+                });
+        }
+        if (signalled)
+        {
+            while (underWay < block.size())
+            {
+                std::this_thread::yield();
+            }
+            ::kill(::getpid(), SIGTERM);
+        }
+        for (auto& thread : threads)
+        {
+            thread.join();
+        }
+        countEval.assign(block.size(), true);
+        return std::vector<bool>(block.size(), true);
+    }
+
+private:
+    static constexpr size_t SIGNALLED = 3;
+
+    /// Once, or over and over for 60 s at most when `lasting`.
+    void writeOutputs(EvalPoint& x, bool lasting) const
+    {
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        do
+        {
+            double f = 0;
+            for (size_t i = 0; i < x.size(); ++i)
+            {
+                const double d = x[i].todouble() - 0.3;
+                f += d * d;
+            }
+            x.setBBO(std::vector<double>{f}, _types);
+            if (lasting)
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        } while (lasting && std::chrono::steady_clock::now() < bound);
+    }
+
+    BBOutputTypeList _types;
+    bool _threaded;
+    mutable std::atomic<size_t> _calls{0};
+};
+
+/// Says a report of ThreadSanitizer on the standard error of a process.
+class NoThreadSanitizerReport : public ::testing::MatcherInterface<const std::string&>
+{
+public:
+    bool MatchAndExplain(const std::string& err,
+                         ::testing::MatchResultListener* /*listener*/) const override
+    {
+        return std::string::npos == err.find("ThreadSanitizer");
+    }
+    void DescribeTo(std::ostream* os) const override
+    {
+        *os << "holds no report of ThreadSanitizer";
+    }
+};
+
+TEST(SignalThreads, ASigtermDuringAnEvaluationEndsTheProcessWithoutTouchingItsPoints)
+{
+    // The run's files are written from another thread while the evaluation
+    // still writes the outputs of its points (eval_x in the run's thread, or
+    // the threads of the program's own eval_block): that thread settles the
+    // block from the queue's own points, and never reads or writes those
+    // the evaluator has. In a process of its own, which the signal ends.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const bool threaded : {true, false})
+    {
+        SCOPED_TRACE(threaded ? "eval_block in threads" : "eval_x");
+        const auto endsOnTheSignal = [threaded]
+        {
+            MainStep::resetComponentsBetweenOptimization();
+            auto params = std::make_shared<AllParameters>();
+            for (const char* line :
+                 {"DIMENSION 2", "BB_OUTPUT_TYPE OBJ", "X0 ( 1 1 )", "LOWER_BOUND * -2",
+                  "UPPER_BOUND * 2", "DISPLAY_DEGREE 0", "BB_MAX_BLOCK_SIZE 4", "MAX_BB_EVAL 1000"})
+            {
+                params->readParamLine(line);
+            }
+            params->checkAndComply();
+            MainStep mainStep(params);
+            mainStep.setEvaluator(std::make_shared<WritingOnEvaluator>(params, threaded));
+            mainStep.start();
+            mainStep.run();
+            mainStep.end();
+        };
+        EXPECT_EXIT(endsOnTheSignal(), ::testing::KilledBySignal(SIGTERM),
+                    ::testing::MakeMatcher(new NoThreadSanitizerReport()));
     }
 }
 

@@ -28,6 +28,15 @@
 //       with the text of the exception that ended its run, or "ended", "calls
 //       after the fork:" and their number, "second run:" with the text of
 //       the exception that refused it, or "ran".
+//   blocked-during, blocked-during-handler-SIG: the run is in a worker
+//       thread that blocks SIGINT, SIGTERM and SIGHUP (so that the main
+//       thread takes them), which main waits for in join(); eval_x does as
+//       wait, or with the program's handler of SIG (SIGTERM, SIGHUP, SIGINT)
+//       installed before the run, as handler-SIG;
+//   blocked-between, blocked-between-handler-SIG: as blocked-during, but
+//       eval_x only evaluates: at the end of the first iteration, between two
+//       calls of eval_x, the program's callback makes the file "between" and
+//       waits until the run has recorded a termination signal (60 s at most).
 //
 // Prints, when main gets there: "calls N", "handler calls H", "seen during
 // the call" when eval_x saw the flag, and "run: ended" or "run:" with the
@@ -49,6 +58,8 @@
 #include <cstddef>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -62,9 +73,11 @@
 #endif
 
 #include "Algos/MainStep.hpp"
+#include "Algos/Step.hpp"
 #include "Eval/EvalPoint.hpp"
 #include "Eval/Evaluator.hpp"
 #include "Param/AllParameters.hpp"
+#include "Util/SignalRecord.hpp"
 
 namespace
 {
@@ -298,6 +311,76 @@ int childReport(const std::string& run)
     return 0;
 }
 
+/// Prints what main prints when it gets there.
+void report(const ProgramEvaluator& evaluator, const std::string& run)
+{
+    std::printf("calls %ld\nhandler calls %d\n%srun: %s\n", evaluator.calls(),
+                static_cast<int>(gHandlerCalls), gSeenDuringCall ? "seen during the call\n" : "",
+                run.c_str());
+}
+
+/// The blocked modes: the run in a worker thread that blocks the signals
+/// that end a run, main in join().
+int runInBlockingWorker()
+{
+    const std::string rest = gMode.substr(std::string("blocked-").size());
+    const bool between = 0 == rest.rfind("between", 0);
+    const std::string::size_type handlerAt = rest.find("handler-");
+    if (std::string::npos != handlerAt)
+    {
+        const std::string name = rest.substr(handlerAt + std::string("handler-").size());
+        const int handled = ("SIGTERM" == name)  ? SIGTERM
+                            : ("SIGHUP" == name) ? SIGHUP
+                            : ("SIGINT" == name) ? SIGINT
+                                                 : 0;
+        if (0 == handled)
+        {
+            return 2;
+        }
+        std::signal(handled, programHandler);
+        gMode = "handler-" + name;
+    }
+    else
+    {
+        gMode = "wait";
+    }
+    if (between)
+    {
+        // eval_x only evaluates.
+        gMode = "between";
+        Step::addCallback(CallbackType::ITERATION_END,
+                          [](const Step& /*step*/, bool& stop)
+                          {
+                              stop = false;
+                              static bool made = false;
+                              if (!made)
+                              {
+                                  made = true;
+                                  makeFile("between");
+                                  waitUntil([] { return 0 != SignalRecord::getTermination(); }, 60);
+                              }
+                          });
+    }
+
+    const auto params = parameters();
+    const auto evaluator = std::make_shared<ProgramEvaluator>(params);
+    std::string run;
+    std::thread worker(
+        [&params, &evaluator, &run]
+        {
+            sigset_t blocked;
+            sigemptyset(&blocked);
+            sigaddset(&blocked, SIGINT);
+            sigaddset(&blocked, SIGTERM);
+            sigaddset(&blocked, SIGHUP);
+            ::pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+            run = runOnce(params, evaluator);
+        });
+    worker.join();
+    report(*evaluator, run);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -309,6 +392,10 @@ int main(int argc, char** argv)
     }
     gMode = argv[1];
     gAt = std::strtol(argv[2], nullptr, 10);
+    if (0 == gMode.rfind("blocked-", 0))
+    {
+        return runInBlockingWorker();
+    }
     const int handled = ("handler-SIGTERM" == gMode)  ? SIGTERM
                         : ("handler-SIGHUP" == gMode) ? SIGHUP
                         : ("handler-SIGINT" == gMode) ? SIGINT
