@@ -189,6 +189,18 @@ def word_damaged(keyword, at, damaged, reason):
     return damage
 
 
+def block_twice(keyword, last):
+    """The file with the block from the line of `keyword` to that of `last`
+    given again after it: the second would replace the first."""
+    def damage(text):
+        lines = text.split("\n")
+        first, end = number_of(lines, keyword), number_of(lines, last)
+        lines[end:end] = lines[first - 1:end]
+        return "\n".join(lines).encode(), 'line %d ("%s"): a second %s line' % (
+            end + 1, lines[first - 1], keyword)
+    return damage
+
+
 DAMAGES = {
     "NB_BB_EVAL a word": counter("NB_BB_EVAL", "abc"),
     "NB_BB_EVAL negative": counter("NB_BB_EVAL", "-5"),
@@ -237,6 +249,8 @@ DAMAGES = {
     "DELTA_MESH_SIZE two exponents": word_damaged(
         "DELTA_MESH_SIZE", 2, lambda word: word + "e0e3",
         'DELTA_MESH_SIZE holds "{}", which is no number'),
+    "BARRIER twice": block_twice("BARRIER", "H_MAX"),
+    "MAIN_MESH twice": block_twice("MAIN_MESH", "DELTA_FRAME_SIZE"),
     "X_FEAS a coordinate with two points": word_damaged(
         "X_FEAS", 3, lambda word: word + ".0.0" if "." not in word else word + ".5",
         lambda words: "the point ( %s - ) of X_FEAS has a coordinate that is no number" % (
