@@ -100,8 +100,8 @@ std::string traceOf(const Word& w)
     return std::string("'") + w.text + "'";
 }
 
-/// What today's leading-part reading made of the word (the value a damaged
-/// word was taken for), 0 when it reads nothing.
+/// The number that the leading part of the word forms (what a reader of
+/// parameter values makes of it), 0 when none does.
 double leadingPart(const char* text)
 {
     Double d(0.0);
