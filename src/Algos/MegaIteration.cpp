@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <iostream>
 #include <limits>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -88,18 +89,22 @@ void MegaIteration::readTokens(std::istream& is)
 {
     std::uint64_t k = 0;
     _iterationCountRead = false;
+    // Each keyword of the block once, in any order: a second count, barrier
+    // or mesh would replace the first one read, and the run would go on
+    // from a state that is neither.
+    std::set<std::string> keywordsRead;
     std::string token;
     while (readWord(is, token))
     {
+        if (0 != keywordsRead.count(token))
+        {
+            QARNO_THROW(Exception, "a second " + token + " line");
+        }
         if ("ITERATION_COUNT" == token)
         {
             // The run goes on counting its mega-iterations from this one
-            // (MAX_ITERATIONS): a count that cannot be read, or two, are no
-            // count of the run that wrote the file.
-            if (_iterationCountRead)
-            {
-                QARNO_THROW(Exception, "a second ITERATION_COUNT line");
-            }
+            // (MAX_ITERATIONS): a count that cannot be read is no count of
+            // the run that wrote the file.
             const auto value = readWholeNumbersOfLine(is, 1, MAX_HOT_RESTART_COUNT);
             if (!value)
             {
@@ -126,6 +131,7 @@ void MegaIteration::readTokens(std::istream& is)
             putBackWord(is, token);
             break;
         }
+        keywordsRead.insert(token);
     }
     _k = static_cast<size_t>(k);
 }

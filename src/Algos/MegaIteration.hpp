@@ -55,7 +55,8 @@ public:
     /// is put back for the enclosing reader. k becomes the value read, 0
     /// when absent (`iterationCountRead` says which). Throws for an
     /// ITERATION_COUNT line that is not one whole number of at most
-    /// `MAX_HOT_RESTART_COUNT`, and for a second one.
+    /// `MAX_HOT_RESTART_COUNT`, and for a second line of any keyword it reads
+    /// (ITERATION_COUNT, BARRIER, MAIN_MESH).
     virtual void read(std::istream& is);
     /// The last `read` found an ITERATION_COUNT line.
     bool iterationCountRead() const { return _iterationCountRead; }

@@ -188,7 +188,8 @@ namespace
 {
 
 /// Reads the n values of `keyword`, the rest of its line; a mesh of another
-/// dimension (fewer or more values) throws, naming the keyword and n.
+/// dimension (fewer or more values) throws, naming the keyword and n, and so
+/// does a word that is not one number whole, naming it ("0.5.5" is no 0.5).
 void readSizes(std::istream& is, const std::string& keyword, ArrayOfDouble& sizes)
 {
     const auto wrongCount = [&keyword, &sizes]()
@@ -201,16 +202,21 @@ void readSizes(std::istream& is, const std::string& keyword, ArrayOfDouble& size
     std::getline(is, rest);
     std::istringstream values(rest);
     values.imbue(std::locale::classic());
-    try
+    std::string word;
+    for (size_t i = 0; i < sizes.size(); ++i)
     {
-        values >> sizes;
+        if (!(values >> word))
+        {
+            throw wrongCount();
+        }
+        if (!sizes[i].atofWhole(word))
+        {
+            throw Exception(QARNO_SOURCE_FILE, __LINE__,
+                            keyword + " holds \"" + escapeControlChars(word.substr(0, 40)) +
+                                "\", which is no number");
+        }
     }
-    catch (const Exception&)
-    {
-        throw wrongCount();
-    }
-    std::string more;
-    if (values >> more)
+    if (values >> word)
     {
         throw wrongCount();
     }

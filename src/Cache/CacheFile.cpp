@@ -321,6 +321,14 @@ void CacheFile::readText(std::istream& in, const std::string& fileName, CacheSet
                                      (1 == evalPoint.size() ? "" : "s") + ", this problem has " +
                                      itos(dimension));
             }
+            else if (!evalPoint.isComplete())
+            {
+                // A coordinate that is not one number whole ("-1.5.5"):
+                // the record of a point that no run evaluated, never the
+                // record of the point its first digits make.
+                skip(lineNumber, "the point " + evalPoint.Point::display() +
+                                     " has a coordinate that is no number");
+            }
             else
             {
                 // The file lists its points in the order of their evaluations.

@@ -273,7 +273,10 @@ Double BBOutput::getFieldValue(size_t i) const
 Double BBOutput::fieldToDouble(std::string_view field)
 {
     Double d;
-    d.atof(std::string(field)); // a word that does not read leaves d undefined
+    // A field that is not one number whole ("1.2.3", "+.", two values glued
+    // together) is no number, as one that does not read at all: d stays
+    // undefined, and the evaluation fails where the value is needed.
+    d.atofWhole(std::string(field));
     return d;
 }
 

@@ -442,6 +442,13 @@ std::istream& operator>>(std::istream& in, Barrier& barrier)
             {
                 QARNO_THROW(Exception, token + " must be followed by a point");
             }
+            // A coordinate that is not one number whole ("-1.5.5") is
+            // refused on its line: no run evaluated such a point.
+            if (!evalPoint.isComplete())
+            {
+                QARNO_THROW(Exception, "the point " + evalPoint.Point::display() + " of " + token +
+                                           " has a coordinate that is no number");
+            }
             std::string more;
             if (*words >> more)
             {

@@ -80,7 +80,8 @@ bool isConversionLetter(char c)
 /// Whether the upper-cased word S has the characters of a number: a sign,
 /// "." or digit first, then digits, "." and "E", a sign only right after
 /// an "E", and something after each "E". The structure is not checked
-/// further ("1.2.3" passes); `readLeadingNumber` takes what forms a number.
+/// further ("1.2.3" passes); `readLeadingNumber` takes what forms a number,
+/// and says how much of S that is.
 bool isNumberWord(const std::string& S)
 {
     if (S.empty())
@@ -123,9 +124,12 @@ bool isNumberWord(const std::string& S)
 /// The number formed by the longest leading part of S, as the C library's
 /// strtod reads it in the C locale ("1.2.3" -> 1.2, "1E5E3" -> 1e5, "1E+" -> 1,
 /// "+." -> 0), except that a magnitude beyond the double range gives the
-/// library's infinity (+/-DBL_MAX) instead of the IEEE one.
-double readLeadingNumber(const std::string& S)
+/// library's infinity (+/-DBL_MAX) instead of the IEEE one. `length` gets the
+/// number of characters of that part: 0 when no digit forms a number, S.size()
+/// when the whole word is one number.
+double readLeadingNumber(const std::string& S, size_t& length)
 {
+    length = 0;
     size_t i = 0;
     bool negative = false;
     if (i < S.size() && (S[i] == '+' || S[i] == '-'))
@@ -186,10 +190,6 @@ double readLeadingNumber(const std::string& S)
     {
         return 0.0; // no conversion
     }
-    if (!seenNonZero)
-    {
-        return negative ? -0.0 : 0.0;
-    }
     if (!leadInFraction)
     {
         leadExp10 = intDigits - leadIntIndex - 1;
@@ -220,6 +220,11 @@ double readLeadingNumber(const std::string& S)
             }
             end = j;
         }
+    }
+    length = end;
+    if (!seenNonZero)
+    {
+        return negative ? -0.0 : 0.0;
     }
 
     double value = 0.0;
@@ -692,6 +697,16 @@ Double Double::nextMult(const Double& g) const
 
 bool Double::atof(const std::string& s)
 {
+    return read(s, false);
+}
+
+bool Double::atofWhole(const std::string& s)
+{
+    return read(s, true);
+}
+
+bool Double::read(const std::string& s, bool whole)
+{
     if (s == _undefStr || s == NAN_TEXT || s == UNDEF_MARK || s == UNDEF_MARK + _undefStr ||
         s == UNDEF_MARK + std::string(NAN_TEXT))
     {
@@ -721,7 +736,13 @@ bool Double::atof(const std::string& s)
     {
         return false;
     }
-    _value = readLeadingNumber(S);
+    size_t length = 0;
+    const double value = readLeadingNumber(S, length);
+    if (whole && length != S.size())
+    {
+        return false;
+    }
+    _value = value;
     _defined = true;
     return true;
 }
@@ -755,7 +776,8 @@ std::istream& operator>>(std::istream& in, Double& d)
     {
         return in;
     }
-    if (!d.atof(word))
+    // A word of a file is a number only whole: "4.5.6" is no 4.5.
+    if (!d.atofWhole(word))
     {
         in.setstate(std::ios::failbit);
     }

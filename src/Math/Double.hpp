@@ -26,7 +26,8 @@ inline constexpr double INF = std::numeric_limits<double>::max();
 /// value for a computation throws `Double::NotDefined`.
 ///
 /// The text forms are fixed and locale-independent: `atof` reads the words of
-/// parameter files and blackbox outputs, the inserter and the two `display`
+/// parameter files, `atofWhole` (and the extractor) those of blackbox outputs
+/// and of the files a run reads back, the inserter and the two `display`
 /// forms write every number the library shows.
 ///
 ///     Double x;                // undefined
@@ -194,8 +195,17 @@ public:
     Double nextMult(const Double& g) const;
 
     /// Reads a number word (undefined and infinity words included); false
-    /// leaves the value unchanged.
+    /// leaves the value unchanged. The number is the longest leading part of
+    /// the word that forms one ("1.2.3" reads 1.2): the reading of parameter
+    /// values.
     bool atof(const std::string& s);
+    /// `atof` for a word that must be one number whole, as the words of a
+    /// blackbox output, a cache file or a hot-restart file (the stream
+    /// extractor): a word of which only a leading part is a number ("1.2.3",
+    /// "+.", "1e5e3", "1E+", two values glued together) is none, false. The
+    /// words that `atof` reads whole read alike, undefined and infinity
+    /// words included.
+    bool atofWhole(const std::string& s);
     /// Reads a word that may start with "r"/"R" (relative value, which must
     /// then be non-negative).
     bool relativeAtof(const std::string& s, bool& relative);
@@ -215,6 +225,8 @@ public:
     std::string display(const std::string& format) const;
 
 private:
+    /// `atof`, or `atofWhole` when `whole`.
+    bool read(const std::string& s, bool whole);
     [[noreturn]] static void throwToDoubleNotDefined();
     [[noreturn]] static void throwTrunkNotDefined();
 
@@ -273,7 +285,8 @@ inline Double operator*(const Double& a, const Double& b)
 Double operator/(const Double& a, const Double& b);
 
 std::ostream& operator<<(std::ostream& out, const Double& d);
-/// Reads one blank-delimited word; sets the failbit when it is no number word.
+/// Reads one blank-delimited word with `atofWhole`; sets the failbit when it
+/// is not one number word whole.
 std::istream& operator>>(std::istream& in, Double& d);
 
 } // namespace QARNO_4_0_0

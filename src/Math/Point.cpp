@@ -238,7 +238,9 @@ std::istream& operator>>(std::istream& in, Point& p)
         }
         lastWord = word;
         Double d;
-        d.atof(word); // a word that does not read leaves the coordinate undefined
+        // A word that is not one number whole ("-1.5.5", not -1.5) leaves
+        // the coordinate undefined: such a point is no point of a file.
+        d.atofWhole(word);
         coords.push_back(d);
     }
     p.set(coords.size(), coords.data());

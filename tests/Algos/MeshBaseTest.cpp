@@ -89,15 +89,18 @@ TEST(MeshBase, MalformedArrayIsReportedAndSetsNothing)
 {
     ProcessStateGuard guard;
     auto mesh = makeMesh();
-    // Too few values, a word that is no value, too many values: each is a
-    // mesh of another problem, named with the keyword and the dimension.
+    // Too few values, too many values: each is a mesh of another problem,
+    // named with the keyword and the dimension. A word that is no value, or
+    // whose first characters only are one, is named.
     const struct
     {
         const char* text;
         const char* message;
     } cases[] = {
         {"DELTA_MESH_SIZE 0.5 oops\nDELTA_FRAME_SIZE 1 2\n",
-         "DELTA_MESH_SIZE does not hold 2 values, one per variable"},
+         "DELTA_MESH_SIZE holds \"oops\", which is no number"},
+        {"DELTA_MESH_SIZE 0.5 0.25\nDELTA_FRAME_SIZE 1 2.0.0\n",
+         "DELTA_FRAME_SIZE holds \"2.0.0\", which is no number"},
         {"DELTA_MESH_SIZE 0.5\nDELTA_FRAME_SIZE 1 2\n",
          "DELTA_MESH_SIZE does not hold 2 values, one per variable"},
         {"DELTA_MESH_SIZE 0.5 0.5\nDELTA_FRAME_SIZE 1 2 3\nITERATION_COUNT 1\n",

@@ -720,3 +720,124 @@ TEST(QarnoHotRestart, ASignalWhileALargeFileIsReadEndsTheRunAtOnceEveryFileLeftA
         }
     }
 }
+
+namespace
+{
+
+/// The text with `lines` inserted after line `n` (from 1).
+std::string withLinesAfter(const std::string& text, size_t n, const std::string& lines)
+{
+    size_t at = 0;
+    for (size_t i = 0; i < n; ++i)
+    {
+        at = text.find('\n', at) + 1;
+    }
+    return text.substr(0, at) + lines + text.substr(at);
+}
+
+/// The text with the keyword that begins each line of `from` made `to`, and
+/// the reverse.
+std::string swapKeywords(const std::string& text, const std::string& from, const std::string& to)
+{
+    std::string swapped;
+    for (const auto& line : linesOf(text))
+    {
+        if (0 == line.rfind(from + " ", 0))
+        {
+            swapped += to + line.substr(from.size()) + "\n";
+        }
+        else if (0 == line.rfind(to + " ", 0))
+        {
+            swapped += from + line.substr(to.size()) + "\n";
+        }
+        else
+        {
+            swapped += line + "\n";
+        }
+    }
+    return swapped;
+}
+
+/// The point of the barrier line "keyword ( ... ) status ( ... )".
+std::string pointOf(const std::string& hot, const std::string& keyword)
+{
+    const std::string line = linesOf(hot).at(lineOf(hot, keyword) - 1);
+    const size_t open = line.find('(');
+    return line.substr(open, line.find(')') - open + 1);
+}
+
+} // namespace
+
+TEST(QarnoHotRestart, ABarrierPointInTheOtherListOrABlockGivenTwiceIsRefusedBeforeAnyCall)
+{
+    // A run with constraints, whose barrier holds a feasible point and an
+    // infeasible one. A file that lists either in the other list, or gives
+    // its barrier or its mesh twice, was gone on from: the infeasible point
+    // reported among the best feasible ones, a threshold of 1000 instead of
+    // the run's, the sizes of a second mesh. Each is refused before any
+    // call, every file left as it was.
+    TempDir first;
+    const std::string objective =
+        "{ printf \"%.17g %.17g -3\\n\", ($1 - 1) ^ 2 + ($2 - 2) ^ 2, $1 + $2 - 1 }";
+    writeBlackbox(first, objective);
+    std::string params = parameters(2, "( 3 3 )", "cache.txt", "", 20);
+    params.replace(params.find("BB_OUTPUT_TYPE OBJ\n"), 19, "BB_OUTPUT_TYPE OBJ PB EB\n");
+    writeTextFile(first.file("first.txt"), params);
+    const auto firstRun = runQarno(first, "first.txt");
+    ASSERT_FALSE(firstRun.timedOut);
+    ASSERT_EQ(0, firstRun.exitStatus) << firstRun.out << firstRun.err;
+    const std::string hot = readTextFile(first.file("hot.txt"));
+    ASSERT_NE(0u, lineOf(hot, "X_FEAS")) << hot;
+    ASSERT_NE(0u, lineOf(hot, "X_INF")) << hot;
+    const auto files = filesIn(first);
+    const std::string feasible = pointOf(hot, "X_FEAS");
+    const std::string infeasible = pointOf(hot, "X_INF");
+    const auto lines = linesOf(hot);
+    const std::string feasibleLine = lines.at(lineOf(hot, "X_FEAS") - 1);
+    const size_t hMaxLine = lineOf(hot, "H_MAX");
+    const size_t countLine = lineOf(hot, "ITERATION_COUNT");
+    // The mesh block as written, given a second time.
+    const std::string meshBlock = "MAIN_MESH \n" + lines.at(lineOf(hot, "DELTA_MESH_SIZE") - 1) +
+                                  "\n" + lines.at(lineOf(hot, "DELTA_FRAME_SIZE") - 1) + "\n";
+
+    const struct
+    {
+        const char* label;
+        std::string hot;
+        std::string reason;
+    } cases[] = {
+        {"the two lists swapped", swapKeywords(hot, "X_FEAS", "X_INF"),
+         "the point " + infeasible + " of X_FEAS is an infeasible point of the cache file (h = "},
+        {"the infeasible point among the feasible ones", renamed(hot, "X_INF", "X_FEAS").text,
+         "the point " + infeasible + " of X_FEAS is an infeasible point of the cache file (h = "},
+        {"the feasible point among the infeasible ones", renamed(hot, "X_FEAS", "X_INF").text,
+         "the point " + feasible + " of X_INF is a feasible point of the cache file\n"},
+        {"a second barrier",
+         withLinesAfter(hot, hMaxLine, "BARRIER \n" + feasibleLine + "\nH_MAX 1000\n"),
+         "line " + std::to_string(hMaxLine + 1) + " (\"BARRIER \"): a second BARRIER line\n"},
+        {"a second mesh", withLinesAfter(hot, countLine, meshBlock),
+         "line " + std::to_string(countLine + 1) + " (\"MAIN_MESH \"): a second MAIN_MESH line\n"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        writeBlackbox(dir, objective);
+        for (const auto& [name, text] : files)
+        {
+            writeTextFile(dir.file(name), text);
+        }
+        writeTextFile(dir.file("hot.txt"), c.hot);
+        std::string second = params;
+        second.replace(second.find("MAX_BB_EVAL 20\n"), 15, "MAX_BB_EVAL 40\n");
+        writeTextFile(dir.file("second.txt"), second);
+        const auto before = filesIn(dir);
+        const auto run = runQarno(dir, "second.txt");
+        ASSERT_FALSE(run.timedOut);
+        EXPECT_EQ(1, run.exitStatus) << run.out << run.err;
+        EXPECT_FALSE(QarnoTest::pathExists(dir.file("calls.log")));
+        EXPECT_TRUE(contains(run.err, "/hot.txt does not match this problem: " + c.reason))
+            << run.err;
+        EXPECT_TRUE(before == filesIn(dir));
+    }
+}

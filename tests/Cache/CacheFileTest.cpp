@@ -693,8 +693,11 @@ TEST_F(CacheFileTest, DamagedLineIsSkippedNamingTheFileAndTheLine)
          "expecting an evaluation status after the point, got \"E\""},
         {"not a point", "EVAL_BOGUS", "Expecting \"(\", got \"EVAL_BOGUS\""},
         {"undefined coordinate", "( 5 x ) EVAL_OK ( 3 0 )",
-         "Error: Cache does not support incomplete points. Got point: #0 ( 5 - )\tEvaluation "
-         "OK\t Undefined f\t h = inf"},
+         "the point ( 5 - ) has a coordinate that is no number"},
+        // Only a word that is one number whole is a coordinate: the record
+        // of ( 5 -1 ) damaged is no record of ( 5 -1.5 ).
+        {"a coordinate whose first digits only are a number", "( 5 -1.5.5 ) EVAL_OK ( 3 0 )",
+         "the point ( 5 - ) has a coordinate that is no number"},
         {"other dimension", "( 5 5 5 ) EVAL_OK ( 3 0 )",
          "Error: Cache method called with a point of size 3: #0 ( 5 5 5 )\tEvaluation OK\t "
          "Undefined f\t h = inf. Cache needs points of size 2"},

@@ -92,6 +92,9 @@ TEST(PointTest, ReadingTheParenthesisedForm)
     } cases[] = {
         {"( 1 - 3 )", "( 1 - 3 )", false},
         {"( 1 x 3 )", "( 1 - 3 )", false},
+        // Only a word that is one number whole is a coordinate.
+        {"( 0 -1.5.5 )", "( 0 - )", false},
+        {"( 1e5e3 +. )", "( - - )", false},
         {"(\t2.5\n-INF )", "( 2.5 -1.79769e+308 )", false},
         {"( )", "(  )", false},
         {"1 2 3", "Expecting \"(\", got \"1\"", true},

@@ -172,6 +172,35 @@ def long_token(after_rng):
     return damage
 
 
+def word_damaged(keyword, at, damaged, reason):
+    """The file with word `at` of the line of `keyword` made `damaged(word)`,
+    a word of which only a leading part is a number (the same number, or
+    none, for the readers that took that part): `reason` says of it, with
+    "{}" for the damaged word, or makes what it says of the damaged words of
+    the line."""
+    def damage(text):
+        lines = text.split("\n")
+        n = number_of(lines, keyword)
+        words = lines[n - 1].split(" ")
+        words[at] = damaged(words[at])
+        lines[n - 1] = " ".join(words)
+        said = reason(words) if callable(reason) else reason.replace("{}", words[at])
+        return "\n".join(lines).encode(), 'line %d ("%s"): %s' % (n, lines[n - 1], said)
+    return damage
+
+
+def block_twice(keyword, last):
+    """The file with the block from the line of `keyword` to that of `last`
+    given again after it: the second would replace the first."""
+    def damage(text):
+        lines = text.split("\n")
+        first, end = number_of(lines, keyword), number_of(lines, last)
+        lines[end:end] = lines[first - 1:end]
+        return "\n".join(lines).encode(), 'line %d ("%s"): a second %s line' % (
+            end + 1, lines[first - 1], keyword)
+    return damage
+
+
 DAMAGES = {
     "NB_BB_EVAL a word": counter("NB_BB_EVAL", "abc"),
     "NB_BB_EVAL negative": counter("NB_BB_EVAL", "-5"),
@@ -208,6 +237,24 @@ DAMAGES = {
     "RNG missing": without("RNG"),
     "megabytes of digits after the RNG words": long_token(True),
     "megabytes of digits on a line": long_token(False),
+    # A word is a number only whole: "4.5.6" is no 4.5, "1.0.0" no 1, nor a
+    # size glued to the next one ("0.50.5") the first of them.
+    "H_MAX two points": word_damaged("H_MAX", 1, lambda word: "4.5.6",
+                                     "H_MAX must be followed by one number"),
+    "H_MAX a sign and a point": word_damaged("H_MAX", 1, lambda word: "+.",
+                                             "H_MAX must be followed by one number"),
+    "DELTA_FRAME_SIZE two points": word_damaged(
+        "DELTA_FRAME_SIZE", 1, lambda word: word + ".0.0" if "." not in word else word + word,
+        'DELTA_FRAME_SIZE holds "{}", which is no number'),
+    "DELTA_MESH_SIZE two exponents": word_damaged(
+        "DELTA_MESH_SIZE", 2, lambda word: word + "e0e3",
+        'DELTA_MESH_SIZE holds "{}", which is no number'),
+    "BARRIER twice": block_twice("BARRIER", "H_MAX"),
+    "MAIN_MESH twice": block_twice("MAIN_MESH", "DELTA_FRAME_SIZE"),
+    "X_FEAS a coordinate with two points": word_damaged(
+        "X_FEAS", 3, lambda word: word + ".0.0" if "." not in word else word + ".5",
+        lambda words: "the point ( %s - ) of X_FEAS has a coordinate that is no number" % (
+            words[2])),
 }
 
 
@@ -408,6 +455,34 @@ def test_a_cache_file_whose_only_record_is_cut_after_its_point_is_refused(tmp_pa
                 raised.value)
     assert calls == []
     assert cache.read_bytes() == before
+
+
+# Records of ( 0 -1.5 ) whose coordinate is damaged: a leading part of the
+# word is -1.5, the whole word is no number.
+DAMAGED_COORDINATES = ["-1.5.5", "-1.5e+", "-1.5.1e5", "-1.50.5"]
+
+
+@pytest.mark.parametrize("word", DAMAGED_COORDINATES)
+def test_a_cache_record_whose_coordinate_is_no_number_is_skipped_and_no_other_point(
+        tmp_path, capfd, word):
+    cache = tmp_path / "cache.txt"
+    cache.write_text("CACHE_HITS 0\nBB_OUTPUT_TYPE OBJ\n( 0 0 ) EVAL_OK ( 5 )\n"
+                     "( 0 %s ) EVAL_OK ( 0.5 )\n" % word)
+    calls = []
+
+    def fun(x):
+        calls.append(tuple(float(v) for v in x))
+        return float(((x - CENTER) ** 2).sum())
+
+    f, x = minimize(fun, np.array([0.0, -1.5]), None, None, CACHE_FILE=str(cache),
+                    MAX_BB_EVAL=1)
+    # Taken as the record of ( 0 -1.5 ), the starting point would not be
+    # evaluated, and its value would be the damaged record's.
+    assert calls == [(0.0, -1.5)]
+    assert (f, list(x)) == (5.0, [0.0, 0.0])
+    assert ("Warning: cache file %s, line 4 cannot be read and is skipped: " % cache) in \
+        capfd.readouterr().err
+    assert "( 0 -1.5 ) EVAL_OK ( 13.25 )\n" in cache.read_text()
 
 
 # Library messages that quote the bytes of a file that are no UTF-8: a

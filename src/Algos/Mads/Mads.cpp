@@ -282,7 +282,7 @@ void Mads::matchHotRestartBarrier()
     // the fixed variables, the cache in the full space.
     const Point& fixedVariable = SubproblemManager::getSubFixedVariable(this);
     const auto& cache = CacheBase::getInstance();
-    const auto fromCache = [&](const EvalPoint& point)
+    const auto fromCache = [&](const EvalPoint& point, bool feasible)
     {
         const EvalPoint full = point.makeFullSpacePointFromFixed(fixedVariable);
         EvalPoint cached;
@@ -299,17 +299,34 @@ void Mads::matchHotRestartBarrier()
                                        " of its barrier lies outside the bounds, the grid or "
                                        "the fixed variables of this problem");
         }
+        // Each in the list that its evaluation gives: an infeasible point
+        // taken among the feasible ones would be reported as the solution,
+        // and a feasible one among the infeasible ones judged as such.
+        const Eval* eval = cached.getEval(EvalType::BB);
+        const Double h = eval->getH();
+        const bool isFeasible = h.isDefined() && eval->isFeasible();
+        if (feasible && !isFeasible)
+        {
+            QARNO_THROW(Exception, "the point " + full.Point::display() +
+                                       " of X_FEAS is an infeasible point of the cache file (h = " +
+                                       h.tostring() + ")");
+        }
+        if (!feasible && isFeasible)
+        {
+            QARNO_THROW(Exception, "the point " + full.Point::display() +
+                                       " of X_INF is a feasible point of the cache file");
+        }
         return cached.makeSubSpacePointFromFixed(fixedVariable);
     };
     std::vector<EvalPoint> feasible;
     std::vector<EvalPoint> infeasible;
     for (const EvalPoint& point : barrier->getAllXFeas())
     {
-        feasible.push_back(fromCache(point));
+        feasible.push_back(fromCache(point, true));
     }
     for (const EvalPoint& point : barrier->getAllXInf())
     {
-        infeasible.push_back(fromCache(point));
+        infeasible.push_back(fromCache(point, false));
     }
     barrier->clearXFeas();
     barrier->clearXInf();
