@@ -57,7 +57,21 @@ public:
     /// proc/self/cgroup, proc/self/mountinfo and the mounts). Before the run
     /// the tightest limit is the one that leaves the least room beyond what
     /// its cgroup holds, with `used`; during the run the smallest.
+    ///
+    /// The place of the cgroups (/proc/self/cgroup and /proc/self/mountinfo)
+    /// is found once and kept, by thread, for `root` and the process that
+    /// found it, until `forgetPlace`; the limits, and before the run what
+    /// the cgroups hold, are read at every call, as the kernel counts them
+    /// then. A run forgets the place at its start: each run finds it once,
+    /// so that a process moved to another cgroup is seen by its next run
+    /// (one moved during a run is checked against the cgroup it started
+    /// in). A forked child finds its own at its first call.
     static CgroupMemory read(const std::string& root, MemoryCheck when);
+
+    /// The next `read` of this thread finds the place of the cgroups anew.
+    static void forgetPlace();
+    /// Whether this thread keeps a place found by `read`.
+    static bool knowsPlace();
 };
 
 /// The memory a run may count on, and the refusal of a structure beyond it.
