@@ -396,6 +396,9 @@ struct KeptPlace
     std::string root;
     unsigned forks = 0;
     CgroupPlace place;
+    /// The smallest limit found there by the last reading of the limits
+    /// during the run (`CgroupMemory::duringRun`), when there was one.
+    std::optional<CgroupMemory> duringRun;
 };
 
 KeptPlace& keptPlace()
@@ -425,6 +428,7 @@ const CgroupPlace& placeUnder(const std::string& root)
         // Forgotten first: a find that throws (std::bad_alloc) leaves no
         // half place behind.
         kept.known = false;
+        kept.duringRun.reset();
         kept.place = findPlace(root);
         kept.root = root;
         kept.forks = forks;
@@ -439,6 +443,7 @@ void CgroupMemory::forgetPlace()
 {
     KeptPlace& kept = keptPlace();
     kept.known = false;
+    kept.duringRun.reset();
     kept.place = CgroupPlace();
 }
 
@@ -498,6 +503,22 @@ CgroupMemory CgroupMemory::read(const std::string& root, MemoryCheck when)
     return tightest;
 }
 
+CgroupMemory CgroupMemory::duringRun(const std::string& root, double needed)
+{
+    placeUnder(root);
+    KeptPlace& kept = keptPlace();
+    if (kept.known && kept.duringRun.has_value() && needed <= kept.duringRun->limit)
+    {
+        return *kept.duringRun;
+    }
+    CgroupMemory found = read(root, MemoryCheck::DURING_RUN);
+    if (keptPlace().known)
+    {
+        keptPlace().duringRun = found;
+    }
+    return found;
+}
+
 void MemoryLimit::check(double needed, const std::string& what, MemoryCheck when)
 {
     const double physical = physicalMemory();
@@ -527,7 +548,9 @@ void MemoryLimit::check(double needed, const std::string& what, MemoryCheck when
     }
     // The memory cgroup counts likewise, what its processes hold against
     // its limit.
-    const CgroupMemory cgroup = CgroupMemory::read("", when);
+    const CgroupMemory cgroup = (MemoryCheck::DURING_RUN == when)
+                                    ? CgroupMemory::duringRun("", needed)
+                                    : CgroupMemory::read("", when);
     const double cgroupLeft = std::fmax(0.0, cgroup.limit - cgroup.used);
     if (cgroupLeft < processLeft)
     {

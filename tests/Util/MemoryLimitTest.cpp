@@ -535,8 +535,9 @@ TEST(CgroupMemory, ThePlaceOfTheCgroupIsFoundOnceByEachRunAndByEachProcess)
     // The process is in /batch/job (1 GiB); its /proc/self files then say
     // /batch/other (512 MiB), as when it is moved, and the limit of
     // /batch/job becomes 768 MiB. The checks of one run keep the place it
-    // found (the limit is read anew there); the next run, and a child forked
-    // during this one, find /batch/other.
+    // found (the limit is read anew there; during the run, only for a size
+    // beyond the limit read last); the next run, and a child forked during
+    // this one, find /batch/other.
     QarnoTest::TempDir dir;
     const std::string job = V2_ROOT + "/batch/job/memory.max";
     const std::string other = V2_ROOT + "/batch/other/memory.max";
@@ -568,6 +569,13 @@ TEST(CgroupMemory, ThePlaceOfTheCgroupIsFoundOnceByEachRunAndByEachProcess)
     int status = 0;
     ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
     EXPECT_TRUE(WIFEXITED(status) && 0 == WEXITSTATUS(status)) << status;
+
+    // During the run: the limit read last, read anew for a size beyond it.
+    EXPECT_EQ(768 * MIB, CgroupMemory::duringRun(dir.path(), 100 * MIB).limit);
+    writeTree(dir.path(), {{job, "1610612736\n"}});
+    EXPECT_EQ(768 * MIB, CgroupMemory::duringRun(dir.path(), 100 * MIB).limit);
+    EXPECT_EQ(1536 * MIB, CgroupMemory::duringRun(dir.path(), 1024 * MIB).limit);
+    EXPECT_EQ(1536 * MIB, CgroupMemory::duringRun(dir.path(), 100 * MIB).limit);
 
     // The next run.
     CgroupMemory::forgetPlace();
