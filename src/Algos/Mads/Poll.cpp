@@ -87,9 +87,9 @@ double firstPollBytes(double n, double points, double evaluated)
     // The run's own vectors of n coordinates besides the poll's points: the
     // starting point and its cache record, the bounds, the frame center, the
     // mesh and frame sizes and their copies, the granularities, the
-    // direction being made: 69 held at the peak of the profile, some of them
-    // already at the check.
-    constexpr double RUN_VECTORS = 72;
+    // direction being made: 69 held at the peak of the profile, counted all
+    // though a few of them are held already at the check.
+    constexpr double RUN_VECTORS = 69;
     // Each point evaluated keeps until the poll ends: its cache record, the
     // copy that the evaluation hands back to the poll, the display's record
     // (the point, its mesh index, mesh and frame sizes); and its text for
