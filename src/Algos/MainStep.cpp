@@ -609,7 +609,9 @@ void MainStep::chooseAlgorithms()
     {
         warnModelMethodsNotRun(*_allParams);
         // Before anything of the run is allocated or evaluated.
-        Poll::checkFitsInMemory(*_pbParams);
+        Poll::checkFitsInMemory(
+            *_pbParams, EvcInterface::getRemainingEvalBudget(),
+            _allParams->get_evc_global_params()->getAttributeValue<size_t>("BB_MAX_BLOCK_SIZE"));
         checkSearchesFitInMemory();
         if (detectPhaseOne())
         {

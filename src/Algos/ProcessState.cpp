@@ -25,6 +25,7 @@
 #include "Param/RunParameters.hpp"
 #include "Util/AllStopReasons.hpp"
 #include "Util/Clock.hpp"
+#include "Util/MemoryLimit.hpp"
 #include "Util/TextConstants.hpp"
 #include "Util/WriteFailures.hpp"
 #include "teskora/Diagnostics.hpp"
@@ -130,6 +131,8 @@ const ProcessStateItem ITEMS[] = {
     {"kept point placement", ResetAt::RUN_START, [] { EvcInterface::forgetPointPlacement(); },
      nullptr},
     {"kept Nelder-Mead settings", ResetAt::RUN_START, [] { NMSettings::forgetKept(); }, nullptr},
+    {"place of the memory cgroup", ResetAt::RUN_START, [] { CgroupMemory::forgetPlace(); },
+     nullptr},
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "Util/MemoryLimit.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <locale>
 #include <memory>
 #include <optional>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
@@ -320,20 +322,33 @@ double limitIn(const std::string& path)
     return static_cast<double>(*bytes);
 }
 
-} // namespace
-
-CgroupMemory CgroupMemory::read(const std::string& root, MemoryCheck when)
+/// Where the limits of the process's memory cgroup are: the folder of each
+/// cgroup from the process's up to the top of the mount (the process's
+/// first), with the file of its limit. No folder when the process has no
+/// memory cgroup that this process can see.
+struct CgroupPlace
 {
-    CgroupMemory tightest;
+    struct Level
+    {
+        std::string folder;
+        std::string name;
+    };
+    bool version2 = false;
+    std::vector<Level> levels;
+};
+
+CgroupPlace findPlace(const std::string& root)
+{
+    CgroupPlace place;
     const auto cgroup = processCgroup(root);
     if (!cgroup.has_value() || cgroup->path.empty() || '/' != cgroup->path[0])
     {
-        return tightest;
+        return place;
     }
     const auto mount = cgroupMount(root, *cgroup);
     if (!mount.has_value())
     {
-        return tightest;
+        return place;
     }
     // The cgroups from the process's up to the top of the mount. A path
     // that leaves the mount (a ".." of a cgroup namespace) sets no limit.
@@ -344,16 +359,14 @@ CgroupMemory CgroupMemory::read(const std::string& root, MemoryCheck when)
     {
         if (".." == name || "." == name)
         {
-            return tightest;
+            return place;
         }
         if (!name.empty())
         {
             names.push_back(name);
         }
     }
-    const bool version2 = cgroup->version2;
-    const std::string limitFile = version2 ? "memory.max" : "memory.limit_in_bytes";
-    double tightestRoom = std::numeric_limits<double>::infinity();
+    place.version2 = cgroup->version2;
     for (size_t depth = names.size() + 1; depth-- > 0;)
     {
         std::string folder = root + mount->folder;
@@ -363,6 +376,92 @@ CgroupMemory CgroupMemory::read(const std::string& root, MemoryCheck when)
             folder += "/" + names[i];
             name += "/" + names[i];
         }
+        place.levels.push_back({folder, name.empty() ? "/" : name});
+    }
+    return place;
+}
+
+/// The place found last by this thread, for the root it was found under
+/// and the process that found it. A run forgets it at its start
+/// (`CgroupMemory::forgetPlace`), so that each run finds the place once:
+/// a process moved to another cgroup between runs is seen by its next run,
+/// one moved during a run is not, and its checks during the run read the
+/// limits of the cgroup it started in. A forked child finds its own at its
+/// first check: it may have been moved since the fork. Kept by thread, so
+/// that runs in several threads need no lock (a lock held by another thread
+/// at a fork would never be released in the child).
+struct KeptPlace
+{
+    bool known = false;
+    std::string root;
+    unsigned forks = 0;
+    CgroupPlace place;
+    /// The smallest limit found there by the last reading of the limits
+    /// during the run (`CgroupMemory::duringRun`), when there was one.
+    std::optional<CgroupMemory> duringRun;
+};
+
+KeptPlace& keptPlace()
+{
+    thread_local KeptPlace kept;
+    return kept;
+}
+
+/// How many forks made the process from the one that loaded the library:
+/// counted in the child by a fork handler, so that a check tells a child
+/// from its parent without asking the kernel for its process id.
+std::atomic<unsigned> gForks{0};
+
+void countFork()
+{
+    gForks.fetch_add(1, std::memory_order_relaxed);
+}
+
+const CgroupPlace& placeUnder(const std::string& root)
+{
+    // Registered before the first place is kept, and once.
+    static const bool countsForks = (0 == ::pthread_atfork(nullptr, nullptr, countFork));
+    KeptPlace& kept = keptPlace();
+    const unsigned forks = gForks.load(std::memory_order_relaxed);
+    if (!countsForks || !kept.known || kept.root != root || kept.forks != forks)
+    {
+        // Forgotten first: a find that throws (std::bad_alloc) leaves no
+        // half place behind.
+        kept.known = false;
+        kept.duringRun.reset();
+        kept.place = findPlace(root);
+        kept.root = root;
+        kept.forks = forks;
+        kept.known = countsForks;
+    }
+    return kept.place;
+}
+
+} // namespace
+
+void CgroupMemory::forgetPlace()
+{
+    KeptPlace& kept = keptPlace();
+    kept.known = false;
+    kept.duringRun.reset();
+    kept.place = CgroupPlace();
+}
+
+bool CgroupMemory::knowsPlace()
+{
+    return keptPlace().known;
+}
+
+CgroupMemory CgroupMemory::read(const std::string& root, MemoryCheck when)
+{
+    CgroupMemory tightest;
+    const CgroupPlace& place = placeUnder(root);
+    const bool version2 = place.version2;
+    const std::string limitFile = version2 ? "memory.max" : "memory.limit_in_bytes";
+    double tightestRoom = std::numeric_limits<double>::infinity();
+    for (size_t i = 0; i < place.levels.size(); ++i)
+    {
+        const std::string& folder = place.levels[i].folder;
         const double limit = limitIn(folder + "/" + limitFile);
         if (std::isinf(limit))
         {
@@ -371,7 +470,7 @@ CgroupMemory CgroupMemory::read(const std::string& root, MemoryCheck when)
         // Version 1 charges a cgroup to its parent only when the parent
         // says so, as its own parents then do (always since Linux 5.11):
         // above one that does not, no limit counts this process.
-        if (!version2 && depth < names.size() &&
+        if (!version2 && i > 0 &&
             oneLine(folder + "/memory.use_hierarchy") == std::optional<std::string>("0"))
         {
             break;
@@ -398,10 +497,26 @@ CgroupMemory CgroupMemory::read(const std::string& root, MemoryCheck when)
             tightestRoom = room;
             tightest.limit = limit;
             tightest.used = used;
-            tightest.source = limitFile + " of the cgroup " + (name.empty() ? "/" : name);
+            tightest.source = limitFile + " of the cgroup " + place.levels[i].name;
         }
     }
     return tightest;
+}
+
+CgroupMemory CgroupMemory::duringRun(const std::string& root, double needed)
+{
+    placeUnder(root);
+    KeptPlace& kept = keptPlace();
+    if (kept.known && kept.duringRun.has_value() && needed <= kept.duringRun->limit)
+    {
+        return *kept.duringRun;
+    }
+    CgroupMemory found = read(root, MemoryCheck::DURING_RUN);
+    if (keptPlace().known)
+    {
+        keptPlace().duringRun = found;
+    }
+    return found;
 }
 
 void MemoryLimit::check(double needed, const std::string& what, MemoryCheck when)
@@ -433,7 +548,9 @@ void MemoryLimit::check(double needed, const std::string& what, MemoryCheck when
     }
     // The memory cgroup counts likewise, what its processes hold against
     // its limit.
-    const CgroupMemory cgroup = CgroupMemory::read("", when);
+    const CgroupMemory cgroup = (MemoryCheck::DURING_RUN == when)
+                                    ? CgroupMemory::duringRun("", needed)
+                                    : CgroupMemory::read("", when);
     const double cgroupLeft = std::fmax(0.0, cgroup.limit - cgroup.used);
     if (cgroupLeft < processLeft)
     {

@@ -57,7 +57,30 @@ public:
     /// proc/self/cgroup, proc/self/mountinfo and the mounts). Before the run
     /// the tightest limit is the one that leaves the least room beyond what
     /// its cgroup holds, with `used`; during the run the smallest.
+    ///
+    /// The place of the cgroups (/proc/self/cgroup and /proc/self/mountinfo)
+    /// is found once and kept, by thread, for `root` and the process that
+    /// found it, until `forgetPlace`; the limits, and before the run what
+    /// the cgroups hold, are read at every call, as the kernel counts them
+    /// then (`duringRun` reads them only when a size is beyond the ones it
+    /// read last). A run forgets the place at its start: each run finds it once,
+    /// so that a process moved to another cgroup is seen by its next run
+    /// (one moved during a run is checked against the cgroup it started
+    /// in). A forked child finds its own at its first call.
     static CgroupMemory read(const std::string& root, MemoryCheck when);
+
+    /// During the run, for a size of `needed` bytes: the smallest limit as
+    /// this thread's last reading found it (`read` with DURING_RUN, kept
+    /// with the place), read anew when `needed` is beyond it. A check that
+    /// admits a size reads no file, and a limit raised since the reading is
+    /// seen before a size is refused; one lowered since is not (the kernel
+    /// enforces it as it enforces the memory that the run fills).
+    static CgroupMemory duringRun(const std::string& root, double needed);
+
+    /// The next `read` of this thread finds the place of the cgroups anew.
+    static void forgetPlace();
+    /// Whether this thread keeps a place found by `read`.
+    static bool knowsPlace();
 };
 
 /// The memory a run may count on, and the refusal of a structure beyond it.
@@ -76,6 +99,9 @@ public:
 /// allocation, whose failure (`std::bad_alloc`) is memory that ran out
 /// during the run, not a setting too large; nor does a guess from the
 /// address space end a run that the free memory of its heap would serve.
+/// Such a check, made at every iteration by the searches, reads no file
+/// unless the size is beyond the limit of the cgroup read last
+/// (`CgroupMemory::duringRun`).
 ///
 ///     MemoryLimit::check(bytes, "the first poll of dimension 100000 (200000 points)");
 class MemoryLimit

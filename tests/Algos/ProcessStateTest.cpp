@@ -37,6 +37,7 @@
 #include "Param/RunParameters.hpp"
 #include "Util/AllStopReasons.hpp"
 #include "Util/Clock.hpp"
+#include "Util/MemoryLimit.hpp"
 #include "Util/TextConstants.hpp"
 #include "Util/WriteFailures.hpp"
 #include "support/CacheSupport.hpp"
@@ -302,6 +303,11 @@ public:
                  NMSettings::readOrKept(QarnoTest::makeRunParams(pb), pb);
              },
              [] { return !NMSettings::keepsSettings(); }},
+            // Kept so that the memory checks of a run do not look for the
+            // process's cgroup again; each run looks for it once.
+            {"place of the memory cgroup", ResetBy::RUN_START,
+             [] { CgroupMemory::read("", MemoryCheck::DURING_RUN); },
+             [] { return !CgroupMemory::knowsPlace(); }},
         };
     }
 

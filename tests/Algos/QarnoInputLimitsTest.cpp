@@ -158,7 +158,7 @@ TEST(QarnoInputLimits, SizesThatCannotFitAreRefusedBeforeTheirMemoryIsTaken)
     } cases[] = {
         {"the first poll in 100000 variables", problemLines(100000) + "MAX_BB_EVAL 5\n",
          "DIMENSION 100000 is too large: the first poll (ORTHO 2N, 200000 points of 100000 "
-         "coordinates) needs 298.0 GiB of memory, more than the "},
+         "coordinates) needs 298.8 GiB of memory, more than the "},
         {"a sample of 2e9 points in 2000 variables",
          problemLines(2000) + "LOWER_BOUND * 0\nUPPER_BOUND * 1\nLH_EVAL 2000000000\n",
          "LH_EVAL 2000000000 is too large: a Latin-hypercube sample of 2000000000 points of "

@@ -324,20 +324,27 @@ using Tree = std::vector<std::pair<std::string, std::string>>;
 /// A text that makes its file a pipe, which no writer ever opens.
 const std::string PIPE = "<a pipe>";
 
-CgroupMemory readTree(const Tree& tree, MemoryCheck when = MemoryCheck::BEFORE_RUN)
+/// Writes the files of `tree` below `root`.
+void writeTree(const std::string& root, const Tree& tree)
 {
-    QarnoTest::TempDir dir;
     for (const auto& [path, text] : tree)
     {
-        const std::filesystem::path file = dir.path() + "/" + path;
+        const std::filesystem::path file = root + "/" + path;
         std::filesystem::create_directories(file.parent_path());
         if (PIPE == text)
         {
             EXPECT_EQ(0, ::mkfifo(file.c_str(), 0600));
             continue;
         }
-        std::ofstream(file, std::ios::binary) << text;
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
     }
+}
+
+CgroupMemory readTree(const Tree& tree, MemoryCheck when = MemoryCheck::BEFORE_RUN)
+{
+    QarnoTest::TempDir dir;
+    writeTree(dir.path(), tree);
+    CgroupMemory::forgetPlace();
     return CgroupMemory::read(dir.path(), when);
 }
 
@@ -521,6 +528,61 @@ TEST(CgroupMemory, TheTightestLimitOfTheProcessCgroupAndThoseAboveIt)
         EXPECT_EQ(c.used, found.used);
         EXPECT_EQ(c.source, found.source);
     }
+}
+
+TEST(CgroupMemory, ThePlaceOfTheCgroupIsFoundOnceByEachRunAndByEachProcess)
+{
+    // The process is in /batch/job (1 GiB); its /proc/self files then say
+    // /batch/other (512 MiB), as when it is moved, and the limit of
+    // /batch/job becomes 768 MiB. The checks of one run keep the place it
+    // found (the limit is read anew there; during the run, only for a size
+    // beyond the limit read last); the next run, and a child forked during
+    // this one, find /batch/other.
+    QarnoTest::TempDir dir;
+    const std::string job = V2_ROOT + "/batch/job/memory.max";
+    const std::string other = V2_ROOT + "/batch/other/memory.max";
+    writeTree(dir.path(), {{"proc/self/cgroup", "0::/batch/job\n"},
+                           {"proc/self/mountinfo", V2_MOUNTS},
+                           {job, "1073741824\n"},
+                           {other, "536870912\n"}});
+    CgroupMemory::forgetPlace();
+    EXPECT_FALSE(CgroupMemory::knowsPlace());
+    EXPECT_EQ(1024 * MIB, CgroupMemory::read(dir.path(), MemoryCheck::BEFORE_RUN).limit);
+    EXPECT_TRUE(CgroupMemory::knowsPlace());
+
+    writeTree(dir.path(), {{"proc/self/cgroup", "0::/batch/other\n"}, {job, "805306368\n"}});
+    for (const auto when : {MemoryCheck::BEFORE_RUN, MemoryCheck::DURING_RUN})
+    {
+        const CgroupMemory kept = CgroupMemory::read(dir.path(), when);
+        EXPECT_EQ(768 * MIB, kept.limit);
+        EXPECT_EQ("memory.max of the cgroup /batch/job", kept.source);
+    }
+
+    // A forked child: the place of its own process.
+    const pid_t pid = ::fork();
+    if (0 == pid)
+    {
+        const CgroupMemory found = CgroupMemory::read(dir.path(), MemoryCheck::DURING_RUN);
+        ::_exit(512 * MIB == found.limit ? 0 : 1);
+    }
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && 0 == WEXITSTATUS(status)) << status;
+
+    // During the run: the limit read last, read anew for a size beyond it.
+    EXPECT_EQ(768 * MIB, CgroupMemory::duringRun(dir.path(), 100 * MIB).limit);
+    writeTree(dir.path(), {{job, "1610612736\n"}});
+    EXPECT_EQ(768 * MIB, CgroupMemory::duringRun(dir.path(), 100 * MIB).limit);
+    EXPECT_EQ(1536 * MIB, CgroupMemory::duringRun(dir.path(), 1024 * MIB).limit);
+    EXPECT_EQ(1536 * MIB, CgroupMemory::duringRun(dir.path(), 100 * MIB).limit);
+
+    // The next run.
+    CgroupMemory::forgetPlace();
+    const CgroupMemory found = CgroupMemory::read(dir.path(), MemoryCheck::DURING_RUN);
+    EXPECT_EQ(512 * MIB, found.limit);
+    EXPECT_EQ("memory.max of the cgroup /batch/other", found.source);
+    CgroupMemory::forgetPlace();
 }
 
 TEST(CgroupMemory, AFileOfAnotherFormSetsNoLimit)

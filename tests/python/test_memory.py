@@ -10,7 +10,10 @@ instead of taking the machine's memory."""
 
 import math
 import os
+import pathlib
+import re
 import resource
+import shutil
 import subprocess
 import sys
 import textwrap
@@ -59,10 +62,10 @@ FIRST_POLLS = [
     # (case, n, options, the message after "QARNO::Exception thrown (file, line) ")
     ("ORTHO 2N in 100000 variables", 100000, {},
      "DIMENSION 100000 is too large: the first poll (ORTHO 2N, 200000 points of 100000 "
-     "coordinates) needs 298.0 GiB of memory, more than the "),
+     "coordinates) needs 298.8 GiB of memory, more than the "),
     ("N+1 UNI in 100000 variables", 100000, {"DIRECTION_TYPE": "N+1 UNI"},
      "DIMENSION 100000 is too large: the first poll (N+1 UNI, 100001 points of 100000 "
-     "coordinates) needs 149.0 GiB of memory, more than the "),
+     "coordinates) needs 149.5 GiB of memory, more than the "),
 ]
 
 
@@ -318,7 +321,7 @@ def refusal_in_limited_child(tmp_path, limit_option, child_text):
 
 def test_a_first_poll_beyond_the_process_limit_is_refused_naming_that_limit(tmp_path):
     # 2,929.7 MiB of address space (`ulimit -v 3000000`): a first poll of
-    # 11.9 GiB fits in the machine, not in the process.
+    # 12.0 GiB fits in the machine, not in the process.
     limit = 3000000 * 1024
     if os.sysconf("SC_PHYS_PAGES") * os.sysconf("SC_PAGE_SIZE") <= limit:
         pytest.skip("the machine holds less than the limit of the process")
@@ -327,7 +330,7 @@ def test_a_first_poll_beyond_the_process_limit_is_refused_naming_that_limit(tmp_
     message = refusal_in_limited_child(tmp_path, "-v 3000000", LIMITED_CHILD.format(n=20000))
     assert message.startswith(
         "DIMENSION 20000 is too large: the first poll (ORTHO 2N, 40000 points of 20000 "
-        "coordinates) needs 11.9 GiB of memory, more than the "), message
+        "coordinates) needs 12.0 GiB of memory, more than the "), message
     assert message.endswith(" left of the 2.9 GiB that this process may use (ulimit)"), message
 
 
@@ -404,12 +407,33 @@ def _cgroup_room():
     return room
 
 
+class MemoryCgroup:
+    """A memory cgroup of its own, for a child process: its path as
+    /proc/self/cgroup names it, its folder and the file of its limit."""
+
+    def __init__(self, path, folder, limit_file):
+        self.path, self.folder, self.limit_file = path, folder, limit_file
+
+    def set_limit(self, limit):
+        with open(os.path.join(self.folder, self.limit_file), "w") as text:
+            text.write(str(int(limit)))
+
+    def run(self, args, **options):
+        """Runs `args` in a child process moved into the cgroup before it
+        starts (the test process stays where it is)."""
+        def join_cgroup():
+            with open(os.path.join(self.folder, "cgroup.procs"), "w") as procs:
+                procs.write(str(os.getpid()))
+
+        return subprocess.run(args, capture_output=True, text=True, timeout=300,
+                              preexec_fn=join_cgroup, **options)
+
+
 @pytest.fixture
-def memory_cgroup_of_1_gib():
-    """A memory cgroup of its own with a limit of 1 GiB, for a child process:
-    (its path as /proc/self/cgroup names it, its folder, the file of its
-    limit); removed afterwards. Skipped where the machine has no memory
-    controller, or this process may not make a cgroup."""
+def memory_cgroup():
+    """A MemoryCgroup with a limit of 1 GiB; removed afterwards. Skipped
+    where the machine has no memory controller, or this process may not
+    make a cgroup."""
     found = _memory_cgroup()
     if found is None:
         pytest.skip("no memory controller is mounted")
@@ -428,12 +452,11 @@ def memory_cgroup_of_1_gib():
     except OSError as error:
         pytest.skip("no cgroup can be made here: %s" % error)
     try:
-        limit = os.path.join(made, limit_file)
-        if not os.path.exists(limit):
+        if not os.path.exists(os.path.join(made, limit_file)):
             pytest.skip("the cgroups made here have no memory controller")
-        with open(limit, "w") as text:
-            text.write(str(1024 ** 3))
-        yield (path.rstrip("/") + "/" + name, made, limit_file)
+        cgroup = MemoryCgroup(path.rstrip("/") + "/" + name, made, limit_file)
+        cgroup.set_limit(1024 ** 3)
+        yield cgroup
     finally:
         # Empty once its child has been waited for; a moment may pass
         # before the kernel lets it go.
@@ -448,6 +471,13 @@ def memory_cgroup_of_1_gib():
                 if time.monotonic() > deadline:
                     raise
                 time.sleep(0.1)
+
+
+@pytest.fixture
+def memory_cgroup_of_1_gib(memory_cgroup):
+    """(its path as /proc/self/cgroup names it, its folder, the file of its
+    limit) of a memory cgroup of 1 GiB."""
+    return memory_cgroup.path, memory_cgroup.folder, memory_cgroup.limit_file
 
 
 def test_a_first_poll_beyond_the_limit_of_the_memory_cgroup_is_refused(tmp_path,
@@ -475,3 +505,108 @@ def test_a_first_poll_beyond_the_limit_of_the_memory_cgroup_is_refused(tmp_path,
     assert text.endswith(" left of the 1.0 GiB that this process may use (%s of the cgroup %s)"
                          % (limit_file, path)), text
     assert calls == "0"
+
+
+def _qarno_program():
+    """The qarno program of the build under test, or the one on the PATH."""
+    module_dir = os.environ.get("QARNO_PYTHON_MODULE_DIR")
+    if module_dir:
+        built = pathlib.Path(module_dir).resolve().parents[1] / "qarno"
+        if built.is_file():
+            return str(built)
+    return shutil.which("qarno")
+
+
+# A child that runs minimize on n variables from 0, for 3 evaluations.
+EDGE_CHILD = textwrap.dedent("""\
+    import sys
+    import numpy as np
+    from libpyqarno import minimize
+
+    calls = []
+    def objective(x):
+        calls.append(1)
+        return float(x.sum())
+    try:
+        minimize(objective, np.zeros(int(sys.argv[1])), None, None, MAX_BB_EVAL=3)
+        print("no error |  |", len(calls))
+    except MemoryError as error:
+        print(type(error).__name__, "|", str(error), "|", len(calls))
+    """)
+
+
+def _edge_runner(front_end, tmp_path, cgroup):
+    """A function of n that runs the front end in the cgroup on n variables
+    from 0, for 3 evaluations: (how the child ended, the message of a
+    refusal, the cache file or "" when none is asked for)."""
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    if front_end == "minimize":
+        script = tmp_path / "child.py"
+        script.write_text(EDGE_CHILD)
+
+        def run(n):
+            result = cgroup.run([sys.executable, str(script), str(n)], env=env)
+            kind, text, _ = (result.stdout.strip().split(" | ") + ["", "", ""])[:3]
+            ended = result.returncode if result.returncode else kind
+            return ended, text, ""
+        return run
+
+    program = _qarno_program()
+    if program is None:
+        pytest.skip("no qarno program")
+    # A blackbox of a few lines of the shell: its own memory is no concern.
+    blackbox = tmp_path / "bb.sh"
+    blackbox.write_text("#!/bin/sh\necho 1\n")
+    blackbox.chmod(0o755)
+
+    def run(n):
+        cache = tmp_path / ("cache%d.txt" % n)
+        parameters = tmp_path / ("param%d.txt" % n)
+        parameters.write_text(
+            "DIMENSION %d\nBB_EXE \"%s\"\nBB_OUTPUT_TYPE OBJ\nX0 ( %s )\nMAX_BB_EVAL 3\n"
+            "CACHE_FILE %s\n" % (n, blackbox, " ".join(["0"] * n), cache))
+        result = cgroup.run([program, str(parameters)], cwd=str(tmp_path), env=env)
+        refused = result.stderr.split("Error: ", 1)[1].strip() if "Error: " in result.stderr \
+            else ""
+        return result.returncode, refused, cache
+    return run
+
+
+def _bytes_in(text):
+    """The bytes of a size of a message: "297.6 MiB", "1.0 GiB"."""
+    number, unit = text.split()
+    return float(number) * 1024 ** ["bytes", "KiB", "MiB", "GiB"].index(unit)
+
+
+@pytest.mark.parametrize("front_end", ["minimize", "qarno"])
+def test_a_first_poll_at_the_edge_of_the_memory_cgroup_is_refused_not_killed(
+        tmp_path, memory_cgroup, front_end):
+    # A memory cgroup that leaves the child 1 MiB more than the 293.3 MiB of
+    # the points of the first poll in 3100 variables: the poll, the run's
+    # own vectors and the records of its first evaluation go beyond it, and
+    # the kernel would kill the child without a word. The run is refused
+    # with the message; a run that fits there (2900 variables) still runs.
+    run = _edge_runner(front_end, tmp_path, memory_cgroup)
+    # What the child holds at its check (the interpreter and NumPy, or the
+    # program): the room left by the limit of 128 MiB that refuses the run.
+    memory_cgroup.set_limit(128 * MIB)
+    ended, text, _ = run(3100)
+    room = re.search(r"more than the (\S+ \S+) left of the (\S+ \S+) that this process may use",
+                     text)
+    assert room is not None, (ended, text)
+    held = _bytes_in(room.group(2)) - _bytes_in(room.group(1))
+    points = 2 * 3100 * 3100 * 16
+    memory_cgroup.set_limit(held + points + 1 * MIB)
+
+    ended, text, cache = run(3100)
+    assert ended == ("MemoryError" if front_end == "minimize" else 1), (ended, text)
+    assert text.startswith(
+        "QARNO::Exception thrown ("), text
+    assert ("DIMENSION 3100 is too large: the first poll (ORTHO 2N, 6200 points of 3100 "
+            "coordinates) needs ") in text, text
+    assert text.endswith(" that this process may use (%s of the cgroup %s)"
+                         % (memory_cgroup.limit_file, memory_cgroup.path)), text
+
+    ended, text, cache = run(2900)
+    assert ended == ("no error" if front_end == "minimize" else 0), (ended, text)
+    assert cache == "" or cache.is_file()

@@ -37,14 +37,18 @@ public:
     const std::shared_ptr<PollMethodBase>& getPollMethod() const { return _pollMethod; }
 
     /// Throws `MemoryLimitException`, naming the dimension and the memory
-    /// needed, when the points of one poll of the DIRECTION_TYPE of `pb` on
-    /// the variables that its FIXED_VARIABLE leaves free (2 nbFree for ORTHO
-    /// 2N, nbFree + 1 for N+1 UNI), DIMENSION coordinates each once queued,
-    /// cannot fit in memory: a poll holds them all at once, and they are
-    /// made one after the other, so a run that cannot hold them would
-    /// otherwise fail only after spending minutes and all the memory there
-    /// is.
-    static void checkFitsInMemory(const PbParameters& pb);
+    /// needed, when the first poll cannot fit in memory: the points of one
+    /// poll of the DIRECTION_TYPE of `pb` on the variables that its
+    /// FIXED_VARIABLE leaves free (2 nbFree for ORTHO 2N, nbFree + 1 for N+1
+    /// UNI), DIMENSION coordinates each, queued with the run's own vectors
+    /// of DIMENSION coordinates, and what each point of its first block
+    /// (`blockSize`, within `evaluationsLeft`) keeps once evaluated, with
+    /// the kernel's memory for them: the peak that a memory cgroup counts.
+    /// A poll holds its points all at once, and they are made one after the
+    /// other, so a run that cannot hold them would otherwise fail only after
+    /// spending minutes and all the memory there is, or be killed by the
+    /// kernel without a word.
+    static void checkFitsInMemory(const PbParameters& pb, size_t evaluationsLeft, size_t blockSize);
 
 protected:
     /// Names the step "Poll" and creates the poll method of DIRECTION_TYPE.
