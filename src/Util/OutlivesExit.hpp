@@ -34,7 +34,9 @@ namespace QARNO_4_0_0
 ///
 /// What it holds is reached from its storage, part of the static object: a
 /// leak checker at the exit finds it. A static without a destructor (a
-/// number, an array of numbers or of C texts, a mutex) needs none of this.
+/// number, an array of numbers or of C texts) needs none of this, nor do the
+/// rows that a table is made from at its first use and that nothing reads
+/// after (they are static only to keep them off the stack).
 template <typename T> class OutlivesExit
 {
 public:
