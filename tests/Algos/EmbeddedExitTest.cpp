@@ -135,7 +135,8 @@ enum class Phase
 {
     /// Stopped while it reads its cache file.
     READING,
-    /// Exits once the run holds its files, as its start goes on.
+    /// Exits once the run holds its files, as its start goes on (no cache
+    /// file).
     HOLDING,
     /// Exits while eval_x returns into the run.
     EVALUATING,
@@ -215,11 +216,11 @@ TEST(EmbeddedExit, AnExitFromAnotherThreadInEachPhaseOfTheRunEndsWithThePrograms
                 }
                 FAIL() << "the run was never seen in its phase";
             }
-            if (0 == std::string("sigterm").compare(c.how))
+            if (std::string("sigterm") == c.how)
             {
                 ASSERT_EQ(0, ::kill(static_cast<pid_t>(pid), SIGTERM));
             }
-            else if (0 == std::string("thread").compare(c.how))
+            else if (std::string("thread") == c.how)
             {
                 QarnoTest::writeTextFile(dir.file("exit"), "");
             }
@@ -236,15 +237,21 @@ TEST(EmbeddedExit, AnExitFromAnotherThreadInEachPhaseOfTheRunEndsWithThePrograms
             switch (c.at)
             {
             case Phase::READING:
-                EXPECT_TRUE(cache == files.cacheText) << "the cache file was changed";
-                EXPECT_EQ(0u, files.callsReturned);
-                break;
             case Phase::HOLDING:
-                // Stopped in its start, or ended after its first call, which
-                // returns once the exit has begun.
+                // Stopped in its start, which writes nothing, the cache file
+                // read part way left as it is; or, where the start ended
+                // before the exit began, at its next call after the first,
+                // which returns once the exit has begun.
                 EXPECT_LE(files.callsReturned, 1u);
-                EXPECT_EQ(files.callsReturned, files.cached) << files.cacheText;
-                EXPECT_EQ(files.callsReturned, files.historyLines);
+                if (0 == files.callsReturned && withCache)
+                {
+                    EXPECT_TRUE(cache == files.cacheText) << "the cache file was changed";
+                }
+                else
+                {
+                    EXPECT_EQ((withCache ? CACHE_POINTS : 0) + files.callsReturned, files.cached);
+                    EXPECT_EQ(files.callsReturned, files.historyLines);
+                }
                 break;
             case Phase::EVALUATING:
                 EXPECT_GE(files.callsReturned, AT);

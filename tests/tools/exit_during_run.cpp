@@ -14,16 +14,16 @@
 //   thread: a thread waits for the file "exit" (10 ms at a time);
 //   holds: a thread waits, without a pause, until the run holds its files
 //       (the lock file of its history file is there), during its start;
-//       the first call of eval_x waits until that thread has said that it
-//       exits, so that the exit comes before the first evaluation ends;
 //   atexit: no thread; a handler of the exit, registered before the first
 //       run, asks for a run once main has returned 0 after its own run (with
 //       PHASE "reset", after the reset between runs), and writes in
 //       atexit.txt "run: " with the text of the exception that ended it, or
 //       "run: ended".
 // PHASE, where the run is when the test asks for the exit (sigterm, thread):
-//   start: reading cache.txt; the test stops the program there, asks for
-//       the exit, and lets it go on;
+//   start: reading cache.txt (holds: wherever the start is); the test stops
+//       the program there, asks for the exit, and lets it go on; should the
+//       start end first, the first call of eval_x waits until the exiting
+//       thread has said that it exits, then returns;
 //   evaluations: in its 5th call, eval_x makes the file "inside" and waits
 //       until the exiting thread has said that it exits, then returns: the
 //       run goes on in the library while the process exits;
@@ -89,9 +89,11 @@ public:
     bool eval_x(EvalPoint& x, const Double& /*hMax*/, bool& countEval) const override
     {
         ++_calls;
-        const bool exitsHere = ("holds" == gHow)
-                                   ? (1 == _calls)
-                                   : (AT == _calls && "evaluations" == gPhase && "atexit" != gHow);
+        // In the start, the first call waits for the exit, which then
+        // always begins before an evaluation ends.
+        const bool exitsHere =
+            "atexit" != gHow &&
+            (("evaluations" == gPhase) ? (AT == _calls) : ("start" == gPhase && 1 == _calls));
         if (exitsHere)
         {
             appendLine("inside", "");
