@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -14,7 +13,6 @@
 #include "Algos/MeshBase.hpp"
 #include "Algos/PhaseOne/PhaseOne.hpp"
 #include "Algos/ProcessEnding.hpp"
-#include "Algos/ProcessState.hpp"
 #include "Algos/Step.hpp"
 #include "Algos/StepException.hpp"
 #include "Algos/SubproblemManager.hpp"
@@ -28,6 +26,7 @@
 #include "Param/PbParameters.hpp"
 #include "Util/AllStopReasons.hpp"
 #include "Util/Exception.hpp"
+#include "Util/OutlivesExit.hpp"
 #include "Util/Utils.hpp"
 
 namespace QARNO_4_0_0
@@ -209,8 +208,8 @@ struct KeptPlacement
 
 KeptPlacement& keptPlacement()
 {
-    static KeptPlacement kept;
-    return kept;
+    static OutlivesExit<KeptPlacement> kept;
+    return *kept;
 }
 
 PointPlacement& placementFor(const Step& step)
@@ -259,13 +258,7 @@ void EvcInterface::setEvaluatorControl(const std::shared_ptr<EvaluatorControl>& 
         // function registered once they exist runs before any of them goes.
         // A run still under way then is ended first, its files written
         // (`ProcessEnding::atExit`).
-        static const bool releasedAtExit = (0 == std::atexit(
-                                                     []
-                                                     {
-                                                         ProcessEnding::atExit();
-                                                         releaseRunState();
-                                                     }));
-        static_cast<void>(releasedAtExit);
+        ProcessEnding::watchExit();
     }
     _evaluatorControl = evaluatorControl;
 }

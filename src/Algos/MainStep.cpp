@@ -58,6 +58,7 @@
 #include "Util/EvaluationGate.hpp"
 #include "Util/Exception.hpp"
 #include "Util/FileUtils.hpp"
+#include "Util/OutlivesExit.hpp"
 #include "Util/RunClaim.hpp"
 #include "Util/RunFile.hpp"
 #include "Util/StreamUtils.hpp"
@@ -713,6 +714,7 @@ bool MainStep::runImp()
         {
             endOnTheWayOut(*algo, evc->getBlockEval() > blocksBefore);
             _algoUnderWay = nullptr;
+            stopIfExiting();
             throw;
         }
 
@@ -1105,28 +1107,29 @@ namespace
 /// cache and its file as this one's).
 bool changesDuringRun(const std::string& name)
 {
-    static const std::set<std::string> keywords = {"MAX_BB_EVAL",
-                                                   "MAX_EVAL",
-                                                   "MAX_BLOCK_EVAL",
-                                                   "MAX_ITERATIONS",
-                                                   "MAX_TIME",
-                                                   "STOP_IF_FEASIBLE",
-                                                   "BB_MAX_BLOCK_SIZE",
-                                                   "CLEAR_EVAL_QUEUE",
-                                                   "RANDOM_EVAL_SORT",
-                                                   "SPECULATIVE_SEARCH",
-                                                   "SPECULATIVE_SEARCH_MAX",
-                                                   "NM_SEARCH",
-                                                   "LH_SEARCH",
-                                                   "ANISOTROPIC_MESH",
-                                                   "ANISOTROPY_FACTOR",
-                                                   "DISPLAY_ALL_EVAL",
-                                                   "DISPLAY_INFEASIBLE",
-                                                   "DISPLAY_UNSUCCESSFUL",
-                                                   "DISPLAY_HEADER",
-                                                   "DISPLAY_STATS",
-                                                   "HOT_RESTART_ON_USER_INTERRUPT"};
-    return keywords.count(name) > 0;
+    static const OutlivesExit<std::set<std::string>> keywords(
+        std::set<std::string>{"MAX_BB_EVAL",
+                              "MAX_EVAL",
+                              "MAX_BLOCK_EVAL",
+                              "MAX_ITERATIONS",
+                              "MAX_TIME",
+                              "STOP_IF_FEASIBLE",
+                              "BB_MAX_BLOCK_SIZE",
+                              "CLEAR_EVAL_QUEUE",
+                              "RANDOM_EVAL_SORT",
+                              "SPECULATIVE_SEARCH",
+                              "SPECULATIVE_SEARCH_MAX",
+                              "NM_SEARCH",
+                              "LH_SEARCH",
+                              "ANISOTROPIC_MESH",
+                              "ANISOTROPY_FACTOR",
+                              "DISPLAY_ALL_EVAL",
+                              "DISPLAY_INFEASIBLE",
+                              "DISPLAY_UNSUCCESSFUL",
+                              "DISPLAY_HEADER",
+                              "DISPLAY_STATS",
+                              "HOT_RESTART_ON_USER_INTERRUPT"});
+    return keywords->count(name) > 0;
 }
 
 /// What a stream receives is dropped for the life of the object.
@@ -1468,7 +1471,15 @@ void MainStep::start()
     {
         _allParams->forgetParamLines();
     }
-    Step::start();
+    try
+    {
+        Step::start();
+    }
+    catch (...)
+    {
+        stopIfExiting();
+        throw;
+    }
 }
 
 void MainStep::end()
@@ -1477,8 +1488,26 @@ void MainStep::end()
     {
         QARNO_THROW(Exception, _refusal);
     }
-    Step::end();
+    try
+    {
+        Step::end();
+    }
+    catch (...)
+    {
+        stopIfExiting();
+        throw;
+    }
     giveUpRun();
+}
+
+void MainStep::stopIfExiting() noexcept
+{
+    // The process exits from another thread: the program's code that an
+    // exception would go back to runs no more (the exit destroys what it
+    // uses). This thread stops here for good, and the exit takes the run:
+    // it writes nothing more (what the run wrote on its way out stays) and
+    // gives the files up.
+    EvaluationGate::beforeCall();
 }
 
 void MainStep::claimRun()

@@ -1,5 +1,6 @@
 #include "Algos/ProcessEnding.hpp"
 
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 
@@ -75,6 +76,7 @@ void afterForkInChild()
 
 bool ProcessEnding::runStarts(MainStep& mainStep)
 {
+    watchExit();
     watchForks();
     return EvaluationGate::runStarts(&endTakenRun, &mainStep);
 }
@@ -135,6 +137,23 @@ void ProcessEnding::atExit() noexcept
         // Nothing may leave a handler of the exit; what is left goes with
         // the process.
     }
+}
+
+void ProcessEnding::watchExit()
+{
+    // The exit destroys the static objects and runs its handlers in the
+    // reverse order of their making and registration: registered before a
+    // run holds anything, these run before the objects that the run's
+    // queue and cache use go (they are made at the load of the library),
+    // and before the handlers that the program registered before its first
+    // run, whose runs are refused then.
+    static const bool watched = (0 == std::atexit(
+                                          []
+                                          {
+                                              atExit();
+                                              releaseRunState();
+                                          }));
+    static_cast<void>(watched);
 }
 
 void ProcessEnding::watchForks()

@@ -36,8 +36,8 @@ public:
     /// (`RunClaim`): taking it (`EvaluationGate::takeRun`) writes its files
     /// as `MainStep::endWhileEvaluating` does, puts back the signal
     /// dispositions found before the run and leaves its objects to the
-    /// process. The fork handlers are installed first. False, and nothing
-    /// registered, once the process exits.
+    /// process. The handlers of the exit and of a fork are installed first.
+    /// False, and nothing else done, once the process exits.
     static bool runStarts(MainStep& mainStep);
 
     /// Takes the run of this process while its thread is in the program's
@@ -63,12 +63,22 @@ public:
     /// and its thread stays in that call.
     static void endRunAtExit(const std::function<bool(std::chrono::milliseconds)>& waitForTheRun);
 
-    /// Registered with the exit of the process (`EvcInterface`), before the
+    /// Registered with the exit of the process (`watchExit`), before the
     /// release of the run's objects: a run under way in another thread is
     /// ended as `endRunAtExit` says, its thread never coming back into the
     /// program; an exit from the run's own thread (from `eval_x`) takes the
-    /// run there. The exit status stays the program's.
+    /// run there. From then on no run starts. The exit status stays the
+    /// program's.
     static void atExit() noexcept;
+
+    /// Registers `atExit`, then the release of the run's objects
+    /// (`releaseRunState`), with the exit of the process, once: as the first
+    /// run starts, before anything of it (its start may hold files and read
+    /// a large cache file), or when a queue is installed before. The exit
+    /// runs them before it destroys the static objects made before (the
+    /// cache, the output queue); those made after are never destroyed
+    /// (`OutlivesExit`).
+    static void watchExit();
 
     /// The fork handlers of the run, installed once per process, after
     /// those of the file holds (`FileLock::watchForks`): a fork waits for

@@ -11,6 +11,7 @@
 #include "Param/PbParameters.hpp"
 #include "Type/BBInputType.hpp"
 #include "Util/Exception.hpp"
+#include "Util/OutlivesExit.hpp"
 #include "Util/Utils.hpp"
 
 namespace QARNO_4_0_0
@@ -49,8 +50,8 @@ struct LastSubproblem
 
 LastSubproblem& lastSubproblem()
 {
-    static LastSubproblem last;
-    return last;
+    static OutlivesExit<LastSubproblem> last;
+    return *last;
 }
 
 bool sameBits(const Point& a, const Point& b)

@@ -11,6 +11,7 @@
 
 #include "Cache/CacheSet.hpp"
 #include "Eval/Eval.hpp"
+#include "Util/EvaluationGate.hpp"
 #include "Util/Exception.hpp"
 #include "Util/SignalRecord.hpp"
 #include "Util/SignalStopException.hpp"
@@ -204,6 +205,12 @@ void CacheFile::readText(std::istream& in, const std::string& fileName, CacheSet
             // without a line end, which is not read further.
             refuse("The " + where(lineNumber) + " is longer than " + itos(MAX_CACHE_LINE_LENGTH) +
                    " bytes" + leftAsItIs);
+        }
+        // The process exits from another thread: the run's thread stops
+        // here for good, and the exit takes the run, the file left as it is.
+        if (SignalRecord::processEnding())
+        {
+            EvaluationGate::beforeCall();
         }
         const int termination = SignalRecord::getTermination();
         if (0 != termination || SignalRecord::getInterrupts() != interruptsBefore)

@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "Util/Exception.hpp"
+#include "Util/OutlivesExit.hpp"
 #include "Util/Utils.hpp"
 
 namespace QARNO_4_0_0
@@ -172,8 +173,8 @@ BBOutput::BBOutput(const std::string& rawBBO, bool evalOk) : _line(), _evalOk(ev
 
 const std::string& BBOutput::emptyText()
 {
-    static const std::string empty;
-    return empty;
+    static const OutlivesExit<std::string> empty;
+    return *empty;
 }
 
 void BBOutput::setBBO(const std::string& rawBBO, bool evalOk)

@@ -9,6 +9,7 @@
 #include "Eval/EvalPoint.hpp"
 #include "Math/ArrayOfDouble.hpp"
 #include "Type/EvalType.hpp"
+#include "Util/OutlivesExit.hpp"
 #include "Util/Utils.hpp"
 
 namespace QARNO_4_0_0
@@ -95,13 +96,13 @@ private:
 
     static const std::string& orEmpty(const std::shared_ptr<const std::string>& text)
     {
-        static const std::string empty;
-        return text ? *text : empty;
+        static const OutlivesExit<std::string> empty;
+        return text ? *text : *empty;
     }
     static const ArrayOfDouble& orEmpty(const std::shared_ptr<const ArrayOfDouble>& a)
     {
-        static const ArrayOfDouble empty;
-        return a ? *a : empty;
+        static const OutlivesExit<ArrayOfDouble> empty;
+        return a ? *a : *empty;
     }
 
     std::shared_ptr<const ArrayOfDouble> _meshSize;

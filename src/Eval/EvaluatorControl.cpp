@@ -21,6 +21,7 @@
 #include "Util/AllStopReasons.hpp"
 #include "Util/EvaluationGate.hpp"
 #include "Util/Exception.hpp"
+#include "Util/OutlivesExit.hpp"
 #include "Util/SignalRecord.hpp"
 #include "Util/WriteFailures.hpp"
 
@@ -1836,17 +1837,17 @@ void EvaluatorControl::computeSuccess(const std::shared_ptr<EvalQueuePoint>& eva
     bool relativeSuccess = false;
     if (evalOk)
     {
-        static const std::shared_ptr<EvalPoint> noReference;
+        static const OutlivesExit<std::shared_ptr<EvalPoint>> noReference;
         const auto& barrier = info.getBarrier();
         const std::shared_ptr<EvalPoint> point = evalQueuePoint;
         const ComputeSuccessType& rule = info.getComputeSuccessType();
         if (evalQueuePoint->isFeasible(evalType))
         {
-            success = rule(point, barrier ? barrier->getRefBestFeas() : noReference, INF);
+            success = rule(point, barrier ? barrier->getRefBestFeas() : *noReference, INF);
         }
         else
         {
-            success = rule(point, barrier ? barrier->getRefBestInf() : noReference, hMax);
+            success = rule(point, barrier ? barrier->getRefBestInf() : *noReference, hMax);
         }
 
         relativeSuccess = (evalType == EvalType::BB && success >= SuccessType::PARTIAL_SUCCESS);

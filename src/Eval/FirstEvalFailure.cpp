@@ -1,6 +1,7 @@
 #include "Eval/FirstEvalFailure.hpp"
 
 #include "Eval/Eval.hpp"
+#include "Util/OutlivesExit.hpp"
 
 namespace QARNO_4_0_0
 {
@@ -17,8 +18,8 @@ struct Failure
 
 Failure& failure()
 {
-    static Failure first;
-    return first;
+    static OutlivesExit<Failure> first;
+    return *first;
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include "Param/RunParameters.hpp"
 #include "Util/Exception.hpp"
+#include "Util/OutlivesExit.hpp"
 #include "Util/Utils.hpp"
 
 namespace QARNO_4_0_0
@@ -22,37 +23,38 @@ const char* const DEFAULT_CACHE_FILE = "cache.txt";
 // algoCompatibilityCheck, restartAttribute, uniqueEntry
 const std::vector<AttributeDefinition>& definitionTable()
 {
-    static const std::vector<AttributeDefinition> table = {
-        {"MAX_CACHE_SIZE", "size_t", "INF",
-         " Termination criterion on the number of evaluation points stored in the cache ",
-         " \n"
-         " . Maximum number of evaluation points in the cache\n"
-         "  \n"
-         " . Not in this build: the cache keeps every point, and a run does not stop on its "
-         "size\n"
-         "  \n"
-         " . Argument: one positive integer\n"
-         "  \n"
-         " . Example: MAX_CACHE_SIZE 10000\n"
-         "  \n"
-         " . Default: INF\n\n",
-         "  advanced termination cache  ", "false", "false", "true"},
-        {"CACHE_FILE", "std::string", "", " Cache file name ",
-         " \n"
-         " . Cache file; it is created when it does not exist\n"
-         "  \n"
-         " . Argument: one string\n"
-         "  \n"
-         " . An empty string means no cache file\n"
-         "  \n"
-         " . Points already in the file are not evaluated again\n"
-         "  \n"
-         " . Example: CACHE_FILE cache.txt\n"
-         "  \n"
-         " . Default: empty (no cache file)\n\n",
-         "  basic cache file  ", "false", "false", "true"},
-    };
-    return table;
+    static const OutlivesExit<std::vector<AttributeDefinition>> table(
+        std::vector<AttributeDefinition>{
+            {"MAX_CACHE_SIZE", "size_t", "INF",
+             " Termination criterion on the number of evaluation points stored in the cache ",
+             " \n"
+             " . Maximum number of evaluation points in the cache\n"
+             "  \n"
+             " . Not in this build: the cache keeps every point, and a run does not stop on its "
+             "size\n"
+             "  \n"
+             " . Argument: one positive integer\n"
+             "  \n"
+             " . Example: MAX_CACHE_SIZE 10000\n"
+             "  \n"
+             " . Default: INF\n\n",
+             "  advanced termination cache  ", "false", "false", "true"},
+            {"CACHE_FILE", "std::string", "", " Cache file name ",
+             " \n"
+             " . Cache file; it is created when it does not exist\n"
+             "  \n"
+             " . Argument: one string\n"
+             "  \n"
+             " . An empty string means no cache file\n"
+             "  \n"
+             " . Points already in the file are not evaluated again\n"
+             "  \n"
+             " . Example: CACHE_FILE cache.txt\n"
+             "  \n"
+             " . Default: empty (no cache file)\n\n",
+             "  basic cache file  ", "false", "false", "true"},
+        });
+    return *table;
 }
 
 } // namespace

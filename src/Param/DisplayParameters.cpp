@@ -17,6 +17,7 @@
 #include "Util/ArrayOfString.hpp"
 #include "Util/Exception.hpp"
 #include "Util/FileUtils.hpp"
+#include "Util/OutlivesExit.hpp"
 #include "Util/Utils.hpp"
 
 namespace QARNO_4_0_0
@@ -216,8 +217,11 @@ const std::vector<AttributeDefinition>& displayDefinitions()
          "  basic solution best incumbent file name display displays output outputs  ", "false",
          "false", "true"},
     };
-    static const std::vector<AttributeDefinition> table(std::begin(entries), std::end(entries));
-    return table;
+    // The rows are read once, to make the table: only the table is kept
+    // through the exit (`OutlivesExit`).
+    static const OutlivesExit<std::vector<AttributeDefinition>> table(std::begin(entries),
+                                                                      std::end(entries));
+    return *table;
 }
 
 /// The number of decimals shown for a step g above the tolerance `epsilon`.

@@ -9,6 +9,7 @@
 #include "Param/RunParameters.hpp"
 #include "Type/BBOutputType.hpp"
 #include "Util/Exception.hpp"
+#include "Util/OutlivesExit.hpp"
 #include "Util/Utils.hpp"
 
 namespace QARNO_4_0_0
@@ -21,7 +22,8 @@ namespace
 // algoCompatibilityCheck, restartAttribute, uniqueEntry
 const std::vector<AttributeDefinition>& definitionTable()
 {
-    static const std::vector<AttributeDefinition> table = {
+    static const OutlivesExit<std::vector<AttributeDefinition>> table(std::vector<
+                                                                      AttributeDefinition>{
         {"BB_EXE", "std::string", "", " Blackbox executable ",
          " \n"
          " . Name of the blackbox executable\n"
@@ -74,8 +76,8 @@ const std::vector<AttributeDefinition>& definitionTable()
          " . Default: OBJ\n\n",
          "  basic bb exe blackbox blackboxs output outputs constraint constraints type types  ",
          "false", "false", "true"},
-    };
-    return table;
+    });
+    return *table;
 }
 
 // POSIX grants execute permission on directories too: a blackbox must be a

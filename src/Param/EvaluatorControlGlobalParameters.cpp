@@ -9,6 +9,7 @@
 #include "Math/Double.hpp"
 #include "Param/PbParameters.hpp"
 #include "Util/Exception.hpp"
+#include "Util/OutlivesExit.hpp"
 #include "Util/Utils.hpp"
 
 namespace QARNO_4_0_0
@@ -23,7 +24,8 @@ constexpr size_t SIZE_T_INF = std::numeric_limits<size_t>::max();
 // algoCompatibilityCheck, restartAttribute, uniqueEntry
 const std::vector<AttributeDefinition>& definitionTable()
 {
-    static const std::vector<AttributeDefinition> table = {
+    static const OutlivesExit<std::vector<AttributeDefinition>> table(std::vector<
+                                                                      AttributeDefinition>{
         {"MAX_BB_EVAL", "size_t", "INF",
          " Stopping criterion on the number of blackbox evaluations ",
          " \n"
@@ -166,8 +168,8 @@ const std::vector<AttributeDefinition>& definitionTable()
          "  \n"
          " . Default: false\n\n",
          "  advanced  ", "true", "true", "true"},
-    };
-    return table;
+    });
+    return *table;
 }
 
 // True when the granularity gives every variable a non-zero step. An

@@ -7,6 +7,7 @@
 
 #include "Param/RunParameters.hpp"
 #include "Util/Exception.hpp"
+#include "Util/OutlivesExit.hpp"
 
 namespace QARNO_4_0_0
 {
@@ -18,7 +19,8 @@ namespace
 // algoCompatibilityCheck, restartAttribute, uniqueEntry
 const std::vector<AttributeDefinition>& definitionTable()
 {
-    static const std::vector<AttributeDefinition> table = {
+    static const OutlivesExit<std::vector<AttributeDefinition>> table(std::vector<
+                                                                      AttributeDefinition>{
         {"OPPORTUNISTIC_EVAL", "bool", "true",
          " Opportunistic strategy: Terminate evaluations as soon as a success is found ",
          " \n"
@@ -70,8 +72,8 @@ const std::vector<AttributeDefinition>& definitionTable()
          " . Default: INF\n\n",
          "  advanced psd ssd mads parallel sequential decomposition subproblem  ", "true", "false",
          "true"},
-    };
-    return table;
+    });
+    return *table;
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 
 #include "Param/TypeAttribute.hpp"
 #include "Util/ForkSafeMutex.hpp"
+#include "Util/OutlivesExit.hpp"
 #include "Util/Utils.hpp"
 
 namespace QARNO_4_0_0
@@ -22,7 +23,7 @@ namespace QARNO_4_0_0
 
 Parameters::TypeRegistry& Parameters::typeRegistry()
 {
-    static TypeRegistry* const registry = new TypeRegistry();
+    static OutlivesExit<TypeRegistry> registry;
     return *registry;
 }
 
@@ -42,7 +43,7 @@ std::mutex& registryMutex()
 /// stays good when the registry forgets the keyword.
 const std::type_index* lastingType(const std::type_index& type)
 {
-    static auto* const types = new std::set<std::type_index>();
+    static OutlivesExit<std::set<std::type_index>> types;
     return &*types->insert(type).first;
 }
 

@@ -17,6 +17,7 @@
 #include "Param/InvalidParameter.hpp"
 #include "Param/TypeAttribute.hpp"
 #include "Type/ListOfVariableGroup.hpp"
+#include "Util/OutlivesExit.hpp"
 #include "Util/Utils.hpp"
 
 namespace QARNO_4_0_0
@@ -286,8 +287,11 @@ const std::vector<AttributeDefinition>& pbAttributeDefinitions()
          " . No default value\n\n",
          "  advanced group groups variable variables var vars poll  ", "true", "false", "false"},
     };
-    static const std::vector<AttributeDefinition> table(std::begin(entries), std::end(entries));
-    return table;
+    // The rows are read once, to make the table: only the table is kept
+    // through the exit (`OutlivesExit`).
+    static const OutlivesExit<std::vector<AttributeDefinition>> table(std::begin(entries),
+                                                                      std::end(entries));
+    return *table;
 }
 
 [[noreturn]] void fail(int line, const std::string& msg)

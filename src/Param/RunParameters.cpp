@@ -18,6 +18,7 @@
 #include "Param/PbParameters.hpp"
 #include "Util/ArrayOfString.hpp"
 #include "Util/Exception.hpp"
+#include "Util/OutlivesExit.hpp"
 #include "Util/RunClaim.hpp"
 #include "Util/TextConstants.hpp"
 #include "Util/Utils.hpp"
@@ -499,8 +500,11 @@ const std::vector<AttributeDefinition>& runDefinitions()
          "  advanced sequential space ssd mads decomposition subproblem opportunistic  ", "true",
          "false", "true"},
     };
-    static const std::vector<AttributeDefinition> table(std::begin(entries), std::end(entries));
-    return table;
+    // The rows are read once, to make the table: only the table is kept
+    // through the exit (`OutlivesExit`).
+    static const OutlivesExit<std::vector<AttributeDefinition>> table(std::begin(entries),
+                                                                      std::end(entries));
+    return *table;
 }
 
 } // namespace

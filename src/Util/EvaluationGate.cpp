@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "Util/OutlivesExit.hpp"
 #include "Util/SignalRecord.hpp"
 
 namespace QARNO_4_0_0
@@ -26,9 +27,9 @@ enum class RunThreadAt
     TAKEN
 };
 
-/// Made once and never destroyed: the exit of the process uses it after the
-/// static objects made after its handler are gone, and a thread that waits
-/// for the end of the process may still hold a reference.
+/// Made once and never destroyed (`OutlivesExit`): the exit of the process
+/// uses it after the static objects made after its handler are gone, and a
+/// thread that waits for the end of the process may still hold a reference.
 struct Gate
 {
     std::mutex mutex;
@@ -47,7 +48,7 @@ struct Gate
 
 Gate& gate()
 {
-    static Gate* const made = new Gate();
+    static OutlivesExit<Gate> made;
     return *made;
 }
 

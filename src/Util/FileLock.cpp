@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "Util/FileUtils.hpp"
+#include "Util/OutlivesExit.hpp"
 #include "Util/Utils.hpp"
 
 namespace QARNO_4_0_0
@@ -39,9 +40,7 @@ namespace
 std::mutex gHoldsMutex;
 std::vector<FileLock::Hold*>& holds()
 {
-    // Never destroyed: the exit of the process gives up the holds of a run
-    // under way after the static objects made since its handler are gone.
-    static auto* const all = new std::vector<FileLock::Hold*>();
+    static OutlivesExit<std::vector<FileLock::Hold*>> all;
     return *all;
 }
 std::atomic<bool> gForkOfHolder{false};

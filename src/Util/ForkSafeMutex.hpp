@@ -5,6 +5,8 @@
 
 #include <pthread.h>
 
+#include "Util/OutlivesExit.hpp"
+
 namespace QARNO_4_0_0
 {
 
@@ -17,19 +19,18 @@ namespace QARNO_4_0_0
 ///     struct RegistryTag;
 ///     std::lock_guard<std::mutex> lock(ForkSafeMutex<RegistryTag>::get());
 ///
-/// Made at its first use and never destroyed: objects in static storage may
-/// take it at the process's exit.
+/// Made at its first use and never destroyed (`OutlivesExit`): objects in
+/// static storage may take it at the process's exit.
 template <typename Tag> class ForkSafeMutex
 {
 public:
     static std::mutex& get()
     {
-        static std::mutex* const mutex = []
-        {
-            auto* made = new std::mutex();
-            ::pthread_atfork([] { get().lock(); }, [] { get().unlock(); }, [] { get().unlock(); });
-            return made;
-        }();
+        static OutlivesExit<std::mutex> mutex;
+        static const bool watched =
+            (0 == ::pthread_atfork([] { get().lock(); }, [] { get().unlock(); },
+                                   [] { get().unlock(); }));
+        static_cast<void>(watched);
         return *mutex;
     }
 };

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "Util/Exception.hpp"
+#include "Util/OutlivesExit.hpp"
 #include "Util/Utils.hpp"
 
 namespace QARNO_4_0_0
@@ -224,18 +225,16 @@ template <typename T> StopReason<T>::~StopReason() = default;
 
 template <typename T> const std::map<T, std::string>& StopReason<T>::dict() const
 {
-    // Made on the first call, kept for the life of the process: also at
-    // its exit, which writes the reports of a run under way after the
-    // static objects made since its handler are gone.
-    static const auto* const dictionary = []
-    {
-        auto* d = new std::map<T, std::string>();
-        for (const auto& row : StopTypeTable<T>::rows)
+    static const OutlivesExit<std::map<T, std::string>> dictionary(
+        []
         {
-            d->emplace(row.value, row.text);
-        }
-        return d;
-    }();
+            std::map<T, std::string> d;
+            for (const auto& row : StopTypeTable<T>::rows)
+            {
+                d.emplace(row.value, row.text);
+            }
+            return d;
+        }());
     return *dictionary;
 }
 

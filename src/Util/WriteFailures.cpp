@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <iostream>
 
+#include "Util/OutlivesExit.hpp"
+
 namespace QARNO_4_0_0
 {
 
@@ -12,8 +14,8 @@ namespace
 
 std::vector<std::string>& failedFiles()
 {
-    static std::vector<std::string> files;
-    return files;
+    static OutlivesExit<std::vector<std::string>> files;
+    return *files;
 }
 
 } // namespace

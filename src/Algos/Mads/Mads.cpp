@@ -21,6 +21,7 @@
 #include "Param/Parameters.hpp"
 #include "Param/PbParameters.hpp"
 #include "Param/RunParameters.hpp"
+#include "Util/EvaluationGate.hpp"
 #include "Util/Exception.hpp"
 #include "Util/FileUtils.hpp"
 #include "Util/SignalRecord.hpp"
@@ -186,6 +187,13 @@ void Mads::readHotRestartFile(const std::string& fileName)
     BoundedLineBuffer lines(*file->rdbuf(), Parameters::MAX_LINE_LENGTH,
                             [interruptsBefore]
                             {
+                                // The process exits from another thread:
+                                // the run's thread stops here for good, and
+                                // the exit takes the run.
+                                if (SignalRecord::processEnding())
+                                {
+                                    EvaluationGate::beforeCall();
+                                }
                                 return 0 != SignalRecord::getTermination() ||
                                        SignalRecord::getInterrupts() != interruptsBefore;
                             });

@@ -16,6 +16,7 @@
 #include "Param/RunParameters.hpp"
 #include "Type/LHSearchType.hpp"
 #include "Util/AllStopReasons.hpp"
+#include "Util/OutlivesExit.hpp"
 #include "Util/StopReasonTypes.hpp"
 #include "Util/Utils.hpp"
 
@@ -106,11 +107,8 @@ const std::vector<SearchMethodEntry>& Search::methodTable()
     // surrogate model's own Latin-hypercube design replaces LH_SEARCH there.
     // The pollster only polls. A method whose size is a setting says what
     // memory that size needs.
-    // Never destroyed: a run under way in another thread when the process
-    // exits goes on to its next evaluation while the exit destroys the
-    // static objects made after its handler.
     //          keyword, factory, switch, quad, teskora, pollster, memory check
-    static const auto& table = *new std::vector<SearchMethodEntry>{
+    static const OutlivesExit<std::vector<SearchMethodEntry>> table(std::vector<SearchMethodEntry>{
         entry(SPECULATIVE_SEARCH, makeMethod<SpeculativeSearchMethod>,
               switchOffFlag<SPECULATIVE_SEARCH>, true, true, false, speculativeFitsInMemory),
         entry("", makeMethod<UserSearchMethod>, nullptr, true, true, true),
@@ -121,8 +119,8 @@ const std::vector<SearchMethodEntry>& Search::methodTable()
         entry("LH_SEARCH", makeMethod<LHSearchMethod>, switchOffLatinHypercube, true, true, false,
               latinHypercubeFitsInMemory),
         entry(NM_SEARCH, makeMethod<NMSearchMethod>, switchOffFlag<NM_SEARCH>, false, true, false),
-    };
-    return table;
+    });
+    return *table;
 }
 
 void Search::switchOffSearchesFor(InnerRun innerRun, RunParameters& runParams,

@@ -5,6 +5,7 @@
 #include "Param/PbParameters.hpp"
 #include "Param/RunParameters.hpp"
 #include "Util/Exception.hpp"
+#include "Util/OutlivesExit.hpp"
 
 namespace QARNO_4_0_0
 {
@@ -46,8 +47,8 @@ struct KeptSettings
 
 KeptSettings& keptSettings()
 {
-    static KeptSettings kept;
-    return kept;
+    static OutlivesExit<KeptSettings> kept;
+    return *kept;
 }
 
 } // namespace
