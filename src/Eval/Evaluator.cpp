@@ -276,8 +276,10 @@ std::vector<bool> Evaluator::eval_block(std::vector<std::shared_ptr<EvalPoint>>&
         _callsUnderWay.countEval = &countEval;
         for (size_t i = 0; i < block.size(); ++i)
         {
-            EvaluationGate::beforeCall();
+            // Before the wait of an exit: the run taken there keeps the
+            // call that returned last.
             _callsUnderWay.at = i;
+            EvaluationGate::beforeCall();
             bool countEvalPoint = false;
             bool called = false;
             {

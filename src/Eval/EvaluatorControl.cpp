@@ -1563,12 +1563,15 @@ EvaluatorControl::evalBlockOfPoints(std::vector<std::shared_ptr<EvalPoint>>& blo
     }
     catch (...)
     {
-        if (!given.empty())
+        // Once the evaluator had the block, none of its points is evaluated,
+        // whatever status it left them (outputs it stored before it threw).
+        const bool evaluatorHadIt = !given.empty();
+        if (evaluatorHadIt)
         {
             block = given;
             giveAskedCoordinates(block, asked);
         }
-        abandonBlock(block, evalType);
+        abandonBlock(block, evalType, evaluatorHadIt);
         throw;
     }
     accountEvaluations(block, given, &asked, evalType, evalOk, countEval, record.get());

@@ -439,8 +439,8 @@ private:
                          const char* cause) const noexcept;
 
     /// After an exception: the block's points still in progress or waiting
-    /// (every point, `whateverStatus`, when the evaluator's answers are
-    /// refused) become EVAL_NOT_STARTED (not evaluated; kept out of the
+    /// (every point, `whateverStatus`, once the evaluator had the block: it
+    /// threw, or its answers are refused) become EVAL_NOT_STARTED (not evaluated; kept out of the
     /// cache file), in the points and in the cache. Never throws.
     void abandonBlock(std::vector<std::shared_ptr<EvalPoint>>& block, EvalType evalType,
                       bool whateverStatus = false) noexcept;

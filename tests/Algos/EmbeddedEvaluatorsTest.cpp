@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -129,10 +130,14 @@ public:
             evalOk.push_back(evaluate(*point));
             countEval.push_back(true);
         }
-        if (blockSizes.size() >= wrongFromBlock)
+        if (blockSizes.size() >= wrongFromBlock && evalOkLength)
         {
             evalOk.resize(evalOkLength(block.size()), true);
             countEval.resize(countEvalLength(block.size()), true);
+        }
+        if (blockSizes.size() >= wrongFromBlock && thenDoes)
+        {
+            thenDoes(block, evalOk, countEval);
         }
         return evalOk;
     }
@@ -145,6 +150,11 @@ public:
     std::function<size_t(size_t)> countEvalLength;
     /// Called at each evaluation (1 for the first), before it.
     std::function<void(size_t call)> atCall;
+    /// From the block numbered `wrongFromBlock` on, what eval_block does to
+    /// its block and its answers once it evaluated its points.
+    std::function<void(std::vector<std::shared_ptr<EvalPoint>>&, std::vector<bool>&,
+                       std::vector<bool>&)>
+        thenDoes;
 
     /// The points asked, in order, as they were given.
     mutable std::vector<std::vector<double>> asked;
@@ -389,6 +399,122 @@ TEST(EmbeddedEvaluators, AnAnswerOfAnotherLengthThanTheBlockEndsTheRun)
                             EvalStatusType::EVAL_STATUS_UNDEFINED == status)
                     << enumStr(status);
             }
+        }
+    }
+}
+
+// An eval_block that hands back another number of points than it was given
+// (it inserted a point, or dropped one) cannot have its answers matched with
+// its points, nor can one that throws: the run ends there with an error that
+// says so. The points of the blocks answered before are counted and
+// recorded; those of that block get back the coordinates the run asked for,
+// whatever the evaluator moved them to, and are not evaluated: the cache
+// holds each as never evaluated, and nothing of what the evaluator inserted
+// or moved.
+TEST(EmbeddedEvaluators, ABlockHandedBackWithOtherPointsOrThrownIsNotEvaluated)
+{
+    using Block = std::vector<std::shared_ptr<EvalPoint>>;
+    using Answers = std::vector<bool>;
+    /// Moves the points of the block 0.25 further in their first coordinate.
+    const auto move = [](Block& block)
+    {
+        for (auto& point : block)
+        {
+            (*point)[0] = (*point)[0].todouble() + 0.25;
+        }
+    };
+    /// Inserts a point first, with its answers: the first point 0.5 further.
+    const auto insert = [](Block& block, Answers& evalOk, Answers& countEval)
+    {
+        auto inserted = std::make_shared<EvalPoint>(*block[0]);
+        (*inserted)[1] = (*inserted)[1].todouble() + 0.5;
+        block.insert(block.begin(), inserted);
+        evalOk.insert(evalOk.begin(), true);
+        countEval.insert(countEval.begin(), true);
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void(Block&, Answers&, Answers&)> thenDoes;
+        /// Part of the error, the size of the block for N.
+        std::string error;
+    };
+    const Case cases[] = {
+        {"a point inserted", insert, "eval_block handed back N+1 points for a block of N points"},
+        {"its last point dropped",
+         [](Block& block, Answers& evalOk, Answers& countEval)
+         {
+             block.pop_back();
+             evalOk.pop_back();
+             countEval.pop_back();
+         },
+         "eval_block handed back N-1 points for a block of N points"},
+        {"its points moved, then a point inserted",
+         [&](Block& block, Answers& evalOk, Answers& countEval)
+         {
+             move(block);
+             insert(block, evalOk, countEval);
+         },
+         "eval_block handed back N+1 points for a block of N points"},
+        {"its points moved, then an exception thrown",
+         [&](Block& block, Answers&, Answers&)
+         {
+             move(block);
+             throw std::runtime_error("no licence left");
+         },
+         "eval_x returned an exception: no licence left"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ProcessStateGuard guard;
+        TempDir dir;
+        const std::string history = dir.file("history.txt");
+        const auto params =
+            makeParameters(problemLines({"HISTORY_FILE " + history, "BB_MAX_BLOCK_SIZE 4"}));
+        auto evaluator = std::make_shared<AppEvaluator>(params);
+        evaluator->byBlock = true;
+        // The first block holds X0 alone.
+        evaluator->wrongFromBlock = 3;
+        evaluator->thenDoes = c.thenDoes;
+
+        const Outcome outcome = runAlone(params, evaluator);
+        ASSERT_EQ(3u, evaluator->blockSizes.size()) << outcome.error;
+        const size_t size = evaluator->blockSizes[2];
+        std::string error = c.error;
+        for (const auto& [from, to] :
+             {std::make_pair(std::string("N+1"), std::to_string(size + 1)),
+              std::make_pair(std::string("N-1"), std::to_string(size - 1)),
+              std::make_pair(std::string("N "), std::to_string(size) + " ")})
+        {
+            for (size_t at = error.find(from); std::string::npos != at; at = error.find(from))
+            {
+                error.replace(at, from.size(), to);
+            }
+        }
+        EXPECT_TRUE(contains(outcome.error, error)) << outcome.error;
+
+        const size_t answered = evaluator->blockSizes[0] + evaluator->blockSizes[1];
+        ASSERT_EQ(answered + size, evaluator->asked.size());
+        EXPECT_EQ(answered, EvcInterface::getEvaluatorControl()->getBbEval());
+        EXPECT_EQ(answered, historyOf(history).size());
+        for (size_t i = answered; i < evaluator->asked.size(); ++i)
+        {
+            SCOPED_TRACE("call " + std::to_string(i + 1));
+            EXPECT_EQ(EvalStatusType::EVAL_NOT_STARTED, cachedStatus(evaluator->asked[i]));
+        }
+        // Only the points asked.
+        std::vector<EvalPoint> cached;
+        CacheBase::getInstance()->getAllPoints(cached);
+        EXPECT_EQ(evaluator->asked.size(), cached.size());
+        for (const auto& point : cached)
+        {
+            bool asked = false;
+            for (const auto& x : evaluator->asked)
+            {
+                asked = asked || near(x, coordinatesOf(point));
+            }
+            EXPECT_TRUE(asked) << point.display();
         }
     }
 }

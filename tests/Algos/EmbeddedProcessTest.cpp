@@ -2,7 +2,9 @@
 // a shell or a batch system sends them, an exit and a fork during its run
 // (the program tests/tools/program_during_run.cpp). Its process ends, and its
 // handlers run, as without the library, and its run's files hold every
-// evaluation it completed, with no lock file left.
+// evaluation it completed, with no lock file left. Each as the program
+// evaluates: point by point (eval_x) or with its own eval_block, in blocks of
+// one point or of four.
 
 #include <csignal>
 #include <filesystem>
@@ -24,10 +26,73 @@ using QarnoTest::RunningProgram;
 using QarnoTest::TempDir;
 
 /// The call of eval_x at which the program does what the test asks: the
-/// fifth, within the first poll.
-constexpr int AT = 5;
+/// third, within the first poll. The starting point is evaluated alone
+/// (call 1), then the four points of the first poll, calls 2 to 5, make one
+/// block in blocks of four: call 3 is inside that block.
+constexpr int AT = 3;
 /// A bound on every wait: only a program that hangs reaches it.
 constexpr double BOUND = 60;
+
+/// How the program evaluates: its block size (BB_MAX_BLOCK_SIZE), and
+/// whether its evaluator has its own eval_block (which the library cannot
+/// stop inside: its block is the program's code as one call).
+struct Evaluation
+{
+    const char* name;
+    int blockSize;
+    bool ownEvalBlock;
+};
+
+const Evaluation EVALUATIONS[] = {
+    {"eval_x, blocks of 1", 1, false},
+    {"eval_x, blocks of 4", 4, false},
+    {"eval_block, blocks of 1", 1, true},
+    {"eval_block, blocks of 4", 4, true},
+};
+
+/// The program's arguments: the mode and the call, as it evaluates.
+std::vector<std::string> argumentsOf(const std::string& mode, int at, const Evaluation& e)
+{
+    std::vector<std::string> args{mode, std::to_string(at), std::to_string(e.blockSize)};
+    if (e.ownEvalBlock)
+    {
+        args.push_back("eval_block");
+    }
+    return args;
+}
+
+/// The first and the last call of the block that holds call `at`, within
+/// the first poll.
+int firstOfBlock(const Evaluation& e, int at)
+{
+    return (1 == e.blockSize || 1 == at) ? at : 2;
+}
+int lastOfBlock(const Evaluation& e, int at)
+{
+    return (1 == e.blockSize || 1 == at) ? at : 5;
+}
+
+/// The evaluations known complete while call `at` is under way: those
+/// before it, or, of the program's own eval_block, before its block.
+int completedBefore(const Evaluation& e, int at)
+{
+    return (e.ownEvalBlock ? firstOfBlock(e, at) : at) - 1;
+}
+
+/// The blocks are those the expectations count on: the starting point
+/// alone, then the block of the first poll (what the program's eval_block
+/// logged of them).
+void expectBlocksOf(const TempDir& dir, const Evaluation& e)
+{
+    if (!e.ownEvalBlock)
+    {
+        return;
+    }
+    const auto blocks = QarnoTest::linesOf(QarnoTest::readTextFile(dir.file("blocks.txt")));
+    ASSERT_GE(blocks.size(), 2u);
+    EXPECT_EQ("1", blocks[0]);
+    EXPECT_EQ(std::to_string(e.blockSize), blocks[1]);
+}
 
 /// The lock files left in `dir`.
 std::vector<std::string> lockFilesIn(const std::string& dir)
@@ -68,12 +133,15 @@ RunFiles filesIn(const TempDir& dir)
 }
 
 /// The files were written with the `evaluations` the run completed, and
-/// given up.
-void expectFilesOf(const TempDir& dir, size_t evaluations, const ProcessResult& result)
+/// given up; `callsReturned` calls of eval_x returned (the evaluations, when
+/// not given).
+void expectFilesOf(const TempDir& dir, size_t evaluations, const ProcessResult& result,
+                   size_t callsReturned = static_cast<size_t>(-1))
 {
     EXPECT_TRUE(lockFilesIn(dir.path()).empty()) << result.out << result.err;
     const RunFiles files = filesIn(dir);
-    EXPECT_EQ(evaluations, files.callsReturned);
+    EXPECT_EQ(static_cast<size_t>(-1) == callsReturned ? evaluations : callsReturned,
+              files.callsReturned);
     EXPECT_EQ(evaluations, files.cached.size()) << QarnoTest::readTextFile(dir.file("c.txt"));
     EXPECT_EQ(evaluations, files.historyLines);
     EXPECT_EQ(static_cast<long>(evaluations), files.mainStatsEvaluations);
@@ -107,43 +175,58 @@ const struct
 
 // The program's own handler, installed before the run, runs while eval_x
 // runs (which waits for the flag that only the handler sets), once; the run
-// stops after that call, and the program goes on.
+// stops after that call, and the program goes on. The program's own
+// eval_block evaluates the rest of its block: it is one call.
 TEST(EmbeddedProcess, ASignalDuringEvalXReachesTheProgramsHandlerAtOnce)
 {
-    for (const auto& s : SIGNALS)
+    for (const Evaluation& e : EVALUATIONS)
     {
-        SCOPED_TRACE(s.name);
-        TempDir dir;
-        RunningProgram program(QARNO_PROGRAM_DURING_RUN,
-                               {std::string("handler-") + s.name, std::to_string(AT)}, dir.path());
-        waitInside(dir);
-        send(program, s.sig);
-        const ProcessResult result = program.finish(BOUND + 30);
-        ASSERT_FALSE(result.timedOut);
-        EXPECT_EQ(0, result.exitStatus) << result.out << result.err;
-        EXPECT_TRUE(contains(result.out, "seen during the call\n")) << result.out;
-        EXPECT_TRUE(contains(result.out, "handler calls 1\n")) << result.out;
-        EXPECT_TRUE(contains(result.out, "calls " + std::to_string(AT) + "\n")) << result.out;
-        expectFilesOf(dir, AT, result);
+        for (const auto& s : SIGNALS)
+        {
+            SCOPED_TRACE(std::string(e.name) + ", " + s.name);
+            TempDir dir;
+            RunningProgram program(QARNO_PROGRAM_DURING_RUN,
+                                   argumentsOf(std::string("handler-") + s.name, AT, e),
+                                   dir.path());
+            waitInside(dir);
+            send(program, s.sig);
+            const ProcessResult result = program.finish(BOUND + 30);
+            ASSERT_FALSE(result.timedOut);
+            EXPECT_EQ(0, result.exitStatus) << result.out << result.err;
+            EXPECT_TRUE(contains(result.out, "seen during the call\n")) << result.out;
+            EXPECT_TRUE(contains(result.out, "handler calls 1\n")) << result.out;
+            const int calls = e.ownEvalBlock ? lastOfBlock(e, AT) : AT;
+            EXPECT_TRUE(contains(result.out, "calls " + std::to_string(calls) + "\n"))
+                << result.out;
+            expectFilesOf(dir, static_cast<size_t>(calls), result);
+            expectBlocksOf(dir, e);
+        }
     }
 }
 
 // At the default disposition, the signal ends the process while eval_x
 // runs (it never returns), with the status of that signal, once the files
-// are written with every evaluation completed before that call.
+// are written with every evaluation completed before that call: in a block
+// of eval_x, those of the block before it; of the program's own eval_block,
+// only those before its block, none of which is known complete.
 TEST(EmbeddedProcess, ASignalDuringEvalXAtTheDefaultDispositionEndsTheProcessWithItsFiles)
 {
-    for (const auto& s : SIGNALS)
+    for (const Evaluation& e : EVALUATIONS)
     {
-        SCOPED_TRACE(s.name);
-        TempDir dir;
-        RunningProgram program(QARNO_PROGRAM_DURING_RUN, {"wait", std::to_string(AT)}, dir.path());
-        waitInside(dir);
-        send(program, s.sig);
-        const ProcessResult result = program.finish(BOUND);
-        ASSERT_FALSE(result.timedOut) << "the process did not end while eval_x ran";
-        EXPECT_EQ(s.sig, result.termSignal) << result.exitStatus << result.out << result.err;
-        expectFilesOf(dir, AT - 1, result);
+        for (const auto& s : SIGNALS)
+        {
+            SCOPED_TRACE(std::string(e.name) + ", " + s.name);
+            TempDir dir;
+            RunningProgram program(QARNO_PROGRAM_DURING_RUN, argumentsOf("wait", AT, e),
+                                   dir.path());
+            waitInside(dir);
+            send(program, s.sig);
+            const ProcessResult result = program.finish(BOUND);
+            ASSERT_FALSE(result.timedOut) << "the process did not end while eval_x ran";
+            EXPECT_EQ(s.sig, result.termSignal) << result.exitStatus << result.out << result.err;
+            expectFilesOf(dir, static_cast<size_t>(completedBefore(e, AT)), result, AT - 1);
+            expectBlocksOf(dir, e);
+        }
     }
 }
 
@@ -173,70 +256,122 @@ TEST(EmbeddedProcess, WithoutItsThreadASignalDuringEvalXEndsTheProcessAtOnce)
 }
 
 // One Ctrl-C during eval_x is only recorded: the call goes on, and the run
-// stops after it, in the middle of its poll, without calling eval_x again.
+// stops after it, in the middle of its poll, without calling eval_x again,
+// in the middle of a block too. The program's own eval_block evaluates the
+// rest of its block, and is not called again.
 TEST(EmbeddedProcess, OneCtrlCDuringEvalXStopsTheRunAfterThatCall)
 {
-    for (const int at : {2, 3})
+    for (const Evaluation& e : EVALUATIONS)
     {
-        SCOPED_TRACE(at);
-        TempDir dir;
-        RunningProgram program(QARNO_PROGRAM_DURING_RUN, {"wait", std::to_string(at)}, dir.path());
-        waitInside(dir);
-        ASSERT_TRUE(QarnoTest::sendToGroupAndWait(program.pid(), SIGINT, BOUND));
-        QarnoTest::writeTextFile(dir.file("go"), "");
-        const ProcessResult result = program.finish(BOUND);
-        ASSERT_FALSE(result.timedOut);
-        EXPECT_EQ(0, result.exitStatus) << result.out << result.err;
-        EXPECT_TRUE(contains(result.out, "calls " + std::to_string(at) + "\n")) << result.out;
-        expectFilesOf(dir, at, result);
+        for (const int at : {2, 3})
+        {
+            SCOPED_TRACE(std::string(e.name) + ", call " + std::to_string(at));
+            TempDir dir;
+            RunningProgram program(QARNO_PROGRAM_DURING_RUN, argumentsOf("wait", at, e),
+                                   dir.path());
+            waitInside(dir);
+            ASSERT_TRUE(QarnoTest::sendToGroupAndWait(program.pid(), SIGINT, BOUND));
+            QarnoTest::writeTextFile(dir.file("go"), "");
+            const ProcessResult result = program.finish(BOUND);
+            ASSERT_FALSE(result.timedOut);
+            EXPECT_EQ(0, result.exitStatus) << result.out << result.err;
+            const int calls = e.ownEvalBlock ? lastOfBlock(e, at) : at;
+            EXPECT_TRUE(contains(result.out, "calls " + std::to_string(calls) + "\n"))
+                << result.out;
+            expectFilesOf(dir, static_cast<size_t>(calls), result);
+            expectBlocksOf(dir, e);
+        }
     }
 }
 
-// An exit of the process during a run, from inside eval_x or from main while
-// the run is in another thread (inside eval_x, which never returns, or
-// between its calls), ends it with the program's status, its files written
-// with every evaluation completed and given up.
+// An exit of the process during a run ends it with the program's status, its
+// files written with every evaluation completed and given up: an exit from
+// inside eval_x, or from main while the run is in another thread, inside
+// eval_x, which never returns, or between its calls. From main, the run's
+// thread calls the program's code no more once the exit began: an eval_x
+// under way as it began returns, and the run's thread then stops, between
+// two blocks or inside one, before its next call.
 TEST(EmbeddedProcess, AnExitDuringARunWritesItsFilesAndLeavesNoLockFile)
 {
+    enum class Calls
+    {
+        /// The run is taken while call AT is under way.
+        TAKEN_IN_CALL,
+        /// The run's thread stops wherever it is once the exit began.
+        WHEREVER,
+        /// Call AT returns once the exit began.
+        AFTER_CALL
+    };
     const struct
     {
         const char* mode;
         int status;
-    } cases[] = {{"exit", 3}, {"main-returns", 5}, {"main-exits", 6}};
-    for (const auto& c : cases)
+        Calls calls;
+    } cases[] = {{"exit", 3, Calls::TAKEN_IN_CALL},
+                 {"main-returns", 5, Calls::TAKEN_IN_CALL},
+                 {"main-exits", 6, Calls::WHEREVER},
+                 {"main-exits-during-call", 6, Calls::AFTER_CALL}};
+    for (const Evaluation& e : EVALUATIONS)
     {
-        SCOPED_TRACE(c.mode);
-        TempDir dir;
-        RunningProgram program(QARNO_PROGRAM_DURING_RUN, {c.mode, std::to_string(AT)}, dir.path());
-        const ProcessResult result = program.finish(BOUND);
-        ASSERT_FALSE(result.timedOut);
-        EXPECT_EQ(c.status, result.exitStatus) << result.termSignal << result.out << result.err;
-        const size_t evaluations = filesIn(dir).callsReturned;
-        EXPECT_GE(evaluations, static_cast<size_t>(AT - 1));
-        expectFilesOf(dir, evaluations, result);
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(std::string(e.name) + ", " + c.mode);
+            TempDir dir;
+            RunningProgram program(QARNO_PROGRAM_DURING_RUN, argumentsOf(c.mode, AT, e),
+                                   dir.path());
+            const ProcessResult result = program.finish(BOUND);
+            ASSERT_FALSE(result.timedOut);
+            EXPECT_EQ(c.status, result.exitStatus) << result.termSignal << result.out << result.err;
+            switch (c.calls)
+            {
+            case Calls::TAKEN_IN_CALL:
+                expectFilesOf(dir, static_cast<size_t>(completedBefore(e, AT)), result, AT - 1);
+                break;
+            case Calls::WHEREVER:
+            {
+                const size_t evaluations = filesIn(dir).callsReturned;
+                EXPECT_GE(evaluations, static_cast<size_t>(AT));
+                expectFilesOf(dir, evaluations, result);
+                break;
+            }
+            case Calls::AFTER_CALL:
+                expectFilesOf(dir, static_cast<size_t>(e.ownEvalBlock ? lastOfBlock(e, AT) : AT),
+                              result);
+                EXPECT_EQ("", QarnoTest::readTextFile(dir.file("after-exit.txt")))
+                    << "calls of the program's code after the exit began";
+                break;
+            }
+            expectBlocksOf(dir, e);
+        }
     }
 }
 
 // A child forked inside eval_x that comes back into the run (its exec
 // failed) takes no part in it: its copy of the run ends there with the
-// exception that says so, without another call of eval_x, and a run it
-// starts is refused. The parent's run goes on, its files its own.
+// exception that says so, without another call of eval_x (the rest of its
+// block included) or of the program's eval_block, and a run it starts is
+// refused. The parent's run goes on, its files its own.
 TEST(EmbeddedProcess, AChildForkedInEvalXThatReturnsIntoTheRunEndsItsCopy)
 {
-    TempDir dir;
-    RunningProgram program(QARNO_PROGRAM_DURING_RUN, {"fork", std::to_string(AT)}, dir.path());
-    const ProcessResult result = program.finish(BOUND);
-    ASSERT_FALSE(result.timedOut);
-    EXPECT_EQ(0, result.exitStatus) << result.out << result.err;
-    EXPECT_TRUE(contains(result.out, "run: ended\n")) << result.out;
-    const std::vector<std::string> child =
-        QarnoTest::linesOf(QarnoTest::readTextFile(dir.file("child.txt")));
-    ASSERT_EQ(3u, child.size()) << QarnoTest::readTextFile(dir.file("child.txt"));
-    EXPECT_TRUE(contains(child[0], "This process was forked inside the evaluator")) << child[0];
-    EXPECT_EQ("calls after the fork: 0", child[1]);
-    EXPECT_TRUE(contains(child[2], "This process was forked while a run was under way"))
-        << child[2];
-    expectFilesOf(dir, filesIn(dir).callsReturned, result);
+    for (const Evaluation& e : EVALUATIONS)
+    {
+        SCOPED_TRACE(e.name);
+        TempDir dir;
+        RunningProgram program(QARNO_PROGRAM_DURING_RUN, argumentsOf("fork", AT, e), dir.path());
+        const ProcessResult result = program.finish(BOUND);
+        ASSERT_FALSE(result.timedOut);
+        EXPECT_EQ(0, result.exitStatus) << result.out << result.err;
+        EXPECT_TRUE(contains(result.out, "run: ended\n")) << result.out;
+        const std::vector<std::string> child =
+            QarnoTest::linesOf(QarnoTest::readTextFile(dir.file("child.txt")));
+        ASSERT_EQ(3u, child.size()) << QarnoTest::readTextFile(dir.file("child.txt"));
+        EXPECT_TRUE(contains(child[0], "This process was forked inside the evaluator")) << child[0];
+        EXPECT_EQ("calls after the fork: 0", child[1]);
+        EXPECT_TRUE(contains(child[2], "This process was forked while a run was under way"))
+            << child[2];
+        expectFilesOf(dir, filesIn(dir).callsReturned, result);
+        expectBlocksOf(dir, e);
+    }
 }
 
 // A program whose run goes on in a worker thread that blocks SIGINT, SIGTERM

@@ -12,6 +12,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <streambuf>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,11 +26,13 @@
 #include "Algos/MainStep.hpp"
 #include "Algos/Step.hpp"
 #include "Cache/CacheBase.hpp"
+#include "Cache/CacheSet.hpp"
 #include "Eval/EvalPoint.hpp"
 #include "Eval/Evaluator.hpp"
 #include "Eval/EvaluatorControl.hpp"
 #include "Param/AllParameters.hpp"
 #include "Type/BBOutputType.hpp"
+#include "Util/SignalRecord.hpp"
 #include "support/CacheSupport.hpp"
 #include "support/EmbeddingSupport.hpp"
 #include "support/FrontEndSupport.hpp"
@@ -422,6 +425,90 @@ TEST(EmbeddedRuns, AKeptCacheIsWrittenOnlyIntoTheFileTheRunNames)
                 pointsKept,
                 QarnoTest::cachedPointsOf(QarnoTest::readTextFile(dir.file(c.secondFile))).size());
         }
+    }
+}
+
+/// The lines of a text handed to its reader one at a time; as the reader
+/// asks for line `at` (1 for the first), `signal` comes.
+class TextSignalledWhileRead : public std::streambuf
+{
+public:
+    TextSignalledWhileRead(std::vector<std::string> lines, size_t at, std::function<void()> signal)
+        : _lines(std::move(lines)), _at(at), _signal(std::move(signal))
+    {
+    }
+    /// The lines handed to the reader.
+    size_t linesGiven() const { return _next; }
+
+protected:
+    int_type underflow() override
+    {
+        if (_next >= _lines.size())
+        {
+            return traits_type::eof();
+        }
+        if (++_next == _at)
+        {
+            _signal();
+        }
+        _line = _lines[_next - 1] + "\n";
+        setg(&_line[0], &_line[0], &_line[0] + _line.size());
+        return traits_type::to_int_type(_line[0]);
+    }
+
+private:
+    std::vector<std::string> _lines;
+    size_t _at;
+    std::function<void()> _signal;
+    size_t _next = 0;
+    std::string _line;
+};
+
+// Without the reset between the runs, the cache keeps the points of the
+// earlier run, and the next run reads its cache file into it. A SIGTERM or
+// a Ctrl-C recorded during that reading stops it part way: the cache, which
+// then holds part of the file with the kept points, is emptied, and its hit
+// count is the one it had before the reading.
+TEST(EmbeddedRuns, AKeptCacheWhoseFileASignalStopsReadingIsEmptied)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void()> signal;
+    } cases[] = {
+        {"SIGTERM", [] { SignalRecord::setTermination(SIGTERM); }},
+        {"SIGINT", [] { SignalRecord::addInterrupt(); }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ProcessStateGuard guard;
+        const auto params = problem(2, "OBJ");
+        ASSERT_EQ("", runOnce(params, std::make_shared<QuadraticEvaluator>(
+                                          params, std::vector<double>{0.25, 0.25}))
+                          .error);
+        auto& cache = dynamic_cast<CacheSet&>(*CacheBase::getInstance());
+        ASSERT_GT(cache.size(), 0u);
+        CacheBase::_nbCacheHits.store(3);
+
+        // The file of the run, 100 points that the cache does not hold.
+        std::vector<std::string> lines{"CACHE_HITS 7", "BB_OUTPUT_TYPE OBJ"};
+        for (int i = 0; i < 100; ++i)
+        {
+            lines.push_back("( 1.5 " + std::to_string(i / 100.0) + " ) EVAL_OK ( " +
+                            std::to_string(i) + " )");
+        }
+        TextSignalledWhileRead text(lines, 10, c.signal);
+        std::istream in(&text);
+        const std::string message = QarnoTest::messageOf([&] { cache.readText(in, "c.txt"); });
+        EXPECT_TRUE(
+            QarnoTest::contains(message, std::string("The reading of the cache file c.txt was "
+                                                     "stopped by ") +
+                                             c.name + " at line "))
+            << message;
+        EXPECT_LT(text.linesGiven(), lines.size());
+        EXPECT_EQ(0u, cache.size());
+        EXPECT_EQ(3u, CacheBase::_nbCacheHits.load());
     }
 }
 

@@ -577,6 +577,14 @@ TEST(QarnoProcess, ExitStatusSaysWhetherTheRunFoundAPoint)
          {"Error: QARNO run failed: the evaluation of the starting point ( 1 2 ) failed: the "
           "blackbox executable printed an output that cannot be used: output 2 (EB) is not a "
           "number: \"low\" in raw output: 1 low\n"}},
+        // The two starting points make one block, whose output has a line
+        // more than it has points: both fail, and the reason is the lines.
+        {"every output has a line before those of the points",
+         "echo evaluating\nwhile read x y; do echo \"$x\"; done < \"$1\"\n",
+         "X0 1 ( 3 4 )\nBB_MAX_BLOCK_SIZE 4\n",
+         1,
+         {"Error: QARNO run failed: the evaluation of the starting point ( 1 2 ) failed: the "
+          "blackbox executable printed 3 lines for the 2 points of its block\n"}},
         // Nothing can be evaluated, and nothing was: an error, no failed point.
         {"TMP_DIR missing",
          PRINT_F,

@@ -299,6 +299,22 @@ TEST_F(EvaluatorTest, OutcomesOfTheExecutable)
               "none is taken",
           "Warning: the blackbox executable " + anyEnd + " for point: \\( 1 2 \\)",
           "Warning: the blackbox executable " + anyEnd + " for point: \\( 12 1 \\)"}},
+        // One line per point, then output without end, and a program
+        // that ends well: its number of lines is unknown, and the block
+        // fails whole, none of its lines taken.
+        {"linesthenendless",
+         "OBJ PB",
+         {S::EVAL_ERROR, S::EVAL_ERROR},
+         {false, false},
+         {true, true},
+         {"Warning: Evaluation error with point " + p1 +
+              ".*: the output of the blackbox executable for the 2 points of its block goes on "
+              "without end \\(one line per point is needed, in the order of its input file\\): "
+              "none is taken",
+          "Warning: Evaluation error with point " + p2 +
+              ".*: the output of the blackbox executable for the 2 points of its block goes on "
+              "without end \\(one line per point is needed, in the order of its input file\\): "
+              "none is taken"}},
     };
     for (const auto& c : cases)
     {
@@ -338,6 +354,7 @@ TEST_F(EvaluatorTest, ABlockOfOnePointTakesItsFirstLine)
         {"blanklast", S::EVAL_OK, true, "3 -9", {}},
         {"nonewline", S::EVAL_OK, true, "3 -9", {}},
         {"fewer", S::EVAL_OK, true, "3 -9", {}},
+        {"linesthenendless", S::EVAL_OK, true, "3 -9", {}},
         {"blankfirst", S::EVAL_ERROR, true, "", {fields + "0 field:", ""}},
         {"debugfirst",
          S::EVAL_ERROR,

@@ -13,6 +13,7 @@ import subprocess
 import sys
 import tempfile
 import textwrap
+import time
 import warnings
 
 import numpy as np
@@ -471,6 +472,24 @@ def test_files_write_each_number_in_its_shortest_text(tmp_path):
         words = line.split()
         assert len(words) == 4, line
         assert all(_shortest(w, v) for w, v in zip(words[1:], [value] + list(point))), line
+
+
+def test_the_time_a_run_reports_is_the_whole_seconds_it_lasted(tmp_path):
+    # The TIME column of the statistics file and "Total real time (s)" of
+    # the main statistics file count the whole seconds since the run
+    # started: never more than the call lasted, so that a run of less than
+    # a second reports 0 s.
+    stats, main = tmp_path / "stats.txt", tmp_path / "main.txt"
+    started = time.monotonic()
+    minimize(sphere([0.3, 0.3]), np.zeros(2), None, None, MAX_BB_EVAL=20,
+             DISPLAY_ALL_EVAL="yes", STATS_FILE=f"{stats} BBE TIME", MAIN_STATS_FILE=str(main))
+    lasted = int(time.monotonic() - started)
+
+    times = [int(line.split()[1]) for line in stats.read_text().splitlines()]
+    assert len(times) == 20 and max(times) <= lasted, (times, lasted)
+    rows = {line.rpartition(":")[0].strip(): line.rpartition(":")[2].strip()
+            for line in main.read_text().splitlines() if line.strip()}
+    assert 0 <= int(rows["Total real time (s)"]) <= lasted, (rows, lasted)
 
 
 def test_infinite_h_max_is_inf_on_screen_and_in_the_statistics_file(tmp_path, capfd):

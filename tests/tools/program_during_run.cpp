@@ -4,7 +4,14 @@
 // and main.txt (main statistics) in the working directory; each call of
 // eval_x that returns first adds its point to calls.txt.
 //
-//     program_during_run MODE K
+//     program_during_run MODE K [BLOCK [eval_block]]
+//
+// BLOCK is BB_MAX_BLOCK_SIZE (1 when not given). With "eval_block" the
+// evaluator has its own eval_block, which evaluates the points of its block
+// one after the other as eval_x evaluates one, and first adds the size of
+// its block to blocks.txt; "the K-th call of eval_x" below is then the
+// K-th point it evaluates, and calls.txt gets each point whose evaluation
+// returns inside the block.
 //
 // At the K-th call of eval_x:
 //   handler-SIGTERM, handler-SIGHUP, handler-SIGINT: the program installed
@@ -22,6 +29,11 @@
 //       waits for ever; main returns 5;
 //   main-exits: the run is in a thread of its own; eval_x tells main and
 //       returns; main calls exit(6);
+//   main-exits-during-call: as main-exits, but eval_x returns only once the
+//       exit has begun (the library says that the process is ending: the
+//       exit waits for the run), 60 s at most; each call of the program's
+//       code by the run (eval_x, or the program's eval_block) that starts
+//       after that adds a line to after-exit.txt;
 //   fork: eval_x forks; the child tries to execute a program that does not
 //       exist and, as that fails, returns false into the run. The child then
 //       tries a second run and writes what happened in child.txt: "run:"
@@ -53,6 +65,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <cerrno>
 #include <cstddef>
@@ -86,6 +99,9 @@ using namespace QARNO_4_0_0;
 
 std::string gMode;
 long gAt = 0;
+/// BB_MAX_BLOCK_SIZE, and whether the evaluator has its own eval_block.
+long gBlockSize = 1;
+bool gOwnEvalBlock = false;
 
 volatile std::sig_atomic_t gFlag = 0;
 volatile std::sig_atomic_t gHandlerCalls = 0;
@@ -147,11 +163,32 @@ public:
 
     bool eval_x(EvalPoint& x, const Double& /*hMax*/, bool& countEval) const override
     {
+        calledByTheRun("eval_x");
+        return evaluate(x, countEval);
+    }
+
+    long calls() const { return _calls; }
+
+protected:
+    /// A call of the program's code by the run: counted in the child of a
+    /// fork; noted once the exit began, in the mode where the exit begins
+    /// during a call.
+    static void calledByTheRun(const char* what)
+    {
         if (0 != gParent)
         {
             ++gChildCalls;
         }
-        else if (++_calls == gAt)
+        if ("main-exits-during-call" == gMode && SignalRecord::processEnding())
+        {
+            appendLine("after-exit.txt", what);
+        }
+    }
+
+    /// One point, as the mode says at the K-th.
+    bool evaluate(EvalPoint& x, bool& countEval) const
+    {
+        if (0 == gParent && ++_calls == gAt)
         {
             if (!atK())
             {
@@ -168,8 +205,6 @@ public:
         }
         return true;
     }
-
-    long calls() const { return _calls; }
 
 private:
     /// What the K-th call does; false for the child of a fork.
@@ -189,6 +224,10 @@ private:
         else if ("exit" == gMode)
         {
             std::exit(3);
+        }
+        else if ("main-exits-during-call" == gMode)
+        {
+            returnOnceTheExitBegan();
         }
         else if ("main-returns" == gMode || "main-exits" == gMode)
         {
@@ -218,11 +257,63 @@ private:
         return true;
     }
 
+    /// Tells main, then waits until the exit has begun: the library says
+    /// so once it waits for the run.
+    static void returnOnceTheExitBegan()
+    {
+        {
+            std::lock_guard<std::mutex> lock(gMutex);
+            gAtK = true;
+        }
+        gReached.notify_all();
+        waitUntil([] { return SignalRecord::processEnding(); }, 60);
+    }
+
     mutable long _calls = 0;
 
 public:
     mutable pid_t _child = 0;
 };
+
+/// An evaluator with its own eval_block: the points of its block one after
+/// the other, as eval_x evaluates one. The child of a fork returns into the
+/// run at once, the rest of its block not evaluated.
+class BlockEvaluator : public ProgramEvaluator
+{
+public:
+    using ProgramEvaluator::ProgramEvaluator;
+
+    std::vector<bool> eval_block(std::vector<std::shared_ptr<EvalPoint>>& block,
+                                 const Double& /*hMax*/,
+                                 std::vector<bool>& countEval) const override
+    {
+        calledByTheRun("eval_block");
+        if (0 == gParent)
+        {
+            appendLine("blocks.txt", std::to_string(block.size()));
+        }
+        std::vector<bool> evalOk(block.size(), false);
+        countEval.assign(block.size(), false);
+        for (size_t i = 0; i < block.size() && 0 == gParent; ++i)
+        {
+            bool count = false;
+            evalOk[i] = evaluate(*block[i], count);
+            countEval[i] = count;
+        }
+        return evalOk;
+    }
+};
+
+/// The optional arguments after MODE K: BLOCK and "eval_block".
+bool readHowItEvaluates(int argc, char** argv)
+{
+    if (argc > 3)
+    {
+        gBlockSize = std::strtol(argv[3], nullptr, 10);
+    }
+    gOwnEvalBlock = argc > 4 && std::string("eval_block") == argv[4];
+    return argc <= 5 && gBlockSize > 0 && (argc <= 4 || gOwnEvalBlock);
+}
 
 /// From now on no thread starts in this process, and processes still do:
 /// clone3 is said to be missing (the C library then uses clone), and a clone
@@ -262,6 +353,7 @@ std::shared_ptr<AllParameters> parameters()
     params->readParamLine("LOWER_BOUND * -2");
     params->readParamLine("UPPER_BOUND * 2");
     params->readParamLine("MAX_BB_EVAL 60");
+    params->readParamLine("BB_MAX_BLOCK_SIZE " + std::to_string(gBlockSize));
     params->readParamLine("DISPLAY_DEGREE 0");
     params->readParamLine("CACHE_FILE c.txt");
     params->readParamLine("HISTORY_FILE h.txt");
@@ -385,9 +477,9 @@ int runInBlockingWorker()
 
 int main(int argc, char** argv)
 {
-    if (argc != 3)
+    if (argc < 3 || !readHowItEvaluates(argc, argv))
     {
-        std::fprintf(stderr, "usage: program_during_run MODE K\n");
+        std::fprintf(stderr, "usage: program_during_run MODE K [BLOCK [eval_block]]\n");
         return 2;
     }
     gMode = argv[1];
@@ -410,14 +502,17 @@ int main(int argc, char** argv)
     }
 
     const auto params = parameters();
-    const auto evaluator = std::make_shared<ProgramEvaluator>(params);
-    if ("main-returns" == gMode || "main-exits" == gMode)
+    const std::shared_ptr<ProgramEvaluator> evaluator =
+        gOwnEvalBlock ? std::make_shared<BlockEvaluator>(params)
+                      : std::make_shared<ProgramEvaluator>(params);
+    const bool mainExits = "main-exits" == gMode || "main-exits-during-call" == gMode;
+    if ("main-returns" == gMode || mainExits)
     {
         std::thread run([&params, &evaluator] { runOnce(params, evaluator); });
         run.detach();
         std::unique_lock<std::mutex> lock(gMutex);
         gReached.wait_for(lock, std::chrono::seconds(60), [] { return gAtK; });
-        if ("main-exits" == gMode)
+        if (mainExits)
         {
             std::exit(6);
         }

@@ -68,6 +68,10 @@
 //              its end not counted), normal lines for the others
 //   overbound  the same, one blank longer
 //   endless    100 MiB of "0" without a line end, then exit status 0
+//   linesthenendless
+//              the normal lines, then 80 MB of "0" without a line end; a
+//              closed output does not end it (SIGPIPE ignored): exit
+//              status 0
 //   rmtmp      the normal lines, then removes the folder named by
 //              QARNO_TEST_BB_REMOVE (the run's TMP_DIR), so that the next
 //              evaluation cannot start
@@ -274,6 +278,21 @@ int main(int argc, char** argv)
     {
         const std::string zeros(1 << 20, '0');
         for (int k = 0; k < 100; ++k)
+        {
+            std::fwrite(zeros.data(), 1, zeros.size(), stdout);
+        }
+        std::fflush(stdout);
+        return 0;
+    }
+    if ("linesthenendless" == mode)
+    {
+        signal(SIGPIPE, SIG_IGN);
+        for (const auto& x : points)
+        {
+            printNormal(x);
+        }
+        const std::string zeros(1000000, '0');
+        for (int k = 0; k < 80; ++k)
         {
             std::fwrite(zeros.data(), 1, zeros.size(), stdout);
         }
