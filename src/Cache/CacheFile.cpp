@@ -216,12 +216,8 @@ void CacheFile::readText(std::istream& in, const std::string& fileName, CacheSet
         if (0 != termination || SignalRecord::getInterrupts() != interruptsBefore)
         {
             forget();
-            const int signalValue = (0 != termination) ? termination : SIGINT;
-            QARNO_THROW(SignalStopException,
-                        "The reading of the " + source + " was stopped by " +
-                            SignalRecord::signalName(signalValue) + " at line " + itos(lineNumber) +
-                            ". The file is left as it is.",
-                        signalValue);
+            throw SignalStopException::readingStopped(QARNO_SOURCE_FILE, __LINE__, "the " + source,
+                                                      lineNumber);
         }
         // With its line end, so that the readers see the end of a record
         // as they see it inside a file, not as the end of the input.

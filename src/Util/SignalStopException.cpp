@@ -1,5 +1,10 @@
 #include "Util/SignalStopException.hpp"
 
+#include <csignal>
+
+#include "Util/SignalRecord.hpp"
+#include "Util/Utils.hpp"
+
 namespace QARNO_4_0_0
 {
 
@@ -7,6 +12,18 @@ SignalStopException::SignalStopException(const std::string& file, size_t line,
                                          const std::string& msg, int signalValue)
     : Exception(file, line, msg), _signal(signalValue)
 {
+}
+
+SignalStopException SignalStopException::readingStopped(const std::string& file, size_t line,
+                                                        const std::string& what, size_t lineNumber)
+{
+    const int termination = SignalRecord::getTermination();
+    const int signalValue = (0 != termination) ? termination : SIGINT;
+    return SignalStopException(file, line,
+                               "The reading of " + what + " was stopped by " +
+                                   SignalRecord::signalName(signalValue) + " at line " +
+                                   itos(lineNumber) + ". The file is left as it is.",
+                               signalValue);
 }
 
 } // namespace QARNO_4_0_0

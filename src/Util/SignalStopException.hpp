@@ -23,6 +23,13 @@ public:
     /// The signal that stopped the step: SIGINT, SIGTERM, SIGHUP, SIGPIPE.
     int getSignal() const noexcept { return _signal; }
 
+    /// The reading of a file (`what`: "the cache file x") that the signal
+    /// the run recorded stopped at its line `lineNumber`, thrown at `file`
+    /// and `line`: the termination signal recorded, else a Ctrl-C. Every
+    /// reader of the start says it so, and leaves the file as it is.
+    static SignalStopException readingStopped(const std::string& file, size_t line,
+                                              const std::string& what, size_t lineNumber);
+
 private:
     int _signal;
 };

@@ -216,13 +216,9 @@ void Mads::readHotRestartFile(const std::string& fileName)
     case BoundedLineBuffer::Stop::ASKED:
     {
         restore();
-        const int termination = SignalRecord::getTermination();
-        const int signalValue = (0 != termination) ? termination : SIGINT;
-        QARNO_THROW(SignalStopException,
-                    "The reading of the hot restart file " + fileName + " was stopped by " +
-                        SignalRecord::signalName(signalValue) + " at line " +
-                        itos(lines.lineNumber() + 1) + ". The file is left as it is.",
-                    signalValue);
+        throw SignalStopException::readingStopped(QARNO_SOURCE_FILE, __LINE__,
+                                                  "the hot restart file " + fileName,
+                                                  lines.lineNumber() + 1);
     }
     case BoundedLineBuffer::Stop::NUL:
         reason = "line " + itos(lines.lineNumber()) + " holds a NUL byte: it is no text";
