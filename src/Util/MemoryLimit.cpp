@@ -10,6 +10,7 @@
 #include <limits>
 #include <locale>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <pthread.h>
 #include <sys/resource.h>
@@ -17,6 +18,8 @@
 #include <vector>
 
 #include "Util/FileUtils.hpp"
+#include "Util/ForkSafeMutex.hpp"
+#include "Util/OutlivesExit.hpp"
 #include "Util/StreamUtils.hpp"
 
 namespace QARNO_4_0_0
@@ -387,9 +390,10 @@ CgroupPlace findPlace(const std::string& root)
 /// a process moved to another cgroup between runs is seen by its next run,
 /// one moved during a run is not, and its checks during the run read the
 /// limits of the cgroup it started in. A forked child finds its own at its
-/// first check: it may have been moved since the fork. Kept by thread, so
-/// that runs in several threads need no lock (a lock held by another thread
-/// at a fork would never be released in the child).
+/// first check: it may have been moved since the fork. One for the process,
+/// under its lock (`placeLock`, which a fork never leaves taken in the
+/// child), and never destroyed: a handler of the exit may reset the library
+/// between runs (`OutlivesExit`).
 struct KeptPlace
 {
     bool known = false;
@@ -401,10 +405,18 @@ struct KeptPlace
     std::optional<CgroupMemory> duringRun;
 };
 
+struct KeptPlaceTag;
+
+std::mutex& placeLock()
+{
+    return ForkSafeMutex<KeptPlaceTag>::get();
+}
+
+/// Under `placeLock`.
 KeptPlace& keptPlace()
 {
-    thread_local KeptPlace kept;
-    return kept;
+    static OutlivesExit<KeptPlace> kept;
+    return *kept;
 }
 
 /// How many forks made the process from the one that loaded the library:
@@ -417,6 +429,7 @@ void countFork()
     gForks.fetch_add(1, std::memory_order_relaxed);
 }
 
+/// Under `placeLock`.
 const CgroupPlace& placeUnder(const std::string& root)
 {
     // Registered before the first place is kept, and once.
@@ -437,25 +450,10 @@ const CgroupPlace& placeUnder(const std::string& root)
     return kept.place;
 }
 
-} // namespace
-
-void CgroupMemory::forgetPlace()
-{
-    KeptPlace& kept = keptPlace();
-    kept.known = false;
-    kept.duringRun.reset();
-    kept.place = CgroupPlace();
-}
-
-bool CgroupMemory::knowsPlace()
-{
-    return keptPlace().known;
-}
-
-CgroupMemory CgroupMemory::read(const std::string& root, MemoryCheck when)
+/// The tightest limit of the cgroups at `place` (`CgroupMemory::read`).
+CgroupMemory limitsAt(const CgroupPlace& place, MemoryCheck when)
 {
     CgroupMemory tightest;
-    const CgroupPlace& place = placeUnder(root);
     const bool version2 = place.version2;
     const std::string limitFile = version2 ? "memory.max" : "memory.limit_in_bytes";
     double tightestRoom = std::numeric_limits<double>::infinity();
@@ -503,18 +501,42 @@ CgroupMemory CgroupMemory::read(const std::string& root, MemoryCheck when)
     return tightest;
 }
 
+} // namespace
+
+void CgroupMemory::forgetPlace()
+{
+    const std::lock_guard<std::mutex> lock(placeLock());
+    KeptPlace& kept = keptPlace();
+    kept.known = false;
+    kept.duringRun.reset();
+    kept.place = CgroupPlace();
+}
+
+bool CgroupMemory::knowsPlace()
+{
+    const std::lock_guard<std::mutex> lock(placeLock());
+    return keptPlace().known;
+}
+
+CgroupMemory CgroupMemory::read(const std::string& root, MemoryCheck when)
+{
+    const std::lock_guard<std::mutex> lock(placeLock());
+    return limitsAt(placeUnder(root), when);
+}
+
 CgroupMemory CgroupMemory::duringRun(const std::string& root, double needed)
 {
-    placeUnder(root);
+    const std::lock_guard<std::mutex> lock(placeLock());
+    const CgroupPlace& place = placeUnder(root);
     KeptPlace& kept = keptPlace();
     if (kept.known && kept.duringRun.has_value() && needed <= kept.duringRun->limit)
     {
         return *kept.duringRun;
     }
-    CgroupMemory found = read(root, MemoryCheck::DURING_RUN);
-    if (keptPlace().known)
+    CgroupMemory found = limitsAt(place, MemoryCheck::DURING_RUN);
+    if (kept.known)
     {
-        keptPlace().duringRun = found;
+        kept.duringRun = found;
     }
     return found;
 }

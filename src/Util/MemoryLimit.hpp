@@ -59,8 +59,8 @@ public:
     /// its cgroup holds, with `used`; during the run the smallest.
     ///
     /// The place of the cgroups (/proc/self/cgroup and /proc/self/mountinfo)
-    /// is found once and kept, by thread, for `root` and the process that
-    /// found it, until `forgetPlace`; the limits, and before the run what
+    /// is found once and kept, for `root` and the process that found it,
+    /// until `forgetPlace`; the limits, and before the run what
     /// the cgroups hold, are read at every call, as the kernel counts them
     /// then (`duringRun` reads them only when a size is beyond the ones it
     /// read last). A run forgets the place at its start: each run finds it once,
@@ -70,16 +70,16 @@ public:
     static CgroupMemory read(const std::string& root, MemoryCheck when);
 
     /// During the run, for a size of `needed` bytes: the smallest limit as
-    /// this thread's last reading found it (`read` with DURING_RUN, kept
+    /// the last reading found it (`read` with DURING_RUN, kept
     /// with the place), read anew when `needed` is beyond it. A check that
     /// admits a size reads no file, and a limit raised since the reading is
     /// seen before a size is refused; one lowered since is not (the kernel
     /// enforces it as it enforces the memory that the run fills).
     static CgroupMemory duringRun(const std::string& root, double needed);
 
-    /// The next `read` of this thread finds the place of the cgroups anew.
+    /// The next `read` finds the place of the cgroups anew.
     static void forgetPlace();
-    /// Whether this thread keeps a place found by `read`.
+    /// Whether a place found by `read` is kept.
     static bool knowsPlace();
 };
 
