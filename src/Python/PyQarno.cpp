@@ -4,6 +4,7 @@
 #include "Python/PyQarno.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -29,6 +30,7 @@
 #include "Algos/MainStep.hpp"
 #include "Algos/ProcessEnding.hpp"
 #include "Algos/ProcessState.hpp"
+#include "Algos/SignalHandlerGuard.hpp"
 #include "Algos/Step.hpp"
 #include "Cache/CacheBase.hpp"
 #include "Eval/EvalPoint.hpp"
@@ -934,6 +936,91 @@ bool warnWriteFailures(bool displayLost)
                         1) >= 0;
 }
 
+// ---------------------------------------------------------------------------
+// Signal handlers of the program
+// ---------------------------------------------------------------------------
+
+/// Python's handlers (what `signal.getsignal` reports) of the signals that
+/// the run handles, as the call starts. Python never reports the run's own
+/// handler: code that sets a handler during the run and puts back what
+/// `signal.signal` returned puts back the disposition found before the run
+/// (SIG_DFL), and for SIGINT Python's own C handler stays whatever its
+/// handler: the library puts its handler back only where Python's handler
+/// is the one from before the run too (`SignalHandlerGuard::reinstateWherePutBack`).
+/// One call at a time holds it, with the interpreter lock.
+class SignalHandlersBeforeRun
+{
+public:
+    SignalHandlersBeforeRun()
+    {
+        const PyRef module(PyImport_ImportModule("_signal"));
+        if (module)
+        {
+            _getsignal = PyRef(PyObject_GetAttrString(module.get(), "getsignal"));
+        }
+        for (size_t i = 0; i < SIGNALS.size() && _getsignal; ++i)
+        {
+            _handlers[i] = PyRef(PyObject_CallFunction(_getsignal.get(), "i", SIGNALS[i]));
+        }
+        // Without them, the run's handler is put back nowhere.
+        PyErr_Clear();
+        _current = this;
+    }
+    ~SignalHandlersBeforeRun() { _current = nullptr; }
+    SignalHandlersBeforeRun(const SignalHandlersBeforeRun&) = delete;
+    SignalHandlersBeforeRun& operator=(const SignalHandlersBeforeRun&) = delete;
+
+    /// In the run's thread, with the interpreter lock: whether Python's
+    /// handler of `signalValue` is the one from before the run. Runs no
+    /// Python code (`_signal.getsignal` is a C function, which runs no
+    /// pending handler either), and leaves the error that fun may have left
+    /// pending as it was.
+    static bool asBeforeTheRun(int signalValue)
+    {
+        const SignalHandlersBeforeRun* record = _current;
+        if (nullptr == record)
+        {
+            return false;
+        }
+        for (size_t i = 0; i < SIGNALS.size(); ++i)
+        {
+            if (SIGNALS[i] == signalValue && record->_handlers[i])
+            {
+                PyErrorHolder pending;
+                pending.fetch();
+                const PyRef now(PyObject_CallFunction(record->_getsignal.get(), "i", signalValue));
+                const bool same = now && sameHandler(now.get(), record->_handlers[i].get());
+                PyErr_Clear();
+                pending.restore();
+                return same;
+            }
+        }
+        return false;
+    }
+
+private:
+    /// SIG_DFL and SIG_IGN are numbers; a handler, itself.
+    static bool sameHandler(PyObject* a, PyObject* b)
+    {
+        if (a == b)
+        {
+            return true;
+        }
+        if (!PyLong_CheckExact(a) || !PyLong_CheckExact(b))
+        {
+            return false;
+        }
+        return 1 == PyObject_RichCompareBool(a, b, Py_EQ);
+    }
+
+    static constexpr std::array<int, 4> SIGNALS = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+    static SignalHandlersBeforeRun* _current;
+    PyRef _getsignal;
+    std::array<PyRef, SIGNALS.size()> _handlers;
+};
+
+SignalHandlersBeforeRun* SignalHandlersBeforeRun::_current = nullptr;
+
 /// The run of one call, once the guard is taken.
 PyObject* minimizeRun(PyObject* args, PyObject* kwargs)
 {
@@ -964,6 +1051,7 @@ PyObject* minimizeRun(PyObject* args, PyObject* kwargs)
         callback =
             std::make_shared<PyCallback>(params->get_eval_params(), PyTuple_GET_ITEM(args, 0));
         mainStep.setEvaluator(callback);
+        const SignalHandlersBeforeRun handlersBeforeRun;
 
         {
             GilRelease withoutLock;
@@ -1189,6 +1277,11 @@ void leaveObjective()
         GilRelease withoutLock;
         QARNO_4_0_0::EvaluationGate::leave();
     }
+    // What fun put back of the dispositions from before the run (the
+    // handler that `signal.signal` returned, asyncio's cleanup) leaves the
+    // run its handling of the next signals.
+    QARNO_4_0_0::SignalHandlerGuard::reinstateWherePutBack(
+        &SignalHandlersBeforeRun::asBeforeTheRun);
 }
 
 namespace
