@@ -4,7 +4,6 @@
 #include "Python/PyQarno.hpp"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -42,6 +41,7 @@
 #include "Param/AllParameters.hpp"
 #include "Param/DisplayParameters.hpp"
 #include "Python/PyCallback.hpp"
+#include "Python/SignalHandlersBeforeRun.hpp"
 #include "Type/BBOutputType.hpp"
 #include "Util/EvaluationGate.hpp"
 #include "Util/Exception.hpp"
@@ -935,91 +935,6 @@ bool warnWriteFailures(bool displayLost)
                         "descriptor 1): the display is incomplete",
                         1) >= 0;
 }
-
-// ---------------------------------------------------------------------------
-// Signal handlers of the program
-// ---------------------------------------------------------------------------
-
-/// Python's handlers (what `signal.getsignal` reports) of the signals that
-/// the run handles, as the call starts. Python never reports the run's own
-/// handler: code that sets a handler during the run and puts back what
-/// `signal.signal` returned puts back the disposition found before the run
-/// (SIG_DFL), and for SIGINT Python's own C handler stays whatever its
-/// handler: the library puts its handler back only where Python's handler
-/// is the one from before the run too (`SignalHandlerGuard::reinstateWherePutBack`).
-/// One call at a time holds it, with the interpreter lock.
-class SignalHandlersBeforeRun
-{
-public:
-    SignalHandlersBeforeRun()
-    {
-        const PyRef module(PyImport_ImportModule("_signal"));
-        if (module)
-        {
-            _getsignal = PyRef(PyObject_GetAttrString(module.get(), "getsignal"));
-        }
-        for (size_t i = 0; i < SIGNALS.size() && _getsignal; ++i)
-        {
-            _handlers[i] = PyRef(PyObject_CallFunction(_getsignal.get(), "i", SIGNALS[i]));
-        }
-        // Without them, the run's handler is put back nowhere.
-        PyErr_Clear();
-        _current = this;
-    }
-    ~SignalHandlersBeforeRun() { _current = nullptr; }
-    SignalHandlersBeforeRun(const SignalHandlersBeforeRun&) = delete;
-    SignalHandlersBeforeRun& operator=(const SignalHandlersBeforeRun&) = delete;
-
-    /// In the run's thread, with the interpreter lock: whether Python's
-    /// handler of `signalValue` is the one from before the run. Runs no
-    /// Python code (`_signal.getsignal` is a C function, which runs no
-    /// pending handler either), and leaves the error that fun may have left
-    /// pending as it was.
-    static bool asBeforeTheRun(int signalValue)
-    {
-        const SignalHandlersBeforeRun* record = _current;
-        if (nullptr == record)
-        {
-            return false;
-        }
-        for (size_t i = 0; i < SIGNALS.size(); ++i)
-        {
-            if (SIGNALS[i] == signalValue && record->_handlers[i])
-            {
-                PyErrorHolder pending;
-                pending.fetch();
-                const PyRef now(PyObject_CallFunction(record->_getsignal.get(), "i", signalValue));
-                const bool same = now && sameHandler(now.get(), record->_handlers[i].get());
-                PyErr_Clear();
-                pending.restore();
-                return same;
-            }
-        }
-        return false;
-    }
-
-private:
-    /// SIG_DFL and SIG_IGN are numbers; a handler, itself.
-    static bool sameHandler(PyObject* a, PyObject* b)
-    {
-        if (a == b)
-        {
-            return true;
-        }
-        if (!PyLong_CheckExact(a) || !PyLong_CheckExact(b))
-        {
-            return false;
-        }
-        return 1 == PyObject_RichCompareBool(a, b, Py_EQ);
-    }
-
-    static constexpr std::array<int, 4> SIGNALS = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
-    static SignalHandlersBeforeRun* _current;
-    PyRef _getsignal;
-    std::array<PyRef, SIGNALS.size()> _handlers;
-};
-
-SignalHandlersBeforeRun* SignalHandlersBeforeRun::_current = nullptr;
 
 /// The run of one call, once the guard is taken.
 PyObject* minimizeRun(PyObject* args, PyObject* kwargs)

@@ -85,10 +85,11 @@ def _files_hold(folder, evaluations, result):
 
 
 # In each call before the AT-th, fun sets a disposition of the signal and
-# puts back what it was told was there (`how`); at the AT-th it says so
-# ("inside") and waits: for ever (a SIGTERM or SIGHUP at the default
-# disposition), for the program's handler to run (one that returns), or
-# until the file "go" exists (after one Ctrl-C).
+# puts back what it was told was there (`how`), or sets its own handler at
+# its first call and keeps it; at the AT-th it says so ("inside") and waits:
+# for ever (a SIGTERM or SIGHUP at the default disposition), for the
+# program's handler to run, or until the file "go" exists (after one
+# Ctrl-C).
 PUT_BACK_SCRIPT = """\
 import asyncio, contextlib, os, signal, sys, threading, time
 import numpy as np
@@ -138,6 +139,8 @@ def put_back():
         loop.close()
     elif how == "asyncio.run":
         asyncio.run(asyncio.sleep(0))
+    elif how == "its own handler, kept" and not returned:
+        signal.signal(signum, lambda *_: handled.set())
 
 
 def f(x):
@@ -146,7 +149,7 @@ def f(x):
         put_back()
     if calls == at:
         open(folder + "/inside", "w").close()
-        if name == "SIGINT":
+        if name == "SIGINT" and how != "its own handler, kept":
             while not os.path.exists(folder + "/go"):
                 time.sleep(0.01)
         else:
@@ -185,6 +188,11 @@ PUT_BACK = [
     ("one Ctrl-C, asyncio.run", "asyncio.run", "SIGINT", "default"),
     ("one Ctrl-C, signal.signal", "signal.signal", "SIGINT", "default"),
     ("one Ctrl-C, a context manager", "a context manager", "SIGINT", "default"),
+    # Not put back: Python's own C handler is in place again, but not its
+    # handler from before the run. The Ctrl-C is the program's, and the run
+    # goes on to its end.
+    ("one Ctrl-C to a handler that fun set and keeps", "its own handler, kept", "SIGINT",
+     "default"),
 ]
 
 
@@ -203,11 +211,15 @@ def test_a_disposition_that_fun_puts_back_leaves_the_run_its_handling(tmp_path, 
     try:
         _wait_for(tmp_path / "inside", process)
         _send(process, signum)
-        if name == "SIGINT":
+        if name == "SIGINT" and how != "its own handler, kept":
             (tmp_path / "go").touch()
     finally:
         result = _finish(process)
-    if name == "SIGINT":
+    if how == "its own handler, kept":
+        _assert_ended_cleanly(result, 0)
+        assert result.stdout.splitlines()[-2:] == ["returned", "100"], result.stderr
+        _files_hold(tmp_path, 100, result)
+    elif name == "SIGINT":
         _assert_ended_cleanly(result, 0)
         assert result.stdout.splitlines()[-2:] == ["KeyboardInterrupt", str(AT)], result.stderr
         _files_hold(tmp_path, AT, result)
