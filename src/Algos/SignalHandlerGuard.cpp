@@ -1,10 +1,9 @@
 #include "Algos/SignalHandlerGuard.hpp"
 
 #include <atomic>
+#include <cstdint>
 #include <exception>
 #include <iostream>
-
-#include <cstdint>
 
 #include <pthread.h>
 #include <signal.h>
@@ -82,7 +81,8 @@ std::atomic<int> beforeRunReset[SLOTS];
 
 /// What the run's handler stands for where it is reached but is not the
 /// run's (`passOnOutsideTheRun`): after the run, in a process forked during
-/// it, re-entered from the disposition it handed the signal to. That is the
+/// it once its fork handler put back the dispositions found before the run,
+/// re-entered from the disposition it handed the signal to. That is the
 /// disposition found before the run, but where the program left its own in
 /// place of the run's handler at the end of a run, and the next run finds
 /// it: that one may call the run's handler, which it found when it was

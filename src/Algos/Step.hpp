@@ -45,8 +45,9 @@ enum class CallbackType
 /// do not see the iterations of the algorithm that runs it.
 ///
 /// User interrupts: the SIGINT handler records the signal (and passes it on
-/// in a process forked during the run, or while the run's thread is in the
-/// program's code: `SignalHandlerGuard`). The record is
+/// where it is not the run's handler, as in a process forked during the run,
+/// or while the run's thread is in the program's code: `SignalHandlerGuard`).
+/// The record is
 /// acted upon at the next `handlePendingInterrupts()` (every `start()` calls
 /// it, and so should every algorithm loop between mega-iterations), which
 /// prints the texts, sets the flags and the stop reason, and throws
