@@ -1,16 +1,20 @@
 #include "Algos/SignalHandlerGuard.hpp"
 
 #include <atomic>
+#include <cstdint>
 #include <exception>
 #include <iostream>
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include "Algos/Step.hpp"
 #include "Eval/Evaluator.hpp"
 #include "Output/OutputQueue.hpp"
+#include "Util/EvaluationGate.hpp"
 #include "Util/SignalRecord.hpp"
 
 namespace QARNO_4_0_0
@@ -18,6 +22,42 @@ namespace QARNO_4_0_0
 
 namespace
 {
+
+/// The run's handlers get the information and the context of the signal,
+/// which they hand on to the handlers they call.
+using Handler = void (*)(int, siginfo_t*, void*);
+
+/// The signals whose dispositions the run's handlers stand in for, as the
+/// places of the records below.
+enum Slot
+{
+    INTERRUPT,
+    TERMINATE,
+    HANG_UP,
+    PIPE,
+    SLOTS
+};
+constexpr int SIGNALS[SLOTS] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+int slotOf(int signalValue) noexcept
+{
+    for (int slot = 0; slot < SLOTS; ++slot)
+    {
+        if (SIGNALS[slot] == signalValue)
+        {
+            return slot;
+        }
+    }
+    return -1;
+}
+
+Handler runHandlerOf(int slot) noexcept
+{
+    return (INTERRUPT == slot) ? &Step::userInterrupt : &Step::terminationSignal;
+}
+
+/// The default disposition, with no flag.
+const struct sigaction DEFAULT_ACTION = {};
 
 /// The handler that the SIGSEGV handler passes faults on to. Read in the
 /// signal context: only written while no fault is handled.
@@ -28,17 +68,42 @@ struct sigaction segvChain = {};
 /// lives, or with every guard's dispositions given up (`restoreBeforeRun`).
 struct BeforeRun
 {
-    struct sigaction interrupt;
-    struct sigaction terminate;
-    struct sigaction hangUp;
-    struct sigaction pipe;
+    struct sigaction action[SLOTS];
+    bool installed[SLOTS];
     struct sigaction segv;
-    bool interruptInstalled;
-    bool terminateInstalled;
-    bool hangUpInstalled;
-    bool pipeInstalled;
 };
 BeforeRun beforeRun = {};
+/// Set when a handler found before the run, installed with SA_RESETHAND,
+/// was handed a signal: the kernel would have put the default disposition
+/// in its place, which the record stands for from then on (the end of the
+/// run puts it back). Cleared by the outermost guard.
+std::atomic<int> beforeRunReset[SLOTS];
+
+/// What the run's handler stands for where it is reached but is not the
+/// run's (`passOnOutsideTheRun`): after the run, in a process forked during
+/// it once its fork handler put back the dispositions found before the run,
+/// re-entered from the disposition it handed the signal to. That is the
+/// disposition found before the run, but where the program left its own in
+/// place of the run's handler at the end of a run, and the next run finds
+/// it: that one may call the run's handler, which it found when it was
+/// installed (faulthandler's chain), and what stands beneath stays what
+/// stood beneath that earlier run. Written by the outermost guard into the
+/// record that handlers do not read, then made the one they read.
+struct sigaction beneath[2][SLOTS];
+std::atomic<int> beneathIndex{0};
+/// As `beforeRunReset`, for `beneath`.
+std::atomic<int> beneathReset[SLOTS];
+/// What the program left in place of the run's handlers at the end of the
+/// last run; only the outermost guards read and write it.
+struct sigaction leftByProgram[SLOTS];
+bool leftByProgramKnown[SLOTS];
+
+/// The thread that hands a signal to the disposition found before the run,
+/// and to the one beneath: the run's handler entered again in that thread
+/// for that signal was re-entered from it.
+std::atomic<pid_t> handingOn[SLOTS];
+std::atomic<pid_t> handingBeneath[SLOTS];
+
 // What a guard writes and a handler reads: in another thread, when the run
 // is not in the thread that takes the signal.
 static_assert(std::atomic<int>::is_always_lock_free, "read in signal handlers");
@@ -47,6 +112,9 @@ static_assert(std::atomic<pid_t>::is_always_lock_free, "read in signal handlers"
 std::atomic<int> guardsAlive{0};
 /// Set by `restoreBeforeRun`: the living guards put nothing back.
 std::atomic<int> restoredBeforeRun{0};
+/// The outermost guard installs its handlers and has not counted itself
+/// yet: a signal then is the run's.
+std::atomic<int> runStarting{0};
 /// The process of the run whose handlers are installed, set by the
 /// outermost guard before it installs them. A process forked during the run
 /// inherits the handlers and may get a signal before its fork handler puts
@@ -55,42 +123,93 @@ std::atomic<int> restoredBeforeRun{0};
 /// from this process.
 std::atomic<pid_t> runProcess{0};
 
-const struct sigaction* beforeRunOf(int signalValue)
+pid_t threadId() noexcept
 {
-    if (SIGINT == signalValue && beforeRun.interruptInstalled)
-    {
-        return &beforeRun.interrupt;
-    }
-    if (SIGTERM == signalValue && beforeRun.terminateInstalled)
-    {
-        return &beforeRun.terminate;
-    }
-    if (SIGHUP == signalValue && beforeRun.hangUpInstalled)
-    {
-        return &beforeRun.hangUp;
-    }
-    return nullptr;
+    return static_cast<pid_t>(::syscall(SYS_gettid));
 }
 
-/// Makes `handler` (a function, or SIG_DFL) the disposition of
-/// `signalValue`, no other signal blocked while it runs; with sigaction
-/// alone, so from a handler too.
+/// The handler of a disposition, as bits: SIG_DFL and SIG_IGN whatever the
+/// flags, or the function, called with SA_SIGINFO or not.
+std::uintptr_t handlerBits(const struct sigaction& action) noexcept
+{
+    return (0 != (action.sa_flags & SA_SIGINFO))
+               ? reinterpret_cast<std::uintptr_t>(action.sa_sigaction)
+               : reinterpret_cast<std::uintptr_t>(action.sa_handler);
+}
+
+bool isDefault(const struct sigaction& action) noexcept
+{
+    return reinterpret_cast<std::uintptr_t>(SIG_DFL) == handlerBits(action);
+}
+
+bool isIgnored(const struct sigaction& action) noexcept
+{
+    return reinterpret_cast<std::uintptr_t>(SIG_IGN) == handlerBits(action);
+}
+
+/// The same disposition: both the default one, both ignored, or the same
+/// function called the same way; whatever the other flags and the mask (an
+/// interpreter that puts the default disposition back may set flags of its
+/// own: Python sets SA_ONSTACK).
+bool sameDisposition(const struct sigaction& a, const struct sigaction& b) noexcept
+{
+    if (handlerBits(a) != handlerBits(b))
+    {
+        return false;
+    }
+    return isDefault(a) || isIgnored(a) || 0 == ((a.sa_flags ^ b.sa_flags) & SA_SIGINFO);
+}
+
+bool isRunHandler(const struct sigaction& action, Handler handler) noexcept
+{
+    return 0 != (action.sa_flags & SA_SIGINFO) && handler == action.sa_sigaction;
+}
+
+const struct sigaction* beforeRunOf(int slot) noexcept
+{
+    if (slot < 0 || !beforeRun.installed[slot])
+    {
+        return nullptr;
+    }
+    return (0 != beforeRunReset[slot]) ? &DEFAULT_ACTION : &beforeRun.action[slot];
+}
+
+const struct sigaction& beneathOf(int slot) noexcept
+{
+    return (0 != beneathReset[slot]) ? DEFAULT_ACTION : beneath[beneathIndex][slot];
+}
+
+/// Makes `handler` (SIG_DFL) the disposition of `signalValue`, no other
+/// signal blocked while it runs; with sigaction alone, so from a handler
+/// too.
 void install(int signalValue, void (*handler)(int), struct sigaction* previous) noexcept
 {
     struct sigaction action = {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    sigaction(signalValue, &action, previous);
+}
+
+/// Makes the run's `handler` the disposition of `signalValue`, given the
+/// information and the context of each signal, no other signal blocked
+/// while it runs.
+void install(int signalValue, Handler handler, struct sigaction* previous) noexcept
+{
+    struct sigaction action = {};
+    action.sa_sigaction = handler;
+    sigemptyset(&action.sa_mask);
     // No SA_RESTART: a wait for the blackbox executable wakes up on the
     // signal and acts on it.
-    action.sa_flags = 0;
+    action.sa_flags = SA_SIGINFO;
     sigaction(signalValue, &action, previous);
 }
 
 /// Installs `handler` for `signalValue` unless the process ignores the
 /// signal. True when installed.
-bool installUnlessIgnored(int signalValue, void (*handler)(int), struct sigaction* previous)
+bool installUnlessIgnored(int signalValue, Handler handler, struct sigaction* previous)
 {
-    if (0 != sigaction(signalValue, nullptr, previous) || SIG_IGN == previous->sa_handler)
+    if (0 != sigaction(signalValue, nullptr, previous) || isIgnored(*previous))
     {
         return false;
     }
@@ -99,19 +218,17 @@ bool installUnlessIgnored(int signalValue, void (*handler)(int), struct sigactio
 }
 
 /// Whether `handler` is the disposition of `signalValue`. Async-signal-safe.
-bool inPlace(int signalValue, void (*handler)(int)) noexcept
+bool inPlace(int signalValue, Handler handler) noexcept
 {
     struct sigaction current = {};
-    return 0 == sigaction(signalValue, nullptr, &current) && 0 == (current.sa_flags & SA_SIGINFO) &&
-           handler == current.sa_handler;
+    return 0 == sigaction(signalValue, nullptr, &current) && isRunHandler(current, handler);
 }
 
 /// Puts `previous` back for `signalValue` where the run's `handler` is still
 /// in place: a disposition that the program set during the run (a library
 /// that sets up its signals on first use, faulthandler) is the program's,
 /// and stays. With sigaction alone: async-signal-safe.
-void putBackWhereOwn(int signalValue, void (*handler)(int),
-                     const struct sigaction& previous) noexcept
+void putBackWhereOwn(int signalValue, Handler handler, const struct sigaction& previous) noexcept
 {
     if (inPlace(signalValue, handler))
     {
@@ -124,22 +241,72 @@ void putBackWhereOwn(int signalValue, void (*handler)(int),
 /// process that may share this memory.
 void putBackBeforeRun() noexcept
 {
-    if (beforeRun.pipeInstalled)
+    for (const int slot : {PIPE, HANG_UP, TERMINATE})
     {
-        putBackWhereOwn(SIGPIPE, &Step::terminationSignal, beforeRun.pipe);
-    }
-    if (beforeRun.hangUpInstalled)
-    {
-        putBackWhereOwn(SIGHUP, &Step::terminationSignal, beforeRun.hangUp);
-    }
-    if (beforeRun.terminateInstalled)
-    {
-        putBackWhereOwn(SIGTERM, &Step::terminationSignal, beforeRun.terminate);
+        if (const struct sigaction* previous = beforeRunOf(slot))
+        {
+            putBackWhereOwn(SIGNALS[slot], runHandlerOf(slot), *previous);
+        }
     }
     putBackWhereOwn(SIGSEGV, &Step::debugSegFault, beforeRun.segv);
-    if (beforeRun.interruptInstalled)
+    if (const struct sigaction* previous = beforeRunOf(INTERRUPT))
     {
-        putBackWhereOwn(SIGINT, &Step::userInterrupt, beforeRun.interrupt);
+        putBackWhereOwn(SIGINT, &Step::userInterrupt, *previous);
+    }
+}
+
+/// The outermost guard, once it found the dispositions before the run:
+/// what stands beneath the run's handlers (see `beneath`).
+void noteBeneath() noexcept
+{
+    const int next = 1 - beneathIndex;
+    for (int slot = 0; slot < SLOTS; ++slot)
+    {
+        const struct sigaction& found = beforeRun.action[slot];
+        if (leftByProgramKnown[slot] && sameDisposition(found, leftByProgram[slot]))
+        {
+            beneath[next][slot] = beneathOf(slot);
+        }
+        else
+        {
+            // The run's handler left by a run that was not ended as a run
+            // ends stands for nothing.
+            beneath[next][slot] = isRunHandler(found, runHandlerOf(slot)) ? DEFAULT_ACTION : found;
+        }
+        leftByProgramKnown[slot] = false;
+    }
+    beneathIndex = next;
+    for (int slot = 0; slot < SLOTS; ++slot)
+    {
+        beneathReset[slot] = 0;
+        beforeRunReset[slot] = 0;
+    }
+}
+
+/// The outermost guard as the run ends: what it puts back is the
+/// disposition found before the run as the run's signals left it (the
+/// default one once a handler installed with SA_RESETHAND was handed a
+/// signal), and what the program left in place of the run's handlers is
+/// noted for the next run.
+void settleTheRunsEnd(struct sigaction* (&previous)[SLOTS]) noexcept
+{
+    for (int slot = 0; slot < SLOTS; ++slot)
+    {
+        if (nullptr == previous[slot])
+        {
+            continue;
+        }
+        if (0 != beforeRunReset[slot])
+        {
+            *previous[slot] = DEFAULT_ACTION;
+        }
+        struct sigaction current = {};
+        leftByProgramKnown[slot] = 0 == sigaction(SIGNALS[slot], nullptr, &current) &&
+                                   !isRunHandler(current, runHandlerOf(slot));
+        if (leftByProgramKnown[slot])
+        {
+            leftByProgram[slot] = current;
+        }
     }
 }
 
@@ -161,7 +328,7 @@ void endOnReturn(int signalValue) noexcept
 /// process would go on as though it never came. A thread that lets it
 /// through takes it then; at the default disposition the whole process ends
 /// at once, this thread too.
-void raiseAgain(int signalValue) noexcept
+void raiseAgainInTheProcess(int signalValue) noexcept
 {
     sigset_t blocked;
     sigemptyset(&blocked);
@@ -172,6 +339,91 @@ void raiseAgain(int signalValue) noexcept
         return;
     }
     ::raise(signalValue);
+}
+
+/// The default disposition of SIGINT, SIGTERM, SIGHUP or SIGPIPE: the
+/// process ends on the signal, once the run's files are written where a
+/// run of this process is in the program's code (the run's thread does not
+/// come back to write them), at once otherwise.
+void endAsTheDefault(int signalValue) noexcept
+{
+    if (SignalRecord::evaluating() && 0 != guardsAlive && 0 == restoredBeforeRun &&
+        SignalRecord::requestEnd(signalValue))
+    {
+        return;
+    }
+    endOnReturn(signalValue);
+}
+
+/// Calls the handler of `action` as the kernel calls it: with the
+/// information and the context that the kernel gave the run's handler (of
+/// the code that the signal interrupted), under the mask of that code, the
+/// handler's own mask and the signal itself (but with SA_NODEFER); then
+/// the run's handler goes on under its own mask.
+void callAsTheKernel(const struct sigaction& action, int signalValue, siginfo_t* info,
+                     void* context) noexcept
+{
+    sigset_t current;
+    pthread_sigmask(SIG_BLOCK, nullptr, &current);
+    // The kernel writes the signals below NSIG of the mask it keeps in the
+    // context, no more: only those are read.
+    const sigset_t* interrupted =
+        (nullptr != context) ? &static_cast<const ucontext_t*>(context)->uc_sigmask : &current;
+    sigset_t during;
+    sigemptyset(&during);
+    for (int other = 1; other < NSIG; ++other)
+    {
+        if (1 == sigismember(interrupted, other) || 1 == sigismember(&action.sa_mask, other))
+        {
+            sigaddset(&during, other);
+        }
+    }
+    if (0 == (action.sa_flags & SA_NODEFER))
+    {
+        sigaddset(&during, signalValue);
+    }
+    sigset_t own;
+    pthread_sigmask(SIG_SETMASK, &during, &own);
+    if (0 != (action.sa_flags & SA_SIGINFO))
+    {
+        action.sa_sigaction(signalValue, info, context);
+    }
+    else
+    {
+        action.sa_handler(signalValue);
+    }
+    pthread_sigmask(SIG_SETMASK, &own, nullptr);
+}
+
+/// The signal acts as at the disposition `action`, which a record keeps: a
+/// handler is called as the kernel calls it, `handing` naming this thread
+/// meanwhile (with SA_RESETHAND the record stands for the default
+/// disposition from then on, `reset`: the kernel resets it as it calls the
+/// handler); the default disposition ends the process; an ignored signal
+/// is dropped.
+void actAs(const struct sigaction& action, std::atomic<int>& reset, std::atomic<pid_t>& handing,
+           int signalValue, siginfo_t* info, void* context) noexcept
+{
+    if (isIgnored(action))
+    {
+        return;
+    }
+    if (isDefault(action))
+    {
+        endAsTheDefault(signalValue);
+        return;
+    }
+    if (0 != (action.sa_flags & SA_RESETHAND))
+    {
+        reset = 1;
+    }
+    pid_t none = 0;
+    const bool marked = handing.compare_exchange_strong(none, threadId());
+    callAsTheKernel(action, signalValue, info, context);
+    if (marked)
+    {
+        handing = 0;
+    }
 }
 
 /// What is on its way out before the process may end on the signal.
@@ -189,6 +441,12 @@ void flushOutput() noexcept
     std::cerr.flush();
 }
 
+/// After each call of a C++ evaluator's code (`EvaluationGate::Window`).
+void reinstateAfterCall() noexcept
+{
+    SignalHandlerGuard::reinstateWherePutBack();
+}
+
 } // namespace
 
 SignalHandlerGuard::SignalHandlerGuard()
@@ -196,21 +454,22 @@ SignalHandlerGuard::SignalHandlerGuard()
       _intInstalled(false), _termInstalled(false), _hupInstalled(false), _pipeInstalled(false),
       _outerSegvChain(segvChain), _terminationBefore(SignalRecord::getTermination())
 {
-    if (0 == guardsAlive)
+    const bool outermost = 0 == guardsAlive;
+    if (outermost)
     {
+        runStarting = 1;
         // Saved before any handler of the run is in place: a process forked
         // while they are installed acts on these.
-        sigaction(SIGINT, nullptr, &beforeRun.interrupt);
-        sigaction(SIGTERM, nullptr, &beforeRun.terminate);
-        sigaction(SIGHUP, nullptr, &beforeRun.hangUp);
-        sigaction(SIGPIPE, nullptr, &beforeRun.pipe);
+        for (int slot = 0; slot < SLOTS; ++slot)
+        {
+            sigaction(SIGNALS[slot], nullptr, &beforeRun.action[slot]);
+            beforeRun.installed[slot] = !isIgnored(beforeRun.action[slot]);
+        }
         sigaction(SIGSEGV, nullptr, &beforeRun.segv);
-        beforeRun.interruptInstalled = SIG_IGN != beforeRun.interrupt.sa_handler;
-        beforeRun.terminateInstalled = SIG_IGN != beforeRun.terminate.sa_handler;
-        beforeRun.hangUpInstalled = SIG_IGN != beforeRun.hangUp.sa_handler;
-        beforeRun.pipeInstalled = SIG_IGN != beforeRun.pipe.sa_handler;
+        noteBeneath();
         runProcess = ::getpid();
         restoredBeforeRun = 0;
+        EvaluationGate::setAfterCall(&reinstateAfterCall);
     }
     // A signal that the process ignores stays ignored (a background job of
     // a shell ignores SIGINT, a run under nohup SIGHUP).
@@ -221,6 +480,10 @@ SignalHandlerGuard::SignalHandlerGuard()
     _hupInstalled = installUnlessIgnored(SIGHUP, &Step::terminationSignal, &_previousHup);
     _pipeInstalled = installUnlessIgnored(SIGPIPE, &Step::terminationSignal, &_previousPipe);
     ++guardsAlive;
+    if (outermost)
+    {
+        runStarting = 0;
+    }
 }
 
 SignalHandlerGuard::~SignalHandlerGuard()
@@ -242,6 +505,13 @@ SignalHandlerGuard::~SignalHandlerGuard()
         // Before the handlers go: a write to a closed output must not end
         // the process before the files are cleaned up.
         flushOutput();
+    }
+    if (0 == guardsAlive)
+    {
+        struct sigaction* previous[SLOTS] = {
+            _intInstalled ? &_previousInt : nullptr, _termInstalled ? &_previousTerm : nullptr,
+            _hupInstalled ? &_previousHup : nullptr, _pipeInstalled ? &_previousPipe : nullptr};
+        settleTheRunsEnd(previous);
     }
 
     if (_pipeInstalled)
@@ -284,7 +554,7 @@ SignalHandlerGuard::~SignalHandlerGuard()
     // To what is in place now: what the program set during the run acts on
     // it, as it would without the library, and once only.
     SignalRecord::setTerminationPassedOn();
-    raiseAgain(termination);
+    raiseAgainInTheProcess(termination);
 }
 
 bool SignalHandlerGuard::restorePreviousSegFaultHandler()
@@ -295,21 +565,65 @@ bool SignalHandlerGuard::restorePreviousSegFaultHandler()
     return guardLives;
 }
 
-bool SignalHandlerGuard::passOnOutsideTheRun(int signalValue)
+bool SignalHandlerGuard::passOnOutsideTheRun(int signalValue, siginfo_t* info, void* context)
 {
-    if (0 == runProcess || ::getpid() == runProcess)
+    const int slot = slotOf(signalValue);
+    if (slot < 0)
     {
         return false;
     }
-    // A process forked during the run, that its fork handler did not reach
-    // yet, or never does: the signal acts as it would without the library,
-    // once the handler returns.
-    putBackBeforeRun();
-    ::raise(signalValue);
-    return true;
+    if (0 != handingOn[slot] || 0 != handingBeneath[slot])
+    {
+        const pid_t self = threadId();
+        if (self == handingBeneath[slot])
+        {
+            // Handed back by the disposition beneath too: it stands for
+            // none that this handler could give it to.
+            endAsTheDefault(signalValue);
+            return true;
+        }
+        if (self == handingOn[slot])
+        {
+            // The disposition found before the run hands the signal on to
+            // this handler, which it found when it was installed during an
+            // earlier run: what stands beneath the run acts.
+            actAs(beneathOf(slot), beneathReset[slot], handingBeneath[slot], signalValue, info,
+                  context);
+            return true;
+        }
+    }
+    if (0 != runProcess && ::getpid() != runProcess)
+    {
+        if (0 != restoredBeforeRun)
+        {
+            // Its fork handler put the dispositions from before the run
+            // back: reached from a handler that calls the one it found.
+            actAs(beneathOf(slot), beneathReset[slot], handingBeneath[slot], signalValue, info,
+                  context);
+            return true;
+        }
+        // A process forked during the run, that its fork handler did not
+        // reach yet, or never does: the signal acts as it would without the
+        // library, and so do the next ones.
+        putBackBeforeRun();
+        if (const struct sigaction* previous = beforeRunOf(slot))
+        {
+            actAs(*previous, beforeRunReset[slot], handingOn[slot], signalValue, info, context);
+        }
+        return true;
+    }
+    if ((0 == guardsAlive && 0 == runStarting) || 0 != restoredBeforeRun)
+    {
+        // No run under way: reached from a handler that the program
+        // installed during a run and that calls the one it found.
+        actAs(beneathOf(slot), beneathReset[slot], handingBeneath[slot], signalValue, info,
+              context);
+        return true;
+    }
+    return false;
 }
 
-void SignalHandlerGuard::passOnDuringEvaluation(int signalValue)
+void SignalHandlerGuard::passOnDuringEvaluation(int signalValue, siginfo_t* info, void* context)
 {
     if (!SignalRecord::evaluating() || 0 == guardsAlive || 0 != restoredBeforeRun)
     {
@@ -322,38 +636,21 @@ void SignalHandlerGuard::passOnDuringEvaluation(int signalValue)
     {
         return;
     }
-    const struct sigaction* previous = beforeRunOf(signalValue);
+    const int slot = slotOf(signalValue);
+    const struct sigaction* previous = beforeRunOf(slot);
     if (nullptr == previous)
     {
         return;
     }
-    const bool function =
-        (0 != (previous->sa_flags & SA_SIGINFO))
-            ? nullptr != previous->sa_sigaction
-            : (SIG_DFL != previous->sa_handler && SIG_IGN != previous->sa_handler);
-    if (!ending && function)
+    if (!ending && !isDefault(*previous))
     {
-        // The program's handler as the kernel would call it; a handler
-        // installed with SA_SIGINFO gets no details, which only the kernel
-        // has.
-        if (0 != (previous->sa_flags & SA_SIGINFO))
-        {
-            siginfo_t info = {};
-            info.si_signo = signalValue;
-            previous->sa_sigaction(signalValue, &info, nullptr);
-        }
-        else
-        {
-            previous->sa_handler(signalValue);
-        }
-        if (SIGINT != signalValue)
+        // The program's handler as the kernel would call it, or the signal
+        // ignored as before the run.
+        actAs(*previous, beforeRunReset[slot], handingOn[slot], signalValue, info, context);
+        if (SIGINT != signalValue && !isIgnored(*previous))
         {
             SignalRecord::setTerminationPassedOn();
         }
-        return;
-    }
-    if (!ending && SIG_IGN == previous->sa_handler)
-    {
         return;
     }
     // The default disposition, or a process whose program can no longer
@@ -363,6 +660,49 @@ void SignalHandlerGuard::passOnDuringEvaluation(int signalValue)
     if (!SignalRecord::requestEnd(signalValue))
     {
         endOnReturn(signalValue);
+    }
+}
+
+void SignalHandlerGuard::raiseAgain(int signalValue, const siginfo_t* info)
+{
+    if (nullptr != info)
+    {
+        // To this thread, with what the kernel said of the signal: a
+        // process may send itself any information.
+        siginfo_t again = *info;
+        again.si_signo = signalValue;
+        if (0 == ::syscall(SYS_rt_tgsigqueueinfo, ::getpid(), threadId(), signalValue, &again))
+        {
+            return;
+        }
+    }
+    ::raise(signalValue);
+}
+
+void SignalHandlerGuard::reinstateWherePutBack(bool (*asBeforeTheRun)(int signalValue))
+{
+    if (0 == guardsAlive || 0 != restoredBeforeRun)
+    {
+        return;
+    }
+    for (int slot = 0; slot < SLOTS; ++slot)
+    {
+        const struct sigaction* previous = beforeRunOf(slot);
+        const Handler handler = runHandlerOf(slot);
+        struct sigaction current = {};
+        if (nullptr == previous || 0 != sigaction(SIGNALS[slot], nullptr, &current) ||
+            isRunHandler(current, handler) || !sameDisposition(current, *previous))
+        {
+            continue;
+        }
+        // Put back, as far as the kernel tells: asked of the program's own
+        // handlers only now, and of the process, as a forked copy of the run
+        // is no longer the run's.
+        if ((nullptr == asBeforeTheRun || asBeforeTheRun(SIGNALS[slot])) &&
+            ::getpid() == runProcess)
+        {
+            install(SIGNALS[slot], handler, nullptr);
+        }
     }
 }
 

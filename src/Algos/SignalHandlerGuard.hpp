@@ -30,7 +30,8 @@ namespace QARNO_4_0_0
 /// run leaves that to the outer one.
 ///
 /// The SIGSEGV handler passes the fault on to the handler found at
-/// construction (Python's faulthandler prints its traceback).
+/// construction (Python's faulthandler prints its traceback), with the
+/// signal's own information.
 ///
 /// While the run's thread is in code of the program (`SignalRecord::evaluating`:
 /// a Python objective, a C++ evaluator's own `eval_x` or `eval_block`, see
@@ -47,6 +48,26 @@ namespace QARNO_4_0_0
 /// dispositions found before the run (`restoreBeforeRun`), and a signal that reaches it before acts
 /// on them (`passOnOutsideTheRun`), there too only where the run's handlers are
 /// in place.
+///
+/// A handler that the run's handler hands a signal to gets it as the
+/// kernel gives it: with the signal's information and the context of the
+/// code it interrupted, under the mask and the flags it was installed with
+/// (its `sa_mask`, the signal itself blocked but with SA_NODEFER, and with
+/// SA_RESETHAND the default disposition in its place from then on, also
+/// after the run). The run's handler reached where it is not the run's (in
+/// a process forked during the run, after the run, from a handler that the
+/// program installed during a run and that calls the handler it found, as
+/// faulthandler's `chain` does) acts as the disposition it stands for, and
+/// re-entered from the disposition it hands the signal to, as the one
+/// beneath it; never as itself again, and never swallowing the signal.
+///
+/// The program may put back, during the run, the disposition found before
+/// it (Python code that puts back what `signal.signal` returned, which never
+/// shows the run's handler; a C++ program that sets the default disposition
+/// found before the run): after each call of the program's code, wherever
+/// the disposition is again the one found before the run, the run's handler
+/// is in place again (`reinstateWherePutBack`). A different disposition
+/// that the program sets stays as it set it.
 class SignalHandlerGuard
 {
 public:
@@ -61,16 +82,37 @@ public:
     static bool restorePreviousSegFaultHandler();
 
     /// For the handlers of SIGINT, SIGTERM, SIGHUP and SIGPIPE, before
-    /// anything: in a process that is not the run's (forked during the run),
-    /// puts back
-    /// the dispositions found before the run and raises the signal again,
-    /// which then acts as it would without the library; true when so, and
-    /// the handler does nothing more. Async-signal-safe.
-    static bool passOnOutsideTheRun(int signalValue);
+    /// anything, with what the kernel gave them: where the handler is not
+    /// the run's, the signal acts as it would without the library, and the
+    /// handler does nothing more (true). In a process that is not the run's
+    /// (forked during the run), the dispositions found before the run are
+    /// put back and the signal goes on to them; where no run is under way
+    /// (after the run, reached from a handler that the program installed
+    /// during a run and that calls the handler it found), or re-entered from
+    /// the disposition it hands the signal to, it acts as the disposition
+    /// beneath the run's handler: the one found before the first run of the
+    /// chain (see the class comment). Async-signal-safe.
+    static bool passOnOutsideTheRun(int signalValue, siginfo_t* info, void* context);
     /// For the handlers of SIGINT, SIGTERM and SIGHUP, once the signal is
     /// recorded: passes it on while an evaluation runs (see the class
-    /// comment). Async-signal-safe.
-    static void passOnDuringEvaluation(int signalValue);
+    /// comment), with what the kernel gave the handler. Async-signal-safe.
+    static void passOnDuringEvaluation(int signalValue, siginfo_t* info, void* context);
+    /// For the SIGSEGV handler, once the handler found before the run is
+    /// back: the signal again, with the information the kernel gave (the
+    /// address of a fault), to be taken once the handler returns.
+    /// Async-signal-safe.
+    static void raiseAgain(int signalValue, const siginfo_t* info);
+    /// In the run's thread, after each call of the program's code: where the
+    /// program put back the disposition found before the run of SIGINT,
+    /// SIGTERM, SIGHUP or SIGPIPE (the same handler, or the same default or
+    /// ignored disposition), the run's handler is in place again. The
+    /// program's own layer of handlers (Python's) says, by
+    /// `asBeforeTheRun(signalValue)`, whether its handler is the one from
+    /// before the run too: asked only where the disposition is, as the
+    /// usual call finds the run's handler and costs one query of the
+    /// disposition per signal. Nothing while no run is under way, or once
+    /// its dispositions were given up.
+    static void reinstateWherePutBack(bool (*asBeforeTheRun)(int signalValue) = nullptr);
     /// Puts back the dispositions found by the outermost living guard, for
     /// a forked process or a run abandoned in its evaluation; the guard
     /// itself puts nothing back any more. Async-signal-safe.

@@ -410,52 +410,54 @@ void Step::resetCallbacks()
 // User interrupts
 // ---------------------------------------------------------------------------
 
-void Step::userInterrupt(int /*signalValue*/)
+void Step::userInterrupt(int /*signalValue*/, siginfo_t* info, void* context)
 {
     // Only the record happens in the signal context, and the passing on
-    // in a process forked during the run or while an evaluation runs;
+    // where the handler is not the run's or while an evaluation runs;
     // everything else waits for handlePendingInterrupts.
     const int savedErrno = errno;
-    if (!SignalHandlerGuard::passOnOutsideTheRun(SIGINT))
+    if (!SignalHandlerGuard::passOnOutsideTheRun(SIGINT, info, context))
     {
         SignalRecord::addInterrupt();
-        SignalHandlerGuard::passOnDuringEvaluation(SIGINT);
+        SignalHandlerGuard::passOnDuringEvaluation(SIGINT, info, context);
     }
     errno = savedErrno;
 }
 
-void Step::terminationSignal(int signalValue)
+void Step::terminationSignal(int signalValue, siginfo_t* info, void* context)
 {
     const int savedErrno = errno;
-    if (!SignalHandlerGuard::passOnOutsideTheRun(signalValue))
+    if (!SignalHandlerGuard::passOnOutsideTheRun(signalValue, info, context))
     {
         SignalRecord::setTermination(signalValue);
         // A write without a reader (a closed standard output) ends the run,
         // never the evaluation.
         if (SIGPIPE != signalValue)
         {
-            SignalHandlerGuard::passOnDuringEvaluation(signalValue);
+            SignalHandlerGuard::passOnDuringEvaluation(signalValue, info, context);
         }
     }
     errno = savedErrno;
 }
 
-void Step::debugSegFault(int signalValue)
+void Step::debugSegFault(int signalValue, siginfo_t* info, void* /*context*/)
 {
     static const char text[] = "Caught seg fault in thread 0\n";
     // The handler that was there before the run gets the fault too (the
     // default one ends the process): the signal raised here waits until
-    // this handler returns, and a real fault occurs again anyway.
-    // write(2), sigaction(2) and raise(3) are async-signal-safe; the output
-    // queue and exceptions are not. A handler that the program installed
-    // during a run that is over (faulthandler) may pass a fault on here: it
-    // is not the run's, and nothing is said of it.
+    // this handler returns, with what the kernel said of it, and a real
+    // fault occurs again anyway.
+    // write(2), sigaction(2) and the sending of a signal are
+    // async-signal-safe; the output queue and exceptions are not. A handler
+    // that the program installed during a run that is over (faulthandler)
+    // may pass a fault on here: it is not the run's, and nothing is said
+    // of it.
     if (SignalHandlerGuard::restorePreviousSegFaultHandler())
     {
         const ssize_t written = ::write(STDERR_FILENO, text, sizeof(text) - 1);
         (void)written;
     }
-    std::raise(signalValue);
+    SignalHandlerGuard::raiseAgain(signalValue, info);
 }
 
 void Step::handlePendingInterrupts()

@@ -45,8 +45,9 @@ enum class CallbackType
 /// do not see the iterations of the algorithm that runs it.
 ///
 /// User interrupts: the SIGINT handler records the signal (and passes it on
-/// in a process forked during the run, or while the run's thread is in the
-/// program's code: `SignalHandlerGuard`). The record is
+/// where it is not the run's handler, as in a process forked during the run,
+/// or while the run's thread is in the program's code: `SignalHandlerGuard`).
+/// The record is
 /// acted upon at the next `handlePendingInterrupts()` (every `start()` calls
 /// it, and so should every algorithm loop between mega-iterations), which
 /// prints the texts, sets the flags and the stop reason, and throws
@@ -146,16 +147,20 @@ public:
     /// The three callbacks := their defaults.
     static void resetCallbacks();
 
-    /// SIGINT handler: records the signal, nothing else (async-signal-safe).
-    static void userInterrupt(int signalValue);
-    /// Handler of SIGTERM and SIGHUP: records the signal, nothing else.
-    static void terminationSignal(int signalValue);
+    /// SIGINT handler: records the signal, nothing else (async-signal-safe);
+    /// with the information and context of the signal, which it hands on
+    /// with it (`SignalHandlerGuard`).
+    static void userInterrupt(int signalValue, siginfo_t* info, void* context);
+    /// Handler of SIGTERM, SIGHUP and SIGPIPE: records the signal, nothing
+    /// else.
+    static void terminationSignal(int signalValue, siginfo_t* info, void* context);
     /// SIGSEGV handler: writes "Caught seg fault in thread 0" on standard
     /// error with write(2) while a run is under way, puts back the handler
     /// found before the run (the default one when there was none) and
-    /// raises the signal again, so the process ends as the fault demands,
-    /// through that handler.
-    static void debugSegFault(int signalValue);
+    /// raises the signal again with its information (the address of the
+    /// fault), so the process ends as the fault demands, through that
+    /// handler.
+    static void debugSegFault(int signalValue, siginfo_t* info, void* context);
     /// Acts on the interrupts recorded since the last call, in order: the
     /// first prints "QARNO caught User interruption." and "Please wait...",
     /// sets the base stop reason to Ctrl-C and `_userInterrupt`; one more

@@ -29,6 +29,7 @@
 #include "Algos/MainStep.hpp"
 #include "Algos/ProcessEnding.hpp"
 #include "Algos/ProcessState.hpp"
+#include "Algos/SignalHandlerGuard.hpp"
 #include "Algos/Step.hpp"
 #include "Cache/CacheBase.hpp"
 #include "Eval/EvalPoint.hpp"
@@ -40,6 +41,7 @@
 #include "Param/AllParameters.hpp"
 #include "Param/DisplayParameters.hpp"
 #include "Python/PyCallback.hpp"
+#include "Python/SignalHandlersBeforeRun.hpp"
 #include "Type/BBOutputType.hpp"
 #include "Util/EvaluationGate.hpp"
 #include "Util/Exception.hpp"
@@ -964,6 +966,7 @@ PyObject* minimizeRun(PyObject* args, PyObject* kwargs)
         callback =
             std::make_shared<PyCallback>(params->get_eval_params(), PyTuple_GET_ITEM(args, 0));
         mainStep.setEvaluator(callback);
+        const SignalHandlersBeforeRun handlersBeforeRun;
 
         {
             GilRelease withoutLock;
@@ -1189,6 +1192,11 @@ void leaveObjective()
         GilRelease withoutLock;
         QARNO_4_0_0::EvaluationGate::leave();
     }
+    // What fun put back of the dispositions from before the run (the
+    // handler that `signal.signal` returned, asyncio's cleanup) leaves the
+    // run its handling of the next signals.
+    QARNO_4_0_0::SignalHandlerGuard::reinstateWherePutBack(
+        &SignalHandlersBeforeRun::asBeforeTheRun);
 }
 
 namespace

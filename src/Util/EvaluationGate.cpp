@@ -1,5 +1,6 @@
 #include "Util/EvaluationGate.hpp"
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -51,6 +52,9 @@ Gate& gate()
     static OutlivesExit<Gate> made;
     return *made;
 }
+
+/// Set once by the layer that installs the run's signal handlers.
+std::atomic<void (*)() noexcept> gAfterCall{nullptr};
 
 /// The calling thread is in a window of the run (`enter`).
 thread_local bool tInWindow = false;
@@ -106,6 +110,19 @@ void EvaluationGate::runEnds() noexcept
         // that this run returns to would run while the exit destroys what
         // it uses.
         waitForTheEnd();
+    }
+}
+
+void EvaluationGate::setAfterCall(void (*afterCall)() noexcept) noexcept
+{
+    gAfterCall = afterCall;
+}
+
+void EvaluationGate::afterCall() noexcept
+{
+    if (void (*const act)() noexcept = gAfterCall.load())
+    {
+        act();
     }
 }
 

@@ -66,7 +66,16 @@ public:
     /// process, in a window (the exit takes the run).
     static void beforeCall() noexcept;
 
-    /// `enter` for the length of a scope (when `open`).
+    /// What the run's thread does once back from a call of the program's
+    /// code in a `Window`: the run's signal handlers in place again where
+    /// the program put back the dispositions found before the run
+    /// (`SignalHandlerGuard::reinstateWherePutBack`), set by the layer that
+    /// installs them; nothing until it is set.
+    static void setAfterCall(void (*afterCall)() noexcept) noexcept;
+    static void afterCall() noexcept;
+
+    /// `enter` for the length of a scope (when `open`), and `afterCall`
+    /// after it.
     class Window
     {
     public:
@@ -82,6 +91,7 @@ public:
             if (_open)
             {
                 leave();
+                afterCall();
             }
         }
         Window(const Window&) = delete;

@@ -1121,6 +1121,13 @@ void (*currentSigintHandler())(int)
     return current.sa_handler;
 }
 
+bool runHandlesSigint()
+{
+    struct sigaction current = {};
+    sigaction(SIGINT, nullptr, &current);
+    return 0 != (current.sa_flags & SA_SIGINFO) && &Step::userInterrupt == current.sa_sigaction;
+}
+
 TEST(MainStep, SignalHandlersOnlyForTheRun)
 {
     ProcessStateGuard guard;
@@ -1129,7 +1136,7 @@ TEST(MainStep, SignalHandlersOnlyForTheRun)
         auto mainStep =
             makeMainStep(makeMainStepParameters("OBJ", {1, 2}, {"MAX_BB_EVAL 1"}), "OBJ");
         mainStep->start();
-        EXPECT_EQ(&Step::userInterrupt, currentSigintHandler());
+        EXPECT_TRUE(runHandlesSigint());
         mainStep->run();
         mainStep->end();
         EXPECT_EQ(&embeddingHandler, currentSigintHandler());

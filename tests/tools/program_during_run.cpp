@@ -49,6 +49,23 @@
 //       eval_x only evaluates: at the end of the first iteration, between two
 //       calls of eval_x, the program's callback makes the file "between" and
 //       waits until the run has recorded a termination signal (60 s at most).
+//   siginfo, siginfo-nodefer, siginfo-resethand: the program installed its own
+//       handler of SIGTERM before the run, with SA_SIGINFO, SIGUSR1 in its
+//       mask, and SA_NODEFER or SA_RESETHAND; it notes what it was given
+//       (the sender, the context of the code that the signal interrupted)
+//       and the mask it runs under, and sets a flag. eval_x makes "inside"
+//       and waits for the flag (60 s at most); with K 0 main does so before
+//       any run, and ends there. Prints the notes ("sender", "code",
+//       "interrupted code blocks SIGUSR1", "handler blocks SIGUSR1",
+//       "handler blocks SIGTERM") and the disposition of SIGTERM once the
+//       handler returned, after the run ("SIGTERM then: handler" or
+//       "default");
+//   defaults-again: eval_x sets SIGINT, SIGTERM and SIGHUP to their default
+//       disposition, theirs before the run, at each call before the K-th;
+//       at the K-th call, as wait;
+//   chain: eval_x installs at its first call a handler of SIGTERM that calls
+//       the handler it found, as a crash reporter does; after the run, main
+//       makes "after" and waits 60 s for a signal, then prints "still alive".
 //
 // Prints, when main gets there: "calls N", "handler calls H", "seen during
 // the call" when eval_x saw the flag, and "run: ended" or "run:" with the
@@ -75,6 +92,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #if defined(__x86_64__)
@@ -153,6 +171,148 @@ template <typename Done> void waitUntil(Done done, double seconds)
     }
 }
 
+// ---------------------------------------------------------------------------
+// The modes of the program's own signal handling
+// ---------------------------------------------------------------------------
+
+/// What the siginfo handler was given, and the mask it ran under.
+volatile std::sig_atomic_t gSender = -1;
+volatile std::sig_atomic_t gCode = -1;
+volatile std::sig_atomic_t gInterruptedBlocksUsr1 = -1;
+volatile std::sig_atomic_t gHandlerBlocksUsr1 = -1;
+volatile std::sig_atomic_t gHandlerBlocksItself = -1;
+
+void siginfoHandler(int signalValue, siginfo_t* info, void* context)
+{
+    gSender = static_cast<std::sig_atomic_t>(info->si_pid);
+    gCode = info->si_code;
+    // As a crash reporter reads the state of the code that the signal
+    // interrupted, from the context; -2 without one.
+    gInterruptedBlocksUsr1 =
+        (nullptr == context)
+            ? -2
+            : sigismember(&static_cast<const ucontext_t*>(context)->uc_sigmask, SIGUSR1);
+    sigset_t mask;
+    pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+    gHandlerBlocksUsr1 = sigismember(&mask, SIGUSR1);
+    gHandlerBlocksItself = sigismember(&mask, signalValue);
+    gFlag = 1;
+    gHandlerCalls = gHandlerCalls + 1;
+}
+
+/// The handler that the chain mode's handler calls on.
+struct sigaction gChained = {};
+
+void chainingHandler(int signalValue, siginfo_t* info, void* context)
+{
+    gHandlerCalls = gHandlerCalls + 1;
+    if (0 != (gChained.sa_flags & SA_SIGINFO) && nullptr != gChained.sa_sigaction)
+    {
+        gChained.sa_sigaction(signalValue, info, context);
+    }
+}
+
+bool isSiginfoMode()
+{
+    return 0 == gMode.rfind("siginfo", 0);
+}
+
+std::string dispositionOfSigterm()
+{
+    struct sigaction current = {};
+    sigaction(SIGTERM, nullptr, &current);
+    // The kernel that resets a handler installed with SA_RESETHAND leaves
+    // its flags.
+    if (SIG_DFL == current.sa_handler)
+    {
+        return "default";
+    }
+    return (0 != (current.sa_flags & SA_SIGINFO) && &siginfoHandler == current.sa_sigaction)
+               ? "handler"
+               : "other";
+}
+
+void printSiginfoNotes()
+{
+    std::printf("sender %d\ncode %d\ninterrupted code blocks SIGUSR1 %d\nhandler blocks SIGUSR1 "
+                "%d\nhandler blocks SIGTERM %d\nSIGTERM then: %s\n",
+                static_cast<int>(gSender), static_cast<int>(gCode),
+                static_cast<int>(gInterruptedBlocksUsr1), static_cast<int>(gHandlerBlocksUsr1),
+                static_cast<int>(gHandlerBlocksItself), dispositionOfSigterm().c_str());
+}
+
+/// Before the run: the handler of the siginfo modes. With K 0, the signal
+/// comes now, and main ends here: true.
+bool setUpSignalModes()
+{
+    if (!isSiginfoMode())
+    {
+        return false;
+    }
+    struct sigaction action = {};
+    action.sa_sigaction = siginfoHandler;
+    sigemptyset(&action.sa_mask);
+    sigaddset(&action.sa_mask, SIGUSR1);
+    action.sa_flags = SA_SIGINFO | (("siginfo-nodefer" == gMode) ? SA_NODEFER : 0) |
+                      (("siginfo-resethand" == gMode) ? SA_RESETHAND : 0);
+    sigaction(SIGTERM, &action, nullptr);
+    if (0 != gAt)
+    {
+        return false;
+    }
+    makeFile("inside");
+    waitUntil([] { return 0 != gFlag; }, 60);
+    printSiginfoNotes();
+    return true;
+}
+
+/// At each call of eval_x.
+void signalModesAtCall(long call)
+{
+    if ("defaults-again" == gMode && call < gAt)
+    {
+        for (const int sig : {SIGINT, SIGTERM, SIGHUP})
+        {
+            std::signal(sig, SIG_DFL);
+        }
+    }
+    else if ("defaults-again" == gMode && call == gAt)
+    {
+        makeFile("inside");
+        waitUntil([] { return 0 == ::access("go", F_OK); }, -1);
+    }
+    else if ("chain" == gMode && 1 == call)
+    {
+        struct sigaction action = {};
+        action.sa_sigaction = chainingHandler;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_SIGINFO;
+        sigaction(SIGTERM, &action, &gChained);
+    }
+    else if (isSiginfoMode() && call == gAt)
+    {
+        makeFile("inside");
+        waitUntil([] { return 0 != gFlag; }, 60);
+        gSeenDuringCall = 0 != gFlag;
+    }
+}
+
+/// After the run.
+void signalModesAfterRun()
+{
+    if (isSiginfoMode())
+    {
+        printSiginfoNotes();
+    }
+    else if ("chain" == gMode)
+    {
+        std::fflush(stdout);
+        makeFile("after");
+        ::sleep(60);
+        std::printf("still alive\n");
+    }
+}
+
 class ProgramEvaluator : public Evaluator
 {
 public:
@@ -194,6 +354,10 @@ protected:
             {
                 return false;
             }
+        }
+        if (0 == gParent)
+        {
+            signalModesAtCall(_calls);
         }
         const double a = x[0].todouble() - 0.5;
         const double b = x[1].todouble() + 0.5;
@@ -496,6 +660,10 @@ int main(int argc, char** argv)
     {
         std::signal(handled, programHandler);
     }
+    if (setUpSignalModes())
+    {
+        return 0;
+    }
     if ("no-thread" == gMode && !refuseNewThreads())
     {
         return 77;
@@ -532,5 +700,6 @@ int main(int argc, char** argv)
     std::printf("calls %ld\nhandler calls %d\n%srun: %s\n", evaluator->calls(),
                 static_cast<int>(gHandlerCalls), gSeenDuringCall ? "seen during the call\n" : "",
                 run.c_str());
+    signalModesAfterRun();
     return 0;
 }

@@ -1,0 +1,165 @@
+// A C++ program that embeds the library and handles its own signals (the
+// program tests/tools/program_during_run.cpp), signalled as a shell or a
+// batch system signals it: its handler gets a signal of a run as the kernel
+// gives it, what it puts back of its dispositions during the run leaves the
+// run its handling, and a handler that calls on the run's handler gets the
+// disposition from before the run.
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "support/CacheSupport.hpp"
+#include "support/FrontEndSupport.hpp"
+#include "support/TestSupport.hpp"
+
+namespace
+{
+
+using QarnoTest::contains;
+using QarnoTest::ProcessResult;
+using QarnoTest::RunningProgram;
+using QarnoTest::TempDir;
+
+/// The call of eval_x at which the program does what the test asks: the
+/// fifth, within the first poll.
+constexpr int AT = 5;
+/// A bound on every wait: only a program that hangs reaches it.
+constexpr double BOUND = 60;
+
+/// The files of the run hold the `evaluations` it completed, and were
+/// given up.
+void expectFilesOf(const TempDir& dir, size_t evaluations, const ProcessResult& result)
+{
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    {
+        EXPECT_NE(".lock", entry.path().extension().string()) << result.out << result.err;
+    }
+    EXPECT_EQ(evaluations,
+              QarnoTest::cachedPointsOf(QarnoTest::readTextFile(dir.file("c.txt"))).size());
+    EXPECT_EQ(evaluations, QarnoTest::linesOf(QarnoTest::readTextFile(dir.file("h.0.txt"))).size());
+    const auto stats = QarnoTest::mainStatsOf(QarnoTest::readTextFile(dir.file("main.0.txt")));
+    const auto row = stats.find("Blackbox evaluations:");
+    EXPECT_EQ(static_cast<long>(evaluations), (stats.end() == row) ? -1 : row->second);
+}
+
+/// The lines that the program printed of its handler (those after "run: ").
+std::vector<std::string> notesOf(const std::string& out)
+{
+    std::vector<std::string> notes;
+    bool after = false;
+    for (const std::string& line : QarnoTest::linesOf(out))
+    {
+        if (after)
+        {
+            notes.push_back(line);
+        }
+        after = after || 0 == line.rfind("run: ", 0);
+    }
+    return notes;
+}
+
+// The program's handler of SIGTERM, installed before the run with
+// SA_SIGINFO, reached during eval_x: it gets the sender's process and the
+// context of the code that the signal interrupted (which it reads), runs
+// under the mask it was installed with, the signal blocked but with
+// SA_NODEFER, and with SA_RESETHAND the default disposition is in its
+// place after it, after the run too. Just as the kernel gives it the same
+// signal outside a run: the same program takes it before its run there.
+TEST(EmbeddedSignals, AProgramsHandlerGetsTheSignalOfARunAsTheKernelGivesIt)
+{
+    const struct
+    {
+        const char* mode;
+        const char* blocksItself;
+        const char* then;
+    } cases[] = {{"siginfo", "1", "handler"},
+                 {"siginfo-nodefer", "0", "handler"},
+                 {"siginfo-resethand", "1", "default"}};
+    const std::string sender = "sender " + std::to_string(::getpid());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.mode);
+        const std::vector<std::string> expected = {sender,
+                                                   "code " + std::to_string(SI_USER),
+                                                   "interrupted code blocks SIGUSR1 0",
+                                                   "handler blocks SIGUSR1 1",
+                                                   std::string("handler blocks SIGTERM ") +
+                                                       c.blocksItself,
+                                                   std::string("SIGTERM then: ") + c.then};
+        for (const int at : {0, AT})
+        {
+            SCOPED_TRACE(0 == at ? "before the run" : "during eval_x");
+            TempDir dir;
+            RunningProgram program(QARNO_PROGRAM_DURING_RUN, {c.mode, std::to_string(at)},
+                                   dir.path());
+            ASSERT_TRUE(QarnoTest::waitForFile(dir.file("inside"), BOUND));
+            ::kill(static_cast<pid_t>(program.pid()), SIGTERM);
+            const ProcessResult result = program.finish(BOUND + 30);
+            ASSERT_FALSE(result.timedOut);
+            EXPECT_EQ(0, result.exitStatus) << result.termSignal << result.out << result.err;
+            if (0 == at)
+            {
+                EXPECT_EQ(expected, QarnoTest::linesOf(result.out)) << result.err;
+                continue;
+            }
+            EXPECT_EQ(expected, notesOf(result.out)) << result.out << result.err;
+            EXPECT_TRUE(contains(result.out, "handler calls 1\nseen during the call\n"))
+                << result.out;
+            expectFilesOf(dir, AT, result);
+        }
+    }
+}
+
+// eval_x sets SIGINT, SIGTERM and SIGHUP to the default disposition at each
+// call before the AT-th, which they had before the run: the run's handlers are in place
+// again after each call, and a signal during a later call ends the process
+// with the run's files, as when eval_x sets nothing (two Ctrl-Cs for
+// SIGINT, the first only stopping the run after the call).
+TEST(EmbeddedSignals, ADispositionThatEvalXPutsBackLeavesTheRunItsHandling)
+{
+    for (const int sig : {SIGTERM, SIGHUP, SIGINT})
+    {
+        SCOPED_TRACE(sig);
+        TempDir dir;
+        RunningProgram program(QARNO_PROGRAM_DURING_RUN, {"defaults-again", std::to_string(AT)},
+                               dir.path());
+        ASSERT_TRUE(QarnoTest::waitForFile(dir.file("inside"), BOUND));
+        if (SIGINT == sig)
+        {
+            ASSERT_TRUE(QarnoTest::sendToGroupAndWait(program.pid(), SIGINT, BOUND));
+            ASSERT_TRUE(QarnoTest::sendToGroupAndWait(program.pid(), SIGINT, BOUND));
+        }
+        else
+        {
+            ::kill(static_cast<pid_t>(program.pid()), sig);
+        }
+        const ProcessResult result = program.finish(BOUND);
+        ASSERT_FALSE(result.timedOut) << "the process did not end while eval_x ran";
+        EXPECT_EQ(sig, result.termSignal) << result.exitStatus << result.out << result.err;
+        expectFilesOf(dir, AT - 1, result);
+    }
+}
+
+// eval_x installs a handler of SIGTERM that calls the handler it found (the
+// run's), as a crash reporter does, and it stays after the run: a SIGTERM
+// then reaches it, and through it what the process had before the run,
+// which ends it.
+TEST(EmbeddedSignals, AHandlerThatCallsOnTheRunsHandlerGetsTheDispositionFromBeforeTheRun)
+{
+    TempDir dir;
+    RunningProgram program(QARNO_PROGRAM_DURING_RUN, {"chain", std::to_string(AT)}, dir.path());
+    ASSERT_TRUE(QarnoTest::waitForFile(dir.file("after"), BOUND));
+    ::kill(static_cast<pid_t>(program.pid()), SIGTERM);
+    const ProcessResult result = program.finish(BOUND + 30);
+    ASSERT_FALSE(result.timedOut);
+    EXPECT_EQ(SIGTERM, result.termSignal) << result.exitStatus << result.out << result.err;
+    EXPECT_FALSE(contains(result.out, "still alive")) << result.out;
+}
+
+} // namespace

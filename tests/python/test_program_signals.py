@@ -1,0 +1,317 @@
+"""What the program does with its signals during a run of minimize, and the
+run's handling of them: Python code that puts back what Python reported
+(which never shows the run's own handler), and a handler that keeps the
+run's handler as the one it calls on (faulthandler's chain). Each case runs
+in a process of its own, signalled as a shell or a batch system signals it:
+SIGTERM and SIGHUP to the process, a Ctrl-C to its process group."""
+
+import os
+import signal
+import subprocess
+import time
+
+import pytest
+
+from test_process import HANG, _assert_ended_cleanly, _end_group, _main_statistics, _start_script
+
+
+def _wait_for(path, process):
+    """Waits (up to HANG seconds) until `path` exists; fails with what the
+    process said when it ends first."""
+    deadline = time.monotonic() + HANG
+    while not path.exists() and process.poll() is None and time.monotonic() < deadline:
+        time.sleep(0.01)
+    assert path.exists(), process.communicate(timeout=HANG)
+
+
+def _pending(pid, signum):
+    """Whether `signum` waits to be taken by process `pid`, or one of its
+    threads."""
+    bit = 1 << (signum - 1)
+    try:
+        statuses = [open("/proc/%d/status" % pid).read()]
+        for task in os.listdir("/proc/%d/task" % pid):
+            statuses.append(open("/proc/%d/task/%s/status" % (pid, task)).read())
+    except OSError:
+        return False
+    for status in statuses:
+        for line in status.splitlines():
+            if line.startswith(("ShdPnd:", "SigPnd:")) and int(line.split()[1], 16) & bit:
+                return True
+    return False
+
+
+def _ctrl_c(pid):
+    """A Ctrl-C at the terminal: SIGINT to the process group (the script
+    leads its own), waited for until a thread of the process took it, so
+    that a next one is a second one."""
+    os.killpg(pid, signal.SIGINT)
+    deadline = time.monotonic() + HANG
+    while _pending(pid, signal.SIGINT):
+        assert time.monotonic() < deadline, "SIGINT was never taken"
+        time.sleep(0.001)
+
+
+def _send(process, signum, count=1):
+    for _ in range(count):
+        if signum == signal.SIGINT:
+            _ctrl_c(process.pid)
+        else:
+            os.kill(process.pid, signum)
+
+
+def _finish(process):
+    try:
+        stdout, stderr = process.communicate(timeout=HANG)
+    except subprocess.TimeoutExpired:
+        os.killpg(process.pid, signal.SIGKILL)
+        stdout, stderr = process.communicate()
+        pytest.fail("the process did not end:\n" + stdout + stderr)
+    finally:
+        left = _end_group(process, 0)
+    assert not left
+    return subprocess.CompletedProcess(process.args, process.returncode, stdout, stderr)
+
+
+def _files_hold(folder, evaluations, result):
+    """The run's files were written with `evaluations` completed, and given
+    up."""
+    cache = (folder / "c.txt").read_text().splitlines()[2:] if (folder / "c.txt").exists() else []
+    assert len(cache) == evaluations, result.stderr
+    assert len((folder / "h.txt").read_text().splitlines()) == evaluations
+    assert _main_statistics(folder / "main.txt")["Blackbox evaluations"] == evaluations
+    assert "NB_BB_EVAL %d\n" % evaluations in (folder / "hot.txt").read_text()
+    assert sorted(p.name for p in folder.glob("*.lock")) == []
+
+
+# In each call before the AT-th, fun sets a disposition of the signal and
+# puts back what it was told was there (`how`), or sets its own handler at
+# its first call and keeps it; at the AT-th it says so ("inside") and waits:
+# for ever (a SIGTERM or SIGHUP at the default disposition), for the
+# program's handler to run, or until the file "go" exists (after one
+# Ctrl-C).
+PUT_BACK_SCRIPT = """\
+import asyncio, contextlib, os, signal, sys, threading, time
+import numpy as np
+from libpyqarno import minimize
+
+folder, how, name, handler, at = sys.argv[1:6]
+at = int(at)
+signum = getattr(signal, name)
+returned = []
+handled = threading.Event()
+if handler == "a handler that returns":
+    signal.signal(signum, lambda *_: handled.set())
+
+
+def ignore(*_):
+    pass
+
+
+@contextlib.contextmanager
+def handling():
+    old = signal.signal(signum, ignore)
+    try:
+        yield
+    finally:
+        signal.signal(signum, old)
+
+
+async def loop_handler():
+    loop = asyncio.get_running_loop()
+    loop.add_signal_handler(signum, ignore)
+    await asyncio.sleep(0)
+    loop.remove_signal_handler(signum)
+
+
+def put_back():
+    if how == "signal.signal":
+        old = signal.signal(signum, ignore)
+        signal.signal(signum, old)
+    elif how == "a context manager":
+        with handling():
+            pass
+    elif how == "asyncio remove_signal_handler":
+        asyncio.run(loop_handler())
+    elif how == "asyncio loop.close()":
+        loop = asyncio.new_event_loop()
+        loop.add_signal_handler(signum, ignore)
+        loop.close()
+    elif how == "asyncio.run":
+        asyncio.run(asyncio.sleep(0))
+    elif how == "its own handler, kept" and not returned:
+        signal.signal(signum, lambda *_: handled.set())
+
+
+def f(x):
+    calls = len(returned) + 1
+    if calls < at:
+        put_back()
+    if calls == at:
+        open(folder + "/inside", "w").close()
+        if name == "SIGINT" and how != "its own handler, kept":
+            while not os.path.exists(folder + "/go"):
+                time.sleep(0.01)
+        else:
+            handled.wait(300)
+    returned.append(1)
+    return float(((x - 0.3) ** 2).sum())
+
+
+options = dict(CACHE_FILE=folder + "/c.txt", HISTORY_FILE=folder + "/h.txt",
+               MAIN_STATS_FILE=folder + "/main.txt", HOT_RESTART_FILE=folder + "/hot.txt",
+               HOT_RESTART_WRITE_FILES="yes", HOT_RESTART_READ_FILES="yes")
+try:
+    minimize(f, np.zeros(2), None, None, MAX_BB_EVAL=100, **options)
+    print("returned", flush=True)
+except KeyboardInterrupt:
+    print("KeyboardInterrupt", flush=True)
+print(len(returned), flush=True)
+"""
+
+AT = 10
+
+PUT_BACK = [
+    # (case, how fun puts the disposition back, signal, the program's
+    # disposition before the run)
+    ("SIGTERM, signal.signal", "signal.signal", "SIGTERM", "default"),
+    ("SIGTERM, a context manager", "a context manager", "SIGTERM", "default"),
+    ("SIGTERM, asyncio add and remove_signal_handler", "asyncio remove_signal_handler", "SIGTERM",
+     "default"),
+    ("SIGTERM, asyncio loop.close()", "asyncio loop.close()", "SIGTERM", "default"),
+    ("SIGHUP, signal.signal", "signal.signal", "SIGHUP", "default"),
+    ("SIGHUP, asyncio loop.close()", "asyncio loop.close()", "SIGHUP", "default"),
+    ("SIGTERM to a handler that returns, signal.signal", "signal.signal", "SIGTERM",
+     "a handler that returns"),
+    ("SIGTERM to a handler that returns, a context manager", "a context manager", "SIGTERM",
+     "a handler that returns"),
+    ("one Ctrl-C, asyncio.run", "asyncio.run", "SIGINT", "default"),
+    ("one Ctrl-C, signal.signal", "signal.signal", "SIGINT", "default"),
+    ("one Ctrl-C, a context manager", "a context manager", "SIGINT", "default"),
+    # Not put back: Python's own C handler is in place again, but not its
+    # handler from before the run. The Ctrl-C is the program's, and the run
+    # goes on to its end.
+    ("one Ctrl-C to a handler that fun set and keeps", "its own handler, kept", "SIGINT",
+     "default"),
+]
+
+
+@pytest.mark.parametrize("case, how, name, handler", PUT_BACK, ids=[c[0] for c in PUT_BACK])
+def test_a_disposition_that_fun_puts_back_leaves_the_run_its_handling(tmp_path, case, how, name,
+                                                                       handler):
+    # What fun put back is the disposition from before the run: the signal
+    # that comes later in the run is the run's, as if fun had set nothing.
+    # At the default disposition, SIGTERM and SIGHUP end the process during
+    # fun once the run's files are written, and a later call goes on from
+    # them; the program's handler runs during fun, and the run stops after
+    # that call; one Ctrl-C stops it after the call under way, which
+    # completes.
+    signum = getattr(signal, name)
+    process = _start_script(tmp_path, PUT_BACK_SCRIPT, tmp_path, how, name, handler, AT)
+    try:
+        _wait_for(tmp_path / "inside", process)
+        _send(process, signum)
+        if name == "SIGINT" and how != "its own handler, kept":
+            (tmp_path / "go").touch()
+    finally:
+        result = _finish(process)
+    if how == "its own handler, kept":
+        _assert_ended_cleanly(result, 0)
+        assert result.stdout.splitlines()[-2:] == ["returned", "100"], result.stderr
+        _files_hold(tmp_path, 100, result)
+    elif name == "SIGINT":
+        _assert_ended_cleanly(result, 0)
+        assert result.stdout.splitlines()[-2:] == ["KeyboardInterrupt", str(AT)], result.stderr
+        _files_hold(tmp_path, AT, result)
+    elif handler == "a handler that returns":
+        _assert_ended_cleanly(result, 0)
+        assert result.stdout.splitlines()[-2:] == ["returned", str(AT)], result.stderr
+        _files_hold(tmp_path, AT, result)
+    else:
+        _assert_ended_cleanly(result, -signum)
+        _files_hold(tmp_path, AT - 1, result)
+        # A next call goes on from the files of the run that the signal
+        # ended: its history begins with that run's evaluations.
+        history = (tmp_path / "h.txt").read_text().splitlines()
+        process = _start_script(tmp_path, PUT_BACK_SCRIPT, tmp_path, "nothing", name, handler,
+                                1000)
+        again = _finish(process)
+        _assert_ended_cleanly(again, 0)
+        assert again.stdout.splitlines()[-2:] == ["returned", str(100 - (AT - 1))], again.stderr
+        assert (tmp_path / "h.txt").read_text().splitlines()[:AT - 1] == history
+        _files_hold(tmp_path, 100, again)
+
+
+# fun registers faulthandler on the signal, chained to the handler it found
+# (the run's). After the run, the signal that comes acts as before the run,
+# once faulthandler printed its traceback: SIGTERM ends the process,
+# Ctrl-C raises KeyboardInterrupt. In a second run, a SIGTERM or two
+# Ctrl-Cs during fun end the run as they would without faulthandler, its
+# files written, after one traceback.
+CHAINED_HANDLER_SCRIPT = """\
+import faulthandler, os, signal, sys, threading, time
+import numpy as np
+from libpyqarno import minimize
+
+folder, name, when = sys.argv[1:4]
+signum = getattr(signal, name)
+calls = [0]
+
+
+def register(x):
+    faulthandler.register(signum, chain=True)
+    return float(((x - 0.3) ** 2).sum())
+
+
+def f(x):
+    calls[0] += 1
+    if calls[0] == 5:
+        open(folder + "/inside", "w").close()
+        threading.Event().wait(30)
+        print("fun went on", flush=True)
+    return float(((x - 0.3) ** 2).sum())
+
+
+minimize(register, np.zeros(2), None, None, MAX_BB_EVAL=5)
+try:
+    if when == "after the run":
+        open(folder + "/inside", "w").close()
+        time.sleep(30)
+    else:
+        minimize(f, np.zeros(2), None, None, MAX_BB_EVAL=100, CACHE_FILE=folder + "/c.txt",
+                 HISTORY_FILE=folder + "/h.txt", MAIN_STATS_FILE=folder + "/main.txt",
+                 HOT_RESTART_FILE=folder + "/hot.txt", HOT_RESTART_WRITE_FILES="yes")
+    print("still alive", flush=True)
+except KeyboardInterrupt:
+    print("KeyboardInterrupt", flush=True)
+"""
+
+CHAINED = [
+    ("SIGTERM", "after the run", 1),
+    ("SIGINT", "after the run", 1),
+    ("SIGTERM", "second run", 1),
+    ("SIGINT", "second run", 2),
+]
+
+
+@pytest.mark.parametrize("name, when, count", CHAINED, ids=["%s %s" % c[:2] for c in CHAINED])
+def test_a_handler_chained_to_the_runs_handler_gets_the_disposition_from_before_the_run(
+        tmp_path, name, when, count):
+    signum = getattr(signal, name)
+    process = _start_script(tmp_path, CHAINED_HANDLER_SCRIPT, tmp_path, name, when)
+    try:
+        _wait_for(tmp_path / "inside", process)
+        _send(process, signum, count)
+    finally:
+        result = _finish(process)
+    if name == "SIGINT":
+        _assert_ended_cleanly(result, 0)
+        assert result.stdout.splitlines()[-1:] == ["KeyboardInterrupt"], result.stderr
+    else:
+        _assert_ended_cleanly(result, -signum)
+        assert "still alive" not in result.stdout, result.stderr
+    # faulthandler printed its traceback once: the signal went through it
+    # to the run's handler, which never handed it back.
+    assert result.stderr.count("(most recent call first)") == 1, result.stderr
+    if when == "second run":
+        _files_hold(tmp_path, 4, result)
