@@ -20,6 +20,7 @@ namespace
 {
 
 using QarnoTest::contains;
+using QarnoTest::lockFilesIn;
 using QarnoTest::ProcessResult;
 using QarnoTest::RunningProgram;
 using QarnoTest::TempDir;
@@ -36,21 +37,6 @@ constexpr size_t AT = 5;
 /// A run whose phase was not seen while it lasted (the test was not given
 /// the processor then) is run again.
 constexpr int ATTEMPTS = 5;
-
-/// The lock files left in `dir`.
-std::vector<std::string> lockFilesIn(const std::string& dir)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir))
-    {
-        const std::string name = entry.path().filename().string();
-        if (name.size() > 5 && 0 == name.compare(name.size() - 5, 5, ".lock"))
-        {
-            names.push_back(name);
-        }
-    }
-    return names;
-}
 
 /// The text of a cache file of the program's problem with CACHE_POINTS
 /// points.

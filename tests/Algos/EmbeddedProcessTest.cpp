@@ -21,6 +21,7 @@ namespace
 {
 
 using QarnoTest::contains;
+using QarnoTest::lockFilesIn;
 using QarnoTest::ProcessResult;
 using QarnoTest::RunningProgram;
 using QarnoTest::TempDir;
@@ -92,21 +93,6 @@ void expectBlocksOf(const TempDir& dir, const Evaluation& e)
     ASSERT_GE(blocks.size(), 2u);
     EXPECT_EQ("1", blocks[0]);
     EXPECT_EQ(std::to_string(e.blockSize), blocks[1]);
-}
-
-/// The lock files left in `dir`.
-std::vector<std::string> lockFilesIn(const std::string& dir)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir))
-    {
-        const std::string name = entry.path().filename().string();
-        if (name.size() > 5 && 0 == name.compare(name.size() - 5, 5, ".lock"))
-        {
-            names.push_back(name);
-        }
-    }
-    return names;
 }
 
 /// What the run's files hold: the points of the cache file, the lines of

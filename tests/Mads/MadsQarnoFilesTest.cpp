@@ -456,21 +456,6 @@ void expectWholeHistory(const std::string& history, size_t evaluations)
     }
 }
 
-/// The lock files left in `dir`.
-std::vector<std::string> lockFilesIn(const TempDir& dir)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
-    {
-        const std::string name = entry.path().filename().string();
-        if (name.size() > 5 && 0 == name.compare(name.size() - 5, 5, ".lock"))
-        {
-            names.push_back(name);
-        }
-    }
-    return names;
-}
-
 TEST(MadsQarnoFiles, SecondRunOnAFileHeldByARunningOneIsRefused)
 {
     // Two runs in one folder, each with its own cache file, sharing the
@@ -521,7 +506,7 @@ TEST(MadsQarnoFiles, SecondRunOnAFileHeldByARunningOneIsRefused)
         EXPECT_EQ(20u, evaluations);
         expectWholeHistory(dir.file("h.txt"), evaluations);
         EXPECT_NE("", readTextFile(dir.file(c.file)));
-        EXPECT_EQ(std::vector<std::string>(), lockFilesIn(dir));
+        EXPECT_EQ(std::vector<std::string>(), QarnoTest::lockFilesIn(dir.path()));
     }
 }
 
@@ -574,7 +559,7 @@ TEST(MadsQarnoFiles, RunGivesItsFilesUpOnEveryWayOut)
         EXPECT_EQ(c.status, 0 != result.termSignal ? 128 + result.termSignal : result.exitStatus)
             << result.out << result.err;
         otherRun.release();
-        EXPECT_EQ(std::vector<std::string>(), lockFilesIn(dir));
+        EXPECT_EQ(std::vector<std::string>(), QarnoTest::lockFilesIn(dir.path()));
 
         writeTextFile(dir.file("param.txt"),
                       parameters("OBJ", files + "BB_EXE again.sh\nCACHE_FILE again.cache\n"));
@@ -943,7 +928,7 @@ TEST(MadsQarnoFiles, AnotherUsersFileInAStickyFolderIsRefusedBeforeAnyEvaluation
             << run.err;
         EXPECT_EQ(0u, blackboxCalls(dir));
         EXPECT_EQ(text, readTextFile(dir.file("sticky/theirs.txt")));
-        EXPECT_EQ(std::vector<std::string>(), lockFilesIn(dir));
+        EXPECT_EQ(std::vector<std::string>(), QarnoTest::lockFilesIn(dir.path()));
         EXPECT_FALSE(QarnoTest::pathExists(dir.file("sticky/theirs.txt.lock")));
     }
 }
@@ -1033,7 +1018,7 @@ TEST(MadsQarnoFiles, SecondRunOnAnotherNameOfAHeldFileIsRefused)
         EXPECT_EQ(0, pair.first.exitStatus) << pair.first.out << pair.first.err;
         EXPECT_EQ(20u, pair.firstEvaluations);
         expectWholeHistory(dir.file("h.txt"), pair.firstEvaluations);
-        EXPECT_EQ(std::vector<std::string>(), lockFilesIn(dir));
+        EXPECT_EQ(std::vector<std::string>(), QarnoTest::lockFilesIn(dir.path()));
     }
 }
 

@@ -246,6 +246,20 @@ std::vector<std::string> cachedPointsOf(const std::string& cacheFileText)
     return points;
 }
 
+std::vector<std::string> lockFilesIn(const std::string& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+    {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > 5 && 0 == name.compare(name.size() - 5, 5, ".lock"))
+        {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
 namespace
 {
 

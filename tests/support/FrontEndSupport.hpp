@@ -117,6 +117,10 @@ std::string testBBParameterFile(const std::string& more);
 /// The evaluation points listed in a cache file, as their text "( x y )".
 std::vector<std::string> cachedPointsOf(const std::string& cacheFileText);
 
+/// The names of the lock files left in the folder `dir` (a run that ends
+/// gives every hold up).
+std::vector<std::string> lockFilesIn(const std::string& dir);
+
 /// The rows of a main statistics file (MAIN_STATS_FILE), by their label
 /// with its colon ("Blackbox evaluations:").
 std::map<std::string, long> mainStatsOf(const std::string& mainStatsFileText);

@@ -51,11 +51,13 @@
 #include "Eval/EvalPoint.hpp"
 #include "Eval/Evaluator.hpp"
 #include "Param/AllParameters.hpp"
+#include "tools/ProgramSupport.hpp"
 
 namespace
 {
 
 using namespace QARNO_4_0_0;
+using QarnoTools::appendLine;
 
 /// The call of eval_x in the middle of which the process exits (phase
 /// "evaluations").
@@ -65,18 +67,6 @@ std::string gHow;
 std::string gPhase;
 /// Said by the exiting thread just before it calls exit.
 std::atomic<bool> gExiting{false};
-
-void appendLine(const char* name, const std::string& line)
-{
-    const int fd = ::open(name, O_WRONLY | O_CREAT | O_APPEND, 0600);
-    if (fd >= 0)
-    {
-        const std::string text = line + "\n";
-        const ssize_t written = ::write(fd, text.data(), text.size());
-        static_cast<void>(written);
-        ::close(fd);
-    }
-}
 
 class ProgramEvaluator : public Evaluator
 {
@@ -138,17 +128,12 @@ std::string runOnce()
     try
     {
         const auto params = parameters();
-        MainStep mainStep(params);
-        mainStep.setEvaluator(std::make_shared<ProgramEvaluator>(params));
-        mainStep.start();
-        mainStep.run();
-        mainStep.end();
+        return QarnoTools::runOnce(params, std::make_shared<ProgramEvaluator>(params));
     }
     catch (const std::exception& e)
     {
         return e.what();
     }
-    return "ended";
 }
 
 [[noreturn]] void exitNow()

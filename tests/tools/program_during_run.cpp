@@ -109,11 +109,15 @@
 #include "Eval/Evaluator.hpp"
 #include "Param/AllParameters.hpp"
 #include "Util/SignalRecord.hpp"
+#include "tools/ProgramSupport.hpp"
 
 namespace
 {
 
 using namespace QARNO_4_0_0;
+using QarnoTools::appendLine;
+using QarnoTools::makeFile;
+using QarnoTools::runOnce;
 
 std::string gMode;
 long gAt = 0;
@@ -139,27 +143,6 @@ void programHandler(int /*signalValue*/)
 {
     gFlag = 1;
     gHandlerCalls = gHandlerCalls + 1;
-}
-
-void makeFile(const char* name)
-{
-    const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd >= 0)
-    {
-        ::close(fd);
-    }
-}
-
-void appendLine(const char* name, const std::string& line)
-{
-    const int fd = ::open(name, O_WRONLY | O_CREAT | O_APPEND, 0600);
-    if (fd >= 0)
-    {
-        const std::string text = line + "\n";
-        const ssize_t written = ::write(fd, text.data(), text.size());
-        static_cast<void>(written);
-        ::close(fd);
-    }
 }
 
 /// Waits, 10 ms at a time, until `done` or for `seconds` (< 0: for ever).
@@ -525,25 +508,6 @@ std::shared_ptr<AllParameters> parameters()
     params->readParamLine("MAIN_STATS_FILE main.txt");
     params->checkAndComply();
     return params;
-}
-
-/// One run; "ended", or the text of the exception that ended it.
-std::string runOnce(const std::shared_ptr<AllParameters>& params,
-                    const std::shared_ptr<Evaluator>& evaluator)
-{
-    try
-    {
-        MainStep mainStep(params);
-        mainStep.setEvaluator(evaluator);
-        mainStep.start();
-        mainStep.run();
-        mainStep.end();
-    }
-    catch (const std::exception& e)
-    {
-        return e.what();
-    }
-    return "ended";
 }
 
 /// The child of the fork mode, back from its run.
