@@ -1,6 +1,8 @@
 """Objectives and helpers shared by the tests of libpyqarno."""
 
 import os
+import pathlib
+import shutil
 
 import numpy as np
 
@@ -70,3 +72,13 @@ def position_read(pid, path):
         except OSError:
             continue
     return position
+
+
+def qarno_program():
+    """The qarno program of the build under test, or the one on the PATH."""
+    module_dir = os.environ.get("QARNO_PYTHON_MODULE_DIR")
+    if module_dir:
+        built = pathlib.Path(module_dir).resolve().parents[1] / "qarno"
+        if built.is_file():
+            return str(built)
+    return shutil.which("qarno")

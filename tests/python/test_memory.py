@@ -10,16 +10,16 @@ instead of taking the machine's memory."""
 
 import math
 import os
-import pathlib
 import re
 import resource
-import shutil
 import subprocess
 import sys
 import textwrap
 import time
 
 import pytest
+
+from qarno_support import qarno_program
 
 # The child: a limit of HEADROOM bytes above what it holds, then the call.
 CHILD = textwrap.dedent("""\
@@ -507,16 +507,6 @@ def test_a_first_poll_beyond_the_limit_of_the_memory_cgroup_is_refused(tmp_path,
     assert calls == "0"
 
 
-def _qarno_program():
-    """The qarno program of the build under test, or the one on the PATH."""
-    module_dir = os.environ.get("QARNO_PYTHON_MODULE_DIR")
-    if module_dir:
-        built = pathlib.Path(module_dir).resolve().parents[1] / "qarno"
-        if built.is_file():
-            return str(built)
-    return shutil.which("qarno")
-
-
 # A child that runs minimize on n variables from 0, for 3 evaluations.
 EDGE_CHILD = textwrap.dedent("""\
     import sys
@@ -551,7 +541,7 @@ def _edge_runner(front_end, tmp_path, cgroup):
             return ended, text, ""
         return run
 
-    program = _qarno_program()
+    program = qarno_program()
     if program is None:
         pytest.skip("no qarno program")
     # A blackbox of a few lines of the shell: its own memory is no concern.

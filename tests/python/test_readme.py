@@ -17,7 +17,7 @@ import numpy as np
 import pytest
 
 from libpyqarno import minimize
-from qarno_support import Recorder, sphere
+from qarno_support import Recorder, qarno_program, sphere
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 README = (ROOT / "README.md").read_text(encoding="utf-8")
@@ -289,23 +289,13 @@ def test_a_relative_name_gets_the_seed_unless_it_ends_with_its_digits(
     assert [p.name for p in tmp_path.iterdir()] == [written]
 
 
-def _qarno_program():
-    """The qarno program of the build under test, or the one on the PATH."""
-    module_dir = os.environ.get("QARNO_PYTHON_MODULE_DIR")
-    if module_dir:
-        built = pathlib.Path(module_dir).resolve().parents[1] / "qarno"
-        if built.is_file():
-            return str(built)
-    return shutil.which("qarno")
-
-
 def test_qarno_h_shows_every_parameter_whose_help_holds_the_word():
     # Before, the README said that it explains one keyword.
     _says("`qarno -h WORD` shows the help of every one whose name, help or help keywords hold "
           "the word, in any case, the basic ones first, then the advanced ones: `qarno -h "
           "BB_MAX_BLOCK_SIZE` shows `MAX_BB_EVAL`, whose help speaks of it, then "
           "`BB_MAX_BLOCK_SIZE` and `TESKORA_MODEL_CANDIDATES_NB`")
-    program = _qarno_program()
+    program = qarno_program()
     if program is None:
         pytest.skip("no qarno program")
     for word in ("BB_MAX_BLOCK_SIZE", "bb_max_block_size"):
