@@ -213,6 +213,19 @@ std::shared_ptr<AllParameters> makeParameters(const std::vector<std::string>& li
     return params;
 }
 
+/// The run of the tests of a block: blocks of 4 points, the history in
+/// `history`, and the program's evaluator over it.
+struct BlockRun
+{
+    explicit BlockRun(const std::string& history)
+        : params(makeParameters(problemLines({"HISTORY_FILE " + history, "BB_MAX_BLOCK_SIZE 4"}))),
+          evaluator(std::make_shared<AppEvaluator>(params))
+    {
+    }
+    std::shared_ptr<AllParameters> params;
+    std::shared_ptr<AppEvaluator> evaluator;
+};
+
 /// A line of the history file: the point, then its objective.
 struct HistoryLine
 {
@@ -290,9 +303,9 @@ TEST(EmbeddedEvaluators, APointTheEvaluatorChangesIsRecordedAsItWasAsked)
         ProcessStateGuard guard;
         TempDir dir;
         const std::string history = dir.file("history.txt");
-        const auto params =
-            makeParameters(problemLines({"HISTORY_FILE " + history, "BB_MAX_BLOCK_SIZE 4"}));
-        auto evaluator = std::make_shared<AppEvaluator>(params);
+        const BlockRun blockRun(history);
+        const auto& params = blockRun.params;
+        const auto& evaluator = blockRun.evaluator;
         evaluator->change = c.change;
         evaluator->byBlock = c.byBlock;
 
@@ -360,9 +373,9 @@ TEST(EmbeddedEvaluators, AnAnswerOfAnotherLengthThanTheBlockEndsTheRun)
         ProcessStateGuard guard;
         TempDir dir;
         const std::string history = dir.file("history.txt");
-        const auto params =
-            makeParameters(problemLines({"HISTORY_FILE " + history, "BB_MAX_BLOCK_SIZE 4"}));
-        auto evaluator = std::make_shared<AppEvaluator>(params);
+        const BlockRun blockRun(history);
+        const auto& params = blockRun.params;
+        const auto& evaluator = blockRun.evaluator;
         evaluator->byBlock = true;
         // The first block holds X0 alone.
         evaluator->wrongFromBlock = 3;
@@ -470,9 +483,9 @@ TEST(EmbeddedEvaluators, ABlockHandedBackWithOtherPointsOrThrownIsNotEvaluated)
         ProcessStateGuard guard;
         TempDir dir;
         const std::string history = dir.file("history.txt");
-        const auto params =
-            makeParameters(problemLines({"HISTORY_FILE " + history, "BB_MAX_BLOCK_SIZE 4"}));
-        auto evaluator = std::make_shared<AppEvaluator>(params);
+        const BlockRun blockRun(history);
+        const auto& params = blockRun.params;
+        const auto& evaluator = blockRun.evaluator;
         evaluator->byBlock = true;
         // The first block holds X0 alone.
         evaluator->wrongFromBlock = 3;
@@ -530,9 +543,9 @@ TEST(EmbeddedEvaluators, FalseFailsTheEvaluationWhateverItStored)
         ProcessStateGuard guard;
         TempDir dir;
         const std::string history = dir.file("history.txt");
-        const auto params =
-            makeParameters(problemLines({"HISTORY_FILE " + history, "BB_MAX_BLOCK_SIZE 4"}));
-        auto evaluator = std::make_shared<AppEvaluator>(params);
+        const BlockRun blockRun(history);
+        const auto& params = blockRun.params;
+        const auto& evaluator = blockRun.evaluator;
         evaluator->byBlock = byBlock;
         // Every fifth call (the starting point's is the first).
         evaluator->answersFalse = [](size_t call) { return 0 == call % 5; };

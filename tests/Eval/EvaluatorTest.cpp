@@ -151,6 +151,14 @@ TEST_F(EvaluatorTest, OutcomesOfTheExecutable)
     // Through a command of the user the shell reports the program's end.
     const std::string anyEnd = "(ended with exit code [1-9][0-9]*|was killed by signal [0-9]+ "
                                "\\(SIG[A-Z0-9]+\\))";
+    // A block of both points whose output goes on without end.
+    const auto withoutEnd = [](const std::string& point)
+    {
+        return "Warning: Evaluation error with point " + point +
+               ".*: the output of the blackbox executable for the 2 points of its block goes on "
+               "without end \\(one line per point is needed, in the order of its input file\\): "
+               "none is taken";
+    };
     // The lines of the modes "atbound" and "overbound" are made for it.
     static_assert(Evaluator::MAX_OUTPUT_LINE == size_t(1) << 20, "the bound of the test program");
     const struct
@@ -289,14 +297,7 @@ TEST_F(EvaluatorTest, OutcomesOfTheExecutable)
          {S::EVAL_ERROR, S::EVAL_ERROR},
          {false, false},
          {true, true},
-         {"Warning: Evaluation error with point " + p1 +
-              ".*: the output of the blackbox executable for the 2 points of its block goes on "
-              "without end \\(one line per point is needed, in the order of its input file\\): "
-              "none is taken",
-          "Warning: Evaluation error with point " + p2 +
-              ".*: the output of the blackbox executable for the 2 points of its block goes on "
-              "without end \\(one line per point is needed, in the order of its input file\\): "
-              "none is taken",
+         {withoutEnd(p1), withoutEnd(p2),
           "Warning: the blackbox executable " + anyEnd + " for point: \\( 1 2 \\)",
           "Warning: the blackbox executable " + anyEnd + " for point: \\( 12 1 \\)"}},
         // One line per point, then output without end, and a program
@@ -307,14 +308,7 @@ TEST_F(EvaluatorTest, OutcomesOfTheExecutable)
          {S::EVAL_ERROR, S::EVAL_ERROR},
          {false, false},
          {true, true},
-         {"Warning: Evaluation error with point " + p1 +
-              ".*: the output of the blackbox executable for the 2 points of its block goes on "
-              "without end \\(one line per point is needed, in the order of its input file\\): "
-              "none is taken",
-          "Warning: Evaluation error with point " + p2 +
-              ".*: the output of the blackbox executable for the 2 points of its block goes on "
-              "without end \\(one line per point is needed, in the order of its input file\\): "
-              "none is taken"}},
+         {withoutEnd(p1), withoutEnd(p2)}},
     };
     for (const auto& c : cases)
     {
