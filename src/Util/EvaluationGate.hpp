@@ -13,7 +13,8 @@ namespace QARNO_4_0_0
 /// disposition ends it, its exit) does not wait for that code: another
 /// thread takes the run (`takeRun`), writes its files and gives them up,
 /// while the run's thread stays in the program's code and never comes back
-/// into the run.
+/// into the run. Which process and thread hold the run, the claim of the
+/// run says (`RunClaim`); the gate says where that thread is.
 ///
 ///     EvaluationGate::beforeCall();          // the run's thread
 ///     {
@@ -40,13 +41,16 @@ class EvaluationGate
 public:
     EvaluationGate() = delete;
 
-    /// The run starts in the calling thread: `ending(context)` is what
-    /// taking it does. Only one run at a time (`RunClaim`). False, touching
-    /// nothing, once the process exits (`exitStarts`): the exit would not
-    /// wait for that run.
+    /// The run starts in the calling thread, which claimed it (`RunClaim`):
+    /// `ending(context)` is what taking it does. False, touching nothing,
+    /// once the process exits (`exitStarts`): the exit would not wait for
+    /// that run.
     static bool runStarts(void (*ending)(void*), void* context);
-    /// The run ends, in its thread; nothing in a process forked during the
-    /// run. While the process exits from another thread, never returns.
+    /// The run ends, in its thread, and its claim is given up
+    /// (`RunClaim::giveUp`) before a thread that waits for that end hears
+    /// of it; nothing in a process forked during the run, whose run and
+    /// claim are the parent's. While the process exits from another
+    /// thread, never returns.
     static void runEnds() noexcept;
 
     /// Around each call of the program's code, in the run's thread: while
@@ -110,8 +114,9 @@ public:
     /// called), takes it wherever it is.
     static bool takeRun(bool fromItsThread = false) noexcept;
 
-    /// The process exits from the calling thread: no run starts any more.
-    /// Whether a run of this process is under way and not taken.
+    /// The process exits from the calling thread: no run starts any more,
+    /// nor in a process forked from then on (this is never undone). Whether
+    /// a run of this process is under way and not taken.
     static bool exitStarts() noexcept;
     /// The calling thread is the thread of the run under way in this
     /// process.
