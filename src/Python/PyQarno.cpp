@@ -1155,11 +1155,6 @@ bool interpreterExiting()
     return gInterpreterExiting.load();
 }
 
-void enterObjective()
-{
-    QARNO_4_0_0::EvaluationGate::enter();
-}
-
 void objectiveUnwound() noexcept
 {
     // Nothing of the run may go on in this thread: its frames would run

@@ -277,13 +277,6 @@ bool EvaluationGate::waitForRunEnd(std::chrono::milliseconds wait) noexcept
     return RunThreadAt::NONE == g.at || RunThreadAt::TAKEN == g.at;
 }
 
-bool EvaluationGate::cameBackInFork() noexcept
-{
-    Gate& g = gate();
-    std::lock_guard<std::mutex> lock(g.mutex);
-    return RunThreadAt::NONE != g.at && RunClaim::Holder::FORKED_FROM == RunClaim::holder();
-}
-
 void EvaluationGate::lockForFork() noexcept
 {
     gate().mutex.lock();

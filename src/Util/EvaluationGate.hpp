@@ -17,10 +17,13 @@ namespace QARNO_4_0_0
 /// run says (`RunClaim`); the gate says where that thread is.
 ///
 ///     EvaluationGate::beforeCall();          // the run's thread
-///     {
-///         EvaluationGate::Window window;     // enter() ... leave()
-///         evalOk = evaluator.eval_x(x, hMax, countEval);
-///     }
+///     EvaluationGate::enter();
+///     evalOk = evaluator.eval_x(x, hMax, countEval);
+///     EvaluationGate::leave();
+///     EvaluationGate::afterCall();
+///
+/// (`ProgramCall`, src/Eval, is the one place that calls the program's code
+/// so.)
 ///
 /// The run is taken only while its thread is in such a window, under the
 /// gate, which also orders what the run's thread published before the call
@@ -70,40 +73,14 @@ public:
     /// process, in a window (the exit takes the run).
     static void beforeCall() noexcept;
 
-    /// What the run's thread does once back from a call of the program's
-    /// code in a `Window`: the run's signal handlers in place again where
-    /// the program put back the dispositions found before the run
+    /// What the run's thread does once out of the window of a call of a C++
+    /// evaluator's code: the run's signal handlers in place again where the
+    /// program put back the dispositions found before the run
     /// (`SignalHandlerGuard::reinstateWherePutBack`), set by the layer that
-    /// installs them; nothing until it is set.
+    /// installs them; nothing until it is set. (The Python module asks
+    /// Python too, in its own way out of the window.)
     static void setAfterCall(void (*afterCall)() noexcept) noexcept;
     static void afterCall() noexcept;
-
-    /// `enter` for the length of a scope (when `open`), and `afterCall`
-    /// after it.
-    class Window
-    {
-    public:
-        explicit Window(bool open = true) : _open(open)
-        {
-            if (_open)
-            {
-                enter();
-            }
-        }
-        ~Window()
-        {
-            if (_open)
-            {
-                leave();
-                afterCall();
-            }
-        }
-        Window(const Window&) = delete;
-        Window& operator=(const Window&) = delete;
-
-    private:
-        bool _open;
-    };
 
     /// From another thread: takes the run of this process while its thread
     /// is in the program's code, and leaves it to that thread for good. True
@@ -125,10 +102,6 @@ public:
     /// taken; false when the wait ran out, or the run's thread waits to be
     /// taken (`beforeCall`).
     static bool waitForRunEnd(std::chrono::milliseconds wait) noexcept;
-
-    /// This process was forked during a run of its parent, by the run's
-    /// thread (inside the program's code), and came back into that run.
-    static bool cameBackInFork() noexcept;
 
     /// Fork handlers: the prepare step takes the gate, the parent gives it
     /// back; the child gives its copy back and says whether a run was under
