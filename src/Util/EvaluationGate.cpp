@@ -274,6 +274,12 @@ bool EvaluationGate::waitForRunEnd(std::chrono::milliseconds wait) noexcept
                            return RunThreadAt::NONE == g.at || RunThreadAt::TAKEN == g.at ||
                                   g.waitsToBeTaken;
                        });
+    if (g.waitsToBeTaken && RunThreadAt::PROGRAM == g.at && nullptr != g.ending)
+    {
+        // Its thread stopped for good before its next call: the run ends
+        // here.
+        take(g);
+    }
     return RunThreadAt::NONE == g.at || RunThreadAt::TAKEN == g.at;
 }
 

@@ -99,8 +99,9 @@ public:
     /// process.
     static bool inRunThread() noexcept;
     /// For an exit, at most `wait`: true once the run has ended or was
-    /// taken; false when the wait ran out, or the run's thread waits to be
-    /// taken (`beforeCall`).
+    /// taken, false when the wait ran out. A run whose thread stopped to
+    /// wait to be taken (`beforeCall`) is taken here: that thread never
+    /// goes on.
     static bool waitForRunEnd(std::chrono::milliseconds wait) noexcept;
 
     /// Fork handlers: the prepare step takes the gate, the parent gives it
