@@ -1544,9 +1544,8 @@ void MainStep::giveUpRun() noexcept
     if (_holdsRun)
     {
         _holdsRun = false;
-        RunClaim::giveUp();
-        // While the process exits from another thread, this thread stays
-        // here.
+        // With the claim of the run. While the process exits from another
+        // thread, this thread stays here.
         EvaluationGate::runEnds();
     }
 }

@@ -51,7 +51,7 @@ void afterForkInParent()
 /// the run caught half way, which it can neither go on with (the run's
 /// thread is not in it) nor destroy safely at its exit. A child forked by
 /// the run's thread (inside the program's code) may go back into the run,
-/// which ends there (`Evaluator::stopIfForkedDuringRun`).
+/// which ends there (`Evaluator::endForkedCopy`).
 void afterForkInChild()
 {
     bool runUnderWay = false;

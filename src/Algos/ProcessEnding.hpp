@@ -57,10 +57,10 @@ public:
     /// ends the process once the files are written (no handler of the
     /// program can act any more), and so does a Ctrl-C received during the
     /// call under way before the exit. The run is waited for with
-    /// `waitForTheRun` (true once it has ended; it ends, or waits to be
-    /// taken, at its next call of the program's code), a call under way
-    /// `EXIT_WAITS_FOR_THE_CALL` at most: the run is then taken from outside,
-    /// and its thread stays in that call.
+    /// `waitForTheRun` (true once it has ended or was taken: at its next
+    /// call of the program's code it ends, or its thread stops there to be
+    /// taken), a call under way `EXIT_WAITS_FOR_THE_CALL` at most: the run
+    /// is then taken from outside, and its thread stays in that call.
     static void endRunAtExit(const std::function<bool(std::chrono::milliseconds)>& waitForTheRun);
 
     /// Registered with the exit of the process (`watchExit`), before the

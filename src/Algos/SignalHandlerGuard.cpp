@@ -441,7 +441,7 @@ void flushOutput() noexcept
     std::cerr.flush();
 }
 
-/// After each call of a C++ evaluator's code (`EvaluationGate::Window`).
+/// After each call of a C++ evaluator's code (`ProgramCall::close`).
 void reinstateAfterCall() noexcept
 {
     SignalHandlerGuard::reinstateWherePutBack();

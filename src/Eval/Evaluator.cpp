@@ -19,6 +19,7 @@
 #include "Eval/EvalCounters.hpp"
 #include "Eval/FirstEvalFailure.hpp"
 #include "Eval/OutputSplitter.hpp"
+#include "Eval/ProgramCall.hpp"
 #include "Output/OutputQueue.hpp"
 #include "Param/EvalParameters.hpp"
 #include "Util/AllStopReasons.hpp"
@@ -230,8 +231,8 @@ std::vector<bool> Evaluator::eval_block(std::vector<std::shared_ptr<EvalPoint>>&
                                         const Double& hMax, std::vector<bool>& countEval) const
 {
     // The library's own code, out of the window that the queue opened for
-    // the program's code (`blockIsProgramCode`): a window around each call
-    // of eval_x below, none around the blackbox executable.
+    // the program's code (`queueOpensBlockWindow`): a window around each
+    // call of eval_x below, none around the blackbox executable.
     EvaluationGate::leave();
     std::vector<bool> evalOk(block.size(), false);
     countEval.resize(block.size(), false);
@@ -279,34 +280,21 @@ std::vector<bool> Evaluator::eval_block(std::vector<std::shared_ptr<EvalPoint>>&
             // Before the wait of an exit: the run taken there keeps the
             // call that returned last.
             _callsUnderWay.at = i;
-            EvaluationGate::beforeCall();
             bool countEvalPoint = false;
-            bool called = false;
+            ProgramCall call;
+            if (call.stopRunIfAsked())
             {
-                const EvaluationGate::Window call;
-                // A SIGTERM, SIGHUP or second Ctrl-C since the queue's test
-                // or the last call ends the block here as the queue ends the
-                // run before a block; a first Ctrl-C too: a call of eval_x
-                // may last long, and the user asked the run to stop after
-                // the one under way. The base stop reason stops the queue
-                // before its next block, and the steps wind down to the end
-                // of their mega-iteration, where the interrupt is taken.
-                if (!stopAskedBeforeCall())
-                {
-                    evalOk[i] = eval_x(*block[i], hMax, countEvalPoint);
-                    called = true;
-                }
-            }
-            if (!called)
-            {
+                call.close();
                 notEvaluatedFrom(i, block, evalOk, countEval);
                 return evalOk;
             }
+            evalOk[i] = eval_x(*block[i], hMax, countEvalPoint);
+            call.close();
             countEval[i] = countEvalPoint;
-            if (EvaluationGate::cameBackInFork())
+            if (call.cameBackInFork())
             {
                 notEvaluatedFrom(i, block, evalOk, countEval);
-                stopIfForkedDuringRun(evalOk);
+                endForkedCopy(evalOk);
             }
         }
         return evalOk;
@@ -343,27 +331,13 @@ bool Evaluator::settleBlockUnderWay(std::vector<std::shared_ptr<EvalPoint>>& blo
     return true;
 }
 
-bool Evaluator::blockIsProgramCode() const
+bool Evaluator::queueOpensBlockWindow() const
 {
     return EvalXDefined::USE_BB_EXE != _evalXDefined;
 }
 
-bool Evaluator::stopAskedBeforeCall()
+void Evaluator::endForkedCopy(const std::vector<bool>& evalOk)
 {
-    if (!SignalRecord::endsRun() && !SignalRecord::interruptPending())
-    {
-        return false;
-    }
-    AllStopReasons::_baseStopReason.set(BaseStopType::CTRL_C);
-    return true;
-}
-
-void Evaluator::stopIfForkedDuringRun(const std::vector<bool>& evalOk)
-{
-    if (!EvaluationGate::cameBackInFork())
-    {
-        return;
-    }
     QARNO_THROW(EvalStopRunException,
                 "This process was forked inside the evaluator while a run was under way, and "
                 "came back into the run: a forked process takes no part in the run of the "

@@ -136,39 +136,32 @@ public:
     /// under way kept, that call and those after it EVAL_NOT_STARTED, with
     /// `evalOk` and `countEval` as `eval_block` would give them. `block` is
     /// the queue's own (the block of points given to the evaluator): where
-    /// the block is the program's code (`blockIsProgramCode`), the evaluator
-    /// has copies of those points, which the program may still be writing,
-    /// and never touched here; the points of the calls completed are put in
-    /// `block` in their place. This class knows its calls of `eval_x`; of a
-    /// block that the program's own `eval_block` has, no evaluation is
-    /// known to be complete. False, touching nothing, for an evaluator that
-    /// cannot say where its block is.
+    /// the queue opens the window of the block (`queueOpensBlockWindow`),
+    /// the evaluator has copies of those points, which the program may
+    /// still be writing, and never touched here; the points of the calls
+    /// completed are put in `block` in their place. This class knows its
+    /// calls of `eval_x`; of a block that the program's own `eval_block`
+    /// has, no evaluation is known to be complete. False, touching nothing,
+    /// for an evaluator that cannot say where its block is.
     virtual bool settleBlockUnderWay(std::vector<std::shared_ptr<EvalPoint>>& block,
                                      std::vector<bool>& evalOk, std::vector<bool>& countEval) const;
 
-    /// Whether the evaluation queue runs `eval_block` as code of the
-    /// program (`EvaluationGate`): the program's own `eval_block`, or this
-    /// class's, which leaves that window at once and opens one around each
-    /// call of `eval_x`. Neither is the blackbox executable, which runs in
-    /// a process of its own and acts on signals itself, nor an evaluator
-    /// that opens the windows of its calls itself (the Python objective).
-    virtual bool blockIsProgramCode() const;
+    /// Whether the evaluation queue calls `eval_block` as one call of the
+    /// program's code (`ProgramCall`): in a window that it opens itself
+    /// around the block, with copies of its points. True for the program's
+    /// own `eval_block`, and for this class's, which leaves that window at
+    /// once and opens one around each call of `eval_x`. False for the
+    /// blackbox executable, which runs in a process of its own and acts on
+    /// signals itself, and for an evaluator that opens the windows of its
+    /// calls itself (the Python objective).
+    virtual bool queueOpensBlockWindow() const;
 
-    /// Whether the run asked to stop before the next call of the program's
-    /// code: a SIGTERM, a SIGHUP or a second Ctrl-C (which end it), or a
-    /// first Ctrl-C (which stops it after the call under way); the stop
-    /// reason then says Ctrl-C. Asked inside the window of the call
-    /// (`EvaluationGate::Window`), last before it: a signal that comes from
-    /// then on is passed on to the program, and one that came before, only
-    /// recorded, is seen here.
-    static bool stopAskedBeforeCall();
-
-    /// In a process forked inside the program's code during a run, by the
-    /// run's thread, that came back into the run (its exec failed, say):
-    /// ends its copy of the run there, which takes no part in the run of
-    /// its parent, with `EvalStopRunException` saying so (`evalOk` for the
-    /// block); nothing in any other process.
-    static void stopIfForkedDuringRun(const std::vector<bool>& evalOk);
+    /// Ends the copy of the run in a process forked inside the program's
+    /// code during a run, by the run's thread, that came back into the run
+    /// (its exec failed, say; `ProgramCall::cameBackInFork`): that copy
+    /// takes no part in the run of its parent. Throws
+    /// `EvalStopRunException` saying so, with `evalOk` for the block.
+    [[noreturn]] static void endForkedCopy(const std::vector<bool>& evalOk);
 
     /// The blackbox-executable protocol for a block.
     virtual std::vector<bool> evalXBBExe(std::vector<std::shared_ptr<EvalPoint>>& block,

@@ -12,6 +12,7 @@
 #include "Eval/Barrier.hpp"
 #include "Eval/ComparePriority.hpp"
 #include "Eval/Evaluator.hpp"
+#include "Eval/ProgramCall.hpp"
 #include "Output/OutputDirectToFile.hpp"
 #include "Output/OutputInfo.hpp"
 #include "Output/OutputQueue.hpp"
@@ -19,7 +20,6 @@
 #include "Param/EvaluatorControlParameters.hpp"
 #include "Param/Parameters.hpp"
 #include "Util/AllStopReasons.hpp"
-#include "Util/EvaluationGate.hpp"
 #include "Util/Exception.hpp"
 #include "Util/OutlivesExit.hpp"
 #include "Util/SignalRecord.hpp"
@@ -1304,28 +1304,14 @@ EvaluatorControl::evalBlockInProcess(std::vector<std::shared_ptr<EvalPoint>>& bl
                                      const Evaluator& evaluator, const Double& hMax,
                                      std::vector<bool>& countEval)
 {
-    const bool programCode = evaluator.blockIsProgramCode();
-    if (programCode)
+    // A Ctrl-C asks the run to stop after the evaluation under way, and a
+    // SIGTERM, SIGHUP or second one since the test before the block ends
+    // it: the program's code is not called again, as between the calls of
+    // eval_x (`Evaluator::eval_block`).
+    ProgramCall call(evaluator.queueOpensBlockWindow());
+    if (call.stopRunIfAsked())
     {
-        // The exit of the process from another thread takes the run here.
-        EvaluationGate::beforeCall();
-    }
-    std::vector<bool> evalOk;
-    bool called = false;
-    {
-        const EvaluationGate::Window call(programCode);
-        // A Ctrl-C asks the run to stop after the evaluation under way, and
-        // a SIGTERM, SIGHUP or second one since the test before the block
-        // ends it: the program's code is not called again, as between the
-        // calls of eval_x (`Evaluator::eval_block`).
-        if (!programCode || !Evaluator::stopAskedBeforeCall())
-        {
-            evalOk = evaluator.eval_block(block, hMax, countEval);
-            called = true;
-        }
-    }
-    if (!called)
-    {
+        call.close();
         for (const auto& point : block)
         {
             point->setEvalStatus(EvalStatusType::EVAL_NOT_STARTED, evaluator.getEvalType());
@@ -1333,9 +1319,11 @@ EvaluatorControl::evalBlockInProcess(std::vector<std::shared_ptr<EvalPoint>>& bl
         countEval.assign(block.size(), false);
         return std::vector<bool>(block.size(), false);
     }
-    if (programCode)
+    std::vector<bool> evalOk = evaluator.eval_block(block, hMax, countEval);
+    call.close();
+    if (call.cameBackInFork())
     {
-        Evaluator::stopIfForkedDuringRun(evalOk);
+        Evaluator::endForkedCopy(evalOk);
     }
     return evalOk;
 }
@@ -1501,7 +1489,7 @@ EvaluatorControl::evalBlockOfPoints(std::vector<std::shared_ptr<EvalPoint>>& blo
             {
                 asked.emplace_back(static_cast<const Point&>(*point));
             }
-            if (evaluator.blockIsProgramCode())
+            if (evaluator.queueOpensBlockWindow())
             {
                 // The program's code gets copies, whose results go into the
                 // queue's points when it returns, as for an evaluator that

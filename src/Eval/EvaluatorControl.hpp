@@ -353,11 +353,12 @@ public:
     }
 
 private:
-    /// The evaluator's `eval_block`, in the window of the program's code
-    /// when it is that (`Evaluator::blockIsProgramCode`): not called while a
-    /// Ctrl-C waits to stop the run, and never returning while the process
-    /// exits from another thread or once the run was taken; a process forked
-    /// inside it that comes back stops its copy of the run.
+    /// The evaluator's `eval_block`, as one call of the program's code
+    /// (`ProgramCall`) where the queue opens its window
+    /// (`Evaluator::queueOpensBlockWindow`): not called while a Ctrl-C
+    /// waits to stop the run, and never returning while the process exits
+    /// from another thread or once the run was taken; a process forked
+    /// inside it that comes back ends its copy of the run.
     static std::vector<bool> evalBlockInProcess(std::vector<std::shared_ptr<EvalPoint>>& block,
                                                 const Evaluator& evaluator, const Double& hMax,
                                                 std::vector<bool>& countEval);

@@ -551,7 +551,7 @@ void RunParameters::setStaticParameters()
     // values go to them at the start of its own run
     // (`applyStaticParameters`); they are refused as the value types refuse
     // them all the same.
-    const bool handedOver = RunClaim::whileNoRunUnderWay(
+    const bool handedOver = RunClaim::whileUnclaimed(
         [&]
         {
             RNG::setSeed(seed);

@@ -47,11 +47,11 @@ public:
 
     /// Hands SEED to the random generator, EPSILON to the comparison
     /// tolerance and UNDEF_STR / INF_STR to the texts of Double, then writes
-    /// them back, as the value types hold them. Not while a run is under
-    /// way, in whatever thread (`RunClaim::whileNoRunUnderWay`): the value
-    /// types are that run's to its end, and the set keeps its values
-    /// (refused as the value types refuse them) for the start of its own
-    /// run.
+    /// them back, as the value types hold them. Not while a run is claimed,
+    /// in whatever thread, nor in a process forked during a run
+    /// (`RunClaim::whileUnclaimed`): the value types are that run's to its
+    /// end, and the set keeps its values (refused as the value types refuse
+    /// them) for the start of its own run.
     void setStaticParameters();
     /// Hands the checked SEED, EPSILON, UNDEF_STR and INF_STR to the value
     /// types again, the random generator from its state at load, without

@@ -5,10 +5,10 @@
 #include <exception>
 
 #include <cxxabi.h>
-#include <unistd.h>
 
 #include "Eval/EvalCounters.hpp"
 #include "Eval/FirstEvalFailure.hpp"
+#include "Eval/ProgramCall.hpp"
 #include "Param/EvalParameters.hpp"
 #include "Python/PyQarno.hpp"
 #include "Type/BBOutputType.hpp"
@@ -73,7 +73,7 @@ std::string pendingErrorText()
 
 PyCallback::PyCallback(const std::shared_ptr<EvalParameters>& evalParams, PyObject* callable)
     : Evaluator(evalParams, EvalType::BB, EvalXDefined::UNDEFINED),
-      _callable(PyQarno::PyRef::borrowed(callable)), _process(::getpid()),
+      _callable(PyQarno::PyRef::borrowed(callable)),
       _bbOutputType(evalParams->getAttributeValue<BBOutputTypeList>("BB_OUTPUT_TYPE")),
       _pendingError()
 {
@@ -250,13 +250,10 @@ std::vector<bool> PyCallback::eval_block(std::vector<std::shared_ptr<EvalPoint>>
 
 PyCallback::CallOutcome PyCallback::callObjective(PyObject* argument, std::string& failure) const
 {
-    PyQarno::enterObjective();
-    // Asked last before the call, its argument made, in the window: a
-    // signal that came before is seen here, one that comes later is passed
-    // on to the program.
-    if (stopAskedBeforeCall())
+    // Its argument made: the stop is asked last before the call.
+    ProgramCall call(true, &PyQarno::leaveObjective);
+    if (call.stopRunIfAsked())
     {
-        PyQarno::leaveObjective();
         return CallOutcome::NOT_CALLED;
     }
     CallOutcome outcome = CallOutcome::FAILED;
@@ -277,11 +274,11 @@ PyCallback::CallOutcome PyCallback::callObjective(PyObject* argument, std::strin
                     PyQarno::objectiveUnwound();
                 }
             }
-        } call;
+        } unwound;
         PyQarno::PyRef result(PyObject_CallOneArg(_callable.get(), argument));
-        if (::getpid() != _process)
+        if (call.cameBackInFork())
         {
-            call.returned = true;
+            unwound.returned = true;
             result.reset();
             endRunInForkedProcess();
         }
@@ -328,14 +325,14 @@ PyCallback::CallOutcome PyCallback::callObjective(PyObject* argument, std::strin
         {
             thrown = std::current_exception();
         }
-        call.returned = true;
-        if (::getpid() != _process)
+        unwound.returned = true;
+        if (call.cameBackInFork())
         {
             // Forked by the objective's code as its value was read.
             endRunInForkedProcess();
         }
     }
-    PyQarno::leaveObjective();
+    call.close();
     if (thrown)
     {
         std::rethrow_exception(thrown);

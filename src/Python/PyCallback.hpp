@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/types.h>
-
 #include "Eval/Evaluator.hpp"
 #include "Type/BBOutputType.hpp"
 
@@ -67,9 +65,9 @@ public:
                              std::vector<bool>& evalOk,
                              std::vector<bool>& countEval) const override;
 
-    /// The calls of the objective open their own windows (`enterObjective`):
+    /// The calls of the objective open their own windows (`callObjective`):
     /// the code of the block around them is the library's.
-    bool blockIsProgramCode() const override { return false; }
+    bool queueOpensBlockWindow() const override { return false; }
 
     /// Raises again the error that ended the run, if any; false when there
     /// is none. The caller holds the lock.
@@ -89,15 +87,15 @@ private:
         FAILED,
         STOP,
         // Not called: the run asked to stop before the call
-        // (`Evaluator::stopAskedBeforeCall`).
+        // (`ProgramCall::stopRunIfAsked`).
         NOT_CALLED
     };
     /// One call of the objective with `argument`, and all of it that runs
     /// the program's code: the reading of its value, the text and the
-    /// printing of what it raised, the release of what it returned. The
-    /// signals that end the process act on all of it as on the call
-    /// (`enterObjective`). FAILED says why in `failure` (nothing when
-    /// Python set no error). The lock is held.
+    /// printing of what it raised, the release of what it returned: one
+    /// `ProgramCall`, left by `PyQarno::leaveObjective`. The signals that
+    /// end the process act on all of it as on the call. FAILED says why in
+    /// `failure` (nothing when Python set no error). The lock is held.
     CallOutcome callObjective(PyObject* argument, std::string& failure) const;
 
     /// Ends the run in a process forked inside the objective; the lock is
@@ -121,8 +119,6 @@ private:
                                 const std::string& why) const;
 
     PyQarno::PyRef _callable;
-    /// The process of the run.
-    pid_t _process;
     /// BB_OUTPUT_TYPE of the run, read once: the checked parameters of a
     /// call do not change while it runs.
     BBOutputTypeList _bbOutputType;
@@ -131,7 +127,8 @@ private:
     /// The call of the block under way and the block's answers so far,
     /// published before each call of the objective for
     /// `settleBlockUnderWay`, which reads them only while that call is under
-    /// way (the gate of `enterObjective` orders the reads after the writes).
+    /// way (the gate of the call's window orders the reads after the
+    /// writes).
     mutable size_t _callUnderWay = 0;
     mutable const std::vector<bool>* _evalOkUnderWay = nullptr;
     /// The values of the point being evaluated, kept between calls so that

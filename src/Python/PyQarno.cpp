@@ -20,10 +20,8 @@
 #include <system_error>
 #include <vector>
 
-#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "Algos/EvcInterface.hpp"
 #include "Algos/MainStep.hpp"
@@ -46,6 +44,7 @@
 #include "Util/EvaluationGate.hpp"
 #include "Util/Exception.hpp"
 #include "Util/MemoryLimit.hpp"
+#include "Util/RunClaim.hpp"
 #include "Util/SignalRecord.hpp"
 #include "Util/SignalStopException.hpp"
 #include "Util/TextConstants.hpp"
@@ -123,19 +122,7 @@ std::string reprOf(double value)
 // One run at a time
 // ---------------------------------------------------------------------------
 
-/// The cache, the evaluation queue, the output queue and the interrupt
-/// flags serve the whole process: a second run while one is under way (from
-/// another thread, or from inside the objective) would corrupt them. The
-/// guard of a call rather than a state that a call leaves: its guard puts it
-/// back on every way out, and the reset of the process-wide states, which
-/// runs under it, must not touch it.
-std::atomic<bool> gRunUnderWay{false};
-/// The process and the thread of the run under way. A process forked
-/// meanwhile finds another process here: its copy of the run is not its
-/// own.
-pid_t gRunProcess = 0;
-pthread_t gRunThread{};
-/// Said when the run under way ends, to an exit of the interpreter that
+/// Said when the call under way ends, to an exit of the interpreter that
 /// waits for it.
 std::mutex gRunEndMutex;
 std::condition_variable gRunEnded;
@@ -144,44 +131,48 @@ std::condition_variable gRunEnded;
 /// starts any more.
 std::atomic<bool> gInterpreterExiting{false};
 
-class RunUnderWayGuard
+using QARNO_4_0_0::RunClaim;
+
+/// The cache, the evaluation queue, the output queue and the interrupt
+/// flags serve the whole process: a second run while one is under way (from
+/// another thread, or from inside the objective) would corrupt them. A call
+/// reserves the run of the process (`RunClaim::reserve`) for its whole
+/// length, its reset of the process-wide states included, and its main step
+/// claims it in the call's thread. The claim of the run says which process
+/// and thread hold it: a process forked during a call is refused a run of
+/// its own with its reason, and an exit of the interpreter waits for the
+/// call of a daemon thread (`endRunAtExit`). The guard of a call rather
+/// than a state that a call leaves: it is given back on every way out, and
+/// the reset of the process-wide states does not touch it.
+class RunReservation
 {
 public:
-    RunUnderWayGuard() : _owner(!gRunUnderWay.exchange(true))
+    RunReservation() : _answer(RunClaim::reserve()) {}
+    ~RunReservation()
     {
-        if (_owner)
+        if (RunClaim::Answer::TAKEN != _answer ||
+            RunClaim::Holder::CALLING_THREAD != RunClaim::holder())
         {
-            gRunProcess = ::getpid();
-            gRunThread = ::pthread_self();
-        }
-    }
-    ~RunUnderWayGuard()
-    {
-        if (!_owner)
-        {
-            return;
-        }
-        if (gRunProcess != ::getpid())
-        {
-            // The copy of the run in a process forked during it: no exit
-            // waits for it here, and the lock and the condition are copies,
-            // maybe taken by a thread that this process does not have.
-            gRunUnderWay.store(false);
+            // Not this call's, or the copy of the call in a process forked
+            // during it: no exit waits for it here, and the lock and the
+            // condition are copies, maybe taken by a thread that this
+            // process does not have. The copy is never given back: the
+            // process cannot run.
             return;
         }
         {
             std::lock_guard<std::mutex> lock(gRunEndMutex);
-            gRunUnderWay.store(false);
+            RunClaim::endReservation();
         }
         gRunEnded.notify_all();
     }
-    RunUnderWayGuard(const RunUnderWayGuard&) = delete;
-    RunUnderWayGuard& operator=(const RunUnderWayGuard&) = delete;
+    RunReservation(const RunReservation&) = delete;
+    RunReservation& operator=(const RunReservation&) = delete;
 
-    bool owner() const { return _owner; }
+    RunClaim::Answer answer() const { return _answer; }
 
 private:
-    bool _owner;
+    RunClaim::Answer _answer;
 };
 
 // ---------------------------------------------------------------------------
@@ -199,8 +190,7 @@ private:
 /// its thread stays in the objective.
 PyObject* endRunAtExit(PyObject* /*self*/, PyObject* /*args*/)
 {
-    if (!gRunUnderWay.load() || gRunProcess != ::getpid() ||
-        0 != ::pthread_equal(gRunThread, ::pthread_self()))
+    if (RunClaim::Holder::ANOTHER_THREAD != RunClaim::holder())
     {
         Py_RETURN_NONE;
     }
@@ -211,7 +201,8 @@ PyObject* endRunAtExit(PyObject* /*self*/, PyObject* /*args*/)
             [](std::chrono::milliseconds wait)
             {
                 std::unique_lock<std::mutex> lock(gRunEndMutex);
-                return gRunEnded.wait_for(lock, wait, [] { return !gRunUnderWay.load(); });
+                return gRunEnded.wait_for(
+                    lock, wait, [] { return RunClaim::Holder::NONE == RunClaim::holder(); });
             });
     }
     Py_RETURN_NONE;
@@ -1164,11 +1155,6 @@ bool interpreterExiting()
     return gInterpreterExiting.load();
 }
 
-void enterObjective()
-{
-    QARNO_4_0_0::EvaluationGate::enter();
-}
-
 void objectiveUnwound() noexcept
 {
     // Nothing of the run may go on in this thread: its frames would run
@@ -1344,13 +1330,13 @@ PyObject* minimize(PyObject* /*self*/, PyObject* args, PyObject* kwargs)
         PyErr_SetString(PyExc_RuntimeError, "minimize cannot run: the interpreter is exiting");
         return nullptr;
     }
-    RunUnderWayGuard runGuard;
-    if (!runGuard.owner())
+    const RunReservation reservation;
+    if (RunClaim::Answer::TAKEN != reservation.answer())
     {
         // A process forked during a run, inside the objective, may go back
         // into that run: it cannot make one of its own.
         PyErr_SetString(PyExc_RuntimeError,
-                        gRunProcess != ::getpid()
+                        RunClaim::Answer::FORKED == reservation.answer()
                             ? "minimize cannot run in this process: it was forked while minimize "
                               "was running (os.fork, or a multiprocessing pool with the \"fork\" "
                               "start method, inside the objective function), and may return into "

@@ -30,13 +30,13 @@ Py_ssize_t getDoubleBuffer(PyObject* object, std::vector<double>& values, int* n
 /// thread: the run must stop at its next call of the objective.
 bool interpreterExiting();
 
-/// Around each call of the objective, in the run's thread, which holds the
-/// interpreter lock: the window of the program's code (`EvaluationGate`),
-/// while which the signals that end the process are passed on, and the run
-/// may be ended from outside (`ProcessEnding::endRunFromOutside`). When it
-/// was, `leaveObjective` never returns: the thread never comes back into the
-/// run.
-void enterObjective();
+/// How the run's thread leaves the window of a call of the objective
+/// (`ProgramCall`), holding the interpreter lock: without the lock while
+/// the run is being taken or was taken from outside
+/// (`ProcessEnding::endRunFromOutside`), and then never returning (the
+/// thread never comes back into the run); else with the run's handlers in
+/// place again where the objective put back, as Python reports them, the
+/// dispositions found before the run.
 void leaveObjective();
 /// Instead of `leaveObjective`, where the call of the objective did not
 /// return but unwinds (an interpreter that finalizes ends a thread that

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "Util/OutlivesExit.hpp"
+#include "Util/RunClaim.hpp"
 #include "Util/SignalRecord.hpp"
 
 namespace QARNO_4_0_0
@@ -34,15 +35,18 @@ enum class RunThreadAt
 struct Gate
 {
     std::mutex mutex;
-    /// Said when the run ends or its thread waits to be taken at an exit.
+    /// Said when the run ends, is taken, or its thread waits to be taken at
+    /// an exit.
     std::condition_variable changed;
+    /// Where the run's thread is; which process and thread hold the run,
+    /// `RunClaim` says.
     RunThreadAt at = RunThreadAt::NONE;
-    pid_t process = 0;
-    pthread_t thread{};
     void (*ending)(void*) = nullptr;
     void* context = nullptr;
     /// The run's thread waits to be taken, before its next call.
     bool waitsToBeTaken = false;
+    /// The process exits (`exitStarts`), from that thread. Never cleared: a
+    /// process forked from then on is a copy of a process that ends.
     bool exiting = false;
     pthread_t exitingThread{};
 };
@@ -63,8 +67,24 @@ thread_local bool tInWindow = false;
 /// process.
 bool isRunThread(const Gate& g)
 {
-    return RunThreadAt::NONE != g.at && ::getpid() == g.process &&
-           0 != ::pthread_equal(g.thread, ::pthread_self());
+    return RunThreadAt::NONE != g.at && RunClaim::Holder::CALLING_THREAD == RunClaim::holder();
+}
+
+/// With the gate held: takes the run, which its thread never comes back
+/// into.
+void take(Gate& g)
+{
+    g.ending(g.context);
+    g.at = RunThreadAt::TAKEN;
+    g.changed.notify_all();
+}
+
+/// With the gate held: the run of this process is under way, the gate not a
+/// copy that a fork left in this process, whose run and claim are the
+/// parent's.
+bool runOfThisProcess(const Gate& g)
+{
+    return RunThreadAt::NONE != g.at && RunClaim::Holder::FORKED_FROM != RunClaim::holder();
 }
 
 } // namespace
@@ -78,8 +98,6 @@ bool EvaluationGate::runStarts(void (*ending)(void*), void* context)
         return false;
     }
     g.at = RunThreadAt::LIBRARY;
-    g.process = ::getpid();
-    g.thread = ::pthread_self();
     g.ending = ending;
     g.context = context;
     g.waitsToBeTaken = false;
@@ -89,19 +107,28 @@ bool EvaluationGate::runStarts(void (*ending)(void*), void* context)
 void EvaluationGate::runEnds() noexcept
 {
     Gate& g = gate();
+    bool ended = false;
     bool waits = false;
     {
         std::lock_guard<std::mutex> lock(g.mutex);
-        if (RunThreadAt::NONE == g.at || ::getpid() != g.process)
+        // Not in a copy of the run in a process forked during it: the run
+        // is its parent's.
+        if (runOfThisProcess(g))
         {
-            // A copy of the run in a process forked during it: the run is
-            // its parent's.
-            return;
+            g.at = RunThreadAt::NONE;
+            g.ending = nullptr;
+            g.context = nullptr;
+            waits = g.exiting && 0 == ::pthread_equal(g.exitingThread, ::pthread_self());
+            ended = true;
         }
-        g.at = RunThreadAt::NONE;
-        g.ending = nullptr;
-        g.context = nullptr;
-        waits = g.exiting && 0 == ::pthread_equal(g.exitingThread, ::pthread_self());
+    }
+    // Out of the gate first, so that a run that another thread claims
+    // meanwhile is not ended here; before those that wait for the end hear
+    // of it, so that a run they ask for finds the claim free.
+    RunClaim::giveUp();
+    if (!ended)
+    {
+        return;
     }
     g.changed.notify_all();
     if (waits)
@@ -170,7 +197,7 @@ void EvaluationGate::leave() noexcept
     SignalRecord::setEvaluating(false);
     Gate& g = gate();
     std::unique_lock<std::mutex> lock(g.mutex);
-    if (RunThreadAt::TAKEN == g.at && ::getpid() == g.process)
+    if (RunThreadAt::TAKEN == g.at && runOfThisProcess(g))
     {
         lock.unlock();
         waitForTheEnd();
@@ -206,7 +233,7 @@ bool EvaluationGate::takeRun(bool fromItsThread) noexcept
 {
     Gate& g = gate();
     std::lock_guard<std::mutex> lock(g.mutex);
-    if (RunThreadAt::NONE == g.at || ::getpid() != g.process)
+    if (!runOfThisProcess(g))
     {
         return false;
     }
@@ -218,9 +245,7 @@ bool EvaluationGate::takeRun(bool fromItsThread) noexcept
     {
         return false;
     }
-    g.ending(g.context);
-    g.at = RunThreadAt::TAKEN;
-    g.changed.notify_all();
+    take(g);
     return true;
 }
 
@@ -230,8 +255,7 @@ bool EvaluationGate::exitStarts() noexcept
     std::lock_guard<std::mutex> lock(g.mutex);
     g.exiting = true;
     g.exitingThread = ::pthread_self();
-    return ::getpid() == g.process &&
-           (RunThreadAt::LIBRARY == g.at || RunThreadAt::PROGRAM == g.at);
+    return runOfThisProcess(g) && (RunThreadAt::LIBRARY == g.at || RunThreadAt::PROGRAM == g.at);
 }
 
 bool EvaluationGate::inRunThread() noexcept
@@ -250,14 +274,13 @@ bool EvaluationGate::waitForRunEnd(std::chrono::milliseconds wait) noexcept
                            return RunThreadAt::NONE == g.at || RunThreadAt::TAKEN == g.at ||
                                   g.waitsToBeTaken;
                        });
+    if (g.waitsToBeTaken && RunThreadAt::PROGRAM == g.at && nullptr != g.ending)
+    {
+        // Its thread stopped for good before its next call: the run ends
+        // here.
+        take(g);
+    }
     return RunThreadAt::NONE == g.at || RunThreadAt::TAKEN == g.at;
-}
-
-bool EvaluationGate::cameBackInFork() noexcept
-{
-    Gate& g = gate();
-    std::lock_guard<std::mutex> lock(g.mutex);
-    return RunThreadAt::NONE != g.at && ::getpid() != g.process;
 }
 
 void EvaluationGate::lockForFork() noexcept
@@ -276,7 +299,7 @@ void EvaluationGate::afterForkInChild(bool& runUnderWay, bool& forkedByRunThread
     // The state of the fork's instant: the gate was held by the thread that
     // forked, this one.
     runUnderWay = RunThreadAt::NONE != g.at;
-    forkedByRunThread = runUnderWay && 0 != ::pthread_equal(g.thread, ::pthread_self());
+    forkedByRunThread = runUnderWay && RunClaim::forkedByHolder();
     g.mutex.unlock();
 }
 

@@ -13,13 +13,17 @@ namespace QARNO_4_0_0
 /// disposition ends it, its exit) does not wait for that code: another
 /// thread takes the run (`takeRun`), writes its files and gives them up,
 /// while the run's thread stays in the program's code and never comes back
-/// into the run.
+/// into the run. Which process and thread hold the run, the claim of the
+/// run says (`RunClaim`); the gate says where that thread is.
 ///
 ///     EvaluationGate::beforeCall();          // the run's thread
-///     {
-///         EvaluationGate::Window window;     // enter() ... leave()
-///         evalOk = evaluator.eval_x(x, hMax, countEval);
-///     }
+///     EvaluationGate::enter();
+///     evalOk = evaluator.eval_x(x, hMax, countEval);
+///     EvaluationGate::leave();
+///     EvaluationGate::afterCall();
+///
+/// (`ProgramCall`, src/Eval, is the one place that calls the program's code
+/// so.)
 ///
 /// The run is taken only while its thread is in such a window, under the
 /// gate, which also orders what the run's thread published before the call
@@ -40,13 +44,16 @@ class EvaluationGate
 public:
     EvaluationGate() = delete;
 
-    /// The run starts in the calling thread: `ending(context)` is what
-    /// taking it does. Only one run at a time (`RunClaim`). False, touching
-    /// nothing, once the process exits (`exitStarts`): the exit would not
-    /// wait for that run.
+    /// The run starts in the calling thread, which claimed it (`RunClaim`):
+    /// `ending(context)` is what taking it does. False, touching nothing,
+    /// once the process exits (`exitStarts`): the exit would not wait for
+    /// that run.
     static bool runStarts(void (*ending)(void*), void* context);
-    /// The run ends, in its thread; nothing in a process forked during the
-    /// run. While the process exits from another thread, never returns.
+    /// The run ends, in its thread, and its claim is given up
+    /// (`RunClaim::giveUp`) before a thread that waits for that end hears
+    /// of it; nothing in a process forked during the run, whose run and
+    /// claim are the parent's. While the process exits from another
+    /// thread, never returns.
     static void runEnds() noexcept;
 
     /// Around each call of the program's code, in the run's thread: while
@@ -66,40 +73,14 @@ public:
     /// process, in a window (the exit takes the run).
     static void beforeCall() noexcept;
 
-    /// What the run's thread does once back from a call of the program's
-    /// code in a `Window`: the run's signal handlers in place again where
-    /// the program put back the dispositions found before the run
+    /// What the run's thread does once out of the window of a call of a C++
+    /// evaluator's code: the run's signal handlers in place again where the
+    /// program put back the dispositions found before the run
     /// (`SignalHandlerGuard::reinstateWherePutBack`), set by the layer that
-    /// installs them; nothing until it is set.
+    /// installs them; nothing until it is set. (The Python module asks
+    /// Python too, in its own way out of the window.)
     static void setAfterCall(void (*afterCall)() noexcept) noexcept;
     static void afterCall() noexcept;
-
-    /// `enter` for the length of a scope (when `open`), and `afterCall`
-    /// after it.
-    class Window
-    {
-    public:
-        explicit Window(bool open = true) : _open(open)
-        {
-            if (_open)
-            {
-                enter();
-            }
-        }
-        ~Window()
-        {
-            if (_open)
-            {
-                leave();
-                afterCall();
-            }
-        }
-        Window(const Window&) = delete;
-        Window& operator=(const Window&) = delete;
-
-    private:
-        bool _open;
-    };
 
     /// From another thread: takes the run of this process while its thread
     /// is in the program's code, and leaves it to that thread for good. True
@@ -110,20 +91,18 @@ public:
     /// called), takes it wherever it is.
     static bool takeRun(bool fromItsThread = false) noexcept;
 
-    /// The process exits from the calling thread: no run starts any more.
-    /// Whether a run of this process is under way and not taken.
+    /// The process exits from the calling thread: no run starts any more,
+    /// nor in a process forked from then on (this is never undone). Whether
+    /// a run of this process is under way and not taken.
     static bool exitStarts() noexcept;
     /// The calling thread is the thread of the run under way in this
     /// process.
     static bool inRunThread() noexcept;
     /// For an exit, at most `wait`: true once the run has ended or was
-    /// taken; false when the wait ran out, or the run's thread waits to be
-    /// taken (`beforeCall`).
+    /// taken, false when the wait ran out. A run whose thread stopped to
+    /// wait to be taken (`beforeCall`) is taken here: that thread never
+    /// goes on.
     static bool waitForRunEnd(std::chrono::milliseconds wait) noexcept;
-
-    /// This process was forked during a run of its parent, by the run's
-    /// thread (inside the program's code), and came back into that run.
-    static bool cameBackInFork() noexcept;
 
     /// Fork handlers: the prepare step takes the gate, the parent gives it
     /// back; the child gives its copy back and says whether a run was under

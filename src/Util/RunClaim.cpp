@@ -3,6 +3,7 @@
 #include <atomic>
 #include <mutex>
 
+#include <pthread.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -17,19 +18,81 @@ namespace
 /// The process whose thread holds the run, 0 when none does. A process
 /// forked during a run finds its parent's here, never its own.
 std::atomic<pid_t> gHolderProcess{0};
+/// The thread that holds it: written by that thread after it took the
+/// process, and cleared before it gives it up, so that a thread finds
+/// itself here only while it holds the run. The next two are written by
+/// that thread only.
+std::atomic<pthread_t> gHolderThread{};
+/// Held for a front end's call (`reserve`).
+std::atomic<bool> gReserved{false};
+/// Claimed for a run (`claim`), by the holder.
+std::atomic<bool> gClaimed{false};
 
 struct HandOverTag;
 
-} // namespace
-
-RunClaim::Answer RunClaim::claim()
+/// Takes the holder's place for the calling thread; why not otherwise.
+RunClaim::Answer take()
 {
     const pid_t self = ::getpid();
     pid_t holder = 0;
     if (!gHolderProcess.compare_exchange_strong(holder, self))
     {
-        return (holder == self) ? Answer::UNDER_WAY : Answer::FORKED;
+        return (holder == self) ? RunClaim::Answer::UNDER_WAY : RunClaim::Answer::FORKED;
     }
+    gHolderThread = ::pthread_self();
+    return RunClaim::Answer::TAKEN;
+}
+
+/// Leaves the holder's place, when this process holds it.
+void leave()
+{
+    pid_t self = ::getpid();
+    if (gHolderProcess.load() != self)
+    {
+        return;
+    }
+    gClaimed = false;
+    gReserved = false;
+    gHolderThread = pthread_t{};
+    gHolderProcess.compare_exchange_strong(self, 0);
+}
+
+} // namespace
+
+RunClaim::Answer RunClaim::reserve()
+{
+    const Answer answer = take();
+    if (Answer::TAKEN == answer)
+    {
+        gReserved = true;
+    }
+    return answer;
+}
+
+void RunClaim::endReservation() noexcept
+{
+    // A copy of the reservation in a process forked during the call is
+    // never given up: its call is the parent's.
+    if (Holder::CALLING_THREAD == holder())
+    {
+        leave();
+    }
+}
+
+RunClaim::Answer RunClaim::claim()
+{
+    Answer answer = take();
+    if (Answer::UNDER_WAY == answer && Holder::CALLING_THREAD == holder() && gReserved.load() &&
+        !gClaimed.load())
+    {
+        // The run that this thread reserved for its call.
+        answer = Answer::TAKEN;
+    }
+    if (Answer::TAKEN != answer)
+    {
+        return answer;
+    }
+    gClaimed = true;
     // A hand-over that began before the claim ends before the run starts;
     // any later one sees the claim.
     std::lock_guard<std::mutex> wait(ForkSafeMutex<HandOverTag>::get());
@@ -40,23 +103,43 @@ void RunClaim::giveUp() noexcept
 {
     // A copy of the claim in a process forked during the run is never
     // given up: its run is the parent's.
-    pid_t self = ::getpid();
-    if (gHolderProcess.load() != self)
+    if (gHolderProcess.load() != ::getpid())
     {
         return;
     }
-    gHolderProcess.compare_exchange_strong(self, 0);
+    if (gReserved.load())
+    {
+        gClaimed = false;
+        return;
+    }
+    leave();
 }
 
-bool RunClaim::underWay() noexcept
+RunClaim::Holder RunClaim::holder() noexcept
 {
-    return 0 != gHolderProcess.load();
+    const pid_t process = gHolderProcess.load();
+    if (0 == process)
+    {
+        return Holder::NONE;
+    }
+    if (::getpid() != process)
+    {
+        return Holder::FORKED_FROM;
+    }
+    return (0 != ::pthread_equal(gHolderThread.load(), ::pthread_self())) ? Holder::CALLING_THREAD
+                                                                          : Holder::ANOTHER_THREAD;
 }
 
-bool RunClaim::whileNoRunUnderWay(const std::function<void()>& handOver)
+bool RunClaim::forkedByHolder() noexcept
+{
+    return Holder::FORKED_FROM == holder() &&
+           0 != ::pthread_equal(gHolderThread.load(), ::pthread_self());
+}
+
+bool RunClaim::whileUnclaimed(const std::function<void()>& handOver)
 {
     std::lock_guard<std::mutex> lock(ForkSafeMutex<HandOverTag>::get());
-    if (underWay())
+    if (gClaimed.load())
     {
         return false;
     }

@@ -6,12 +6,19 @@
 namespace QARNO_4_0_0
 {
 
-/// The run of the process: one at a time, held by one thread. The main step
-/// claims it before anything of its start and gives it up after its end
-/// (`MainStep::claimRun`); the reset between optimisations holds it while
-/// it resets.
+/// The run of the process: one at a time, held by one thread. The one place
+/// that says which process and which thread hold it: the gate of the run's
+/// thread (`EvaluationGate`) and the Python module ask it.
 ///
-/// The claim is one atomic state, the process that holds it, taken by one
+/// The main step claims it before anything of its start and gives it up
+/// after its end (`MainStep::claimRun`); the reset between optimisations
+/// holds it while it resets. A front end whose call does more than the run
+/// of its main step (the Python module's `minimize`: the reset of the
+/// process before it, the answer after it) reserves it for the whole call
+/// (`reserve`): no other thread takes it meanwhile, and the main step that
+/// the call starts claims it in the call's thread.
+///
+/// The holder is one atomic state, its process, taken by one
 /// compare-and-swap: a claim refused knows why at the moment it is refused.
 /// Either a thread of this process holds the run (another thread, or the
 /// run's own evaluator), or the claim is a copy that this process got from
@@ -22,10 +29,10 @@ namespace QARNO_4_0_0
 ///     ...
 ///     RunClaim::giveUp();
 ///
-/// A parameter set checked while a run is under way, beside the run or
+/// A parameter set checked while the run is claimed, beside the run or
 /// inside its evaluator, leaves the run's share of the process alone: the
-/// settings that a check hands to the value types (`whileNoRunUnderWay`).
-/// The run keeps the settings it started with to its end.
+/// settings that a check hands to the value types (`whileUnclaimed`). The
+/// run keeps the settings it started with to its end.
 class RunClaim
 {
 public:
@@ -39,25 +46,51 @@ public:
         FORKED
     };
 
-    /// Takes the run for the calling thread when no run is under way; says
-    /// why not otherwise, touching nothing. A taken claim waits for the
-    /// settings being handed to the value types by another thread
-    /// (`whileNoRunUnderWay`), so that the run's start comes after them.
+    /// Who holds the run, for the calling thread.
+    enum class Holder
+    {
+        NONE,
+        CALLING_THREAD,
+        /// Another thread of this process.
+        ANOTHER_THREAD,
+        /// The process that this one was forked from, during its run: this
+        /// process holds a copy of that run, which is not its own.
+        FORKED_FROM
+    };
+
+    /// Reserves the run for a call of a front end in the calling thread
+    /// when no thread holds it; says why not otherwise, touching nothing.
+    /// Until `endReservation`, the run's claims by this thread are taken,
+    /// one at a time, and those of other threads refused.
+    static Answer reserve();
+    /// Ends the reservation of the calling thread, whose claims were given
+    /// up. Nothing in a process forked during the call.
+    static void endReservation() noexcept;
+
+    /// Takes the run for the calling thread when no run is under way (or
+    /// this thread reserved it and holds no claim); says why not otherwise,
+    /// touching nothing. A taken claim waits for the settings being handed
+    /// to the value types by another thread (`whileUnclaimed`), so that the
+    /// run's start comes after them.
     static Answer claim();
-    /// Gives the run up; only by the thread that took it. Nothing in a
-    /// process forked during the run.
+    /// Gives the run up; only by the thread that took it (a reservation
+    /// stays). Nothing in a process forked during the run.
     static void giveUp() noexcept;
 
-    /// A run is under way: held by a thread of this process, the caller's
-    /// included, or copied into this process by a fork during a run.
-    static bool underWay() noexcept;
+    static Holder holder() noexcept;
+    /// In a process forked while the run was held: the thread that forked
+    /// it held the run (its copy of that thread goes on from the fork).
+    static bool forkedByHolder() noexcept;
 
-    /// Runs `handOver` unless a run is under way (`underWay`: whatever
-    /// thread holds it, the caller's too, as a set checked inside the run's
-    /// evaluator would change the run's settings under it), and says whether
-    /// it ran it. Such actions run one at a time, and a claim taken
-    /// meanwhile waits for the one under way.
-    static bool whileNoRunUnderWay(const std::function<void()>& handOver);
+    /// Runs `handOver` unless the run is claimed, and says whether it ran
+    /// it: not while a thread of this process holds a claim, the caller's
+    /// too (a set checked inside the run's evaluator would change the run's
+    /// settings under it), nor in a process forked during a run, whose
+    /// copy of that run may still go on with them. A reservation alone
+    /// lets it run: the call's own sets are checked before its run. Such
+    /// actions run one at a time, and a claim taken meanwhile waits for the
+    /// one under way.
+    static bool whileUnclaimed(const std::function<void()>& handOver);
 };
 
 } // namespace QARNO_4_0_0

@@ -20,13 +20,14 @@ namespace QARNO_4_0_0
 /// SIGHUP, and SIGPIPE for a write without a reader) the first one received
 /// is kept.
 ///
-/// An evaluation that runs in the process (a Python objective) acts on no
-/// record while it runs, and may never return: while it runs, the handlers
-/// pass a signal that ends the process on to the disposition found before
-/// the run (`SignalHandlerGuard`), or, where that disposition cannot act
-/// (the default one, which would end the process before the run's files
-/// are written), ask the code that owns the run to end it from outside the
-/// evaluation (`requestEnd`, `waitForEndRequest`).
+/// An evaluation that runs in the process (the program's code that the run
+/// calls: a C++ evaluator's own `eval_x` or `eval_block`, a Python
+/// objective) acts on no record while it runs, and may never return: while
+/// it runs, the handlers pass a signal that ends the process on to the
+/// disposition found before the run (`SignalHandlerGuard`), or, where that
+/// disposition cannot act (the default one, which would end the process
+/// before the run's files are written), ask the code that owns the run to
+/// end it from outside the evaluation (`requestEnd`, `waitForEndRequest`).
 class SignalRecord
 {
 public:
@@ -40,8 +41,8 @@ public:
     /// resumed it): the count toward its end starts again after them.
     static void resumeAfterInterrupts(std::sig_atomic_t handled) { _interruptsResumed = handled; }
     /// An interrupt since the run started or last resumed: the run stops
-    /// after the evaluations under way, where an evaluator acts on it
-    /// between its calls (a Python objective).
+    /// after the evaluations under way, also between the calls of the
+    /// program's code in one block (`ProgramCall::stopRunIfAsked`).
     static bool interruptPending() { return _interrupts - _interruptsResumed >= 1; }
     /// Two interrupts since the run started or last resumed: the second one
     /// ends the run at once, a running evaluation included.
@@ -65,14 +66,17 @@ public:
     /// No signal received, as at load.
     static void reset();
 
-    /// Said by the evaluator around an evaluation that runs in the process:
-    /// the signal handlers pass the signals that end the process on.
+    /// Said around an evaluation that runs in the process (the window of
+    /// its call, `EvaluationGate::enter`): the signal handlers pass the
+    /// signals that end the process on.
     static void setEvaluating(bool evaluating) { _evaluating = evaluating ? 1 : 0; }
     static bool evaluating() { return 0 != _evaluating; }
     /// Said while the process ends with a run under way in another thread
-    /// (the interpreter's exit): no handler of the program can act any
-    /// more, and SIGINT, SIGTERM and SIGHUP all ask for the end of the
-    /// process.
+    /// (its exit, or the interpreter's: `ProcessEnding::endRunAtExit`): no
+    /// handler of the program can act any more, and SIGINT, SIGTERM and
+    /// SIGHUP all ask for the end of the process. Never cleared: a process
+    /// forked from then on has it too, where it changes nothing (the run's
+    /// handlers act on it only in the process of the run).
     static void setProcessEnding() { _processEnding = 1; }
     static bool processEnding() { return 0 != _processEnding; }
     /// The termination signal was passed on to the program's own handler

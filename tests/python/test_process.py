@@ -965,6 +965,84 @@ def test_the_interpreter_exit_in_a_block_keeps_and_counts_its_completed_calls(tm
     assert not (tmp_path / "h.txt.lock").exists()
 
 
+# The process exits from another thread through the C library (as a program
+# that embeds Python, or a C extension, does), while the run's third call of
+# the objective blocks on a pipe: the test lets that call return only once
+# the exit waits for the run (the main thread in a futex: no other Python
+# thread can hold the interpreter lock then). The run's thread calls the
+# objective no more, as a C++ program's evaluator: the exit takes the run
+# there, with the three calls, and the process ends with the exit's status.
+C_EXIT_FROM_ANOTHER_THREAD_SCRIPT = """\
+import ctypes, os, sys, threading, time
+import numpy as np
+from libpyqarno import minimize
+
+folder = sys.argv[1]
+
+
+def f(x):
+    with open(folder + "/calls.txt", "a") as calls:
+        calls.write("call\\n")
+    if sum(1 for _ in open(folder + "/calls.txt")) == 3:
+        open(folder + "/inside", "w").close()
+        with open(folder + "/go") as go:
+            go.read()
+    return float(((x - 0.3) ** 2).sum())
+
+
+def run():
+    minimize(f, np.zeros(2), None, None, MAX_BB_EVAL=200, CACHE_FILE=folder + "/c.txt",
+             HISTORY_FILE=folder + "/h.txt", MAIN_STATS_FILE=folder + "/main.txt")
+
+
+threading.Thread(target=run, daemon=True).start()
+while not os.path.exists(folder + "/exit"):
+    time.sleep(0.01)
+ctypes.CDLL(None).exit(7)
+"""
+
+
+# The number of the futex system call, as /proc/PID/syscall gives it.
+FUTEX = {"x86_64": "202", "aarch64": "98"}.get(os.uname().machine)
+
+
+def _in_a_futex_wait(pid):
+    """Whether the main thread of `pid` waits in a futex now."""
+    try:
+        with open("/proc/%d/syscall" % pid) as syscall:
+            return syscall.read().split()[0] == FUTEX
+    except (OSError, IndexError):
+        return False
+
+
+@pytest.mark.skipif(FUTEX is None, reason="the number of the futex call is not known here")
+def test_an_exit_through_the_c_library_from_another_thread_takes_the_run_at_its_next_call(
+        tmp_path):
+    os.mkfifo(tmp_path / "go")
+    process = _start_script(tmp_path, C_EXIT_FROM_ANOTHER_THREAD_SCRIPT, tmp_path)
+    try:
+        deadline = time.monotonic() + HANG
+        while not (tmp_path / "inside").exists() and process.poll() is None:
+            assert time.monotonic() < deadline, "the objective never blocked"
+            time.sleep(0.01)
+        (tmp_path / "exit").touch()
+        while not _in_a_futex_wait(process.pid) and process.poll() is None:
+            assert time.monotonic() < deadline, "the exit never waited for the run"
+            time.sleep(0.001)
+        with open(tmp_path / "go", "w") as go:
+            go.write("go")
+        stdout, stderr = process.communicate(timeout=HANG)
+    finally:
+        left = _end_group(process, HANG)
+    assert not left, "the script left processes behind"
+    _assert_ended_cleanly(subprocess.CompletedProcess([], process.returncode, stdout, stderr), 7)
+    assert (tmp_path / "calls.txt").read_text() == "call\n" * 3
+    assert len((tmp_path / "h.txt").read_text().splitlines()) == 3
+    assert (tmp_path / "c.txt").read_text().count("EVAL_OK") == 3
+    assert _main_statistics(tmp_path / "main.txt")["Blackbox evaluations"] == 3
+    assert not list(tmp_path.glob("*.lock"))
+
+
 # A process forked by the main thread while a run is under way in another
 # thread. The children end with sys.exit(0); the run's holds stay its own,
 # and another process on its cache file is refused until it has ended.

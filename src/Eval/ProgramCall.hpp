@@ -1,0 +1,91 @@
+#ifndef QARNO_EVAL_PROGRAMCALL_HPP
+#define QARNO_EVAL_PROGRAMCALL_HPP
+
+namespace QARNO_4_0_0
+{
+
+/// One call of the program's code by the run's thread: a C++ evaluator's
+/// own `eval_x` or `eval_block`, a Python objective. The one place of what
+/// the exit of the process and the signals need around such a call, in
+/// their order:
+///
+///     ProgramCall call;                  // 1. and 2.
+///     if (call.stopRunIfAsked())         // 3.
+///     {
+///         return ...;                    // not evaluated
+///     }
+///     evalOk = evaluator.eval_x(x, hMax, countEval);
+///     call.close();                      // at the latest when `call` goes
+///     if (call.cameBackInFork())         // 4.
+///     {
+///         ...                            // the caller ends its copy
+///     }
+///
+/// 1. While the process exits from another thread, the run's thread stops
+///    there for good, and the exit takes the run
+///    (`EvaluationGate::beforeCall`).
+/// 2. The window of the call opens (`EvaluationGate::enter`): from then on
+///    the signals that end the process are passed on to the program, and
+///    the run may be taken from another thread.
+/// 3. The stop asked before the call, tested last before it, inside the
+///    window: a signal that came before is seen there, one that comes later
+///    is passed on to the program, never only recorded while the call runs.
+/// 4. After the call: a process forked inside it that came back into the
+///    run takes no part in it.
+class ProgramCall
+{
+public:
+    /// How the caller's thread leaves the window, where it has its own way
+    /// (the Python module: `PyQarno::leaveObjective`, which lets go of the
+    /// interpreter lock while the run is taken, and asks Python which
+    /// handlers the objective put back); otherwise `EvaluationGate::leave`,
+    /// then `EvaluationGate::afterCall`.
+    using Leave = void (*)();
+
+    /// 1 and 2. A call that is not `open` does nothing at all: an evaluator
+    /// that opens the windows of its calls itself, or calls no code of the
+    /// program (the blackbox executable runs in a process of its own).
+    explicit ProgramCall(bool open = true, Leave leave = nullptr);
+    ~ProgramCall() { close(); }
+    ProgramCall(const ProgramCall&) = delete;
+    ProgramCall& operator=(const ProgramCall&) = delete;
+
+    /// 3. Stops the run before the call when it asked to stop
+    /// (`stopAsked`): true then, its stop reason set (`stopBeforeCall`),
+    /// and the caller does not call; false, touching nothing, otherwise and
+    /// for a call not open. A SIGTERM, a SIGHUP or a second Ctrl-C ends the
+    /// run; a first Ctrl-C stops it too: a call may last long, and the user
+    /// asked the run to stop after the one under way. The base stop reason
+    /// stops the queue before its next block, and the steps wind down to
+    /// the end of their mega-iteration, where the interrupt is taken.
+    bool stopRunIfAsked() const;
+
+    /// The window closes: the program's code returned. Once; also in a
+    /// process forked inside the call.
+    void close();
+
+    /// 4. This process was forked inside the call (by the run's thread, in
+    /// the program's code) and came back into the run: a copy of the run
+    /// that takes no part in it, and that the caller ends at once. False
+    /// for a call not open.
+    bool cameBackInFork() const;
+
+    /// Whether the run asked to stop before the next call of the program's
+    /// code: a SIGTERM, a SIGHUP or a second Ctrl-C (which end it), or a
+    /// first Ctrl-C (which stops it after the call under way).
+    static bool stopAsked();
+    /// The run stops before the call: the base stop reason says Ctrl-C, for
+    /// a termination signal too, as the steps say it for every signal that
+    /// stops the run (`Step::handlePendingInterrupts`), and the reports
+    /// show it.
+    static void stopBeforeCall();
+
+private:
+    Leave _leave;
+    const bool _open;
+    bool _inWindow;
+};
+
+} // namespace QARNO_4_0_0
+
+#endif
