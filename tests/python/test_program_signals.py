@@ -91,9 +91,12 @@ def _files_hold(folder, evaluations, result):
 # program's handler to run, or until the file "go" exists (after one
 # Ctrl-C).
 PUT_BACK_SCRIPT = """\
-import asyncio, contextlib, os, signal, sys, threading, time
+import asyncio, contextlib, faulthandler, os, signal, sys, threading, time
 import numpy as np
 from libpyqarno import minimize
+
+# A run that hangs says where, before the test gives up on it.
+faulthandler.dump_traceback_later(50)
 
 folder, how, name, handler, at = sys.argv[1:6]
 at = int(at)
@@ -153,7 +156,13 @@ def f(x):
             while not os.path.exists(folder + "/go"):
                 time.sleep(0.01)
         else:
-            handled.wait(300)
+            # In slices: Python runs a handler in the main thread between
+            # two instructions, and a signal that another thread of the
+            # process took (one of the numerical library's) does not wake
+            # a wait of the main thread.
+            deadline = time.monotonic() + 300
+            while not handled.wait(0.05) and time.monotonic() < deadline:
+                pass
     returned.append(1)
     return float(((x - 0.3) ** 2).sum())
 
