@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <csignal>
+#include <cstring>
+#include <string>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -45,6 +49,84 @@ void sleepSeconds(double seconds)
     pause.tv_nsec = static_cast<long>((seconds - static_cast<double>(pause.tv_sec)) * 1e9);
     // A signal cuts the sleep short: the caller looks again.
     ::nanosleep(&pause, nullptr);
+}
+
+/// The process group of the process `pid`, from its /proc/<pid>/stat line
+/// ("pid (name) state ppid pgrp ..."; the name may hold blanks and
+/// parentheses, so the fields are read after its last ')'); 0 for a process
+/// that is gone or a zombie, which no signal reaches any more.
+pid_t liveGroupOf(const char* pid)
+{
+    const std::string path = std::string("/proc/") + pid + "/stat";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+    {
+        return 0;
+    }
+    char line[512];
+    const ssize_t length = ::read(fd, line, sizeof(line) - 1);
+    ::close(fd);
+    if (length <= 0)
+    {
+        return 0;
+    }
+    line[length] = '\0';
+    const char* at = std::strrchr(line, ')');
+    if (nullptr == at || length - (at - line) < 5 || ' ' != at[1] || 'Z' == at[2])
+    {
+        return 0;
+    }
+    at += 3;
+    const char* const end = line + length;
+    long parent = 0;
+    long group = 0;
+    for (long* field : {&parent, &group})
+    {
+        if (at >= end || ' ' != *at)
+        {
+            return 0;
+        }
+        const auto read = std::from_chars(at + 1, end, *field);
+        if (std::errc() != read.ec)
+        {
+            return 0;
+        }
+        at = read.ptr;
+    }
+    return static_cast<pid_t>(group);
+}
+
+/// Whether a process of the group `group` other than its leader still runs:
+/// what the shell of a command started (the program itself), which may
+/// outlive the shell that a signal ended at once. No where /proc cannot be
+/// read.
+bool othersLiveInGroup(pid_t group)
+{
+    DIR* const proc = ::opendir("/proc");
+    if (nullptr == proc)
+    {
+        return false;
+    }
+    bool found = false;
+    while (!found)
+    {
+        const struct dirent* entry = ::readdir(proc);
+        if (nullptr == entry)
+        {
+            break;
+        }
+        const char* const name = entry->d_name;
+        const char* const nameEnd = name + std::strlen(name);
+        long pid = 0;
+        const auto read = std::from_chars(name, nameEnd, pid);
+        if (std::errc() != read.ec || nameEnd != read.ptr || pid == group)
+        {
+            continue;
+        }
+        found = (group == liveGroupOf(name));
+    }
+    ::closedir(proc);
+    return found;
 }
 
 } // namespace
@@ -262,8 +344,11 @@ void BlackboxProcess::end(int signalValue)
     for (double waited = 0; waited < END_GRACE_SECONDS; waited += 0.01)
     {
         // Not reaped yet: until the shell is taken, neither its number
-        // nor that of its group can go to another process.
-        if (exited())
+        // nor that of its group can go to another process. The shell of a
+        // command ("$python3 sim.py") dies of the signal at once, while the
+        // program it started may take its time to save its state: the
+        // grace holds until the whole group has gone.
+        if (exited() && !othersLiveInGroup(_pid))
         {
             break;
         }

@@ -883,6 +883,40 @@ TEST_F(EvaluatorTest, TimeLimitEndsTheProgramAndAllItStarted)
     }
 }
 
+TEST_F(EvaluatorTest, AProgramStartedByACommandGetsItsGraceToSaveBeforeItIsKilled)
+{
+    // The shell of the command ("$test_bb_exe saveonterm") dies of SIGTERM
+    // at once; the program it started saves its state on SIGTERM, within
+    // the two seconds that the run grants before SIGKILL. As in the test
+    // above, a machine too busy to start the program within 3 s gets
+    // another try with 20 s.
+    const std::string pids = _tmp.file("pids");
+    ScopedEnv logPids("QARNO_TEST_BB_PIDS", pids);
+    for (const size_t limit : {size_t(3), size_t(20)})
+    {
+        SCOPED_TRACE(limit);
+        std::remove(pids.c_str());
+        AllStopReasons::setSharedStarted();
+        Clock::reset();
+        Evaluator::setTimeLimit(limit);
+
+        Block block = makeBlockInProgress({{1, 2}});
+        std::vector<bool> countEval;
+        std::string err;
+        const auto evalOk = runBlock(testBBCommand("saveonterm"), "OBJ PB", block, countEval, err);
+        const std::vector<std::string> logged = linesOf(readFile(pids));
+        if (3 == limit && logged.empty())
+        {
+            continue;
+        }
+        EXPECT_EQ(std::vector<bool>{false}, evalOk);
+        EXPECT_EQ(std::vector<EvalStatusType>{S::EVAL_NOT_STARTED}, statusesOf(block));
+        ASSERT_EQ(2u, logged.size()) << readFile(pids);
+        EXPECT_EQ("saved", logged[1]);
+        EXPECT_TRUE(QarnoTest::processEnded(std::atol(logged[0].c_str()))) << logged[0];
+        break;
+    }
+}
 TEST_F(EvaluatorTest, WithoutTimeLimitTheProgramRunsToItsEnd)
 {
     // A program that pauses twice (and, without QARNO_TEST_SIGNAL_PID,

@@ -72,6 +72,10 @@
 //              the normal lines, then 80 MB of "0" without a line end; a
 //              closed output does not end it (SIGPIPE ignored): exit
 //              status 0
+//   saveonterm a simulation that saves its state when it is asked to end:
+//              appends its process id to QARNO_TEST_BB_PIDS, waits for
+//              SIGTERM, then takes 0.2 s to save (well within the run's
+//              grace before SIGKILL) and appends "saved" to that file
 //   rmtmp      the normal lines, then removes the folder named by
 //              QARNO_TEST_BB_REMOVE (the run's TMP_DIR), so that the next
 //              evaluation cannot start
@@ -169,6 +173,20 @@ void printPadded(const std::vector<double>& x, size_t length)
     std::printf("%s%s%s\n", f, blanks.c_str(), c);
 }
 
+/// Appends `line` and a line end to the file `path`, when there is one.
+void appendTo(const char* path, const std::string& line)
+{
+    if (nullptr == path)
+    {
+        return;
+    }
+    if (FILE* out = std::fopen(path, "a"))
+    {
+        std::fprintf(out, "%s\n", line.c_str());
+        std::fclose(out);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -242,6 +260,25 @@ int main(int argc, char** argv)
     if ("kill" == mode)
     {
         raise(SIGKILL);
+    }
+    if ("saveonterm" == mode)
+    {
+        const char* log = std::getenv("QARNO_TEST_BB_PIDS");
+        sigset_t term;
+        sigemptyset(&term);
+        sigaddset(&term, SIGTERM);
+        // Blocked before the process id says that it waits: the signal
+        // that comes after is taken by sigwait.
+        sigprocmask(SIG_BLOCK, &term, nullptr);
+        appendTo(log, std::to_string(getpid()));
+        int taken = 0;
+        sigwait(&term, &taken);
+        struct timespec save = {0, 200000000};
+        while (0 != nanosleep(&save, &save))
+        {
+        }
+        appendTo(log, "saved");
+        return 1;
     }
     if ("hang" == mode)
     {
