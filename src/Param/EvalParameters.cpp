@@ -179,6 +179,17 @@ void EvalParameters::checkAndComply(const std::shared_ptr<RunParameters>& run)
     _toBeChecked = false;
 }
 
+void EvalParameters::copyParameters(const Parameters& params)
+{
+    Parameters::copyParameters(params);
+    if (const auto* eval = dynamic_cast<const EvalParameters*>(&params))
+    {
+        _bbExeChecked = eval->_bbExeChecked;
+        _bbExeTaken = eval->_bbExeTaken;
+        _bbExeIsCommand = eval->_bbExeIsCommand;
+    }
+}
+
 bool EvalParameters::isBbExeCommand() const
 {
     return _bbExeTaken && _bbExeIsCommand &&

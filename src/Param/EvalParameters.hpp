@@ -32,6 +32,11 @@ public:
     /// taken from a "$" form, a completed path) as it is.
     void checkAndComply(const std::shared_ptr<RunParameters>& run);
 
+    /// A copy keeps what the check of `params` made of `BB_EXE`: checked
+    /// again, a command taken from a "$" form stays a command (its text
+    /// would not pass for a file name), as in the set it copies.
+    void copyParameters(const Parameters& params) override;
+
     /// Whether BB_EXE holds a command taken from a "$" form (run as it
     /// stands) rather than the path of an executable file (run quoted).
     bool isBbExeCommand() const;

@@ -254,7 +254,7 @@ public:
 
     /// Copies every current value of `params` (which must be checked) into
     /// this set, which becomes to be checked.
-    void copyParameters(const Parameters& params);
+    virtual void copyParameters(const Parameters& params);
     /// True when every attribute flagged for the compatibility test has the
     /// same value in both sets.
     bool isAlgoCompatible(const Parameters* params) const;

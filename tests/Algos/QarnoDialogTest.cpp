@@ -46,11 +46,12 @@ struct DialogRun
     std::vector<std::string> cache;
 };
 
-/// A run of qarno whose dialog reads `dialog`. The blackbox gives
+/// A run of qarno whose dialog reads `dialog`, its BB_EXE line `bbExe`
+/// (the program bb.sh, in the run's folder). The blackbox gives
 /// "f c" = "(x - 1)^2 + (y + 2)^2  x - 3" for each point; its third call sends
 /// the Ctrl-C, which it ignores itself. The seed and the random order of
 /// the queue make the points evaluated depend on the random draws.
-DialogRun runWithDialog(const std::string& dialog)
+DialogRun runWithDialog(const std::string& dialog, const std::string& bbExe = "bb.sh")
 {
     TempDir dir;
     writeTextFile(dir.file("bb.sh"),
@@ -63,9 +64,11 @@ DialogRun runWithDialog(const std::string& dialog)
     EXPECT_EQ(0, ::chmod(dir.file("bb.sh").c_str(), 0700));
     writeTextFile(dir.file("param.txt"), "DIMENSION 2\n"
                                          "X0 ( 1 2 )\n"
-                                         "BB_EXE bb.sh\n"
-                                         "BB_OUTPUT_TYPE OBJ PB\n"
-                                         "MAX_BB_EVAL " +
+                                         "BB_EXE " +
+                                             bbExe +
+                                             "\n"
+                                             "BB_OUTPUT_TYPE OBJ PB\n"
+                                             "MAX_BB_EVAL " +
                                              std::to_string(MAX_BB_EVAL) +
                                              "\n"
                                              "LOWER_BOUND ( -5 -5 )\n"
@@ -187,6 +190,17 @@ TEST(QarnoDialog, ALineTheRunCannotApplyIsRefusedAndTheRunGoesOnAsItWas)
     EXPECT_EQ(25u, budget.history.size());
     expectValuesOfTheProblem(budget.history);
     expectCacheOfTheProblem(budget.cache);
+
+    // A blackbox given as a command with its arguments: the check of a line
+    // takes the run's command for a command still, not for the name of a
+    // file that does not exist, and the line applies. The shell hands its
+    // place to the program, whose Ctrl-C reaches qarno as before.
+    const DialogRun command = runWithDialog("MAX_BB_EVAL 25\n", "\"$exec ./bb.sh\"");
+    ASSERT_FALSE(command.result.timedOut) << command.result.out << command.result.err;
+    EXPECT_EQ(0, command.result.exitStatus) << command.result.err;
+    EXPECT_FALSE(contains(command.result.err, "Warning")) << command.result.err;
+    EXPECT_EQ(25u, command.history.size());
+    EXPECT_EQ(budget.history, command.history);
 }
 
 } // namespace
