@@ -91,7 +91,7 @@ def _files_hold(folder, evaluations, result):
 # program's handler to run, or until the file "go" exists (after one
 # Ctrl-C).
 PUT_BACK_SCRIPT = """\
-import asyncio, contextlib, faulthandler, os, signal, sys, threading, time
+import asyncio, contextlib, faulthandler, os, signal, sys, time
 import numpy as np
 from libpyqarno import minimize
 
@@ -102,9 +102,12 @@ folder, how, name, handler, at = sys.argv[1:6]
 at = int(at)
 signum = getattr(signal, name)
 returned = []
-handled = threading.Event()
+# A flag, not a threading.Event: a handler that set an Event could run
+# while the main thread holds the Event's own lock, inside its wait, and
+# wait for that lock for ever.
+handled = []
 if handler == "a handler that returns":
-    signal.signal(signum, lambda *_: handled.set())
+    signal.signal(signum, lambda *_: handled.append(1))
 
 
 def ignore(*_):
@@ -143,7 +146,7 @@ def put_back():
     elif how == "asyncio.run":
         asyncio.run(asyncio.sleep(0))
     elif how == "its own handler, kept" and not returned:
-        signal.signal(signum, lambda *_: handled.set())
+        signal.signal(signum, lambda *_: handled.append(1))
 
 
 def f(x):
@@ -161,8 +164,8 @@ def f(x):
             # process took (one of the numerical library's) does not wake
             # a wait of the main thread.
             deadline = time.monotonic() + 300
-            while not handled.wait(0.05) and time.monotonic() < deadline:
-                pass
+            while not handled and time.monotonic() < deadline:
+                time.sleep(0.05)
     returned.append(1)
     return float(((x - 0.3) ** 2).sum())
 

@@ -1,6 +1,7 @@
 #include "support/FrontEndSupport.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -276,13 +277,42 @@ unsigned long long maskOf(const std::string& statusText, const std::string& labe
     return 0;
 }
 
+/// The text of a status file of /proc; empty once the process or thread is
+/// gone, also when it goes between the opening of the file and its reading
+/// (the read then fails with ESRCH, which a stream would throw).
+std::string procStatusText(const std::string& path)
+{
+    std::string text;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+    {
+        return text;
+    }
+    char buffer[4096];
+    for (ssize_t got = 0; (got = ::read(fd, buffer, sizeof(buffer))) != 0;)
+    {
+        if (got < 0)
+        {
+            if (EINTR == errno)
+            {
+                continue;
+            }
+            text.clear();
+            break;
+        }
+        text.append(buffer, static_cast<size_t>(got));
+    }
+    ::close(fd);
+    return text;
+}
+
 } // namespace
 
 bool signalPending(long pid, int sig)
 {
     const unsigned long long bit = 1ULL << (sig - 1);
     const std::string proc = "/proc/" + std::to_string(pid);
-    const std::string status = readTextFile(proc + "/status");
+    const std::string status = procStatusText(proc + "/status");
     // A process that ended takes nothing any more.
     if (status.empty() || contains(status, "\nState:\tZ"))
     {
@@ -295,7 +325,7 @@ bool signalPending(long pid, int sig)
     std::error_code error;
     for (const auto& task : std::filesystem::directory_iterator(proc + "/task", error))
     {
-        if (0 != (maskOf(readTextFile(task.path().string() + "/status"), "SigPnd:") & bit))
+        if (0 != (maskOf(procStatusText(task.path().string() + "/status"), "SigPnd:") & bit))
         {
             return true;
         }
