@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstring>
@@ -341,7 +342,11 @@ void BlackboxProcess::end(int signalValue)
     // A stopped program (one that read the terminal from its own group)
     // goes on to take the signal.
     ::kill(-_pid, SIGCONT);
-    for (double waited = 0; waited < END_GRACE_SECONDS; waited += 0.01)
+    // By the clock: a look at the group takes time of its own.
+    const auto giveUp = std::chrono::steady_clock::now() +
+                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                            std::chrono::duration<double>(END_GRACE_SECONDS));
+    while (std::chrono::steady_clock::now() < giveUp)
     {
         // Not reaped yet: until the shell is taken, neither its number
         // nor that of its group can go to another process. The shell of a
