@@ -233,6 +233,18 @@ int sayIfStandardOutputLost(int status) noexcept
 
 int runCommandLine(int argc, char** argv, MainStep& mainStep)
 {
+    // Started with SIGINT, SIGTERM or SIGHUP blocked (a daemon that waits for
+    // them with sigwait passes its mask on to what it starts), the program
+    // would never take them: a SIGTERM would not end the run, and the SIGKILL
+    // that follows would lose its files and leave its locks. Unblocked before
+    // any thread starts, so that every thread of the run inherits the mask.
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (const int stop : {SIGINT, SIGTERM, SIGHUP})
+    {
+        sigaddset(&stops, stop);
+    }
+    ::pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
     keepStandardStreamsOpen();
     keepFileSizeLimitAWriteFailure();
     const char* exeName = (argc > 0 && nullptr != argv && nullptr != argv[0]) ? argv[0] : "qarno";

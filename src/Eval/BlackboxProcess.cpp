@@ -1,6 +1,7 @@
 #include "Eval/BlackboxProcess.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -130,6 +132,150 @@ bool othersLiveInGroup(pid_t group)
     return found;
 }
 
+/// What the helper tells of the program, one record per write (far below
+/// PIPE_BUF: never split).
+struct Report
+{
+    int kind;
+    int value;
+};
+
+/// The program started (value: its process id), or could not (value: minus
+/// the errno value).
+constexpr int REPORT_STARTED = 0;
+/// The program was stopped (value: the signal).
+constexpr int REPORT_STOPPED = 1;
+/// The program ended (value: its raw wait status).
+constexpr int REPORT_ENDED = 2;
+
+/// Whether a stop by `signalValue` is the terminal's: a read or a setting
+/// of the terminal from a process group that is not its foreground one.
+bool isTerminalStop(int signalValue)
+{
+    return SIGTTIN == signalValue || SIGTTOU == signalValue;
+}
+
+/// Set once another part of the program took the status of a program: from
+/// then on every program starts from a helper, whatever SIGCHLD is.
+std::atomic<bool> statusTakenOnce{false};
+
+/// Whether the program must start from a helper: where SIGCHLD is not at its
+/// default disposition, the system (SIG_IGN, SA_NOCLDWAIT) or the program's
+/// handler may take the program's status.
+bool startsFromHelper()
+{
+    if (statusTakenOnce.load(std::memory_order_relaxed))
+    {
+        return true;
+    }
+    struct sigaction child = {};
+    if (0 != ::sigaction(SIGCHLD, nullptr, &child))
+    {
+        return true;
+    }
+    return 0 != (child.sa_flags & (SA_SIGINFO | SA_NOCLDWAIT)) || SIG_DFL != child.sa_handler;
+}
+
+/// Moves a pipe's two ends above the standard streams: a process that runs
+/// with a standard stream closed would get the pipe there, where it would
+/// take the place of a stream of the program or stay open in it. False
+/// (both ends closed) when that fails, `error` set.
+bool moveAboveStandardStreams(int fds[2], int& error)
+{
+    for (int i = 0; i < 2; ++i)
+    {
+        int& fd = fds[i];
+        if (fd <= STDERR_FILENO)
+        {
+            const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+            error = (moved < 0) ? errno : error;
+            ::close(fd);
+            fd = moved;
+        }
+    }
+    if (fds[0] >= 0 && fds[1] >= 0)
+    {
+        return true;
+    }
+    for (int i = 0; i < 2; ++i)
+    {
+        if (fds[i] >= 0)
+        {
+            ::close(fds[i]);
+        }
+    }
+    return false;
+}
+
+void writeReport(int fd, int kind, int value)
+{
+    const Report report = {kind, value};
+    while (::write(fd, &report, sizeof(report)) < 0 && EINTR == errno)
+    {
+    }
+}
+
+/// The helper, in a child forked from a process that may run other threads:
+/// only calls that hold no lock of the process (posix_spawn takes none).
+/// Every signal is blocked (the run's handlers, inherited, never run here),
+/// SIGCHLD goes back to its default disposition, so that the program's
+/// status is kept for this wait. The program's end is reported at once, but
+/// the program is reaped only once the run closed its end of the reports:
+/// until then its number and that of its group stay its own, and the run
+/// may signal what is left of its group.
+[[noreturn]] void runHelper(const posix_spawn_file_actions_t* actions,
+                            const posix_spawnattr_t* attributes, char* const argv[],
+                            const int output[2], const int reports[2])
+{
+    ::close(output[0]);
+    ::close(reports[0]);
+    struct sigaction standard = {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    ::sigaction(SIGCHLD, &standard, nullptr);
+    pid_t pid = -1;
+    const int error = ::posix_spawn(&pid, argv[0], actions, attributes, argv, environ);
+    ::close(output[1]);
+    writeReport(reports[1], REPORT_STARTED, (0 == error) ? static_cast<int>(pid) : -error);
+    if (0 != error)
+    {
+        ::_exit(0);
+    }
+    int status = -1;
+    for (;;)
+    {
+        siginfo_t info = {};
+        if (0 != ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WSTOPPED | WNOWAIT))
+        {
+            if (EINTR == errno)
+            {
+                continue;
+            }
+            break;
+        }
+        if (CLD_STOPPED == info.si_code)
+        {
+            // Taken, so that the next look finds what comes after the stop.
+            siginfo_t stop = {};
+            ::waitid(P_PID, static_cast<id_t>(pid), &stop, WSTOPPED | WNOHANG);
+            writeReport(reports[1], REPORT_STOPPED, info.si_status);
+            continue;
+        }
+        status = (CLD_EXITED == info.si_code)   ? W_EXITCODE(info.si_status & 0xff, 0)
+                 : (CLD_DUMPED == info.si_code) ? (info.si_status | WCOREFLAG)
+                                                : info.si_status;
+        break;
+    }
+    writeReport(reports[1], REPORT_ENDED, status);
+    // A pipe whose reader is gone shows POLLERR to its writer.
+    struct pollfd held = {reports[1], 0, 0};
+    while (::poll(&held, 1, -1) < 0 && EINTR == errno)
+    {
+    }
+    ::waitpid(pid, nullptr, 0);
+    ::_exit(0);
+}
+
 } // namespace
 
 BlackboxProcess::EarlyEnd BlackboxProcess::earlyEndOf(size_t timeLimit)
@@ -166,7 +312,8 @@ std::string BlackboxProcess::describeEnd(int status)
 }
 
 BlackboxProcess::BlackboxProcess(const std::string& command)
-    : _pid(-1), _startError(0), _output(-1), _reaped(false), _status(-1),
+    : _pid(-1), _startError(0), _output(-1), _helper(-1), _reports(-1), _reaped(false), _status(-1),
+      _terminalStop(0), _statusTakenElsewhere(false),
       _interruptsAtStart(SignalRecord::getInterrupts()), _interruptsSeen(_interruptsAtStart)
 {
     int fds[2];
@@ -175,28 +322,18 @@ BlackboxProcess::BlackboxProcess(const std::string& command)
         _startError = errno;
         return;
     }
-    // A process that runs with a standard stream closed gets the pipe
-    // there: moved up, the pipe neither takes the place of a stream of
-    // the program nor stays open in it.
-    for (int& fd : fds)
+    if (!moveAboveStandardStreams(fds, _startError))
     {
-        if (fd <= STDERR_FILENO)
-        {
-            const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-            _startError = (moved < 0) ? errno : _startError;
-            ::close(fd);
-            fd = moved;
-        }
+        return;
     }
-    if (fds[0] < 0 || fds[1] < 0)
+    const bool fromHelper = startsFromHelper();
+    int reports[2] = {-1, -1};
+    if (fromHelper &&
+        (0 != ::pipe2(reports, O_CLOEXEC) || !moveAboveStandardStreams(reports, _startError)))
     {
-        for (const int fd : fds)
-        {
-            if (fd >= 0)
-            {
-                ::close(fd);
-            }
-        }
+        _startError = (0 == _startError) ? errno : _startError;
+        ::close(fds[0]);
+        ::close(fds[1]);
         return;
     }
     posix_spawn_file_actions_t actions;
@@ -206,21 +343,64 @@ BlackboxProcess::BlackboxProcess(const std::string& command)
     ready = ready && 0 == posix_spawnattr_init(&attributes);
     const bool attributesMade = ready;
     ready = ready && 0 == posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    ready = ready && 0 == posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP) &&
-            0 == posix_spawnattr_setpgroup(&attributes, 0);
+    // Not the terminal, nor the input of the process: the protocol gives
+    // the program its input in a file.
+    ready = ready &&
+            0 == posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    // No signal blocked: the signals that the run sends to the program's
+    // group, and those of a terminal, reach it whatever the thread of the
+    // run blocks.
+    sigset_t none;
+    sigemptyset(&none);
+    ready = ready &&
+            0 == posix_spawnattr_setflags(&attributes,
+                                          POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK) &&
+            0 == posix_spawnattr_setpgroup(&attributes, 0) &&
+            0 == posix_spawnattr_setsigmask(&attributes, &none);
     if (ready)
     {
         char shell[] = "/bin/sh";
         char option[] = "-c";
         std::string text = command;
         char* argv[] = {shell, option, &text[0], nullptr};
-        pid_t pid = -1;
-        const int spawnError = ::posix_spawn(&pid, shell, &actions, &attributes, argv, environ);
-        if (0 == spawnError)
+        if (fromHelper)
         {
-            _pid = pid;
+            sigset_t all;
+            sigset_t previous;
+            sigfillset(&all);
+            ::pthread_sigmask(SIG_BLOCK, &all, &previous);
+            const pid_t helper = ::fork();
+            if (0 == helper)
+            {
+                runHelper(&actions, &attributes, argv, fds, reports);
+            }
+            _startError = (helper < 0) ? errno : 0;
+            ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+            ::close(reports[1]);
+            _helper = helper;
+            _reports = reports[0];
+            Report report = {REPORT_ENDED, 0};
+            ssize_t n = -1;
+            while (helper > 0 && (n = ::read(_reports, &report, sizeof(report))) < 0 &&
+                   EINTR == errno)
+            {
+            }
+            if (sizeof(report) == static_cast<size_t>(n) && REPORT_STARTED == report.kind)
+            {
+                _pid = (report.value > 0) ? static_cast<pid_t>(report.value) : -1;
+                _startError = (report.value < 0) ? -report.value : 0;
+            }
         }
-        _startError = spawnError;
+        else
+        {
+            pid_t pid = -1;
+            const int spawnError = ::posix_spawn(&pid, shell, &actions, &attributes, argv, environ);
+            if (0 == spawnError)
+            {
+                _pid = pid;
+            }
+            _startError = spawnError;
+        }
     }
     if (attributesMade)
     {
@@ -238,15 +418,90 @@ BlackboxProcess::BlackboxProcess(const std::string& command)
     else
     {
         ::close(fds[0]);
+        if (fromHelper && !ready)
+        {
+            ::close(reports[0]);
+            ::close(reports[1]);
+        }
+        releaseHelper();
     }
 }
 
 BlackboxProcess::~BlackboxProcess()
 {
     closeOutput();
-    while (_pid > 0 && !_reaped && ::waitpid(_pid, &_status, 0) < 0 && EINTR == errno)
+    if (_pid > 0 && !_reaped)
+    {
+        reap();
+    }
+    releaseHelper();
+}
+
+void BlackboxProcess::readReports(bool untilEnd)
+{
+    while (!_reaped && _reports >= 0)
+    {
+        struct pollfd ready = {_reports, POLLIN, 0};
+        const int polled = ::poll(&ready, 1, untilEnd ? -1 : 0);
+        if (polled < 0 && EINTR == errno)
+        {
+            continue;
+        }
+        if (polled <= 0)
+        {
+            return;
+        }
+        Report report = {REPORT_ENDED, -1};
+        const ssize_t n = ::read(_reports, &report, sizeof(report));
+        if (n < 0 && EINTR == errno)
+        {
+            continue;
+        }
+        if (sizeof(report) != static_cast<size_t>(n))
+        {
+            // The helper is gone without a word (killed): the status is
+            // unknown.
+            report = {REPORT_ENDED, -1};
+        }
+        if (REPORT_STOPPED == report.kind)
+        {
+            _terminalStop = isTerminalStop(report.value) ? report.value : _terminalStop;
+            continue;
+        }
+        _status = report.value;
+        _reaped = true;
+    }
+}
+
+void BlackboxProcess::reap()
+{
+    if (_helper > 0)
+    {
+        readReports(true);
+        releaseHelper();
+    }
+    else
+    {
+        while (::waitpid(_pid, &_status, 0) < 0 && EINTR == errno)
+        {
+        }
+    }
+    _reaped = true;
+}
+
+void BlackboxProcess::releaseHelper()
+{
+    if (_reports >= 0)
+    {
+        ::close(_reports);
+        _reports = -1;
+    }
+    // Gone at once, when a handler of the program took it, or once ended
+    // where SIGCHLD is ignored.
+    while (_helper > 0 && ::waitpid(_helper, nullptr, 0) < 0 && EINTR == errno)
     {
     }
+    _helper = -1;
 }
 
 void BlackboxProcess::closeOutput()
@@ -258,17 +513,35 @@ void BlackboxProcess::closeOutput()
     }
 }
 
-bool BlackboxProcess::exited() const
+bool BlackboxProcess::exited()
 {
     if (_reaped)
     {
         return true;
     }
-    siginfo_t info = {};
-    if (0 != ::waitid(P_PID, static_cast<id_t>(_pid), &info, WEXITED | WNOHANG | WNOWAIT))
+    if (_helper > 0)
     {
-        // Nothing to wait for (the child was taken by someone else).
-        return EINTR != errno;
+        readReports(false);
+        return _reaped;
+    }
+    siginfo_t info = {};
+    if (0 !=
+        ::waitid(P_PID, static_cast<id_t>(_pid), &info, WEXITED | WSTOPPED | WNOHANG | WNOWAIT))
+    {
+        if (EINTR == errno)
+        {
+            return false;
+        }
+        // Nothing to wait for: another part of the program took the child
+        // and its status.
+        _statusTakenElsewhere = true;
+        statusTakenOnce = true;
+        return true;
+    }
+    if (0 != info.si_pid && CLD_STOPPED == info.si_code)
+    {
+        _terminalStop = isTerminalStop(info.si_status) ? info.si_status : _terminalStop;
+        return false;
     }
     return 0 != info.si_pid;
 }
@@ -282,7 +555,8 @@ BlackboxProcess::EarlyEnd BlackboxProcess::earlyEnd(size_t timeLimit)
         ::kill(-_pid, SIGINT);
         ::kill(-_pid, SIGCONT);
     }
-    return earlyEndOf(timeLimit);
+    const EarlyEnd early = earlyEndOf(timeLimit);
+    return (EarlyEnd::NONE == early && 0 != _terminalStop) ? EarlyEnd::TERMINAL_STOP : early;
 }
 
 int BlackboxProcess::waitMs(size_t timeLimit)
@@ -301,7 +575,23 @@ BlackboxProcess::EarlyEnd BlackboxProcess::wait(size_t timeLimit, int& status)
     long pauseUs = 500;
     for (;;)
     {
-        const pid_t done = ::waitpid(_pid, &_status, WNOHANG);
+        pid_t done = 0;
+        if (_helper > 0)
+        {
+            readReports(false);
+            done = _reaped ? _pid : 0;
+        }
+        else
+        {
+            done = ::waitpid(_pid, &_status, WNOHANG | WUNTRACED);
+            if (done == _pid && WIFSTOPPED(_status))
+            {
+                const int stop = WSTOPSIG(_status);
+                _terminalStop = isTerminalStop(stop) ? stop : _terminalStop;
+                _status = -1;
+                done = 0;
+            }
+        }
         if (done == _pid)
         {
             _reaped = true;
@@ -310,9 +600,11 @@ BlackboxProcess::EarlyEnd BlackboxProcess::wait(size_t timeLimit, int& status)
         }
         if (done < 0 && EINTR != errno)
         {
-            // Nothing to wait for any more (the child was taken by
-            // someone else): the status is unknown.
+            // Nothing to wait for any more: another part of the program took
+            // the child and its status, which is unknown.
             _reaped = true;
+            _statusTakenElsewhere = true;
+            statusTakenOnce = true;
             status = -1;
             return EarlyEnd::NONE;
         }
@@ -361,10 +653,7 @@ void BlackboxProcess::end(int signalValue)
     }
     // What the shell started may still be there, in its group.
     ::kill(-_pid, SIGKILL);
-    while (::waitpid(_pid, &_status, 0) < 0 && EINTR == errno)
-    {
-    }
-    _reaped = true;
+    reap();
 }
 
 BlackboxProcess::EarlyEnd BlackboxProcess::readOutput(size_t timeLimit, OutputSplitter& splitter)

@@ -15,12 +15,26 @@ namespace QARNO_4_0_0
 class OutputSplitter;
 
 /// The program of a block of the blackbox executable: `/bin/sh -c command`,
-/// its standard output on a pipe. Standard input and error are those of the
-/// process, as with popen. It runs in a process group of its own, so that
+/// its standard output on a pipe, its standard input /dev/null, its standard
+/// error that of the process. It runs in a process group of its own, so that
 /// all it started can be ended with it when the run ends it (time limit,
 /// termination signal, second interrupt), and so that a signal sent to the
 /// run alone does not leave it running. The terminal no longer reaches that
-/// group: an interrupt that the run receives is passed on to it.
+/// group: an interrupt that the run receives is passed on to it. From that
+/// group a read of the terminal stops it (SIGTTIN), which its standard input
+/// keeps from happening; a program that reads /dev/tty, or sets the terminal
+/// (SIGTTOU), is stopped all the same, and its evaluation ends there (what it
+/// started is its own to wait for). It
+/// starts with no signal blocked, whatever the thread of the run blocks, and
+/// with SIGCHLD at its default disposition.
+///
+/// Where the process has SIGCHLD at its default disposition, the program is
+/// the process's own child, waited for as pclose does. Elsewhere (SIGCHLD
+/// ignored, SA_NOCLDWAIT, a handler of the program, which may wait for every
+/// child) the system or the program's own code would take its exit status:
+/// a helper process forked for the call starts it, with SIGCHLD at its
+/// default disposition, waits for it and reports its status through a pipe,
+/// no disposition of the process changed.
 class BlackboxProcess
 {
 public:
@@ -32,7 +46,11 @@ public:
         /// A termination signal received by the run.
         SIGNAL,
         /// The interrupt that ends the run (the second Ctrl-C).
-        INTERRUPT
+        INTERRUPT,
+        /// The terminal stopped the program (SIGTTIN, SIGTTOU): it read or
+        /// set the terminal from its process group, and would wait for
+        /// ever.
+        TERMINAL_STOP
     };
 
     /// Starts the program; `started` tells whether it could.
@@ -56,14 +74,22 @@ public:
     bool interrupted() const { return SignalRecord::getInterrupts() != _interruptsAtStart; }
 
     /// The program has exited (it may not be reaped yet): what it wrote is
-    /// in the pipe.
-    bool exited() const;
+    /// in the pipe. Notes a stop of the program by the terminal.
+    bool exited();
+
+    /// The signal by which the terminal stopped the program (SIGTTIN,
+    /// SIGTTOU); 0 while it did not.
+    int terminalStop() const { return _terminalStop; }
+
+    /// Another part of the program took the program's exit status (a wait
+    /// for any child in another thread): whether it succeeded is unknown.
+    bool statusTakenElsewhere() const { return _statusTakenElsewhere; }
 
     /// What ends the wait early: the time limit passed, a termination
-    /// signal, or the interrupt that ends the run. An interrupt received
-    /// meanwhile is passed on to the program's group first, as the
-    /// terminal's Ctrl-C reaches a program of its own group; a program
-    /// stopped by a read of the terminal goes on to take it.
+    /// signal, or the interrupt that ends the run; then the program stopped
+    /// by the terminal. An interrupt received meanwhile is passed on to the
+    /// program's group first, as the terminal's Ctrl-C reaches a program of
+    /// its own group; a stopped program goes on to take it.
     EarlyEnd earlyEnd(size_t timeLimit);
 
     /// Milliseconds to wait at most before looking at the limit again.
@@ -97,11 +123,26 @@ public:
     static std::string describeEnd(int status);
 
 private:
+    /// Takes the reports of the helper that came: without waiting, or
+    /// until the program's end is reported (or the helper is gone).
+    void readReports(bool untilEnd);
+    /// Waits for the program's end.
+    void reap();
+    /// Lets the helper go (it holds the ended program until then, so that
+    /// its number and that of its group stay the program's) and waits for
+    /// it.
+    void releaseHelper();
+
     pid_t _pid;
     int _startError;
     int _output;
+    /// The helper and the read end of its reports; -1 without one.
+    pid_t _helper;
+    int _reports;
     bool _reaped;
     int _status;
+    int _terminalStop;
+    bool _statusTakenElsewhere;
     std::sig_atomic_t _interruptsAtStart;
     std::sig_atomic_t _interruptsSeen;
 };

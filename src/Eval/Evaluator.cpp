@@ -466,6 +466,7 @@ std::vector<bool> Evaluator::evalXBBExe(std::vector<std::shared_ptr<EvalPoint>>&
             return std::string("the run received a second SIGINT");
         case EarlyEnd::SIGNAL:
         case EarlyEnd::NONE:
+        case EarlyEnd::TERMINAL_STOP:
             break;
         }
         return "the run received " + SignalRecord::signalName(SignalRecord::getTermination());
@@ -516,6 +517,29 @@ std::vector<bool> Evaluator::evalXBBExe(std::vector<std::shared_ptr<EvalPoint>>&
     {
         early = process.wait(timeLimit, exitStatus);
     }
+    if (EarlyEnd::TERMINAL_STOP == early)
+    {
+        // It read /dev/tty or set the terminal from its process group: it
+        // would wait for ever, and the run with it. A failure of its own.
+        process.end(SIGTERM);
+        const std::string what =
+            std::string("was stopped by ") +
+            (SIGTTIN == process.terminalStop() ? "SIGTTIN" : "SIGTTOU") +
+            " and ended: it read or set the terminal, which a blackbox executable cannot do (it "
+            "runs in a process group of its own, its standard input /dev/null)";
+        for (size_t i = 0; i < block.size(); ++i)
+        {
+            EvalPoint& point = *block[i];
+            evalOk[i] = false;
+            point.setEvalStatus(EvalStatusType::EVAL_ERROR, _evalType);
+            const std::string msg = "Warning: the blackbox executable " + what +
+                                    " for point: " + point.Point::display();
+            OutputQueue::addIfShown(OutputLevel::LEVEL_WARNING, [&] { return msg; });
+            writeWarning(msg);
+            FirstEvalFailure::record(point, "the blackbox executable " + what);
+        }
+        return answer();
+    }
     if (EarlyEnd::NONE != early)
     {
         // The signal the run received goes on to the program's group; a
@@ -525,6 +549,17 @@ std::vector<bool> Evaluator::evalXBBExe(std::vector<std::shared_ptr<EvalPoint>>&
         process.end((EarlyEnd::SIGNAL == early && SIGHUP == termination) ? SIGHUP : SIGTERM);
         return notEvaluated("Warning", "not completed: " + reasonOf(early) +
                                            ": the blackbox executable was ended");
+    }
+    if (process.statusTakenElsewhere())
+    {
+        // A wait of the program's own code for any child (waitpid(-1) in
+        // another thread) took the status: whether the program succeeded is
+        // unknown, which is no failure of it. Later calls start it from a
+        // helper that keeps its status.
+        return notEvaluated("Warning",
+                            "not completed: the exit status of the blackbox executable was taken "
+                            "elsewhere in the program (a wait for any child process), so that "
+                            "whether it succeeded is unknown");
     }
     const int termination = SignalRecord::getTermination();
     if (0 != exitStatus && (process.interrupted() || 0 != termination))

@@ -76,6 +76,11 @@
 //              appends its process id to QARNO_TEST_BB_PIDS, waits for
 //              SIGTERM, then takes 0.2 s to save (well within the run's
 //              grace before SIGKILL) and appends "saved" to that file
+//   maskonterm a simulation that saves its state on SIGTERM by a handler of
+//              its own: appends the line "SigBlk: ..." of its
+//              /proc/self/status (the signals it started with blocked) and
+//              its process id to QARNO_TEST_BB_PIDS, waits (60 s at most)
+//              for SIGTERM, then appends "saved"; exit status 1
 //   rmtmp      the normal lines, then removes the folder named by
 //              QARNO_TEST_BB_REMOVE (the run's TMP_DIR), so that the next
 //              evaluation cannot start
@@ -278,6 +283,36 @@ int main(int argc, char** argv)
         {
         }
         appendTo(log, "saved");
+        return 1;
+    }
+    if ("maskonterm" == mode)
+    {
+        const char* log = std::getenv("QARNO_TEST_BB_PIDS");
+        static volatile sig_atomic_t asked = 0;
+        signal(SIGTERM, [](int) { asked = 1; });
+        if (FILE* status = std::fopen("/proc/self/status", "r"))
+        {
+            char line[256];
+            while (nullptr != std::fgets(line, sizeof(line), status))
+            {
+                if (0 == std::strncmp(line, "SigBlk:", 7))
+                {
+                    line[std::strcspn(line, "\n")] = '\0';
+                    appendTo(log, line);
+                }
+            }
+            std::fclose(status);
+        }
+        appendTo(log, std::to_string(getpid()));
+        for (int waited = 0; 0 == asked && waited < 6000; ++waited)
+        {
+            struct timespec pause = {0, 10000000};
+            nanosleep(&pause, nullptr);
+        }
+        if (0 != asked)
+        {
+            appendTo(log, "saved");
+        }
         return 1;
     }
     if ("hang" == mode)

@@ -1,0 +1,209 @@
+"""qarno as daemons, scripts and terminals start it: with SIGCHLD ignored, with
+its stop signals blocked, on a terminal whose input its blackbox reads. What
+qarno inherits must not reach its blackbox's evaluations, nor keep qarno from
+ending as asked."""
+
+import os
+import pty
+import re
+import select
+import signal
+import subprocess
+import sys
+import termios
+import time
+
+import pytest
+
+from qarno_support import qarno_program
+
+# f = (x - 1)^2 + (y - 1)^2 per point of the input file.
+OBJECTIVE = "awk '{ print ($1 - 1) ^ 2 + ($2 - 1) ^ 2 }' \"$1\"\n"
+
+
+@pytest.fixture
+def qarno():
+    program = qarno_program()
+    if program is None:
+        pytest.skip("no qarno program")
+    return program
+
+
+def _problem(folder, blackbox_lines, more=""):
+    """A blackbox script of `blackbox_lines` ending with OBJECTIVE, and the
+    parameter file of a run of it from ( 0 0 )."""
+    blackbox = folder / "bb.sh"
+    blackbox.write_text("#!/bin/sh\n" + blackbox_lines + OBJECTIVE)
+    blackbox.chmod(0o755)
+    parameters = folder / "param.txt"
+    parameters.write_text(
+        "DIMENSION 2\nBB_EXE \"%s\"\nBB_OUTPUT_TYPE OBJ\nX0 ( 0 0 )\n"
+        "LOWER_BOUND * -2\nUPPER_BOUND * 2\nMAX_BB_EVAL 8\nCACHE_FILE cache.txt\n%s"
+        % (blackbox, more))
+    return parameters
+
+
+def _cache_records(folder):
+    """The lines of the cache file that record a point."""
+    return [line for line in (folder / "cache.txt").read_text().splitlines()
+            if line.startswith("(")]
+
+
+# A parent that ignores SIGCHLD passes that on across exec.
+IGNORING_LAUNCHERS = {
+    "env --ignore-signal": ["env", "--ignore-signal=CHLD"],
+    "python SIG_IGN then exec": [
+        sys.executable, "-c",
+        "import os, signal, sys\n"
+        "signal.signal(signal.SIGCHLD, signal.SIG_IGN)\n"
+        "os.execv(sys.argv[1], sys.argv[1:])\n"],
+}
+
+
+@pytest.mark.parametrize("launcher", sorted(IGNORING_LAUNCHERS))
+def test_a_run_started_with_sigchld_ignored_learns_every_status(tmp_path, qarno, launcher):
+    if launcher.startswith("env") and subprocess.run(
+            ["env", "--ignore-signal=CHLD", "true"], capture_output=True).returncode != 0:
+        pytest.skip("env has no --ignore-signal")
+    parameters = _problem(tmp_path, "")
+    result = subprocess.run(IGNORING_LAUNCHERS[launcher] + [qarno, str(parameters)],
+                            cwd=str(tmp_path), capture_output=True, text=True, timeout=120)
+    assert "unknown status" not in result.stderr
+    assert result.returncode == 0, result.stderr
+    records = _cache_records(tmp_path)
+    assert "( 0 0 ) EVAL_OK ( 2 )" in records
+    assert not [line for line in records if "EVAL_ERROR" in line]
+    # A next run, from an ordinary shell, finds every point evaluated.
+    again = subprocess.run([qarno, str(parameters)], cwd=str(tmp_path), capture_output=True,
+                           text=True, timeout=120)
+    assert again.returncode == 0, again.stderr
+
+
+def _taken(pid, sig):
+    """Whether the process `pid` has taken the signal `sig` (no longer
+    pending for it or its threads); True once it is gone."""
+    bit = 1 << (sig - 1)
+    try:
+        with open("/proc/%d/status" % pid) as status:
+            for line in status:
+                if line.startswith(("SigPnd:", "ShdPnd:")) and int(line.split()[1], 16) & bit:
+                    return False
+    except OSError:
+        return True
+    return True
+
+
+# A daemon that waits for its signals with sigwait blocks them, and what it
+# starts inherits the mask; the second argument, "ignore", has it ignore
+# SIGCHLD too.
+BLOCKING_LAUNCHER = (
+    "import os, signal, sys\n"
+    "signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT, signal.SIGTERM, signal.SIGHUP})\n"
+    "if sys.argv[1] == 'ignore':\n"
+    "    signal.signal(signal.SIGCHLD, signal.SIG_IGN)\n"
+    "os.execv(sys.argv[2], sys.argv[2:])\n")
+
+
+@pytest.mark.parametrize("sigchld", ["default", "ignore"])
+@pytest.mark.parametrize("sig", [signal.SIGTERM, signal.SIGHUP, signal.SIGINT])
+def test_a_run_started_with_its_stop_signals_blocked_ends_on_them(tmp_path, qarno, sig, sigchld):
+    # The blackbox says it started, then waits (60 s at most) until the run
+    # ends it.
+    parameters = _problem(
+        tmp_path,
+        "touch started\nn=0\n"
+        "while [ ! -e go ] && [ $n -lt 600 ]; do sleep 0.1; n=$((n+1)); done\n")
+    process = subprocess.Popen([sys.executable, "-c", BLOCKING_LAUNCHER, sigchld, qarno,
+                                str(parameters)],
+                               cwd=str(tmp_path), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               text=True, start_new_session=True)
+    try:
+        deadline = time.monotonic() + 60
+        while not (tmp_path / "started").exists() and time.monotonic() < deadline:
+            time.sleep(0.01)
+        assert (tmp_path / "started").exists()
+        os.kill(process.pid, sig)
+        deadline = time.monotonic() + 10
+        while not _taken(process.pid, sig) and time.monotonic() < deadline:
+            time.sleep(0.01)
+        assert _taken(process.pid, sig), "the signal stays pending: qarno keeps it blocked"
+        out, err = process.communicate(timeout=60)
+    finally:
+        (tmp_path / "go").touch()
+        if process.poll() is None:
+            os.killpg(process.pid, signal.SIGKILL)
+            process.communicate()
+    assert process.returncode == -sig, err
+    # The evaluation that the signal ended is no failure, and not recorded.
+    assert (tmp_path / "cache.txt").exists()
+    assert _cache_records(tmp_path) == []
+    assert not [name for name in os.listdir(tmp_path) if name.endswith(".lock")]
+
+
+def _run_on_a_terminal(arguments, folder, seconds, tostop=False):
+    """Runs `arguments` in `folder` on a pseudo-terminal of its own (its
+    controlling terminal, the program in its foreground process group), as
+    at a prompt, with `stty tostop` when `tostop`; (exit status or None when
+    it had to be killed, output)."""
+    pid, master = pty.fork()
+    if pid == 0:
+        try:
+            if tostop:
+                modes = termios.tcgetattr(0)
+                modes[3] |= termios.TOSTOP
+                termios.tcsetattr(0, termios.TCSANOW, modes)
+            os.chdir(str(folder))
+            os.execv(arguments[0], arguments)
+        finally:
+            os._exit(127)
+    output = b""
+    deadline = time.monotonic() + seconds
+    status = None
+    try:
+        while time.monotonic() < deadline:
+            ready, _, _ = select.select([master], [], [], 0.1)
+            if ready:
+                try:
+                    chunk = os.read(master, 65536)
+                except OSError:
+                    chunk = b""
+                output += chunk
+            done, raw = os.waitpid(pid, os.WNOHANG)
+            if done == pid:
+                status = os.waitstatus_to_exitcode(raw)
+                break
+    finally:
+        if status is None:
+            os.killpg(pid, signal.SIGKILL)
+            os.waitpid(pid, 0)
+        os.close(master)
+    return status, output.decode(errors="replace")
+
+
+PROMPT = "printf 'overwrite? [y/n] ' >&2\n"
+
+
+# The blackbox runs in a process group of its own, which the terminal stops
+# when it reads or sets the terminal: its standard input is no terminal, and
+# the run ends an evaluation that the terminal stopped all the same.
+@pytest.mark.parametrize("asks, tostop, stopped_by", [
+    # A y/n prompt on its standard input, as ssh without -n reads it: the
+    # prompt reads the end of input, and the evaluation goes on.
+    (PROMPT + "read answer\n", False, None),
+    # The terminal itself, as ssh asks for a password or a host key.
+    (PROMPT + "read answer < /dev/tty\n", False, "SIGTTIN"),
+    # A write to a terminal set to stop the writes of background jobs.
+    (PROMPT, True, "SIGTTOU"),
+], ids=["standard input", "/dev/tty", "tostop"])
+def test_a_blackbox_that_uses_the_terminal_does_not_stop_the_run(tmp_path, qarno, asks, tostop,
+                                                                  stopped_by):
+    parameters = _problem(tmp_path, asks)
+    status, output = _run_on_a_terminal([qarno, str(parameters)], tmp_path, 60, tostop)
+    if stopped_by is None:
+        assert status == 0, output
+        assert re.search(r"Blackbox evaluations: +8", output), output
+        return
+    # The evaluation of the starting point failed: the run says why.
+    assert status == 1, output
+    assert ("the evaluation of the starting point ( 0 0 ) failed: the blackbox executable was "
+            "stopped by %s and ended: it read or set the terminal" % stopped_by) in output
