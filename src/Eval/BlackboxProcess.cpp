@@ -130,6 +130,14 @@ bool othersLiveInGroup(pid_t group)
     return found;
 }
 
+using SteadyClock = std::chrono::steady_clock;
+
+/// The signals of a stop, of the run or of the whole job.
+bool isStopSignal(int signalValue)
+{
+    return SIGINT == signalValue || SIGTERM == signalValue || SIGHUP == signalValue;
+}
+
 } // namespace
 
 BlackboxProcess::EarlyEnd BlackboxProcess::earlyEndOf(size_t timeLimit)
@@ -365,6 +373,35 @@ void BlackboxProcess::end(int signalValue)
     {
     }
     _reaped = true;
+}
+
+bool BlackboxProcess::stopRecordedAfter(int status) const
+{
+    const auto stopRecorded = [this]
+    { return interrupted() || 0 != SignalRecord::getTermination(); };
+    if (stopRecorded())
+    {
+        return true;
+    }
+    const bool killed = status >= 0 && WIFSIGNALED(status) && isStopSignal(WTERMSIG(status));
+    const bool shellSaysKilled = status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) > 128 &&
+                                 isStopSignal(WEXITSTATUS(status) - 128);
+    if (!killed && !shellSaysKilled)
+    {
+        return false;
+    }
+    // Looked at often: the wait ends as soon as the stop is recorded (a
+    // signal taken by this thread cuts a pause short too).
+    const auto giveUp = SteadyClock::now() + std::chrono::milliseconds(STOP_FOLLOWS_MS);
+    while (SteadyClock::now() < giveUp)
+    {
+        sleepSeconds(0.001);
+        if (stopRecorded())
+        {
+            return true;
+        }
+    }
+    return false;
 }
 
 BlackboxProcess::EarlyEnd BlackboxProcess::readOutput(size_t timeLimit, OutputSplitter& splitter)
