@@ -132,6 +132,58 @@ bool othersLiveInGroup(pid_t group)
 
 using SteadyClock = std::chrono::steady_clock;
 
+/// Whether the child `pid`, not reaped, has exited (a child taken by
+/// someone else counts as exited: there is nothing to wait for).
+bool exitedUnreaped(pid_t pid)
+{
+    siginfo_t info = {};
+    if (0 != ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT))
+    {
+        return EINTR != errno;
+    }
+    return 0 != info.si_pid;
+}
+
+/// Waits until the group of the program `pid`, sent its ending signal, has
+/// gone, at most until `giveUp`; then SIGKILL to what is left of it, and
+/// the program's raw wait status.
+int endGroup(pid_t pid, SteadyClock::time_point giveUp)
+{
+    // By the clock: a look at the group takes time of its own.
+    while (SteadyClock::now() < giveUp)
+    {
+        // Not reaped yet: until the shell is taken, neither its number
+        // nor that of its group can go to another process. The shell of a
+        // command ("$python3 sim.py") dies of the signal at once, while the
+        // program it started may take its time to save its state: the
+        // grace holds until the whole group has gone.
+        if (exitedUnreaped(pid) && !othersLiveInGroup(pid))
+        {
+            break;
+        }
+        sleepSeconds(0.01);
+    }
+    // What the shell started may still be there, in its group.
+    ::kill(-pid, SIGKILL);
+    int status = -1;
+    while (::waitpid(pid, &status, 0) < 0 && EINTR == errno)
+    {
+    }
+    return status;
+}
+
+/// A program sent its ending signal, whose grace the run waits for once its
+/// files are written.
+struct DeferredEnd
+{
+    pid_t pid;
+    SteadyClock::time_point giveUp;
+};
+
+/// Only the run's own thread ends programs and waits for them.
+bool gracesDeferred = false;
+std::vector<DeferredEnd> deferredEnds;
+
 /// The signals of a stop, of the run or of the whole job.
 bool isStopSignal(int signalValue)
 {
@@ -350,28 +402,24 @@ void BlackboxProcess::end(int signalValue)
     // A stopped program (one that read the terminal from its own group)
     // goes on to take the signal.
     ::kill(-_pid, SIGCONT);
-    // By the clock: a look at the group takes time of its own.
-    const auto giveUp = std::chrono::steady_clock::now() +
-                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                            std::chrono::duration<double>(END_GRACE_SECONDS));
-    while (std::chrono::steady_clock::now() < giveUp)
+    const auto giveUp = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
+                                                 std::chrono::duration<double>(END_GRACE_SECONDS));
+    if (gracesDeferred)
     {
-        // Not reaped yet: until the shell is taken, neither its number
-        // nor that of its group can go to another process. The shell of a
-        // command ("$python3 sim.py") dies of the signal at once, while the
-        // program it started may take its time to save its state: the
-        // grace holds until the whole group has gone.
-        if (exited() && !othersLiveInGroup(_pid))
+        try
         {
-            break;
+            deferredEnds.push_back({_pid, giveUp});
+            // The run's now: no wait here, at the destruction either.
+            _reaped = true;
+            _status = -1;
+            return;
         }
-        sleepSeconds(0.01);
+        catch (...)
+        {
+            // No room to keep it: its grace is waited for here.
+        }
     }
-    // What the shell started may still be there, in its group.
-    ::kill(-_pid, SIGKILL);
-    while (::waitpid(_pid, &_status, 0) < 0 && EINTR == errno)
-    {
-    }
+    _status = endGroup(_pid, giveUp);
     _reaped = true;
 }
 
@@ -402,6 +450,21 @@ bool BlackboxProcess::stopRecordedAfter(int status) const
         }
     }
     return false;
+}
+
+void BlackboxProcess::deferGraces()
+{
+    gracesDeferred = true;
+}
+
+void BlackboxProcess::finishDeferredEnds() noexcept
+{
+    gracesDeferred = false;
+    for (const DeferredEnd& ending : deferredEnds)
+    {
+        endGroup(ending.pid, ending.giveUp);
+    }
+    deferredEnds.clear();
 }
 
 BlackboxProcess::EarlyEnd BlackboxProcess::readOutput(size_t timeLimit, OutputSplitter& splitter)

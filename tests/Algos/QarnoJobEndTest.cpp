@@ -1,7 +1,9 @@
 // The end of a job around qarno, as batch systems and hosts end one: a stop
 // that reaches the blackbox a moment before qarno (a kill of every process of
 // the job, a control group's end) leaves no failed point, while a blackbox
-// killed alone is a failed point and the run goes on.
+// killed alone is a failed point and the run goes on; a kill of qarno that
+// follows its stop after a short while (`timeout -k 1`, GNU parallel's
+// --timeout) while the blackbox saves its state costs no file of the run.
 
 #include <chrono>
 #include <csignal>
@@ -254,6 +256,127 @@ TEST(QarnoJobEnd, ABlackboxKilledAloneIsAFailedPointAndTheRunGoesOn)
         const auto counts = QarnoTest::mainStatsOf(readTextFile(dir.file("stats.txt")));
         EXPECT_EQ(10, counts.at("Blackbox evaluations:"));
         EXPECT_EQ(1, counts.at("Blackbox evaluations that are not ok:"));
+    }
+}
+
+/// Whether the process runs (exists and is not a zombie).
+bool processRuns(long pid)
+{
+    const std::string stat = readTextFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    return std::string::npos != close && close + 2 < stat.size() && 'Z' != stat[close + 2];
+}
+
+/// The blackbox of the call numbered in "at" saves its state when SIGTERM
+/// comes, for longer than the job's kill-after: until the file "go"
+/// appears (at most a minute), logging "saving" and then "saved" to
+/// save.log.
+const char* const SAVES_ON_SIGTERM =
+    "  trap 'echo saving >> save.log; i=0; "
+    "while [ ! -e go ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i + 1)); done; "
+    "echo saved >> save.log; exit 1' TERM\n"
+    "  touch started\n"
+    "  sleep 100000 &\n"
+    "  wait\n";
+
+TEST(QarnoJobEnd, AKillDuringTheGraceOfTheBlackboxCostsNoFileOfTheRun)
+{
+    // The job is stopped while its blackbox runs: qarno passes SIGTERM on to
+    // the blackbox, which saves its state for longer than the job's
+    // kill-after; the SIGKILL to qarno comes during that grace. The run's
+    // files were written before it waits for the grace: the cache and
+    // hot-restart files hold every evaluation completed, no lock file is
+    // left, and the next run goes on from them without evaluating any of
+    // those points again.
+    const struct
+    {
+        const char* label;
+        const char* bbExe;
+        // `timeout -k 1` stopped by SIGTERM, as a batch system stops the
+        // job's leader: it passes the signal on and sends SIGKILL one second
+        // later. Otherwise the test sends SIGTERM to the job, then SIGKILL
+        // once the run's files are written, while the blackbox still saves.
+        bool timeout;
+    } cases[] = {
+        {"a command, SIGKILL during the grace", "\"$bash sim.sh\"", false},
+        {"a program path, SIGKILL during the grace", "sim.sh", false},
+        {"a command, timeout -k 1", "\"$bash sim.sh\"", true},
+        {"a program path, timeout -k 1", "sim.sh", true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        writeBlackbox(dir, "sim.sh", "/bin/bash", SAVES_ON_SIGTERM);
+        writeParameters(dir, c.bbExe,
+                        "HOT_RESTART_FILE hot.txt\n"
+                        "HOT_RESTART_READ_FILES yes\n"
+                        "HOT_RESTART_WRITE_FILES yes\n");
+        writeTextFile(dir.file("at"), "4\n");
+
+        std::vector<std::string> args = {"param.txt"};
+        std::string program = QarnoTest::qarnoExe();
+        if (c.timeout)
+        {
+            args = {"-k", "1", "600", program, "param.txt"};
+            program = "/usr/bin/timeout";
+        }
+        RunningProgram job(program, args, dir.path());
+        ASSERT_TRUE(QarnoTest::waitForFile(dir.file("started"), HANG_GUARD_SECONDS));
+        const long blackbox = numberIn(dir, "bb.pid");
+        ASSERT_GT(blackbox, 0);
+        ASSERT_EQ(0, ::kill(static_cast<pid_t>(c.timeout ? job.pid() : -job.pid()), SIGTERM));
+        if (!c.timeout)
+        {
+            ASSERT_TRUE(QarnoTest::waitFor(
+                [&] { return contains(readTextFile(dir.file("save.log")), "saving"); },
+                HANG_GUARD_SECONDS));
+            ASSERT_TRUE(QarnoTest::waitFor(
+                [&] { return QarnoTest::lockFilesIn(dir.path()).empty(); }, HANG_GUARD_SECONDS));
+            // The files are written, and the blackbox still has its grace.
+            EXPECT_TRUE(processRuns(blackbox));
+            ASSERT_EQ(0, ::kill(static_cast<pid_t>(-job.pid()), SIGKILL));
+        }
+        const auto result = job.finish(HANG_GUARD_SECONDS);
+        // The blackbox, which the kill of the job did not reach, ends its
+        // save.
+        writeTextFile(dir.file("go"), "");
+        const bool saved = QarnoTest::waitFor(
+            [&] { return contains(readTextFile(dir.file("save.log")), "saved"); },
+            HANG_GUARD_SECONDS);
+        if (!saved)
+        {
+            ::kill(static_cast<pid_t>(blackbox), SIGKILL);
+        }
+
+        ASSERT_FALSE(result.timedOut) << result.out << result.err;
+        // Killed during the grace, as the job's end asked.
+        EXPECT_EQ(128 + SIGKILL, shellStatus(result)) << result.out << result.err;
+        EXPECT_TRUE(saved);
+        const auto points = linesOf(readTextFile(dir.file("points.txt")));
+        ASSERT_EQ(4u, points.size());
+        const std::string cache = readTextFile(dir.file("cache.txt"));
+        const auto cached = QarnoTest::cachedPointsOf(cache);
+        EXPECT_EQ(3u, cached.size()) << cache;
+        for (size_t i = 0; i < 3; ++i)
+        {
+            EXPECT_TRUE(contains(cache, "( " + points[i] + " ) EVAL_OK")) << points[i] << cache;
+        }
+        EXPECT_FALSE(contains(cache, "( " + points[3] + " )")) << cache;
+        EXPECT_TRUE(contains(readTextFile(dir.file("hot.txt")), "NB_BB_EVAL 3\n"))
+            << readTextFile(dir.file("hot.txt"));
+        EXPECT_EQ(std::vector<std::string>{}, QarnoTest::lockFilesIn(dir.path()));
+
+        // The next run goes on from the files: the budget of 10 counts the 3
+        // evaluations kept, none of which is made again.
+        std::filesystem::remove(dir.file("at"));
+        const auto next = QarnoTest::runProgram(QarnoTest::qarnoExe(), {"param.txt"}, dir.path());
+        EXPECT_EQ(0, next.exitStatus) << next.out << next.err;
+        EXPECT_EQ(11u, linesOf(readTextFile(dir.file("points.txt"))).size());
+        for (size_t i = 0; i < 3; ++i)
+        {
+            EXPECT_EQ(1u, timesEvaluated(dir, points[i])) << points[i];
+        }
     }
 }
 
