@@ -30,6 +30,7 @@
 #include "Algos/UserTerminateException.hpp"
 #include "Cache/CacheBase.hpp"
 #include "Cache/CacheSet.hpp"
+#include "Eval/BlackboxProcess.hpp"
 #include "Eval/ComputeSuccessType.hpp"
 #include "Eval/Eval.hpp"
 #include "Eval/EvalPoint.hpp"
@@ -194,6 +195,7 @@ MainStep::~MainStep()
         CacheBase::getInstance()->unlockFile();
     }
     releaseOutputFiles();
+    BlackboxProcess::finishDeferredEnds();
     _endRequests.reset();
     _signalHandlers.reset();
     // What the run queued is shown while it still holds the run.
@@ -231,6 +233,10 @@ void MainStep::startImp()
     // caller set up for it (cache, queue, callbacks) stays.
     resetRunState();
     _signalHandlers = std::make_unique<SignalHandlerGuard>();
+    // A blackbox program that a stop ends gets its grace to save its state
+    // once the run's files are written: a kill that comes during the grace
+    // costs none of them.
+    BlackboxProcess::deferGraces();
 
     if (nullptr == _allParams)
     {
@@ -811,6 +817,9 @@ void MainStep::endImp()
         CacheBase::getInstance()->unlockFile();
     }
     releaseOutputFiles();
+    // Only now the blackbox program that a stop ended has what is left of
+    // its grace, which a kill of the run may cut short.
+    BlackboxProcess::finishDeferredEnds();
     _endRequests.reset();
     _signalHandlers.reset();
 }

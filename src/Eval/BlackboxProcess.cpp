@@ -276,6 +276,99 @@ void writeReport(int fd, int kind, int value)
     ::_exit(0);
 }
 
+using SteadyClock = std::chrono::steady_clock;
+
+/// Waits until `hasGone()` says that the group of the program `pid`, sent
+/// its ending signal, has gone, at most until `giveUp`; then SIGKILL to
+/// what is left of it.
+template <class Gone> void graceThenKill(pid_t pid, SteadyClock::time_point giveUp, Gone hasGone)
+{
+    // By the clock: a look at the group takes time of its own.
+    while (SteadyClock::now() < giveUp)
+    {
+        // Not reaped yet: until the shell is taken, neither its number
+        // nor that of its group can go to another process. The shell of a
+        // command ("$python3 sim.py") dies of the signal at once, while the
+        // program it started may take its time to save its state: the
+        // grace holds until the whole group has gone.
+        if (hasGone())
+        {
+            break;
+        }
+        sleepSeconds(0.01);
+    }
+    // What the shell started may still be there, in its group.
+    ::kill(-pid, SIGKILL);
+}
+
+/// A program sent its ending signal, whose grace the run waits for once its
+/// files are written: the program, and its helper with the read end of its
+/// reports where it has one.
+struct DeferredEnd
+{
+    pid_t pid;
+    pid_t helper;
+    int reports;
+    SteadyClock::time_point giveUp;
+    bool ended;
+};
+
+/// Whether the program of `ending` has exited (not reaped yet: a child
+/// taken by someone else counts as exited, there is nothing to wait for).
+bool programEnded(DeferredEnd& ending)
+{
+    if (ending.ended)
+    {
+        return true;
+    }
+    if (ending.helper > 0)
+    {
+        // The helper's reports: an end, or the helper gone.
+        for (;;)
+        {
+            struct pollfd ready = {ending.reports, POLLIN, 0};
+            const int polled = ::poll(&ready, 1, 0);
+            if (polled < 0 && EINTR == errno)
+            {
+                continue;
+            }
+            if (polled <= 0)
+            {
+                return false;
+            }
+            Report report = {REPORT_ENDED, -1};
+            const ssize_t n = ::read(ending.reports, &report, sizeof(report));
+            if (n < 0 && EINTR == errno)
+            {
+                continue;
+            }
+            if (sizeof(report) != static_cast<size_t>(n) || REPORT_ENDED == report.kind)
+            {
+                ending.ended = true;
+                return true;
+            }
+        }
+    }
+    siginfo_t info = {};
+    if (0 != ::waitid(P_PID, static_cast<id_t>(ending.pid), &info, WEXITED | WNOHANG | WNOWAIT))
+    {
+        ending.ended = EINTR != errno;
+        return ending.ended;
+    }
+    ending.ended = 0 != info.si_pid;
+    return ending.ended;
+}
+
+/// Only the run's own thread ends programs and waits for them.
+bool gracesDeferred = false;
+std::vector<DeferredEnd> deferredEnds;
+
+/// The signals of a stop, of the run or of the whole job.
+bool isStopSignal(int signalValue)
+{
+    return SIGINT == signalValue || SIGTERM == signalValue || SIGHUP == signalValue;
+}
+
 } // namespace
 
 BlackboxProcess::EarlyEnd BlackboxProcess::earlyEndOf(size_t timeLimit)
@@ -634,26 +727,87 @@ void BlackboxProcess::end(int signalValue)
     // A stopped program (one that read the terminal from its own group)
     // goes on to take the signal.
     ::kill(-_pid, SIGCONT);
-    // By the clock: a look at the group takes time of its own.
-    const auto giveUp = std::chrono::steady_clock::now() +
-                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                            std::chrono::duration<double>(END_GRACE_SECONDS));
-    while (std::chrono::steady_clock::now() < giveUp)
+    const auto giveUp = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
+                                                 std::chrono::duration<double>(END_GRACE_SECONDS));
+    if (gracesDeferred)
     {
-        // Not reaped yet: until the shell is taken, neither its number
-        // nor that of its group can go to another process. The shell of a
-        // command ("$python3 sim.py") dies of the signal at once, while the
-        // program it started may take its time to save its state: the
-        // grace holds until the whole group has gone.
-        if (exited() && !othersLiveInGroup(_pid))
+        try
         {
-            break;
+            deferredEnds.push_back({_pid, _helper, _reports, giveUp, false});
+            // The run's now, with the helper and its reports: no wait here,
+            // at the destruction either.
+            _helper = -1;
+            _reports = -1;
+            _reaped = true;
+            _status = -1;
+            return;
         }
-        sleepSeconds(0.01);
+        catch (...)
+        {
+            // No room to keep it: its grace is waited for here.
+        }
     }
-    // What the shell started may still be there, in its group.
-    ::kill(-_pid, SIGKILL);
+    graceThenKill(_pid, giveUp, [this] { return exited() && !othersLiveInGroup(_pid); });
     reap();
+}
+
+bool BlackboxProcess::stopRecordedAfter(int status) const
+{
+    const auto stopRecorded = [this]
+    { return interrupted() || 0 != SignalRecord::getTermination(); };
+    if (stopRecorded())
+    {
+        return true;
+    }
+    const bool killed = status >= 0 && WIFSIGNALED(status) && isStopSignal(WTERMSIG(status));
+    const bool shellSaysKilled = status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) > 128 &&
+                                 isStopSignal(WEXITSTATUS(status) - 128);
+    if (!killed && !shellSaysKilled)
+    {
+        return false;
+    }
+    // Looked at often: the wait ends as soon as the stop is recorded (a
+    // signal taken by this thread cuts a pause short too).
+    const auto giveUp = SteadyClock::now() + std::chrono::milliseconds(STOP_FOLLOWS_MS);
+    while (SteadyClock::now() < giveUp)
+    {
+        sleepSeconds(0.001);
+        if (stopRecorded())
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+void BlackboxProcess::deferGraces()
+{
+    gracesDeferred = true;
+}
+
+void BlackboxProcess::finishDeferredEnds() noexcept
+{
+    gracesDeferred = false;
+    for (DeferredEnd& ending : deferredEnds)
+    {
+        graceThenKill(ending.pid, ending.giveUp,
+                      [&ending] { return programEnded(ending) && !othersLiveInGroup(ending.pid); });
+        if (ending.helper > 0)
+        {
+            // The helper reaps the program once its reports are closed.
+            ::close(ending.reports);
+            while (::waitpid(ending.helper, nullptr, 0) < 0 && EINTR == errno)
+            {
+            }
+        }
+        else
+        {
+            while (::waitpid(ending.pid, nullptr, 0) < 0 && EINTR == errno)
+            {
+            }
+        }
+    }
+    deferredEnds.clear();
 }
 
 BlackboxProcess::EarlyEnd BlackboxProcess::readOutput(size_t timeLimit, OutputSplitter& splitter)

@@ -111,8 +111,34 @@ public:
     EarlyEnd wait(size_t timeLimit, int& status);
 
     /// Ends the program: `signalValue` to its whole group, then SIGKILL to
-    /// whatever is left after the grace period, and waits for it.
+    /// whatever is left after the grace period, and waits for it. While a
+    /// run defers the graces (`deferGraces`), the program is left to its
+    /// grace here, and the run waits for it once its files are written.
     void end(int signalValue);
+
+    /// The program ended with a status other than 0: whether a stop of the
+    /// run (a termination signal, an interrupt) is recorded. A program that
+    /// died of SIGINT, SIGTERM or SIGHUP (or, as a shell reports one of its
+    /// programs that did, with the exit code 128 + that signal) before the
+    /// run had a stop recorded may have been reached first by a stop of the
+    /// whole job (a batch system's end, a kill of every process of it), whose
+    /// signal to the run follows within a moment: the run waits for it, up
+    /// to STOP_FOLLOWS_MS, and no longer than it takes to come.
+    bool stopRecordedAfter(int status) const;
+
+    /// How long the run waits, after a program died of a stop signal, for
+    /// a stop of its own to follow.
+    static constexpr int STOP_FOLLOWS_MS = 500;
+
+    /// From now on `end` leaves the program to its grace: the run that ends
+    /// it writes its files first (a SIGKILL during the grace, a short
+    /// kill-after of the job, then costs nothing), then waits for what is
+    /// left of the grace with `finishDeferredEnds`.
+    static void deferGraces();
+    /// Waits for the programs left to their grace, each at most until its
+    /// grace is over (counted from its signal), then kills what is left of
+    /// their groups and reaps them; `end` waits for the grace itself again.
+    static void finishDeferredEnds() noexcept;
 
     /// The time limit passed, a termination signal, or the interrupt that
     /// ends the run.

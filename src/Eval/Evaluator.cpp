@@ -561,8 +561,12 @@ std::vector<bool> Evaluator::evalXBBExe(std::vector<std::shared_ptr<EvalPoint>>&
                             "elsewhere in the program (a wait for any child process), so that "
                             "whether it succeeded is unknown");
     }
+    // A stop of the whole job reaches each of its processes, the program
+    // sometimes a moment before the run: a program that died of such a
+    // signal is looked at once the stop that may follow came, or did not.
+    const bool stopped = 0 != exitStatus && process.stopRecordedAfter(exitStatus);
     const int termination = SignalRecord::getTermination();
-    if (0 != exitStatus && (process.interrupted() || 0 != termination))
+    if (stopped)
     {
         // The interrupt that the run passed on (or that reached the program
         // from the terminal), or a signal sent to the whole job, most likely

@@ -1,0 +1,383 @@
+// The end of a job around qarno, as batch systems and hosts end one: a stop
+// that reaches the blackbox a moment before qarno (a kill of every process of
+// the job, a control group's end) leaves no failed point, while a blackbox
+// killed alone is a failed point and the run goes on; a kill of qarno that
+// follows its stop after a short while (`timeout -k 1`, GNU parallel's
+// --timeout) while the blackbox saves its state costs no file of the run.
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include "support/CacheSupport.hpp"
+#include "support/FrontEndSupport.hpp"
+#include "support/MadsSupport.hpp"
+#include "support/TestSupport.hpp"
+
+namespace
+{
+
+using QarnoTest::contains;
+using QarnoTest::linesOf;
+using QarnoTest::readTextFile;
+using QarnoTest::RunningProgram;
+using QarnoTest::TempDir;
+using QarnoTest::writeTextFile;
+
+/// Far beyond what any case needs: only a hang reaches it.
+constexpr double HANG_GUARD_SECONDS = 60;
+
+/// How a process ended, as a shell reports it.
+int shellStatus(const QarnoTest::ProcessResult& result)
+{
+    return (0 != result.termSignal) ? 128 + result.termSignal : result.exitStatus;
+}
+
+/// The first line of a file of the folder, as a number; 0 when there is none.
+long numberIn(const TempDir& dir, const std::string& name)
+{
+    return std::atol(readTextFile(dir.file(name)).c_str());
+}
+
+/// The number of lines of points.txt that hold this point.
+size_t timesEvaluated(const TempDir& dir, const std::string& coordinates)
+{
+    size_t count = 0;
+    for (const auto& line : linesOf(readTextFile(dir.file("points.txt"))))
+    {
+        count += (line == coordinates) ? 1 : 0;
+    }
+    return count;
+}
+
+/// Whether a history line is that of the point "x y".
+bool historyHolds(const TempDir& dir, const std::string& coordinates)
+{
+    for (const auto& line : linesOf(readTextFile(dir.file("history.txt"))))
+    {
+        if (0 == line.rfind(coordinates + " ", 0))
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+/// A blackbox executable `name` that counts its calls in the file "count",
+/// logs its points to points.txt and prints f = x for the point ( x y ). At
+/// the call numbered in the file "at" it does `special` instead, after it
+/// wrote its process id to bb.pid and touched "started".
+void writeBlackbox(const TempDir& dir, const std::string& name, const std::string& shell,
+                   const std::string& special)
+{
+    const std::string path = dir.file(name);
+    writeTextFile(path, "#!" + shell +
+                            "\n"
+                            "n=$(( $(cat count 2>/dev/null || echo 0) + 1 ))\n"
+                            "echo $n > count\n"
+                            "cat \"$1\" >> points.txt\n"
+                            "if [ \"$n\" = \"$(cat at 2>/dev/null)\" ]; then\n"
+                            "  echo $$ > bb.pid\n" +
+                            special +
+                            "fi\n"
+                            "read x y < \"$1\"\n"
+                            "echo \"$x\"\n");
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+}
+
+/// The blackbox of the call numbered in "at" waits until a signal ends it.
+const char* const DIES_OF_A_SIGNAL = "  touch started\n"
+                                     "  exec sleep 100000\n";
+
+/// The blackbox bb.sh run by a shell that waits for it: the shell reports
+/// a program that died of signal n as its exit code 128 + n.
+const char* const WRAPPED = "wrap.sh";
+
+void writeWrapper(const TempDir& dir)
+{
+    const std::string path = dir.file(WRAPPED);
+    writeTextFile(path, "#!/bin/sh\n"
+                        "sh bb.sh \"$1\"\n"
+                        "exit $?\n");
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+}
+
+void writeParameters(const TempDir& dir, const std::string& bbExe, const std::string& more = "",
+                     const std::string& x0 = "1 2")
+{
+    writeTextFile(dir.file("param.txt"), "DIMENSION 2\n"
+                                         "X0 ( " +
+                                             x0 +
+                                             " )\n"
+                                             "BB_EXE " +
+                                             bbExe +
+                                             "\n"
+                                             "BB_OUTPUT_TYPE OBJ\n"
+                                             "MAX_BB_EVAL 10\n"
+                                             "TMP_DIR .\n"
+                                             "ADD_SEED_TO_FILE_NAMES no\n"
+                                             "CACHE_FILE cache.txt\n"
+                                             "HISTORY_FILE history.txt\n"
+                                             "MAIN_STATS_FILE stats.txt\n"
+                                             "DISPLAY_DEGREE 2\n" +
+                                             more);
+}
+
+/// The point of the last call of the blackbox: the last line of points.txt.
+std::string lastPoint(const TempDir& dir)
+{
+    const auto points = linesOf(readTextFile(dir.file("points.txt")));
+    return points.empty() ? std::string() : points.back();
+}
+
+TEST(QarnoJobEnd, ABlackboxThatAStopOfTheJobReachesFirstIsNoFailedPoint)
+{
+    // The job's end signals every process of it, the blackbox a moment
+    // before qarno: 1 ms or 100 ms before, each within the moment that
+    // qarno waits for a stop to follow the signal that ended its blackbox.
+    // The point is not evaluated: no cache record, no history line, not
+    // counted; the run ends on the signal, and the resubmitted job
+    // evaluates the point, also when it is the starting point.
+    const struct
+    {
+        const char* label;
+        int sig;
+        int gapMs;
+        int call;     // the call that the job's end reaches
+        bool wrapped; // run by a shell that reports its end as exit code
+    } cases[] = {
+        {"SIGTERM, 1 ms before", SIGTERM, 1, 3, false},
+        {"SIGTERM, 100 ms before", SIGTERM, 100, 3, false},
+        {"SIGHUP, 1 ms before", SIGHUP, 1, 3, false},
+        {"SIGHUP, 100 ms before", SIGHUP, 100, 3, false},
+        {"SIGINT, 100 ms before", SIGINT, 100, 3, false},
+        {"SIGTERM, 1 ms before, the starting point", SIGTERM, 1, 1, false},
+        {"SIGTERM, 100 ms before, the starting point", SIGTERM, 100, 1, false},
+        {"SIGTERM, 100 ms before, exit code 143 of its shell", SIGTERM, 100, 3, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        writeBlackbox(dir, "bb.sh", "/bin/sh", DIES_OF_A_SIGNAL);
+        writeWrapper(dir);
+        const std::string bbExe = c.wrapped ? WRAPPED : "bb.sh";
+        writeParameters(dir, bbExe);
+        writeTextFile(dir.file("at"), std::to_string(c.call) + "\n");
+
+        RunningProgram qarno(QarnoTest::qarnoExe(), {"param.txt"}, dir.path());
+        ASSERT_TRUE(QarnoTest::waitForFile(dir.file("started"), HANG_GUARD_SECONDS));
+        const long blackbox = numberIn(dir, "bb.pid");
+        ASSERT_GT(blackbox, 0);
+        ASSERT_EQ(0, ::kill(static_cast<pid_t>(blackbox), c.sig));
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.gapMs));
+        ASSERT_EQ(0, ::kill(static_cast<pid_t>(qarno.pid()), c.sig));
+        const auto result = qarno.finish(HANG_GUARD_SECONDS);
+
+        ASSERT_FALSE(result.timedOut) << result.out << result.err;
+        EXPECT_EQ(128 + c.sig, shellStatus(result)) << result.out << result.err;
+        EXPECT_TRUE(contains(result.err, "the point is not recorded as evaluated")) << result.err;
+        const std::string point = lastPoint(dir);
+        ASSERT_EQ(static_cast<size_t>(c.call),
+                  linesOf(readTextFile(dir.file("points.txt"))).size());
+        const std::string cache = readTextFile(dir.file("cache.txt"));
+        EXPECT_FALSE(contains(cache, "( " + point + " )")) << point << "\n" << cache;
+        EXPECT_EQ(static_cast<size_t>(c.call - 1), QarnoTest::cachedPointsOf(cache).size())
+            << cache;
+        EXPECT_FALSE(historyHolds(dir, point)) << readTextFile(dir.file("history.txt"));
+        const auto counts = QarnoTest::mainStatsOf(readTextFile(dir.file("stats.txt")));
+        EXPECT_EQ(c.call - 1, counts.at("Blackbox evaluations:"));
+        EXPECT_EQ(0, counts.at("Blackbox evaluations that are not ok:"));
+
+        // The job resubmitted from that point, nothing ending it: the point
+        // is evaluated, no failure of an earlier run.
+        std::filesystem::remove(dir.file("at"));
+        writeParameters(dir, bbExe, "", point);
+        const auto second = QarnoTest::runProgram(QarnoTest::qarnoExe(), {"param.txt"}, dir.path());
+        EXPECT_EQ(0, second.exitStatus) << second.out << second.err;
+        EXPECT_EQ(2u, timesEvaluated(dir, point));
+        EXPECT_TRUE(contains(readTextFile(dir.file("cache.txt")), "( " + point + " ) EVAL_OK"))
+            << readTextFile(dir.file("cache.txt"));
+    }
+}
+
+TEST(QarnoJobEnd, ABlackboxKilledAloneIsAFailedPointAndTheRunGoesOn)
+{
+    // A user who kills a stuck simulation by hand: nothing stops the run,
+    // the point is a failed evaluation, kept by the cache file and counted,
+    // and the run goes on to its budget.
+    const struct
+    {
+        int sig;
+        bool wrapped;
+        const char* end; // as the run reports it
+    } cases[] = {
+        {SIGTERM, false, "was killed by signal 15 (SIGTERM)"},
+        {SIGHUP, false, "was killed by signal 1 (SIGHUP)"},
+        {SIGINT, false, "was killed by signal 2 (SIGINT)"},
+        {SIGTERM, true, "ended with exit code 143"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.end);
+        const int sig = c.sig;
+        TempDir dir;
+        writeBlackbox(dir, "bb.sh", "/bin/sh", DIES_OF_A_SIGNAL);
+        writeWrapper(dir);
+        writeParameters(dir, c.wrapped ? WRAPPED : "bb.sh");
+        writeTextFile(dir.file("at"), "3\n");
+
+        RunningProgram qarno(QarnoTest::qarnoExe(), {"param.txt"}, dir.path());
+        ASSERT_TRUE(QarnoTest::waitForFile(dir.file("started"), HANG_GUARD_SECONDS));
+        const long blackbox = numberIn(dir, "bb.pid");
+        ASSERT_GT(blackbox, 0);
+        ASSERT_EQ(0, ::kill(static_cast<pid_t>(blackbox), sig));
+        const auto result = qarno.finish(HANG_GUARD_SECONDS);
+
+        ASSERT_FALSE(result.timedOut) << result.out << result.err;
+        EXPECT_EQ(0, shellStatus(result)) << result.out << result.err;
+        const auto points = linesOf(readTextFile(dir.file("points.txt")));
+        ASSERT_EQ(10u, points.size());
+        const std::string point = points[2];
+        EXPECT_TRUE(contains(result.err, c.end)) << result.err;
+        const std::string cache = readTextFile(dir.file("cache.txt"));
+        EXPECT_TRUE(contains(cache, "( " + point + " ) EVAL_ERROR")) << point << "\n" << cache;
+        EXPECT_EQ(10u, QarnoTest::cachedPointsOf(cache).size()) << cache;
+        EXPECT_TRUE(historyHolds(dir, point)) << readTextFile(dir.file("history.txt"));
+        const auto counts = QarnoTest::mainStatsOf(readTextFile(dir.file("stats.txt")));
+        EXPECT_EQ(10, counts.at("Blackbox evaluations:"));
+        EXPECT_EQ(1, counts.at("Blackbox evaluations that are not ok:"));
+    }
+}
+
+/// Whether the process runs (exists and is not a zombie).
+bool processRuns(long pid)
+{
+    const std::string stat = readTextFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    return std::string::npos != close && close + 2 < stat.size() && 'Z' != stat[close + 2];
+}
+
+/// The blackbox of the call numbered in "at" saves its state when SIGTERM
+/// comes, for longer than the job's kill-after: until the file "go"
+/// appears (at most a minute), logging "saving" and then "saved" to
+/// save.log.
+const char* const SAVES_ON_SIGTERM =
+    "  trap 'echo saving >> save.log; i=0; "
+    "while [ ! -e go ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i + 1)); done; "
+    "echo saved >> save.log; exit 1' TERM\n"
+    "  touch started\n"
+    "  sleep 100000 &\n"
+    "  wait\n";
+
+TEST(QarnoJobEnd, AKillDuringTheGraceOfTheBlackboxCostsNoFileOfTheRun)
+{
+    // The job is stopped while its blackbox runs: qarno passes SIGTERM on to
+    // the blackbox, which saves its state for longer than the job's
+    // kill-after; the SIGKILL to qarno comes during that grace. The run's
+    // files were written before it waits for the grace: the cache and
+    // hot-restart files hold every evaluation completed, no lock file is
+    // left, and the next run goes on from them without evaluating any of
+    // those points again.
+    const struct
+    {
+        const char* label;
+        const char* bbExe;
+        // `timeout -k 1` stopped by SIGTERM, as a batch system stops the
+        // job's leader: it passes the signal on and sends SIGKILL one second
+        // later. Otherwise the test sends SIGTERM to the job, then SIGKILL
+        // once the run's files are written, while the blackbox still saves.
+        bool timeout;
+    } cases[] = {
+        {"a command, SIGKILL during the grace", "\"$bash sim.sh\"", false},
+        {"a program path, SIGKILL during the grace", "sim.sh", false},
+        {"a command, timeout -k 1", "\"$bash sim.sh\"", true},
+        {"a program path, timeout -k 1", "sim.sh", true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        writeBlackbox(dir, "sim.sh", "/bin/bash", SAVES_ON_SIGTERM);
+        writeParameters(dir, c.bbExe,
+                        "HOT_RESTART_FILE hot.txt\n"
+                        "HOT_RESTART_READ_FILES yes\n"
+                        "HOT_RESTART_WRITE_FILES yes\n");
+        writeTextFile(dir.file("at"), "4\n");
+
+        std::vector<std::string> args = {"param.txt"};
+        std::string program = QarnoTest::qarnoExe();
+        if (c.timeout)
+        {
+            args = {"-k", "1", "600", program, "param.txt"};
+            program = "/usr/bin/timeout";
+        }
+        RunningProgram job(program, args, dir.path());
+        ASSERT_TRUE(QarnoTest::waitForFile(dir.file("started"), HANG_GUARD_SECONDS));
+        const long blackbox = numberIn(dir, "bb.pid");
+        ASSERT_GT(blackbox, 0);
+        ASSERT_EQ(0, ::kill(static_cast<pid_t>(c.timeout ? job.pid() : -job.pid()), SIGTERM));
+        if (!c.timeout)
+        {
+            ASSERT_TRUE(QarnoTest::waitFor(
+                [&] { return contains(readTextFile(dir.file("save.log")), "saving"); },
+                HANG_GUARD_SECONDS));
+            ASSERT_TRUE(QarnoTest::waitFor(
+                [&] { return QarnoTest::lockFilesIn(dir.path()).empty(); }, HANG_GUARD_SECONDS));
+            // The files are written, and the blackbox still has its grace.
+            EXPECT_TRUE(processRuns(blackbox));
+            ASSERT_EQ(0, ::kill(static_cast<pid_t>(-job.pid()), SIGKILL));
+        }
+        const auto result = job.finish(HANG_GUARD_SECONDS);
+        // The blackbox, which the kill of the job did not reach, ends its
+        // save.
+        writeTextFile(dir.file("go"), "");
+        const bool saved = QarnoTest::waitFor(
+            [&] { return contains(readTextFile(dir.file("save.log")), "saved"); },
+            HANG_GUARD_SECONDS);
+        if (!saved)
+        {
+            ::kill(static_cast<pid_t>(blackbox), SIGKILL);
+        }
+
+        ASSERT_FALSE(result.timedOut) << result.out << result.err;
+        // Killed during the grace, as the job's end asked.
+        EXPECT_EQ(128 + SIGKILL, shellStatus(result)) << result.out << result.err;
+        EXPECT_TRUE(saved);
+        const auto points = linesOf(readTextFile(dir.file("points.txt")));
+        ASSERT_EQ(4u, points.size());
+        const std::string cache = readTextFile(dir.file("cache.txt"));
+        const auto cached = QarnoTest::cachedPointsOf(cache);
+        EXPECT_EQ(3u, cached.size()) << cache;
+        for (size_t i = 0; i < 3; ++i)
+        {
+            EXPECT_TRUE(contains(cache, "( " + points[i] + " ) EVAL_OK")) << points[i] << cache;
+        }
+        EXPECT_FALSE(contains(cache, "( " + points[3] + " )")) << cache;
+        EXPECT_TRUE(contains(readTextFile(dir.file("hot.txt")), "NB_BB_EVAL 3\n"))
+            << readTextFile(dir.file("hot.txt"));
+        EXPECT_EQ(std::vector<std::string>{}, QarnoTest::lockFilesIn(dir.path()));
+
+        // The next run goes on from the files: the budget of 10 counts the 3
+        // evaluations kept, none of which is made again.
+        std::filesystem::remove(dir.file("at"));
+        const auto next = QarnoTest::runProgram(QarnoTest::qarnoExe(), {"param.txt"}, dir.path());
+        EXPECT_EQ(0, next.exitStatus) << next.out << next.err;
+        EXPECT_EQ(11u, linesOf(readTextFile(dir.file("points.txt"))).size());
+        for (size_t i = 0; i < 3; ++i)
+        {
+            EXPECT_EQ(1u, timesEvaluated(dir, points[i])) << points[i];
+        }
+    }
+}
+
+} // namespace
