@@ -37,6 +37,8 @@ constexpr size_t AT = 5;
 /// A run whose phase was not seen while it lasted (the test was not given
 /// the processor then) is run again.
 constexpr int ATTEMPTS = 5;
+/// The history file that an earlier run left.
+const std::string EARLIER_HISTORY = "0 0 0.5\n";
 
 /// The text of a cache file of the program's problem with CACHE_POINTS
 /// points.
@@ -164,20 +166,27 @@ TEST(EmbeddedExit, AnExitFromAnotherThreadInEachPhaseOfTheRunEndsWithThePrograms
             {
                 QarnoTest::writeTextFile(dir.file("cache.txt"), cache);
             }
+            if (Phase::READING == c.at)
+            {
+                // The history of an earlier run, which a run stopped in its
+                // start leaves as it is.
+                QarnoTest::writeTextFile(dir.file("h.0.txt"), EARLIER_HISTORY);
+            }
             RunningProgram program(QARNO_EXIT_DURING_RUN, {c.how, c.phase}, dir.path());
             const long pid = program.pid();
             bool stopped = false;
             if (Phase::READING == c.at)
             {
                 // The run also holds the file by a descriptor at offset 0:
-                // part way is beyond it and before the end.
+                // part way is beyond it and in its first half, the second
+                // one left to the exit to begin in.
                 stopped =
                     stopPartWay(pid,
                                 [&]
                                 {
                                     const long long at =
                                         QarnoTest::positionInFile(pid, dir.file("cache.txt"));
-                                    return at > 0 && at < static_cast<long long>(cache.size());
+                                    return at > 0 && at < static_cast<long long>(cache.size() / 2);
                                 });
             }
             else if (Phase::WRITING == c.at)
@@ -232,6 +241,9 @@ TEST(EmbeddedExit, AnExitFromAnotherThreadInEachPhaseOfTheRunEndsWithThePrograms
                 if (0 == files.callsReturned && withCache)
                 {
                     EXPECT_TRUE(cache == files.cacheText) << "the cache file was changed";
+                    // The reading stopped where it was: the start went no
+                    // further, to the files it makes anew.
+                    EXPECT_EQ(EARLIER_HISTORY, QarnoTest::readTextFile(dir.file("h.0.txt")));
                 }
                 else
                 {
