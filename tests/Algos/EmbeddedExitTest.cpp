@@ -268,6 +268,80 @@ TEST(EmbeddedExit, AnExitFromAnotherThreadInEachPhaseOfTheRunEndsWithThePrograms
     }
 }
 
+// A thread of the program exits while the run reads its hot-restart file at
+// its start: the reading stops there, and the run goes no further. The
+// process ends with the status of that exit, no lock file left, and the
+// files of the earlier run that the file continues (the hot-restart, cache
+// and history files) stay as they were; or, where the start ended before the
+// exit began, the run stops at its next call after the first.
+TEST(EmbeddedExit, AnExitWhileTheRunReadsItsHotRestartFileLeavesTheFilesAsTheyWere)
+{
+    for (const char* how : {"sigterm", "thread"})
+    {
+        for (int attempt = 1; attempt <= ATTEMPTS; ++attempt)
+        {
+            SCOPED_TRACE(std::string(how) + ", attempt " + std::to_string(attempt));
+            TempDir dir;
+            const ProcessResult earlier =
+                QarnoTest::runProgram(QARNO_EXIT_DURING_RUN, {"thread", "hot-restart"}, dir.path());
+            ASSERT_EQ(0, earlier.exitStatus) << earlier.out << earlier.err;
+            // Its hot-restart file with 40 MB of empty lines before its
+            // counters: it takes a while to read.
+            std::string hot = QarnoTest::readTextFile(dir.file("hot.txt"));
+            const size_t counters = hot.find("NB_EVAL");
+            ASSERT_NE(std::string::npos, counters) << hot;
+            hot.insert(counters, std::string(40 << 20, '\n'));
+            QarnoTest::writeTextFile(dir.file("hot.txt"), hot);
+            const std::string history = QarnoTest::readTextFile(dir.file("h.0.txt"));
+            const std::string cache = QarnoTest::readTextFile(dir.file("cache.txt"));
+
+            RunningProgram program(QARNO_EXIT_DURING_RUN, {how, "hot-restart"}, dir.path());
+            const long pid = program.pid();
+            const bool stopped =
+                stopPartWay(pid,
+                            [&]
+                            {
+                                const long long at =
+                                    QarnoTest::positionInFile(pid, dir.file("hot.txt"));
+                                return at > 0 && at < static_cast<long long>(hot.size() / 2);
+                            });
+            if (!stopped)
+            {
+                if (attempt < ATTEMPTS)
+                {
+                    continue;
+                }
+                FAIL() << "the run was never seen reading its hot-restart file";
+            }
+            if (std::string("sigterm") == how)
+            {
+                ASSERT_EQ(0, ::kill(static_cast<pid_t>(pid), SIGTERM));
+            }
+            else
+            {
+                QarnoTest::writeTextFile(dir.file("exit"), "");
+            }
+            ASSERT_EQ(0, ::kill(static_cast<pid_t>(pid), SIGCONT));
+            const ProcessResult result = program.finish(BOUND);
+            ASSERT_FALSE(result.timedOut);
+            EXPECT_EQ(STATUS, result.exitStatus) << result.termSignal << result.out << result.err;
+            EXPECT_TRUE(lockFilesIn(dir.path()).empty()) << result.out << result.err;
+            const size_t calls =
+                QarnoTest::linesOf(QarnoTest::readTextFile(dir.file("calls.txt"))).size();
+            // The earlier run's calls, and at most the first of this one.
+            EXPECT_LE(calls, 21u);
+            if (20u == calls)
+            {
+                EXPECT_TRUE(hot == QarnoTest::readTextFile(dir.file("hot.txt")))
+                    << "the hot-restart file was changed";
+                EXPECT_EQ(history, QarnoTest::readTextFile(dir.file("h.0.txt")));
+                EXPECT_EQ(cache, QarnoTest::readTextFile(dir.file("cache.txt")));
+            }
+            break;
+        }
+    }
+}
+
 // A handler of the exit that the program registered before its first run
 // asks for a run, with or without the reset between runs: it is refused,
 // and the process ends with the status of main, the files of its run as
