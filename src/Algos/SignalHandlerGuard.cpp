@@ -1,5 +1,6 @@
 #include "Algos/SignalHandlerGuard.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <exception>
@@ -122,6 +123,34 @@ std::atomic<int> runStarting{0};
 /// or have no such handler (a fork that runs none): the handlers tell it
 /// from this process.
 std::atomic<pid_t> runProcess{0};
+
+/// The termination signals that the run's handlers took and did not hand on
+/// (the run stopped on them, its evaluation may have), in the order they
+/// came: the process is owed each, once, at the end of the run (a process
+/// that gets more than that many has ended long before). A handler reserves
+/// its place (`owedCount`), then writes the signal last; the guards deliver
+/// them in order (`owedDelivered`). Reset by the outermost guard.
+constexpr int OWED_MOST = 32;
+struct OwedSignal
+{
+    /// 0 until written.
+    std::atomic<int> signal;
+    /// Reached the run's handler through a handler of the program, which
+    /// the kernel gave it to: it acts as the disposition found before the
+    /// run (`actAsBeforeTheRun`), else it is raised again.
+    bool throughTheProgram;
+    siginfo_t info;
+};
+OwedSignal owed[OWED_MOST];
+std::atomic<int> owedCount{0};
+std::atomic<int> owedDelivered{0};
+/// Set where, after the last call of the program's code, a disposition of
+/// the program stood in place of the run's handler (`reinstateWherePutBack`):
+/// a handler that the program installed during the run, which the kernel
+/// gives the signal to, and which may give it on to the run's handler by
+/// putting that back for a moment and raising it again (faulthandler's
+/// chain). Reset by the outermost guard.
+std::atomic<int> programsOwn[SLOTS];
 
 pid_t threadId() noexcept
 {
@@ -426,6 +455,95 @@ void actAs(const struct sigaction& action, std::atomic<int>& reset, std::atomic<
     }
 }
 
+/// After the program's handler that the run handed `signalValue` to during
+/// an evaluation: whether it put the default disposition back and raised the
+/// signal again, to end the process as that disposition does (the C
+/// library's idiom). The signal waits, blocked while the run's handler runs,
+/// and would end the process as soon as it returns: it is taken back, and
+/// the caller ends the process as the default disposition does.
+bool raisedAgainAtTheDefault(int signalValue) noexcept
+{
+    struct sigaction current = {};
+    sigset_t pending;
+    sigemptyset(&pending);
+    if (0 != sigaction(signalValue, nullptr, &current) || !isDefault(current) ||
+        0 != sigpending(&pending) || 1 != sigismember(&pending, signalValue))
+    {
+        return false;
+    }
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signalValue);
+    const struct timespec now = {0, 0};
+    return signalValue == sigtimedwait(&only, nullptr, &now);
+}
+
+/// Whether the run's handler of `slot`, taking a signal during the run, was
+/// reached through a handler of the program that the kernel gave the signal
+/// to: that one is in place, and called the run's (as a crash reporter
+/// calls the handler it found), or stood in place after the last call of
+/// the program's code, and put the run's back for a moment to raise the
+/// signal to it (faulthandler's chain).
+bool reachedThroughTheProgram(int slot) noexcept
+{
+    return 0 != programsOwn[slot] || !inPlace(SIGNALS[slot], runHandlerOf(slot));
+}
+
+/// From the run's handlers: the process is owed `signalValue` at the end of
+/// the run. A SIGPIPE already owed is not owed again: the writes of the run
+/// on its way out to a closed output each raise one.
+void owe(int signalValue, bool throughTheProgram, const siginfo_t* info) noexcept
+{
+    if (SIGPIPE == signalValue)
+    {
+        const int written = std::min(owedCount.load(), OWED_MOST);
+        for (int at = owedDelivered; at < written; ++at)
+        {
+            if (SIGPIPE == owed[at].signal)
+            {
+                return;
+            }
+        }
+    }
+    const int at = owedCount.fetch_add(1);
+    if (at >= OWED_MOST)
+    {
+        return;
+    }
+    owed[at].throughTheProgram = throughTheProgram;
+    owed[at].info = {};
+    if (nullptr != info)
+    {
+        owed[at].info = *info;
+    }
+    owed[at].info.si_signo = signalValue;
+    owed[at].signal = signalValue;
+}
+
+/// Outside any handler, once the run's handlers are gone: `signalValue`
+/// acts as the disposition found before the run, with the information it
+/// came with. The default one ends the process, also from a thread that
+/// blocks the signal.
+void actAsBeforeTheRun(int signalValue, siginfo_t* info) noexcept
+{
+    const int slot = slotOf(signalValue);
+    const struct sigaction* before = beforeRunOf(slot);
+    if (nullptr == before)
+    {
+        return;
+    }
+    if (isDefault(*before))
+    {
+        SignalHandlerGuard::endProcessOn(signalValue);
+        return;
+    }
+    // The code that the signal interrupts, for a handler that reads it, is
+    // this one.
+    ucontext_t here;
+    getcontext(&here);
+    actAs(*before, beforeRunReset[slot], handingOn[slot], signalValue, info, &here);
+}
+
 /// What is on its way out before the process may end on the signal.
 void flushOutput() noexcept
 {
@@ -452,11 +570,21 @@ void reinstateAfterCall() noexcept
 SignalHandlerGuard::SignalHandlerGuard()
     : _previousInt(), _previousSegv(), _previousTerm(), _previousHup(), _previousPipe(),
       _intInstalled(false), _termInstalled(false), _hupInstalled(false), _pipeInstalled(false),
-      _outerSegvChain(segvChain), _terminationBefore(SignalRecord::getTermination())
+      _outerSegvChain(segvChain), _owedBefore(0)
 {
     const bool outermost = 0 == guardsAlive;
     if (outermost)
     {
+        owedCount = 0;
+        owedDelivered = 0;
+        for (auto& signal : owed)
+        {
+            signal.signal = 0;
+        }
+        for (auto& own : programsOwn)
+        {
+            own = 0;
+        }
         runStarting = 1;
         // Saved before any handler of the run is in place: a process forked
         // while they are installed acts on these.
@@ -479,6 +607,7 @@ SignalHandlerGuard::SignalHandlerGuard()
     _termInstalled = installUnlessIgnored(SIGTERM, &Step::terminationSignal, &_previousTerm);
     _hupInstalled = installUnlessIgnored(SIGHUP, &Step::terminationSignal, &_previousHup);
     _pipeInstalled = installUnlessIgnored(SIGPIPE, &Step::terminationSignal, &_previousPipe);
+    _owedBefore = std::min(owedCount.load(), OWED_MOST);
     ++guardsAlive;
     if (outermost)
     {
@@ -495,11 +624,10 @@ SignalHandlerGuard::~SignalHandlerGuard()
         // abandoned; the dispositions of the run's start are in place.
         return;
     }
-    const int termination = SignalRecord::getTermination();
-    // A termination that the program's own handler got while the
-    // evaluation ran is not raised again.
-    const bool passOn = 0 != termination && termination != _terminationBefore &&
-                        !SignalRecord::terminationPassedOn();
+    // What the program's own handler got while the evaluation ran is not
+    // owed.
+    const bool passOn =
+        std::min(owedCount.load(), OWED_MOST) > std::max(_owedBefore, owedDelivered.load());
     if (passOn)
     {
         // Before the handlers go: a write to a closed output must not end
@@ -545,16 +673,29 @@ SignalHandlerGuard::~SignalHandlerGuard()
     {
         // Nothing may leave a destructor; the signal is passed on anyway.
     }
-    // The handler of an enclosing run would only record it again: that
-    // run's guard passes it on, at its end.
-    if (0 < guardsAlive && inPlace(termination, &Step::terminationSignal))
+    const int written = std::min(owedCount.load(), OWED_MOST);
+    for (int at = std::max(_owedBefore, owedDelivered.load()); at < written; ++at)
     {
-        return;
+        const int signalValue = owed[at].signal;
+        // Still being written by a handler in another thread; or the handler
+        // of an enclosing run would only record it again: that run's guard
+        // passes it on, at its end, and those after it.
+        if (0 == signalValue || (0 < guardsAlive && inPlace(signalValue, &Step::terminationSignal)))
+        {
+            return;
+        }
+        owedDelivered = at + 1;
+        if (owed[at].throughTheProgram)
+        {
+            actAsBeforeTheRun(signalValue, &owed[at].info);
+        }
+        else
+        {
+            // To what is in place now: what the program set during the run
+            // acts on it, as it would without the library, and once only.
+            raiseAgainInTheProcess(signalValue);
+        }
     }
-    // To what is in place now: what the program set during the run acts on
-    // it, as it would without the library, and once only.
-    SignalRecord::setTerminationPassedOn();
-    raiseAgainInTheProcess(termination);
 }
 
 bool SignalHandlerGuard::restorePreviousSegFaultHandler()
@@ -623,44 +764,66 @@ bool SignalHandlerGuard::passOnOutsideTheRun(int signalValue, siginfo_t* info, v
     return false;
 }
 
-void SignalHandlerGuard::passOnDuringEvaluation(int signalValue, siginfo_t* info, void* context)
+bool SignalHandlerGuard::passOnDuringEvaluation(int signalValue, siginfo_t* info, void* context)
 {
     if (!SignalRecord::evaluating() || 0 == guardsAlive || 0 != restoredBeforeRun)
     {
-        return;
+        return false;
     }
     const bool ending = SignalRecord::processEnding();
     // A first Ctrl-C asks the run to stop after the evaluation, as between
     // evaluations; the second one is the user's to the objective.
     if (SIGINT == signalValue && !ending && !SignalRecord::interruptsEndRun())
     {
-        return;
+        return false;
     }
     const int slot = slotOf(signalValue);
     const struct sigaction* previous = beforeRunOf(slot);
     if (nullptr == previous)
     {
-        return;
+        return false;
     }
     if (!ending && !isDefault(*previous))
     {
         // The program's handler as the kernel would call it, or the signal
         // ignored as before the run.
         actAs(*previous, beforeRunReset[slot], handingOn[slot], signalValue, info, context);
-        if (SIGINT != signalValue && !isIgnored(*previous))
+        if (!raisedAgainAtTheDefault(signalValue))
         {
-            SignalRecord::setTerminationPassedOn();
+            return true;
         }
-        return;
+        // The handler ends the process as the default disposition does:
+        // it gets what that disposition gets, below.
     }
     // The default disposition, or a process whose program can no longer
     // act: it ends on the signal once the run's files are written, or at
     // once when nothing in the process can write them while the evaluation
-    // runs (the thread that does could not start).
+    // runs (the thread that does could not start). A run whose thread
+    // leaves the evaluation before it is taken ends on the record, and the
+    // signal is owed.
     if (!SignalRecord::requestEnd(signalValue))
     {
         endOnReturn(signalValue);
     }
+    return false;
+}
+
+void SignalHandlerGuard::passOnTermination(int signalValue, siginfo_t* info, void* context)
+{
+    const int slot = slotOf(signalValue);
+    if (slot < 0)
+    {
+        return;
+    }
+    // Before anything acts on the dispositions.
+    const bool throughTheProgram = reachedThroughTheProgram(slot);
+    // A write without a reader (a closed standard output) ends the run,
+    // never the evaluation.
+    if (SIGPIPE != signalValue && passOnDuringEvaluation(signalValue, info, context))
+    {
+        return;
+    }
+    owe(signalValue, throughTheProgram, info);
 }
 
 void SignalHandlerGuard::raiseAgain(int signalValue, const siginfo_t* info)
@@ -690,19 +853,27 @@ void SignalHandlerGuard::reinstateWherePutBack(bool (*asBeforeTheRun)(int signal
         const struct sigaction* previous = beforeRunOf(slot);
         const Handler handler = runHandlerOf(slot);
         struct sigaction current = {};
-        if (nullptr == previous || 0 != sigaction(SIGNALS[slot], nullptr, &current) ||
-            isRunHandler(current, handler) || !sameDisposition(current, *previous))
+        if (nullptr == previous || 0 != sigaction(SIGNALS[slot], nullptr, &current))
         {
+            continue;
+        }
+        if (isRunHandler(current, handler))
+        {
+            programsOwn[slot] = 0;
             continue;
         }
         // Put back, as far as the kernel tells: asked of the program's own
         // handlers only now, and of the process, as a forked copy of the run
         // is no longer the run's.
-        if ((nullptr == asBeforeTheRun || asBeforeTheRun(SIGNALS[slot])) &&
+        if (sameDisposition(current, *previous) &&
+            (nullptr == asBeforeTheRun || asBeforeTheRun(SIGNALS[slot])) &&
             ::getpid() == runProcess)
         {
             install(SIGNALS[slot], handler, nullptr);
+            programsOwn[slot] = 0;
+            continue;
         }
+        programsOwn[slot] = 1;
     }
 }
 

@@ -23,11 +23,17 @@ namespace QARNO_4_0_0
 /// same way. What is still queued
 /// for the output is flushed while the run's handlers are there (a closed
 /// output only records SIGPIPE again). Once the handlers are back, the
-/// temporary files of the blackbox executable are removed and the signal is
-/// raised again (to the process when the run's thread blocks it): the
-/// process then ends as the sender asked, or the embedding program's own
-/// handler runs, or what it set during the run acts; the guard of an inner
-/// run leaves that to the outer one.
+/// temporary files of the blackbox executable are removed and each such
+/// signal goes on, once, in the order they came (the run stopped on the
+/// first): raised again (to the process when the run's thread blocks it),
+/// so that the process ends as the sender asked, or the embedding program's
+/// own handler runs, or what it set during the run acts (a handler
+/// installed with SA_RESETHAND takes the first, the default disposition the
+/// next); the guard of an inner run leaves that to the outer one. A signal
+/// that reached the run's handler through a handler that the program
+/// installed during the run and that calls the handler it found (the kernel
+/// gave the signal to that one first) is not raised to it again: it acts
+/// as the disposition found before the run.
 ///
 /// The SIGSEGV handler passes the fault on to the handler found at
 /// construction (Python's faulthandler prints its traceback), with the
@@ -43,7 +49,11 @@ namespace QARNO_4_0_0
 /// evaluation (`SignalRecord::requestEnd`, which the run's
 /// `EndRequestWatcher` takes): its files are written, then the process ends
 /// on the signal (`endProcessOn`); where nothing in the process can take
-/// that request, the process ends on the signal at once. A first SIGINT is
+/// that request, the process ends on the signal at once. A handler of the
+/// program that ends the process itself, raising the signal again once it
+/// put the default disposition back (the C library's idiom, held back
+/// until the run's handler returns) or calling exit, gets what the default
+/// disposition gets: the run's files written first. A first SIGINT is
 /// only recorded: the run stops after the call. A process forked during the run gets the
 /// dispositions found before the run (`restoreBeforeRun`), and a signal that reaches it before acts
 /// on them (`passOnOutsideTheRun`), there too only where the run's handlers are
@@ -95,8 +105,15 @@ public:
     static bool passOnOutsideTheRun(int signalValue, siginfo_t* info, void* context);
     /// For the handlers of SIGINT, SIGTERM and SIGHUP, once the signal is
     /// recorded: passes it on while an evaluation runs (see the class
-    /// comment), with what the kernel gave the handler. Async-signal-safe.
-    static void passOnDuringEvaluation(int signalValue, siginfo_t* info, void* context);
+    /// comment), with what the kernel gave the handler. True when it
+    /// reached a disposition of the program (its handler, or ignored as
+    /// before the run) and nothing more is owed of it. Async-signal-safe.
+    static bool passOnDuringEvaluation(int signalValue, siginfo_t* info, void* context);
+    /// For the handler of SIGTERM, SIGHUP and SIGPIPE, once the signal is
+    /// recorded: passed on while an evaluation runs (not SIGPIPE, which
+    /// ends the run, never the evaluation), or owed to the process at the
+    /// end of the run. Async-signal-safe.
+    static void passOnTermination(int signalValue, siginfo_t* info, void* context);
     /// For the SIGSEGV handler, once the handler found before the run is
     /// back: the signal again, with the information the kernel gave (the
     /// address of a fault), to be taken once the handler returns.
@@ -134,8 +151,8 @@ private:
     bool _pipeInstalled;
     /// The SIGSEGV handler to pass faults on to before this guard.
     struct sigaction _outerSegvChain;
-    /// The termination signal recorded before this guard (not its own).
-    int _terminationBefore;
+    /// The owed signals that came before this guard (not its own).
+    int _owedBefore;
 };
 
 } // namespace QARNO_4_0_0

@@ -430,12 +430,7 @@ void Step::terminationSignal(int signalValue, siginfo_t* info, void* context)
     if (!SignalHandlerGuard::passOnOutsideTheRun(signalValue, info, context))
     {
         SignalRecord::setTermination(signalValue);
-        // A write without a reader (a closed standard output) ends the run,
-        // never the evaluation.
-        if (SIGPIPE != signalValue)
-        {
-            SignalHandlerGuard::passOnDuringEvaluation(signalValue, info, context);
-        }
+        SignalHandlerGuard::passOnTermination(signalValue, info, context);
     }
     errno = savedErrno;
 }

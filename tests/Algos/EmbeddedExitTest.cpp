@@ -37,6 +37,8 @@ constexpr size_t AT = 5;
 /// A run whose phase was not seen while it lasted (the test was not given
 /// the processor then) is run again.
 constexpr int ATTEMPTS = 5;
+/// The history file that an earlier run left.
+const std::string EARLIER_HISTORY = "0 0 0.5\n";
 
 /// The text of a cache file of the program's problem with CACHE_POINTS
 /// points.
@@ -164,20 +166,27 @@ TEST(EmbeddedExit, AnExitFromAnotherThreadInEachPhaseOfTheRunEndsWithThePrograms
             {
                 QarnoTest::writeTextFile(dir.file("cache.txt"), cache);
             }
+            if (Phase::READING == c.at)
+            {
+                // The history of an earlier run, which a run stopped in its
+                // start leaves as it is.
+                QarnoTest::writeTextFile(dir.file("h.0.txt"), EARLIER_HISTORY);
+            }
             RunningProgram program(QARNO_EXIT_DURING_RUN, {c.how, c.phase}, dir.path());
             const long pid = program.pid();
             bool stopped = false;
             if (Phase::READING == c.at)
             {
                 // The run also holds the file by a descriptor at offset 0:
-                // part way is beyond it and before the end.
+                // part way is beyond it and in its first half, the second
+                // one left to the exit to begin in.
                 stopped =
                     stopPartWay(pid,
                                 [&]
                                 {
                                     const long long at =
                                         QarnoTest::positionInFile(pid, dir.file("cache.txt"));
-                                    return at > 0 && at < static_cast<long long>(cache.size());
+                                    return at > 0 && at < static_cast<long long>(cache.size() / 2);
                                 });
             }
             else if (Phase::WRITING == c.at)
@@ -232,6 +241,9 @@ TEST(EmbeddedExit, AnExitFromAnotherThreadInEachPhaseOfTheRunEndsWithThePrograms
                 if (0 == files.callsReturned && withCache)
                 {
                     EXPECT_TRUE(cache == files.cacheText) << "the cache file was changed";
+                    // The reading stopped where it was: the start went no
+                    // further, to the files it makes anew.
+                    EXPECT_EQ(EARLIER_HISTORY, QarnoTest::readTextFile(dir.file("h.0.txt")));
                 }
                 else
                 {
@@ -250,6 +262,80 @@ TEST(EmbeddedExit, AnExitFromAnotherThreadInEachPhaseOfTheRunEndsWithThePrograms
                 EXPECT_EQ(files.callsReturned, files.historyLines);
                 EXPECT_EQ(static_cast<long>(files.callsReturned), files.mainStatsEvaluations);
                 break;
+            }
+            break;
+        }
+    }
+}
+
+// A thread of the program exits while the run reads its hot-restart file at
+// its start: the reading stops there, and the run goes no further. The
+// process ends with the status of that exit, no lock file left, and the
+// files of the earlier run that the file continues (the hot-restart, cache
+// and history files) stay as they were; or, where the start ended before the
+// exit began, the run stops at its next call after the first.
+TEST(EmbeddedExit, AnExitWhileTheRunReadsItsHotRestartFileLeavesTheFilesAsTheyWere)
+{
+    for (const char* how : {"sigterm", "thread"})
+    {
+        for (int attempt = 1; attempt <= ATTEMPTS; ++attempt)
+        {
+            SCOPED_TRACE(std::string(how) + ", attempt " + std::to_string(attempt));
+            TempDir dir;
+            const ProcessResult earlier =
+                QarnoTest::runProgram(QARNO_EXIT_DURING_RUN, {"thread", "hot-restart"}, dir.path());
+            ASSERT_EQ(0, earlier.exitStatus) << earlier.out << earlier.err;
+            // Its hot-restart file with 40 MB of empty lines before its
+            // counters: it takes a while to read.
+            std::string hot = QarnoTest::readTextFile(dir.file("hot.txt"));
+            const size_t counters = hot.find("NB_EVAL");
+            ASSERT_NE(std::string::npos, counters) << hot;
+            hot.insert(counters, std::string(40 << 20, '\n'));
+            QarnoTest::writeTextFile(dir.file("hot.txt"), hot);
+            const std::string history = QarnoTest::readTextFile(dir.file("h.0.txt"));
+            const std::string cache = QarnoTest::readTextFile(dir.file("cache.txt"));
+
+            RunningProgram program(QARNO_EXIT_DURING_RUN, {how, "hot-restart"}, dir.path());
+            const long pid = program.pid();
+            const bool stopped =
+                stopPartWay(pid,
+                            [&]
+                            {
+                                const long long at =
+                                    QarnoTest::positionInFile(pid, dir.file("hot.txt"));
+                                return at > 0 && at < static_cast<long long>(hot.size() / 2);
+                            });
+            if (!stopped)
+            {
+                if (attempt < ATTEMPTS)
+                {
+                    continue;
+                }
+                FAIL() << "the run was never seen reading its hot-restart file";
+            }
+            if (std::string("sigterm") == how)
+            {
+                ASSERT_EQ(0, ::kill(static_cast<pid_t>(pid), SIGTERM));
+            }
+            else
+            {
+                QarnoTest::writeTextFile(dir.file("exit"), "");
+            }
+            ASSERT_EQ(0, ::kill(static_cast<pid_t>(pid), SIGCONT));
+            const ProcessResult result = program.finish(BOUND);
+            ASSERT_FALSE(result.timedOut);
+            EXPECT_EQ(STATUS, result.exitStatus) << result.termSignal << result.out << result.err;
+            EXPECT_TRUE(lockFilesIn(dir.path()).empty()) << result.out << result.err;
+            const size_t calls =
+                QarnoTest::linesOf(QarnoTest::readTextFile(dir.file("calls.txt"))).size();
+            // The earlier run's calls, and at most the first of this one.
+            EXPECT_LE(calls, 21u);
+            if (20u == calls)
+            {
+                EXPECT_TRUE(hot == QarnoTest::readTextFile(dir.file("hot.txt")))
+                    << "the hot-restart file was changed";
+                EXPECT_EQ(history, QarnoTest::readTextFile(dir.file("h.0.txt")));
+                EXPECT_EQ(cache, QarnoTest::readTextFile(dir.file("cache.txt")));
             }
             break;
         }

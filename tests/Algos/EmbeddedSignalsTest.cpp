@@ -162,4 +162,127 @@ TEST(EmbeddedSignals, AHandlerThatCallsOnTheRunsHandlerGetsTheDispositionFromBef
     EXPECT_FALSE(contains(result.out, "still alive")) << result.out;
 }
 
+/// The lines of the file `name` in `dir` (none when there is no such file).
+std::vector<std::string> linesIn(const TempDir& dir, const char* name)
+{
+    return QarnoTest::linesOf(QarnoTest::readTextFile(dir.file(name)));
+}
+
+// Two signals during a run, the second sent once the first was taken: each
+// reaches the disposition that the process has for it then, once, in the
+// order they came, as without the library. A SIGHUP to the program's
+// handler, then a SIGTERM at its default disposition (a closed terminal,
+// then a batch system); two SIGTERMs to a handler installed with
+// SA_RESETHAND, whose next one the default disposition takes. The first
+// comes during eval_x, or between two calls as the second one does, or
+// both during the same eval_x: the handler runs once, the process ends on
+// SIGTERM, the run's files written with every evaluation completed.
+TEST(EmbeddedSignals, EachSignalOfARunReachesTheDispositionOfItsTimeOnce)
+{
+    const struct
+    {
+        const char* mode;
+        int first;
+        const char* handled;
+    } cases[] = {{"twice-SIGHUP-call", SIGHUP, "SIGHUP"},
+                 {"twice-SIGHUP-between", SIGHUP, "SIGHUP"},
+                 {"twice-resethand-call", SIGTERM, "SIGTERM"},
+                 {"twice-resethand-between", SIGTERM, "SIGTERM"},
+                 {"twice-resethand-one-call", SIGTERM, "SIGTERM"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.mode);
+        const std::string mode = c.mode;
+        const bool firstBetween = std::string::npos != mode.find("-between");
+        const bool secondBetween = std::string::npos == mode.find("-one-call");
+        TempDir dir;
+        RunningProgram program(QARNO_PROGRAM_DURING_RUN, {mode, std::to_string(AT)}, dir.path());
+        ASSERT_TRUE(QarnoTest::waitForFile(dir.file(firstBetween ? "between" : "inside"), BOUND));
+        ASSERT_TRUE(QarnoTest::sendToGroupAndWait(program.pid(), c.first, BOUND));
+        if (secondBetween)
+        {
+            ASSERT_TRUE(QarnoTest::waitForFile(dir.file("between"), BOUND));
+        }
+        ASSERT_TRUE(QarnoTest::sendToGroupAndWait(program.pid(), SIGTERM, BOUND));
+        QarnoTest::writeTextFile(dir.file("go"), "");
+        const ProcessResult result = program.finish(BOUND + 30);
+        ASSERT_FALSE(result.timedOut);
+        EXPECT_EQ(SIGTERM, result.termSignal) << result.exitStatus << result.out << result.err;
+        EXPECT_EQ(std::vector<std::string>{c.handled}, linesIn(dir, "handled.txt"));
+        // The call that the first signal came in completed, but where the
+        // second one came during it too.
+        const size_t evaluations = linesIn(dir, "calls.txt").size();
+        if (!firstBetween)
+        {
+            EXPECT_EQ(secondBetween ? AT : AT - 1, static_cast<int>(evaluations));
+        }
+        expectFilesOf(dir, evaluations, result);
+    }
+}
+
+// A handler of SIGTERM that eval_x installs and that calls the handler it
+// found (the run's), as a crash reporter does, gets a SIGTERM between two
+// calls of eval_x once: the run ends on it, its files written, and the
+// process then ends as the disposition from before the run has it.
+TEST(EmbeddedSignals, AHandlerThatCallsOnTheRunsHandlerRunsOncePerSignal)
+{
+    TempDir dir;
+    RunningProgram program(QARNO_PROGRAM_DURING_RUN, {"chain-between", std::to_string(AT)},
+                           dir.path());
+    ASSERT_TRUE(QarnoTest::waitForFile(dir.file("between"), BOUND));
+    ASSERT_TRUE(QarnoTest::sendToGroupAndWait(program.pid(), SIGTERM, BOUND));
+    QarnoTest::writeTextFile(dir.file("go"), "");
+    const ProcessResult result = program.finish(BOUND + 30);
+    ASSERT_FALSE(result.timedOut);
+    EXPECT_EQ(SIGTERM, result.termSignal) << result.exitStatus << result.out << result.err;
+    EXPECT_EQ(std::vector<std::string>{"chained"}, linesIn(dir, "handled.txt"));
+    expectFilesOf(dir, linesIn(dir, "calls.txt").size(), result);
+}
+
+// The program's handler of SIGTERM, reached during eval_x, ends the process
+// itself: it puts the default disposition back and raises the signal again
+// (the C library's manual shows it so), or it calls exit. The process ends
+// as the handler asked, once the run's files are written with every
+// evaluation completed and given up, as with the default disposition.
+TEST(EmbeddedSignals, AProgramsHandlerThatEndsTheProcessGetsTheRunsFilesWritten)
+{
+    const struct
+    {
+        const char* mode;
+        int termSignal;
+        int exitStatus;
+    } cases[] = {{"reraise", SIGTERM, -1}, {"handler-exits", 0, 7}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.mode);
+        TempDir dir;
+        RunningProgram program(QARNO_PROGRAM_DURING_RUN, {c.mode, std::to_string(AT)}, dir.path());
+        ASSERT_TRUE(QarnoTest::waitForFile(dir.file("inside"), BOUND));
+        ASSERT_TRUE(QarnoTest::sendToGroupAndWait(program.pid(), SIGTERM, BOUND));
+        const ProcessResult result = program.finish(BOUND);
+        ASSERT_FALSE(result.timedOut) << "the process did not end while eval_x ran";
+        EXPECT_EQ(c.termSignal, result.termSignal) << result.out << result.err;
+        EXPECT_EQ(c.exitStatus, result.exitStatus) << result.out << result.err;
+        EXPECT_EQ(std::vector<std::string>{"SIGTERM"}, linesIn(dir, "handled.txt"));
+        EXPECT_EQ(static_cast<size_t>(AT - 1), linesIn(dir, "calls.txt").size());
+        expectFilesOf(dir, AT - 1, result);
+    }
+}
+
+// A memory fault in eval_x reaches the program's SIGSEGV handler, installed
+// before the run with SA_SIGINFO, as the kernel gives it: a fault at an
+// address where nothing is mapped (SEGV_MAPERR), and that address.
+TEST(EmbeddedSignals, AProgramsSegFaultHandlerGetsTheFaultAsTheKernelGivesIt)
+{
+    TempDir dir;
+    RunningProgram program(QARNO_PROGRAM_DURING_RUN, {"segv", std::to_string(AT)}, dir.path());
+    const ProcessResult result = program.finish(BOUND);
+    ASSERT_FALSE(result.timedOut);
+    EXPECT_EQ(3, result.exitStatus) << result.termSignal << result.out << result.err;
+    EXPECT_EQ(
+        (std::vector<std::string>{"code " + std::to_string(SEGV_MAPERR), "address of the fault"}),
+        linesIn(dir, "segv.txt"));
+    EXPECT_TRUE(contains(result.err, "Caught seg fault in thread 0")) << result.err;
+}
+
 } // namespace

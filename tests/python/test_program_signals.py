@@ -12,6 +12,7 @@ import time
 
 import pytest
 
+from qarno_support import position_read
 from test_process import HANG, _assert_ended_cleanly, _end_group, _main_statistics, _start_script
 
 
@@ -327,3 +328,126 @@ def test_a_handler_chained_to_the_runs_handler_gets_the_disposition_from_before_
     assert result.stderr.count("(most recent call first)") == 1, result.stderr
     if when == "second run":
         _files_hold(tmp_path, 4, result)
+
+
+# The run reads a large cache file at its start and writes it at its end,
+# which takes a while; the test stops the process there (SIGSTOP), sends it
+# a signal and lets it go on (SIGCONT). With a handler of SIGHUP that the
+# program installed before the run, or faulthandler registered on SIGHUP
+# with chain inside fun, at its first call.
+WHILE_WRITING_SCRIPT = """\
+import faulthandler, signal, sys
+import numpy as np
+from libpyqarno import minimize
+
+folder, how = sys.argv[1:3]
+handled = []
+if how == "a SIGHUP handler":
+    signal.signal(signal.SIGHUP, lambda *_: handled.append(1))
+calls = [0]
+
+
+def f(x):
+    calls[0] += 1
+    if how == "faulthandler chained" and calls[0] == 1:
+        faulthandler.register(signal.SIGHUP, chain=True)
+    return float(((x - 0.3) ** 2).sum())
+
+
+minimize(f, np.zeros(2), None, None, MAX_BB_EVAL=10, CACHE_FILE=folder + "/cache.txt",
+         HISTORY_FILE=folder + "/h.txt", MAIN_STATS_FILE=folder + "/main.txt",
+         ADD_SEED_TO_FILE_NAMES="no")
+print("returned", len(handled), flush=True)
+"""
+
+# Lines of the cache file: its writing at the end of the run lasts long
+# enough for the test to stop the process in it.
+CACHE_LINES = 400000
+# A process that was not seen writing (not given the processor then) is
+# started again.
+WRITING_ATTEMPTS = 5
+
+
+def _being_written(folder):
+    """The file that the run writes in place of cache.txt, or None."""
+    for path in folder.iterdir():
+        if path.name.startswith("cache.txt.") and path.name != "cache.txt.lock":
+            return path
+    return None
+
+
+def _stop_while_writing(process, folder):
+    """Stops the process (SIGSTOP) while it writes its cache file: True once
+    it is stopped there; False, the process left to go on, when the test did
+    not see it there."""
+    deadline = time.monotonic() + HANG
+    writing = lambda: (lambda path: path is not None and position_read(process.pid, path) > 0)(
+        _being_written(folder))
+    while process.poll() is None and not writing() and time.monotonic() < deadline:
+        time.sleep(0.001)
+    if process.poll() is not None:
+        return False
+    os.kill(process.pid, signal.SIGSTOP)
+    while time.monotonic() < deadline:
+        with open("/proc/%d/stat" % process.pid) as stat:
+            if stat.read().rpartition(")")[2].split()[0] in ("T", "t"):
+                break
+        time.sleep(0.001)
+    if writing():
+        return True
+    os.kill(process.pid, signal.SIGCONT)
+    return False
+
+
+def _signals_while_writing(tmp_path, how, signals):
+    """Runs the script until the test sent it each of `signals` while it
+    wrote its cache file at the end of its run, each once the one before was
+    taken; its result."""
+    for attempt in range(WRITING_ATTEMPTS):
+        folder = tmp_path / str(attempt)
+        folder.mkdir()
+        (folder / "cache.txt").write_text(
+            "CACHE_HITS 0\nBB_OUTPUT_TYPE OBJ\n" +
+            "".join("( %d 0.5 ) EVAL_OK ( %d )\n" % (i + 10, i + 10) for i in range(CACHE_LINES)))
+        process = _start_script(folder, WHILE_WRITING_SCRIPT, folder, how)
+        try:
+            sent = 0
+            for signum in signals:
+                if not _stop_while_writing(process, folder):
+                    break
+                os.kill(process.pid, signum)
+                os.kill(process.pid, signal.SIGCONT)
+                deadline = time.monotonic() + HANG
+                while _pending(process.pid, signum):
+                    assert time.monotonic() < deadline, "the signal was never taken"
+                    time.sleep(0.001)
+                sent += 1
+        finally:
+            result = _finish(process)
+        if sent == len(signals):
+            return folder, result
+    pytest.fail("the run was never seen writing its cache file")
+
+
+def test_a_sighup_to_the_programs_handler_then_a_sigterm_end_the_process_on_sigterm(tmp_path):
+    # As without the library: the program's handler takes SIGHUP (a closed
+    # terminal), then the default disposition SIGTERM (a batch system). The
+    # run's files are written, and given up.
+    folder, result = _signals_while_writing(tmp_path, "a SIGHUP handler",
+                                            [signal.SIGHUP, signal.SIGTERM])
+    _assert_ended_cleanly(result, -signal.SIGTERM)
+    assert "returned" not in result.stdout, result.stdout
+    assert len((folder / "cache.txt").read_text().splitlines()) > CACHE_LINES + 2
+    assert sorted(p.name for p in folder.glob("*.lock")) == []
+
+
+def test_faulthandler_chained_inside_fun_dumps_once_for_one_signal_of_the_run(tmp_path):
+    # faulthandler, registered on SIGHUP by fun with chain, takes a SIGHUP
+    # that comes while the run writes its files at its end and calls the
+    # run's handler, which it found: the run ends on it, then SIGHUP acts as
+    # the disposition from before the run and ends the process. faulthandler
+    # printed its traceback once.
+    folder, result = _signals_while_writing(tmp_path, "faulthandler chained", [signal.SIGHUP])
+    _assert_ended_cleanly(result, -signal.SIGHUP)
+    assert result.stderr.count("(most recent call first)") == 1, result.stderr
+    assert sorted(p.name for p in folder.glob("*.lock")) == []

@@ -29,7 +29,9 @@
 //       run goes on in the library while the process exits;
 //   end: writing the cache file, which holds the points of cache.txt, at
 //       the end of the run (MAX_BB_EVAL 20); the test stops the program
-//       there.
+//       there;
+//   hot-restart: the run writes the hot-restart file hot.txt, and reads it
+//       at its start where it is there: then as start, in that reading.
 //
 // Once main's run is over, prints "run: ended" or "run:" with the text of
 // the exception that ended it, and returns 0.
@@ -65,6 +67,8 @@ constexpr long AT = 5;
 
 std::string gHow;
 std::string gPhase;
+/// The phase is start, or hot-restart with a hot-restart file to read.
+bool gExitsInTheStart = false;
 /// Said by the exiting thread just before it calls exit.
 std::atomic<bool> gExiting{false};
 
@@ -83,7 +87,7 @@ public:
         // always begins before an evaluation ends.
         const bool exitsHere =
             "atexit" != gHow &&
-            (("evaluations" == gPhase) ? (AT == _calls) : ("start" == gPhase && 1 == _calls));
+            (("evaluations" == gPhase) ? (AT == _calls) : (gExitsInTheStart && 1 == _calls));
         if (exitsHere)
         {
             appendLine("inside", "");
@@ -118,6 +122,12 @@ std::shared_ptr<AllParameters> parameters()
     params->readParamLine("HISTORY_FILE h.txt");
     params->readParamLine("SOLUTION_FILE sol.txt");
     params->readParamLine("MAIN_STATS_FILE main.txt");
+    if ("hot-restart" == gPhase)
+    {
+        params->readParamLine("HOT_RESTART_FILE hot.txt");
+        params->readParamLine("HOT_RESTART_READ_FILES yes");
+        params->readParamLine("HOT_RESTART_WRITE_FILES yes");
+    }
     params->checkAndComply();
     return params;
 }
@@ -218,6 +228,8 @@ int main(int argc, char** argv)
     }
     gHow = argv[1];
     gPhase = argv[2];
+    gExitsInTheStart =
+        "start" == gPhase || ("hot-restart" == gPhase && 0 == ::access("hot.txt", F_OK));
     if ("atexit" == gHow)
     {
         std::atexit(runAtExit);

@@ -65,7 +65,32 @@
 //       at the K-th call, as wait;
 //   chain: eval_x installs at its first call a handler of SIGTERM that calls
 //       the handler it found, as a crash reporter does; after the run, main
-//       makes "after" and waits 60 s for a signal, then prints "still alive".
+//       makes "after" and waits 60 s for a signal, then prints "still alive";
+//   chain-between: as chain, but the signal comes during the run: at the end
+//       of the first iteration after the K-th call, between two calls of
+//       eval_x, the program's callback makes the file "between" and waits
+//       until the file "go" exists (60 s at most);
+//   twice-HANDLER-WHERE: two signals during the run. HANDLER: SIGHUP, the
+//       program's handler of SIGHUP installed before the run, SIGTERM at its
+//       default disposition; resethand, the program's handler of SIGTERM
+//       installed before the run with SA_RESETHAND. WHERE: call, eval_x makes
+//       "inside" at the K-th call and waits for the handler to run (60 s at
+//       most), then the callback waits as in chain-between, at the end of
+//       the first iteration after the K-th call; between, only the callback
+//       waits, there; one-call, eval_x makes "inside" at the K-th call and
+//       waits until the handler ran twice (60 s at most);
+//   reraise, handler-exits: the program installed before the run its own
+//       handler of SIGTERM, which ends the process: as the C library's manual
+//       shows (the default disposition put back, the signal raised again), or
+//       by exit(7); eval_x does as wait;
+//   segv: the program installed before the run its own handler of SIGSEGV,
+//       with SA_SIGINFO, which writes to segv.txt "code" and the si_code it
+//       was given, then "address of the fault" where it was given the address
+//       that faulted (else "another address"), and ends the process with
+//       _exit(3); eval_x reads from an address where nothing is mapped.
+//
+// Each handler of the program adds the name of its signal to handled.txt at
+// each call (chain: "chained").
 //
 // Prints, when main gets there: "calls N", "handler calls H", "seen during
 // the call" when eval_x saw the flag, and "run: ended" or "run:" with the
@@ -90,6 +115,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <ucontext.h>
@@ -139,8 +165,37 @@ bool gAtK = false;
 pid_t gParent = 0;
 std::atomic<long> gChildCalls{0};
 
-void programHandler(int /*signalValue*/)
+/// Adds the line `name` to handled.txt, with system calls alone: from a
+/// handler.
+void noteHandled(const char* name)
 {
+    const int fd = ::open("handled.txt", O_WRONLY | O_CREAT | O_APPEND, 0600);
+    if (fd >= 0)
+    {
+        size_t length = 0;
+        while ('\0' != name[length])
+        {
+            ++length;
+        }
+        const ssize_t written = ::write(fd, name, length);
+        const ssize_t end = ::write(fd, "\n", 1);
+        static_cast<void>(written);
+        static_cast<void>(end);
+        ::close(fd);
+    }
+}
+
+const char* nameOf(int signalValue)
+{
+    return (SIGTERM == signalValue)  ? "SIGTERM"
+           : (SIGHUP == signalValue) ? "SIGHUP"
+           : (SIGINT == signalValue) ? "SIGINT"
+                                     : "another signal";
+}
+
+void programHandler(int signalValue)
+{
+    noteHandled(nameOf(signalValue));
     gFlag = 1;
     gHandlerCalls = gHandlerCalls + 1;
 }
@@ -179,6 +234,7 @@ void siginfoHandler(int signalValue, siginfo_t* info, void* context)
     pthread_sigmask(SIG_BLOCK, nullptr, &mask);
     gHandlerBlocksUsr1 = sigismember(&mask, SIGUSR1);
     gHandlerBlocksItself = sigismember(&mask, signalValue);
+    noteHandled(nameOf(signalValue));
     gFlag = 1;
     gHandlerCalls = gHandlerCalls + 1;
 }
@@ -188,6 +244,7 @@ struct sigaction gChained = {};
 
 void chainingHandler(int signalValue, siginfo_t* info, void* context)
 {
+    noteHandled("chained");
     gHandlerCalls = gHandlerCalls + 1;
     if (0 != (gChained.sa_flags & SA_SIGINFO) && nullptr != gChained.sa_sigaction)
     {
@@ -224,10 +281,151 @@ void printSiginfoNotes()
                 static_cast<int>(gHandlerBlocksItself), dispositionOfSigterm().c_str());
 }
 
-/// Before the run: the handler of the siginfo modes. With K 0, the signal
-/// comes now, and main ends here: true.
+/// The handler of the reraise mode: it cleans up (notes its call), then
+/// ends the process as the default disposition does.
+void reraisingHandler(int signalValue)
+{
+    noteHandled(nameOf(signalValue));
+    std::signal(signalValue, SIG_DFL);
+    std::raise(signalValue);
+}
+
+/// The handler of the handler-exits mode.
+void exitingHandler(int signalValue)
+{
+    noteHandled(nameOf(signalValue));
+    std::exit(7);
+}
+
+/// The page of the segv mode, where nothing is mapped (any more).
+void* gUnmapped = nullptr;
+
+/// Writes `text` to segv.txt, from a handler.
+void writeSegvNote(const char* text, size_t length)
+{
+    const int fd = ::open("segv.txt", O_WRONLY | O_CREAT | O_APPEND, 0600);
+    if (fd >= 0)
+    {
+        const ssize_t written = ::write(fd, text, length);
+        static_cast<void>(written);
+        ::close(fd);
+    }
+}
+
+void segvHandler(int /*signalValue*/, siginfo_t* info, void* /*context*/)
+{
+    // "code " and the code, a small number, in decimal: no formatting
+    // function is safe in a handler.
+    char code[32] = "code ";
+    size_t at = 5;
+    int value = info->si_code;
+    if (value < 0)
+    {
+        code[at++] = '-';
+        value = -value;
+    }
+    char digits[12];
+    size_t count = 0;
+    do
+    {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (0 != value && count < sizeof(digits));
+    while (count > 0)
+    {
+        code[at++] = digits[--count];
+    }
+    code[at++] = '\n';
+    writeSegvNote(code, at);
+    static const char same[] = "address of the fault\n";
+    static const char other[] = "another address\n";
+    if (gUnmapped == info->si_addr)
+    {
+        writeSegvNote(same, sizeof(same) - 1);
+    }
+    else
+    {
+        writeSegvNote(other, sizeof(other) - 1);
+    }
+    ::_exit(3);
+}
+
+/// The mode twice-HANDLER-WHERE: its HANDLER and WHERE; empty otherwise.
+std::string twiceHandler()
+{
+    if (0 != gMode.rfind("twice-", 0))
+    {
+        return "";
+    }
+    const std::string rest = gMode.substr(std::string("twice-").size());
+    return rest.substr(0, rest.find('-'));
+}
+
+std::string twiceWhere()
+{
+    const std::string handler = twiceHandler();
+    return handler.empty() ? "" : gMode.substr(std::string("twice-").size() + handler.size() + 1);
+}
+
+/// The calls of eval_x so far.
+std::atomic<long> gCallsSoFar{0};
+
+/// The callback of the modes whose signal comes between two calls: at the
+/// end of the first iteration after the K-th call, "between", then a wait
+/// for "go".
+void waitBetweenCalls()
+{
+    Step::addCallback(CallbackType::ITERATION_END,
+                      [](const Step& /*step*/, bool& stop)
+                      {
+                          stop = false;
+                          static bool made = false;
+                          if (!made && gCallsSoFar >= gAt)
+                          {
+                              made = true;
+                              makeFile("between");
+                              waitUntil([] { return 0 == ::access("go", F_OK); }, 60);
+                          }
+                      });
+}
+
+/// Before the run: the handlers of the modes that install them with
+/// sigaction. With a siginfo mode and K 0, the signal comes now, and main
+/// ends here: true.
 bool setUpSignalModes()
 {
+    if ("reraise" == gMode || "handler-exits" == gMode)
+    {
+        std::signal(SIGTERM, ("reraise" == gMode) ? reraisingHandler : exitingHandler);
+    }
+    else if ("segv" == gMode)
+    {
+        const long page = ::sysconf(_SC_PAGESIZE);
+        gUnmapped = ::mmap(nullptr, static_cast<size_t>(page), PROT_READ,
+                           MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        ::munmap(gUnmapped, static_cast<size_t>(page));
+        struct sigaction action = {};
+        action.sa_sigaction = segvHandler;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_SIGINFO;
+        sigaction(SIGSEGV, &action, nullptr);
+    }
+    else if ("SIGHUP" == twiceHandler())
+    {
+        std::signal(SIGHUP, programHandler);
+    }
+    else if ("resethand" == twiceHandler())
+    {
+        struct sigaction action = {};
+        action.sa_handler = programHandler;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESETHAND;
+        sigaction(SIGTERM, &action, nullptr);
+    }
+    if (("twice-" == gMode.substr(0, 6) && "one-call" != twiceWhere()) || "chain-between" == gMode)
+    {
+        waitBetweenCalls();
+    }
     if (!isSiginfoMode())
     {
         return false;
@@ -264,13 +462,24 @@ void signalModesAtCall(long call)
         makeFile("inside");
         waitUntil([] { return 0 == ::access("go", F_OK); }, -1);
     }
-    else if ("chain" == gMode && 1 == call)
+    else if (("chain" == gMode || "chain-between" == gMode) && 1 == call)
     {
         struct sigaction action = {};
         action.sa_sigaction = chainingHandler;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_SIGINFO;
         sigaction(SIGTERM, &action, &gChained);
+    }
+    else if (!twiceHandler().empty() && "between" != twiceWhere() && call == gAt)
+    {
+        makeFile("inside");
+        const int calls = ("one-call" == twiceWhere()) ? 2 : 1;
+        waitUntil([calls] { return gHandlerCalls >= calls; }, 60);
+    }
+    else if ("segv" == gMode && call == gAt)
+    {
+        const volatile char* unmapped = static_cast<const volatile char*>(gUnmapped);
+        static_cast<void>(*unmapped);
     }
     else if (isSiginfoMode() && call == gAt)
     {
@@ -331,6 +540,7 @@ protected:
     /// One point, as the mode says at the K-th.
     bool evaluate(EvalPoint& x, bool& countEval) const
     {
+        ++gCallsSoFar;
         if (0 == gParent && ++_calls == gAt)
         {
             if (!atK())
@@ -363,7 +573,8 @@ private:
             waitUntil([] { return 0 != gFlag; }, 60);
             gSeenDuringCall = 0 != gFlag;
         }
-        else if ("wait" == gMode || "no-thread" == gMode)
+        else if ("wait" == gMode || "no-thread" == gMode || "reraise" == gMode ||
+                 "handler-exits" == gMode)
         {
             makeFile("inside");
             waitUntil([] { return 0 == ::access("go", F_OK); }, -1);
