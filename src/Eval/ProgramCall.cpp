@@ -1,5 +1,6 @@
 #include "Eval/ProgramCall.hpp"
 
+#include "Eval/EvalCounters.hpp"
 #include "Util/AllStopReasons.hpp"
 #include "Util/EvaluationGate.hpp"
 #include "Util/RunClaim.hpp"
@@ -14,6 +15,9 @@ ProgramCall::ProgramCall(bool open, Leave leave) : _leave(leave), _open(open), _
     {
         EvaluationGate::beforeCall();
         EvaluationGate::enter();
+        // Inside the window, before the test of the stop asked: a signal
+        // that the test does not see is counted as one during the call.
+        _stopsAtOpen = SignalRecord::stopSignals();
     }
 }
 
@@ -34,6 +38,11 @@ void ProgramCall::close()
         return;
     }
     _inWindow = false;
+    // Read before the window closes, while the run may still be taken: the
+    // signal is given to this process as to the programs of its group that
+    // the call waits for, and the handler counts it before anything else,
+    // so a call that saw one of them die of it finds it counted here.
+    _stopCameDuring = EvaluationGate::inWindow() && stopSignalSinceOpen();
     if (nullptr != _leave)
     {
         _leave();
@@ -46,6 +55,17 @@ void ProgramCall::close()
 bool ProgramCall::cameBackInFork() const
 {
     return _open && RunClaim::Holder::FORKED_FROM == RunClaim::holder();
+}
+
+bool ProgramCall::stopSignalSinceOpen() const
+{
+    return _open && SignalRecord::stopSignals() != _stopsAtOpen;
+}
+
+bool ProgramCall::failed(EvalStatusType status, bool evalOk)
+{
+    const EvalStatusType ended = EvalCounters::endedWith(status, evalOk);
+    return EvalStatusType::EVAL_FAILED == ended || EvalStatusType::EVAL_ERROR == ended;
 }
 
 bool ProgramCall::stopAsked()

@@ -203,7 +203,8 @@ std::vector<bool> PyCallback::eval_block(std::vector<std::shared_ptr<EvalPoint>>
         _callUnderWay = i;
         _evalOkUnderWay = &evalOk;
         std::string failure;
-        const CallOutcome outcome = callObjective(argument.get(), failure);
+        bool stopCameDuring = false;
+        const CallOutcome outcome = callObjective(argument.get(), failure, stopCameDuring);
         if (CallOutcome::NOT_CALLED == outcome)
         {
             // A SIGTERM, SIGHUP or second Ctrl-C since the queue's test or
@@ -223,6 +224,21 @@ std::vector<bool> PyCallback::eval_block(std::vector<std::shared_ptr<EvalPoint>>
         {
             point.setBBO(_values, _bbOutputType, _evalType, true);
             evalOk[i] = true;
+        }
+        if (CallOutcome::STOP != outcome && stopCameDuring &&
+            ProgramCall::failed(point.getEvalStatus(_evalType), evalOk[i]))
+        {
+            // A Ctrl-C or a SIGTERM to the process group ends the programs
+            // that fun waits for too (a simulator, worker processes), and
+            // fun fails of it: no evaluation. The block ends here, as at
+            // the next call's test of the stop.
+            evalOk[i] = false;
+            ProgramCall::stopBeforeCall();
+            endBlockAt(i, block, evalOk, countEval);
+            return evalOk;
+        }
+        if (CallOutcome::VALUES == outcome)
+        {
             const Eval* eval = point.getEval(_evalType);
             if (nullptr != eval && (EvalStatusType::EVAL_FAILED == eval->getEvalStatus() ||
                                     EvalStatusType::EVAL_ERROR == eval->getEvalStatus()))
@@ -248,7 +264,8 @@ std::vector<bool> PyCallback::eval_block(std::vector<std::shared_ptr<EvalPoint>>
     return evalOk;
 }
 
-PyCallback::CallOutcome PyCallback::callObjective(PyObject* argument, std::string& failure) const
+PyCallback::CallOutcome PyCallback::callObjective(PyObject* argument, std::string& failure,
+                                                  bool& stopCameDuring) const
 {
     // Its argument made: the stop is asked last before the call.
     ProgramCall call(true, &PyQarno::leaveObjective);
@@ -301,6 +318,12 @@ PyCallback::CallOutcome PyCallback::callObjective(PyObject* argument, std::strin
                 {
                     outcome = CallOutcome::STOP;
                 }
+                else if (call.stopSignalSinceOpen())
+                {
+                    // Failed of the stop (most likely): no evaluation,
+                    // nothing to say of it.
+                    PyErr_Clear();
+                }
                 else
                 {
                     // The text and the printing of an error run its own
@@ -333,6 +356,7 @@ PyCallback::CallOutcome PyCallback::callObjective(PyObject* argument, std::strin
         }
     }
     call.close();
+    stopCameDuring = call.stopCameDuring();
     if (thrown)
     {
         std::rethrow_exception(thrown);

@@ -95,8 +95,11 @@ private:
     /// printing of what it raised, the release of what it returned: one
     /// `ProgramCall`, left by `PyQarno::leaveObjective`. The signals that
     /// end the process act on all of it as on the call. FAILED says why in
-    /// `failure` (nothing when Python set no error). The lock is held.
-    CallOutcome callObjective(PyObject* argument, std::string& failure) const;
+    /// `failure` (nothing when Python set no error, or when a stop signal
+    /// came during the call: its error is then not printed);
+    /// `stopCameDuring` says whether one did (`ProgramCall::stopCameDuring`).
+    /// The lock is held.
+    CallOutcome callObjective(PyObject* argument, std::string& failure, bool& stopCameDuring) const;
 
     /// Ends the run in a process forked inside the objective; the lock is
     /// held.

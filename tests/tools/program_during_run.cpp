@@ -66,6 +66,14 @@
 //   chain: eval_x installs at its first call a handler of SIGTERM that calls
 //       the handler it found, as a crash reporter does; after the run, main
 //       makes "after" and waits 60 s for a signal, then prints "still alive".
+//   popen, popen-fails: every call of eval_x first adds its point to
+//       asked.txt, then reads f(x) from a simulator that it starts with
+//       popen (a shell), and returns false when the simulator printed
+//       nothing. At the K-th call the simulator makes "inside" and waits for
+//       a signal, which ends it (popen), or prints nothing at once, with no
+//       signal (popen-fails). With K 0 no call does either. The run has no
+//       Nelder-Mead search: a next run from the cache file polls as the run
+//       before it did.
 //
 // Prints, when main gets there: "calls N", "handler calls H", "seen during
 // the call" when eval_x saw the flag, and "run: ended" or "run:" with the
@@ -342,6 +350,10 @@ protected:
         {
             signalModesAtCall(_calls);
         }
+        if (0 == gMode.rfind("popen", 0))
+        {
+            return askSimulator(x, countEval, _calls == gAt);
+        }
         const double a = x[0].todouble() - 0.5;
         const double b = x[1].todouble() + 0.5;
         x.setBBO(std::to_string(a * a + b * b), "OBJ");
@@ -354,6 +366,42 @@ protected:
     }
 
 private:
+    /// The popen modes: f(x) as a simulator started with popen prints it;
+    /// false when it printed nothing (`waits`: it waits for a signal that
+    /// ends it, or fails alone).
+    static bool askSimulator(EvalPoint& x, bool& countEval, bool waits)
+    {
+        appendLine("asked.txt", x.Point::display());
+        const double a = x[0].todouble() - 0.5;
+        const double b = x[1].todouble() + 0.5;
+        const std::string command = !waits               ? "echo " + std::to_string(a * a + b * b)
+                                    : ("popen" == gMode) ? ": > inside; exec sleep 300"
+                                                         : "exit 1";
+        std::string output;
+        if (FILE* simulator = ::popen(command.c_str(), "r"))
+        {
+            char buffer[256];
+            size_t read = 0;
+            while ((read = std::fread(buffer, 1, sizeof(buffer), simulator)) > 0)
+            {
+                output.append(buffer, read);
+            }
+            ::pclose(simulator);
+        }
+        countEval = true;
+        while (!output.empty() && '\n' == output.back())
+        {
+            output.pop_back();
+        }
+        if (output.empty())
+        {
+            return false;
+        }
+        x.setBBO(output, "OBJ");
+        appendLine("calls.txt", x.display());
+        return true;
+    }
+
     /// What the K-th call does; false for the child of a fork.
     bool atK() const
     {
@@ -506,6 +554,13 @@ std::shared_ptr<AllParameters> parameters()
     params->readParamLine("HISTORY_FILE h.txt");
     params->readParamLine("SOLUTION_FILE sol.txt");
     params->readParamLine("MAIN_STATS_FILE main.txt");
+    if (0 == gMode.rfind("popen", 0))
+    {
+        // Without the Nelder-Mead search, which the points of the cache
+        // would start at once: a next run from the cache file polls as the
+        // run before it did.
+        params->readParamLine("NM_SEARCH no");
+    }
     params->checkAndComply();
     return params;
 }
