@@ -41,7 +41,7 @@ namespace QARNO_4_0_0
 /// 4. After the call: a process forked inside it that came back into the
 ///    run takes no part in it.
 /// 5. A call that failed while a stop signal (SIGINT, SIGTERM, SIGHUP)
-///    reached the process is no evaluation: a terminal sends Ctrl-C to the
+///    reached the process during it is no evaluation: a terminal sends Ctrl-C to the
 ///    whole process group, a batch system SIGTERM, and the programs that
 ///    the call waits for (a simulator, worker processes) die of the same
 ///    signal, which is why the call failed. The point is not evaluated
@@ -92,9 +92,9 @@ public:
     /// point and the answer it left), failed (`failed`), and a stop signal
     /// reached the process while its window was open. Only for a call
     /// that was the program's code whole: false for a call not open, and
-    /// for one whose window the library's own code inside it left (this
-    /// class's `Evaluator::eval_block`, whose calls of `eval_x` are calls
-    /// of their own).
+    /// for one whose window the library's own code inside it left (the
+    /// base `Evaluator::eval_block`, whose calls of `eval_x` are calls of
+    /// their own).
     bool endedByStop(EvalStatusType status, bool evalOk) const
     {
         return _stopCameDuring && failed(status, evalOk);

@@ -31,6 +31,11 @@ from libpyqarno import minimize
 faulthandler.dump_traceback_later(50)
 
 folder, how, waits, budget = sys.argv[1:5]
+dialog = sys.argv[5:] == ["dialog"]
+if dialog:
+    # The hot-restart dialog of a first Ctrl-C reads standard input, here
+    # at its end at once: the run goes on.
+    os.dup2(os.open(os.devnull, os.O_RDONLY), 0)
 waits = [int(w) for w in waits.split(",") if w]
 calls = [0]
 SIMULATOR = r'''
@@ -60,7 +65,8 @@ def f(x):
 # at once: a next run from the cache file alone polls as this one did.
 options = dict(CACHE_FILE=folder + "/c.txt", HISTORY_FILE=folder + "/h.txt",
                MAIN_STATS_FILE=folder + "/main.txt", HOT_RESTART_FILE=folder + "/hot.txt",
-               HOT_RESTART_WRITE_FILES="yes", HOT_RESTART_READ_FILES="yes", NM_SEARCH="no")
+               HOT_RESTART_WRITE_FILES="yes", HOT_RESTART_READ_FILES="yes", NM_SEARCH="no",
+               HOT_RESTART_ON_USER_INTERRUPT="yes" if dialog else "no")
 try:
     minimize(f, np.zeros(2), None, None, MAX_BB_EVAL=int(budget), **options)
     print("returned", flush=True)
@@ -177,6 +183,23 @@ def test_sigterm_to_the_group_never_records_the_call_it_ended(tmp_path):
         _assert_ended_cleanly(result, -signal.SIGTERM)
         _files_hold(folder, at - 1, result)
         assert _statuses(folder) == ["EVAL_OK"] * (at - 1), attempt
+
+
+# With HOT_RESTART_ON_USER_INTERRUPT, the run goes on after the Ctrl-C (its
+# dialog at the end of standard input): the call that the Ctrl-C ended is
+# not counted, and the run evaluates its budget, nothing of it failed.
+def test_a_run_that_goes_on_after_the_ctrl_c_counts_no_failure(tmp_path):
+    at = 5
+    process = _start_script(tmp_path, SIMULATOR_SCRIPT, tmp_path, "dies", at, BUDGET, "dialog")
+    try:
+        _wait_for(tmp_path / "inside", process)
+        _ctrl_c(process.pid)
+    finally:
+        result = _finish(process)
+    _assert_ended_cleanly(result, 0)
+    assert result.stdout.splitlines()[-2:] == ["returned", str(BUDGET + 1)], result.stderr
+    _files_hold(tmp_path, BUDGET, result)
+    assert _statuses(tmp_path) == ["EVAL_OK"] * BUDGET
 
 
 # The controls: a call that returns a usable value after the stop is
