@@ -86,7 +86,13 @@ void expectFilesOf(const TempDir& dir, size_t evaluations, const ProcessResult& 
     EXPECT_EQ(evaluations, QarnoTest::linesOf(textOf(dir, "h.0.txt")).size());
     const auto stats = QarnoTest::mainStatsOf(textOf(dir, "main.0.txt"));
     const auto row = stats.find("Blackbox evaluations:");
-    EXPECT_EQ(static_cast<long>(evaluations), (stats.end() == row) ? -1 : row->second);
+    const long counted = (stats.end() == row) ? -1 : row->second;
+    // A process that the signal ended during the starting point's call, with
+    // nothing evaluated, may have written no main statistics file.
+    if (0 != evaluations || 0 == result.termSignal || -1 != counted)
+    {
+        EXPECT_EQ(static_cast<long>(evaluations), counted);
+    }
 }
 
 /// A next run on the same cache file evaluates first the point of call `at`

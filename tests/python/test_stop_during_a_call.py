@@ -18,7 +18,8 @@ from test_program_signals import _ctrl_c, _files_hold, _wait_for
 # fun asks its simulator (a shell) for f(x). At the calls listed in WAIT the
 # simulator makes the file "inside" and waits for a signal: by default it
 # dies of it and prints nothing, and fun raises ValueError on the empty
-# output. Each call first adds its point to asked.txt. "survives": the
+# output ("dies"), or returns nan, which is no value ("dies, nan"). Each
+# call first adds its point to asked.txt. "survives": the
 # simulator ignores SIGINT and SIGTERM and prints f(x) once the file "go"
 # exists. "fails alone": the simulator prints nothing at once, with no
 # signal.
@@ -54,11 +55,12 @@ def f(x):
         asked.write(" ".join(repr(float(v)) for v in x) + "\\n")
     act = "compute"
     if calls[0] in waits:
-        act = {"dies": "wait", "survives": "survives", "fails alone": "fails"}[how]
+        act = {"dies": "wait", "dies, nan": "wait", "survives": "survives",
+               "fails alone": "fails"}[how]
     value = float(((x - 0.3) ** 2).sum())
     done = subprocess.run(["sh", "-c", SIMULATOR, "simulator", act, repr(value)], cwd=folder,
                           stdout=subprocess.PIPE, text=True)
-    return float(done.stdout)
+    return float(done.stdout or ("nan" if how == "dies, nan" else ""))
 
 
 # Without the Nelder-Mead search, which the points of the cache would start
@@ -123,21 +125,22 @@ def _next_run_evaluates_the_point(folder, at):
     assert _statuses(folder) == ["EVAL_OK"] * (at - 1 + BUDGET)
 
 
-# (case, the signal, how many Ctrl-Cs): the first call (the starting point)
-# and a later one.
+# (case, the signal, how many Ctrl-Cs, how fun fails): the first call (the
+# starting point) and a later one.
 STOPS = [
-    ("one Ctrl-C", signal.SIGINT, 1),
-    ("two quick Ctrl-Cs", signal.SIGINT, 2),
-    ("SIGTERM to the group", signal.SIGTERM, 1),
-    ("SIGHUP to the group", signal.SIGHUP, 1),
+    ("one Ctrl-C", signal.SIGINT, 1, "dies"),
+    ("one Ctrl-C, fun returns nan", signal.SIGINT, 1, "dies, nan"),
+    ("two quick Ctrl-Cs", signal.SIGINT, 2, "dies"),
+    ("SIGTERM to the group", signal.SIGTERM, 1, "dies"),
+    ("SIGHUP to the group", signal.SIGHUP, 1, "dies"),
 ]
 
 
 @pytest.mark.parametrize("at", [1, 5], ids=["first call", "fifth call"])
-@pytest.mark.parametrize("case, signum, count", STOPS, ids=[s[0] for s in STOPS])
+@pytest.mark.parametrize("case, signum, count, how", STOPS, ids=[s[0] for s in STOPS])
 def test_a_call_whose_simulator_the_stop_ends_is_no_evaluation(tmp_path, case, signum, count,
-                                                               at):
-    process = _start_script(tmp_path, SIMULATOR_SCRIPT, tmp_path, "dies", at, BUDGET)
+                                                               how, at):
+    process = _start_script(tmp_path, SIMULATOR_SCRIPT, tmp_path, how, at, BUDGET)
     try:
         _wait_for(tmp_path / "inside", process)
         for _ in range(count):
@@ -160,8 +163,9 @@ def test_a_call_whose_simulator_the_stop_ends_is_no_evaluation(tmp_path, case, s
         assert not (tmp_path / "c.txt").exists() or _statuses(tmp_path) == []
         assert (tmp_path / "h.txt").read_text() == ""
         assert sorted(p.name for p in tmp_path.glob("*.lock")) == []
-    # No traceback of the call that the stop ended: it failed of the stop.
+    # Nothing said of the call that the stop ended: it failed of the stop.
     assert "ValueError" not in result.stderr, result.stderr
+    assert "cannot be used" not in result.stderr, result.stderr
     _next_run_evaluates_the_point(tmp_path, at)
 
 
