@@ -1325,7 +1325,7 @@ EvaluatorControl::evalBlockInProcess(std::vector<std::shared_ptr<EvalPoint>>& bl
     {
         Evaluator::endForkedCopy(evalOk);
     }
-    if (call.stopCameDuring() && evalOk.size() == block.size())
+    if (evalOk.size() == block.size())
     {
         // The program's own eval_block, one call: the points it failed on
         // while a stop signal reached the process failed of it, and are

@@ -90,17 +90,15 @@ public:
     bool stopSignalSinceOpen() const;
     /// 5. Once closed: the call ended as `status` and `evalOk` say (as the
     /// point and the answer it left), failed (`failed`), and a stop signal
-    /// reached the process while its window was open. Only for a call
-    /// that was the program's code whole: false for a call not open, and
-    /// for one whose window the library's own code inside it left (the
-    /// base `Evaluator::eval_block`, whose calls of `eval_x` are calls of
-    /// their own).
-    bool endedByStop(EvalStatusType status, bool evalOk) const
-    {
-        return _stopCameDuring && failed(status, evalOk);
-    }
-    /// The part of `endedByStop` that the call says.
-    bool stopCameDuring() const { return _stopCameDuring; }
+    /// reached the process while its window was open: counted by the run's
+    /// handlers, or, for a call that failed, given to the process and not
+    /// yet taken by the thread that runs the handler (the run in another
+    /// thread than the one the system gives it to). Only for a call that was
+    /// the program's code whole: false for a call not open, and for one
+    /// whose window the library's own code inside it left (the base
+    /// `Evaluator::eval_block`, whose calls of `eval_x` are calls of their
+    /// own).
+    bool endedByStop(EvalStatusType status, bool evalOk) const;
     /// An evaluation that ends as `status` and `evalOk` say failed: it would
     /// be recorded EVAL_FAILED or EVAL_ERROR (`EvalCounters::endedWith`).
     static bool failed(EvalStatusType status, bool evalOk);
@@ -121,7 +119,13 @@ private:
     bool _inWindow;
     /// The count of stop signals as the window opened.
     std::sig_atomic_t _stopsAtOpen = 0;
-    bool _stopCameDuring = false;
+    /// Said by `close`: the window was still open, the program's code one
+    /// call.
+    bool _wholeCall = false;
+    /// A stop signal came during the call: counted as the window closed,
+    /// or found given to the process by `endedByStop`, once.
+    mutable bool _stopCameDuring = false;
+    mutable bool _pendingLookedAt = false;
 };
 
 } // namespace QARNO_4_0_0

@@ -203,8 +203,9 @@ std::vector<bool> PyCallback::eval_block(std::vector<std::shared_ptr<EvalPoint>>
         _callUnderWay = i;
         _evalOkUnderWay = &evalOk;
         std::string failure;
-        bool stopCameDuring = false;
-        const CallOutcome outcome = callObjective(argument.get(), failure, stopCameDuring);
+        // Its argument made: the stop is asked last before the call.
+        ProgramCall call(true, &PyQarno::leaveObjective);
+        const CallOutcome outcome = callObjective(call, argument.get(), failure);
         if (CallOutcome::NOT_CALLED == outcome)
         {
             // A SIGTERM, SIGHUP or second Ctrl-C since the queue's test or
@@ -225,8 +226,8 @@ std::vector<bool> PyCallback::eval_block(std::vector<std::shared_ptr<EvalPoint>>
             point.setBBO(_values, _bbOutputType, _evalType, true);
             evalOk[i] = true;
         }
-        if (CallOutcome::STOP != outcome && stopCameDuring &&
-            ProgramCall::failed(point.getEvalStatus(_evalType), evalOk[i]))
+        if (CallOutcome::STOP != outcome && CallOutcome::NOT_CALLED != outcome &&
+            call.endedByStop(point.getEvalStatus(_evalType), evalOk[i]))
         {
             // A Ctrl-C or a SIGTERM to the process group ends the programs
             // that fun waits for too (a simulator, worker processes), and
@@ -264,13 +265,12 @@ std::vector<bool> PyCallback::eval_block(std::vector<std::shared_ptr<EvalPoint>>
     return evalOk;
 }
 
-PyCallback::CallOutcome PyCallback::callObjective(PyObject* argument, std::string& failure,
-                                                  bool& stopCameDuring) const
+PyCallback::CallOutcome PyCallback::callObjective(ProgramCall& call, PyObject* argument,
+                                                  std::string& failure) const
 {
-    // Its argument made: the stop is asked last before the call.
-    ProgramCall call(true, &PyQarno::leaveObjective);
     if (call.stopRunIfAsked())
     {
+        call.close();
         return CallOutcome::NOT_CALLED;
     }
     CallOutcome outcome = CallOutcome::FAILED;
@@ -356,7 +356,6 @@ PyCallback::CallOutcome PyCallback::callObjective(PyObject* argument, std::strin
         }
     }
     call.close();
-    stopCameDuring = call.stopCameDuring();
     if (thrown)
     {
         std::rethrow_exception(thrown);

@@ -74,7 +74,7 @@ public:
     /// The stop signals (SIGINT, SIGTERM, SIGHUP) received by the run's
     /// handlers, counted first, before the handler passes the signal on: a
     /// call of the program's code compares the count before and after it
-    /// (`ProgramCall::stopCameDuring`). Only its changes say something: it
+    /// (`ProgramCall::endedByStop`). Only its changes say something: it
     /// is never reset.
     static std::sig_atomic_t stopSignals() { return _stopSignals; }
 

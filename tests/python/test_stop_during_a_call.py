@@ -24,7 +24,7 @@ from test_program_signals import _ctrl_c, _files_hold, _wait_for
 # exists. "fails alone": the simulator prints nothing at once, with no
 # signal.
 SIMULATOR_SCRIPT = """\
-import faulthandler, os, subprocess, sys
+import faulthandler, os, subprocess, sys, threading
 import numpy as np
 from libpyqarno import minimize
 
@@ -33,6 +33,7 @@ faulthandler.dump_traceback_later(50)
 
 folder, how, waits, budget = sys.argv[1:5]
 dialog = sys.argv[5:] == ["dialog"]
+in_a_thread = sys.argv[5:] == ["thread"]
 if dialog:
     # The hot-restart dialog of a first Ctrl-C reads standard input, here
     # at its end at once: the run goes on.
@@ -69,11 +70,24 @@ options = dict(CACHE_FILE=folder + "/c.txt", HISTORY_FILE=folder + "/h.txt",
                MAIN_STATS_FILE=folder + "/main.txt", HOT_RESTART_FILE=folder + "/hot.txt",
                HOT_RESTART_WRITE_FILES="yes", HOT_RESTART_READ_FILES="yes", NM_SEARCH="no",
                HOT_RESTART_ON_USER_INTERRUPT="yes" if dialog else "no")
-try:
-    minimize(f, np.zeros(2), None, None, MAX_BB_EVAL=int(budget), **options)
-    print("returned", flush=True)
-except KeyboardInterrupt:
-    print("KeyboardInterrupt", flush=True)
+
+
+def run():
+    try:
+        minimize(f, np.zeros(2), None, None, MAX_BB_EVAL=int(budget), **options)
+        print("returned", flush=True)
+    except KeyboardInterrupt:
+        print("KeyboardInterrupt", flush=True)
+
+
+if in_a_thread:
+    # The system gives a signal sent to the process to the main thread,
+    # which waits in join(), while the run's thread sees fun fail of it.
+    worker = threading.Thread(target=run)
+    worker.start()
+    worker.join()
+else:
+    run()
 print(calls[0], flush=True)
 """
 
@@ -172,13 +186,17 @@ def test_a_call_whose_simulator_the_stop_ends_is_no_evaluation(tmp_path, case, s
 # SIGTERM to the process group while fun waits for its simulator, again and
 # again: the simulator dies at once and fun raises, and either the run's
 # thread or the library's thread that ends the process sees the call's end
-# first. Whichever does, the call is never recorded.
-def test_sigterm_to_the_group_never_records_the_call_it_ended(tmp_path):
+# first; with the run in another thread than the main one, the run's thread
+# may also see it before the main thread has taken the signal. Whichever
+# does, the call is never recorded.
+@pytest.mark.parametrize("where", ["main thread", "thread"])
+def test_sigterm_to_the_group_never_records_the_call_it_ended(tmp_path, where):
     at = 3
-    for attempt in range(12):
+    for attempt in range(16):
         folder = tmp_path / str(attempt)
         folder.mkdir()
-        process = _start_script(folder, SIMULATOR_SCRIPT, folder, "dies", at, BUDGET)
+        process = _start_script(folder, SIMULATOR_SCRIPT, folder, "dies", at, BUDGET,
+                                *(["thread"] if where == "thread" else []))
         try:
             _wait_for(folder / "inside", process)
             os.killpg(process.pid, signal.SIGTERM)
