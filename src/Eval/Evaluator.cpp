@@ -296,6 +296,14 @@ std::vector<bool> Evaluator::eval_block(std::vector<std::shared_ptr<EvalPoint>>&
                 notEvaluatedFrom(i, block, evalOk, countEval);
                 endForkedCopy(evalOk);
             }
+            if (call.endedByStop(block[i]->getEvalStatus(_evalType), evalOk[i]))
+            {
+                // Failed of the stop that ends its simulator too: no
+                // evaluation, and no call after it, as at the next test.
+                ProgramCall::stopBeforeCall();
+                notEvaluatedFrom(i, block, evalOk, countEval);
+                return evalOk;
+            }
         }
         return evalOk;
     }

@@ -1325,6 +1325,27 @@ EvaluatorControl::evalBlockInProcess(std::vector<std::shared_ptr<EvalPoint>>& bl
     {
         Evaluator::endForkedCopy(evalOk);
     }
+    if (evalOk.size() == block.size())
+    {
+        // The program's own eval_block, one call: the points it failed on
+        // while a stop signal reached the process failed of it, and are
+        // not evaluated; those it answered are, as any. (Answers of another
+        // length are refused whole by the caller.)
+        const EvalType evalType = evaluator.getEvalType();
+        for (size_t i = 0; i < block.size(); ++i)
+        {
+            if (block[i] && call.endedByStop(block[i]->getEvalStatus(evalType), evalOk[i]))
+            {
+                block[i]->setEvalStatus(EvalStatusType::EVAL_NOT_STARTED, evalType);
+                evalOk[i] = false;
+                if (i < countEval.size())
+                {
+                    countEval[i] = false;
+                }
+                ProgramCall::stopBeforeCall();
+            }
+        }
+    }
     return evalOk;
 }
 

@@ -1,6 +1,10 @@
 #ifndef QARNO_EVAL_PROGRAMCALL_HPP
 #define QARNO_EVAL_PROGRAMCALL_HPP
 
+#include <csignal>
+
+#include "Type/EvalStatusType.hpp"
+
 namespace QARNO_4_0_0
 {
 
@@ -20,6 +24,10 @@ namespace QARNO_4_0_0
 ///     {
 ///         ...                            // the caller ends its copy
 ///     }
+///     if (call.endedByStop(x.getEvalStatus(evalType), evalOk))  // 5.
+///     {
+///         ...                            // not evaluated
+///     }
 ///
 /// 1. While the process exits from another thread, the run's thread stops
 ///    there for good, and the exit takes the run
@@ -32,6 +40,13 @@ namespace QARNO_4_0_0
 ///    is passed on to the program, never only recorded while the call runs.
 /// 4. After the call: a process forked inside it that came back into the
 ///    run takes no part in it.
+/// 5. A call that failed while a stop signal (SIGINT, SIGTERM, SIGHUP)
+///    reached the process during it is no evaluation: a terminal sends Ctrl-C to the
+///    whole process group, a batch system SIGTERM, and the programs that
+///    the call waits for (a simulator, worker processes) die of the same
+///    signal, which is why the call failed. The point is not evaluated
+///    (EVAL_NOT_STARTED): no record, no count, and a next run evaluates it.
+///    A call that returned a usable value is an evaluation as any.
 class ProgramCall
 {
 public:
@@ -70,6 +85,24 @@ public:
     /// for a call not open.
     bool cameBackInFork() const;
 
+    /// A stop signal reached the process since the window opened: the run's
+    /// handlers counted it (`SignalRecord::stopSignals`). Before `close`.
+    bool stopSignalSinceOpen() const;
+    /// 5. Once closed: the call ended as `status` and `evalOk` say (as the
+    /// point and the answer it left), failed (`failed`), and a stop signal
+    /// reached the process while its window was open: counted by the run's
+    /// handlers, or, for a call that failed, given to the process and not
+    /// yet taken by the thread that runs the handler (the run in another
+    /// thread than the one the system gives it to). Only for a call that was
+    /// the program's code whole: false for a call not open, and for one
+    /// whose window the library's own code inside it left (the base
+    /// `Evaluator::eval_block`, whose calls of `eval_x` are calls of their
+    /// own).
+    bool endedByStop(EvalStatusType status, bool evalOk) const;
+    /// An evaluation that ends as `status` and `evalOk` say failed: it would
+    /// be recorded EVAL_FAILED or EVAL_ERROR (`EvalCounters::endedWith`).
+    static bool failed(EvalStatusType status, bool evalOk);
+
     /// Whether the run asked to stop before the next call of the program's
     /// code: a SIGTERM, a SIGHUP or a second Ctrl-C (which end it), or a
     /// first Ctrl-C (which stops it after the call under way).
@@ -84,6 +117,15 @@ private:
     Leave _leave;
     const bool _open;
     bool _inWindow;
+    /// The count of stop signals as the window opened.
+    std::sig_atomic_t _stopsAtOpen = 0;
+    /// Said by `close`: the window was still open, the program's code one
+    /// call.
+    bool _wholeCall = false;
+    /// A stop signal came during the call: counted as the window closed,
+    /// or found given to the process by `endedByStop`, once.
+    mutable bool _stopCameDuring = false;
+    mutable bool _pendingLookedAt = false;
 };
 
 } // namespace QARNO_4_0_0

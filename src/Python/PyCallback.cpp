@@ -203,7 +203,9 @@ std::vector<bool> PyCallback::eval_block(std::vector<std::shared_ptr<EvalPoint>>
         _callUnderWay = i;
         _evalOkUnderWay = &evalOk;
         std::string failure;
-        const CallOutcome outcome = callObjective(argument.get(), failure);
+        // Its argument made: the stop is asked last before the call.
+        ProgramCall call(true, &PyQarno::leaveObjective);
+        const CallOutcome outcome = callObjective(call, argument.get(), failure);
         if (CallOutcome::NOT_CALLED == outcome)
         {
             // A SIGTERM, SIGHUP or second Ctrl-C since the queue's test or
@@ -223,6 +225,21 @@ std::vector<bool> PyCallback::eval_block(std::vector<std::shared_ptr<EvalPoint>>
         {
             point.setBBO(_values, _bbOutputType, _evalType, true);
             evalOk[i] = true;
+        }
+        if (CallOutcome::STOP != outcome && CallOutcome::NOT_CALLED != outcome &&
+            call.endedByStop(point.getEvalStatus(_evalType), evalOk[i]))
+        {
+            // A Ctrl-C or a SIGTERM to the process group ends the programs
+            // that fun waits for too (a simulator, worker processes), and
+            // fun fails of it: no evaluation. The block ends here, as at
+            // the next call's test of the stop.
+            evalOk[i] = false;
+            ProgramCall::stopBeforeCall();
+            endBlockAt(i, block, evalOk, countEval);
+            return evalOk;
+        }
+        if (CallOutcome::VALUES == outcome)
+        {
             const Eval* eval = point.getEval(_evalType);
             if (nullptr != eval && (EvalStatusType::EVAL_FAILED == eval->getEvalStatus() ||
                                     EvalStatusType::EVAL_ERROR == eval->getEvalStatus()))
@@ -248,12 +265,12 @@ std::vector<bool> PyCallback::eval_block(std::vector<std::shared_ptr<EvalPoint>>
     return evalOk;
 }
 
-PyCallback::CallOutcome PyCallback::callObjective(PyObject* argument, std::string& failure) const
+PyCallback::CallOutcome PyCallback::callObjective(ProgramCall& call, PyObject* argument,
+                                                  std::string& failure) const
 {
-    // Its argument made: the stop is asked last before the call.
-    ProgramCall call(true, &PyQarno::leaveObjective);
     if (call.stopRunIfAsked())
     {
+        call.close();
         return CallOutcome::NOT_CALLED;
     }
     CallOutcome outcome = CallOutcome::FAILED;
@@ -300,6 +317,12 @@ PyCallback::CallOutcome PyCallback::callObjective(PyObject* argument, std::strin
                 if (!PyErr_ExceptionMatches(PyExc_Exception))
                 {
                     outcome = CallOutcome::STOP;
+                }
+                else if (call.stopSignalSinceOpen())
+                {
+                    // Failed of the stop (most likely): no evaluation,
+                    // nothing to say of it.
+                    PyErr_Clear();
                 }
                 else
                 {

@@ -13,6 +13,8 @@
 namespace QARNO_4_0_0
 {
 
+class ProgramCall;
+
 /// Evaluates points with a Python callable: for each point of a block, one
 /// call with the coordinates as a one-dimensional float64 NumPy array; the
 /// number (or tuple of numbers, one per BB_OUTPUT_TYPE entry) it returns
@@ -93,10 +95,12 @@ private:
     /// One call of the objective with `argument`, and all of it that runs
     /// the program's code: the reading of its value, the text and the
     /// printing of what it raised, the release of what it returned: one
-    /// `ProgramCall`, left by `PyQarno::leaveObjective`. The signals that
-    /// end the process act on all of it as on the call. FAILED says why in
-    /// `failure` (nothing when Python set no error). The lock is held.
-    CallOutcome callObjective(PyObject* argument, std::string& failure) const;
+    /// `call`, just made, which it closes (`PyQarno::leaveObjective`). The
+    /// signals that end the process act on all of it as on the call. FAILED
+    /// says why in `failure` (nothing when Python set no error, or when a
+    /// stop signal came during the call: its error is then not printed).
+    /// The lock is held.
+    CallOutcome callObjective(ProgramCall& call, PyObject* argument, std::string& failure) const;
 
     /// Ends the run in a process forked inside the objective; the lock is
     /// held.

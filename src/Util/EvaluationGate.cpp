@@ -188,6 +188,11 @@ bool EvaluationGate::tryLeave() noexcept
     return true;
 }
 
+bool EvaluationGate::inWindow() noexcept
+{
+    return tInWindow;
+}
+
 void EvaluationGate::leave() noexcept
 {
     if (!tInWindow)

@@ -68,6 +68,8 @@ public:
     /// the caller then lets go of what the taker may need (the interpreter
     /// lock) and calls `leave`.
     static bool tryLeave() noexcept;
+    /// The calling thread is in a window (`enter`), not left since.
+    static bool inWindow() noexcept;
     /// Before a call of the program's code: while the process exits from
     /// another thread, the run's thread waits there for the end of the
     /// process, in a window (the exit takes the run).

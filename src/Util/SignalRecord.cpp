@@ -12,6 +12,7 @@ namespace QARNO_4_0_0
 
 SignalRecord::Value SignalRecord::_interrupts{0};
 SignalRecord::Value SignalRecord::_termination{0};
+SignalRecord::Value SignalRecord::_stopSignals{0};
 SignalRecord::Value SignalRecord::_interruptsResumed{0};
 SignalRecord::Value SignalRecord::_evaluating{0};
 SignalRecord::Value SignalRecord::_processEnding{0};

@@ -34,7 +34,11 @@ public:
     SignalRecord() = delete;
 
     /// For the SIGINT handler.
-    static void addInterrupt() { ++_interrupts; }
+    static void addInterrupt()
+    {
+        ++_stopSignals;
+        ++_interrupts;
+    }
     /// The interrupts received since the last reset.
     static std::sig_atomic_t getInterrupts() { return _interrupts; }
     /// The run goes on after the first `handled` interrupts (a hot restart
@@ -51,6 +55,10 @@ public:
     /// For the handler of the termination signals.
     static void setTermination(int signalValue)
     {
+        if (SIGPIPE != signalValue)
+        {
+            ++_stopSignals;
+        }
         std::sig_atomic_t none = 0;
         _termination.compare_exchange_strong(none, signalValue);
     }
@@ -62,6 +70,13 @@ public:
     /// stops before its next evaluation, between blocks as between the calls
     /// of a block.
     static bool endsRun() { return 0 != _termination || interruptsEndRun(); }
+
+    /// The stop signals (SIGINT, SIGTERM, SIGHUP) received by the run's
+    /// handlers, counted first, before the handler passes the signal on: a
+    /// call of the program's code compares the count before and after it
+    /// (`ProgramCall::endedByStop`). Only its changes say something: it
+    /// is never reset.
+    static std::sig_atomic_t stopSignals() { return _stopSignals; }
 
     /// No signal received, as at load.
     static void reset();
@@ -109,6 +124,7 @@ private:
     static_assert(Value::is_always_lock_free, "written and read by signal handlers");
     static Value _interrupts;
     static Value _termination;
+    static Value _stopSignals;
     /// Written outside the handlers only, read by them too.
     static Value _interruptsResumed;
     static Value _evaluating;

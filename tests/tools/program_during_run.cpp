@@ -87,7 +87,15 @@
 //       with SA_SIGINFO, which writes to segv.txt "code" and the si_code it
 //       was given, then "address of the fault" where it was given the address
 //       that faulted (else "another address"), and ends the process with
-//       _exit(3); eval_x reads from an address where nothing is mapped.
+//       _exit(3); eval_x reads from an address where nothing is mapped;
+//   popen, popen-fails: every call of eval_x first adds its point to
+//       asked.txt, then reads f(x) from a simulator that it starts with
+//       popen (a shell), and returns false when the simulator printed
+//       nothing. At the K-th call the simulator makes "inside" and waits for
+//       a signal, which ends it (popen), or prints nothing at once, with no
+//       signal (popen-fails). With K 0 no call does either. The run has no
+//       Nelder-Mead search: a next run from the cache file polls as the run
+//       before it did.
 //
 // Each handler of the program adds the name of its signal to handled.txt at
 // each call (chain: "chained").
@@ -552,6 +560,10 @@ protected:
         {
             signalModesAtCall(_calls);
         }
+        if (0 == gMode.rfind("popen", 0))
+        {
+            return askSimulator(x, countEval, _calls == gAt);
+        }
         const double a = x[0].todouble() - 0.5;
         const double b = x[1].todouble() + 0.5;
         x.setBBO(std::to_string(a * a + b * b), "OBJ");
@@ -564,6 +576,42 @@ protected:
     }
 
 private:
+    /// The popen modes: f(x) as a simulator started with popen prints it;
+    /// false when it printed nothing (`waits`: it waits for a signal that
+    /// ends it, or fails alone).
+    static bool askSimulator(EvalPoint& x, bool& countEval, bool waits)
+    {
+        appendLine("asked.txt", x.Point::display());
+        const double a = x[0].todouble() - 0.5;
+        const double b = x[1].todouble() + 0.5;
+        const std::string command = !waits               ? "echo " + std::to_string(a * a + b * b)
+                                    : ("popen" == gMode) ? ": > inside; exec sleep 300"
+                                                         : "exit 1";
+        std::string output;
+        if (FILE* simulator = ::popen(command.c_str(), "r"))
+        {
+            char buffer[256];
+            size_t read = 0;
+            while ((read = std::fread(buffer, 1, sizeof(buffer), simulator)) > 0)
+            {
+                output.append(buffer, read);
+            }
+            ::pclose(simulator);
+        }
+        countEval = true;
+        while (!output.empty() && '\n' == output.back())
+        {
+            output.pop_back();
+        }
+        if (output.empty())
+        {
+            return false;
+        }
+        x.setBBO(output, "OBJ");
+        appendLine("calls.txt", x.display());
+        return true;
+    }
+
     /// What the K-th call does; false for the child of a fork.
     bool atK() const
     {
@@ -717,6 +765,13 @@ std::shared_ptr<AllParameters> parameters()
     params->readParamLine("HISTORY_FILE h.txt");
     params->readParamLine("SOLUTION_FILE sol.txt");
     params->readParamLine("MAIN_STATS_FILE main.txt");
+    if (0 == gMode.rfind("popen", 0))
+    {
+        // Without the Nelder-Mead search, which the points of the cache
+        // would start at once: a next run from the cache file polls as the
+        // run before it did.
+        params->readParamLine("NM_SEARCH no");
+    }
     params->checkAndComply();
     return params;
 }

@@ -1,0 +1,215 @@
+// A C++ program that embeds the library (tests/tools/program_during_run.cpp)
+// and whose eval_x waits for a simulator that it started with popen, stopped
+// from outside as a terminal (Ctrl-C: SIGINT to the whole foreground process
+// group) or a batch system (SIGTERM to the job's process group) stops it: the
+// same signal ends the simulator, and eval_x returns false. That call is no
+// evaluation: the run's files hold the evaluations completed before it, and
+// a next run evaluates its point. A call that fails with no stop stays a
+// failed point.
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include "support/CacheSupport.hpp"
+#include "support/FrontEndSupport.hpp"
+#include "support/TestSupport.hpp"
+
+namespace
+{
+
+using QarnoTest::contains;
+using QarnoTest::ProcessResult;
+using QarnoTest::RunningProgram;
+using QarnoTest::TempDir;
+
+/// A bound on every wait: only a program that hangs reaches it.
+constexpr double BOUND = 60;
+
+/// How the program evaluates: its block size, and whether its evaluator has
+/// its own eval_block (one call of the program's code for the block).
+struct Evaluation
+{
+    const char* name;
+    int blockSize;
+    bool ownEvalBlock;
+};
+
+const Evaluation EVALUATIONS[] = {
+    {"eval_x, blocks of 1", 1, false},
+    {"eval_x, blocks of 4", 4, false},
+    {"eval_block, blocks of 1", 1, true},
+    {"eval_block, blocks of 4", 4, true},
+};
+
+std::vector<std::string> argumentsOf(const char* mode, int at, const Evaluation& e)
+{
+    std::vector<std::string> args{mode, std::to_string(at), std::to_string(e.blockSize)};
+    if (e.ownEvalBlock)
+    {
+        args.push_back("eval_block");
+    }
+    return args;
+}
+
+/// The last call of the block that holds call `at`: the starting point is
+/// evaluated alone, then the four points of the first poll (calls 2 to 5)
+/// make one block in blocks of four.
+int lastOfBlock(const Evaluation& e, int at)
+{
+    return (1 == e.blockSize || 1 == at) ? at : 5;
+}
+
+std::string textOf(const TempDir& dir, const char* name)
+{
+    return QarnoTest::readTextFile(dir.file(name));
+}
+
+/// The points that eval_x was asked to evaluate, in order.
+std::vector<std::string> askedIn(const TempDir& dir)
+{
+    return QarnoTest::linesOf(textOf(dir, "asked.txt"));
+}
+
+/// The run's files hold `evaluations` and nothing of a failure, and were
+/// given up.
+void expectFilesOf(const TempDir& dir, size_t evaluations, const ProcessResult& result)
+{
+    EXPECT_TRUE(QarnoTest::lockFilesIn(dir.path()).empty()) << result.out << result.err;
+    const std::string cache = textOf(dir, "c.txt");
+    EXPECT_EQ(evaluations, QarnoTest::cachedPointsOf(cache).size()) << cache;
+    EXPECT_FALSE(contains(cache, "EVAL_FAILED")) << cache;
+    EXPECT_EQ(evaluations, QarnoTest::linesOf(textOf(dir, "h.0.txt")).size());
+    const auto stats = QarnoTest::mainStatsOf(textOf(dir, "main.0.txt"));
+    const auto row = stats.find("Blackbox evaluations:");
+    const long counted = (stats.end() == row) ? -1 : row->second;
+    // A process that the signal ended during the starting point's call, with
+    // nothing evaluated, may have written no main statistics file.
+    if (0 != evaluations || 0 == result.termSignal || -1 != counted)
+    {
+        EXPECT_EQ(static_cast<long>(evaluations), counted);
+    }
+}
+
+/// A next run on the same cache file evaluates first the point of call `at`
+/// of the run that the stop ended, and goes on to its end.
+void expectNextRunEvaluates(const TempDir& dir, int at, const Evaluation& e)
+{
+    const std::vector<std::string> before = askedIn(dir);
+    ASSERT_GE(before.size(), static_cast<size_t>(at));
+    const ProcessResult again =
+        QarnoTest::runProgram(QARNO_PROGRAM_DURING_RUN, argumentsOf("popen", 0, e), dir.path());
+    EXPECT_EQ(0, again.exitStatus) << again.out << again.err;
+    EXPECT_TRUE(contains(again.out, "run: ended\n")) << again.out << again.err;
+    const std::vector<std::string> after = askedIn(dir);
+    ASSERT_GT(after.size(), before.size());
+    EXPECT_EQ(before[static_cast<size_t>(at) - 1], after[before.size()]);
+}
+
+// One Ctrl-C, or two, while eval_x waits for its simulator, at the first call
+// (the starting point) and at a later one: the simulator dies of it, eval_x
+// returns false, and that call is no evaluation. After one Ctrl-C the run
+// stops after that call, and the program goes on (the program's own
+// eval_block evaluates the rest of its block: one call of the program's
+// code). A second one ends the run at once: between two calls (the program
+// goes on), or during the call, when it comes before eval_x returned (the
+// process ends on it, the run's files written).
+TEST(EmbeddedStopDuringCall, ACtrlCThatEndsTheSimulatorOfTheCallLeavesItUnevaluated)
+{
+    const struct
+    {
+        Evaluation e;
+        int ctrlCs;
+    } cases[] = {{EVALUATIONS[0], 1}, {EVALUATIONS[1], 1}, {EVALUATIONS[2], 1},
+                 {EVALUATIONS[3], 1}, {EVALUATIONS[0], 2}, {EVALUATIONS[1], 2}};
+    for (const auto& c : cases)
+    {
+        for (const int at : {1, 3})
+        {
+            SCOPED_TRACE(std::string(c.e.name) + ", call " + std::to_string(at) + ", " +
+                         std::to_string(c.ctrlCs) + " Ctrl-C");
+            TempDir dir;
+            RunningProgram program(QARNO_PROGRAM_DURING_RUN, argumentsOf("popen", at, c.e),
+                                   dir.path());
+            ASSERT_TRUE(QarnoTest::waitForFile(dir.file("inside"), BOUND));
+            for (int i = 0; i < c.ctrlCs; ++i)
+            {
+                ASSERT_TRUE(QarnoTest::sendToGroupAndWait(program.pid(), SIGINT, BOUND));
+            }
+            const ProcessResult result = program.finish(BOUND);
+            ASSERT_FALSE(result.timedOut);
+            if (1 == c.ctrlCs || 0 == result.termSignal)
+            {
+                EXPECT_EQ(0, result.exitStatus) << result.termSignal << result.out << result.err;
+            }
+            else
+            {
+                EXPECT_EQ(SIGINT, result.termSignal) << result.out << result.err;
+            }
+            const int returned = (c.e.ownEvalBlock) ? lastOfBlock(c.e, at) : at;
+            expectFilesOf(dir, static_cast<size_t>(returned - 1), result);
+            expectNextRunEvaluates(dir, at, c.e);
+        }
+    }
+}
+
+// SIGTERM to the process group while eval_x waits for its simulator, again
+// and again: the simulator dies at once and eval_x returns false, and either
+// the run's thread or the library's thread that ends the process sees the
+// call's end first. Whichever does, the call is never recorded: the process
+// ends on the signal with the files of the evaluations completed before it
+// (of the program's own eval_block, those before its block when the process
+// ended during it, else those of the block that returned).
+TEST(EmbeddedStopDuringCall, SigtermToTheGroupNeverRecordsTheCallItEnded)
+{
+    constexpr int at = 3;
+    for (const Evaluation& e : EVALUATIONS)
+    {
+        for (int attempt = 0; attempt < 8; ++attempt)
+        {
+            SCOPED_TRACE(std::string(e.name) + ", attempt " + std::to_string(attempt));
+            TempDir dir;
+            RunningProgram program(QARNO_PROGRAM_DURING_RUN, argumentsOf("popen", at, e),
+                                   dir.path());
+            ASSERT_TRUE(QarnoTest::waitForFile(dir.file("inside"), BOUND));
+            ASSERT_EQ(0, ::killpg(static_cast<pid_t>(program.pid()), SIGTERM));
+            const ProcessResult result = program.finish(BOUND);
+            ASSERT_FALSE(result.timedOut);
+            EXPECT_EQ(SIGTERM, result.termSignal) << result.exitStatus << result.out << result.err;
+            size_t evaluations = at - 1;
+            if (e.ownEvalBlock && 4 == e.blockSize)
+            {
+                const size_t cached = QarnoTest::cachedPointsOf(textOf(dir, "c.txt")).size();
+                evaluations = (cached > 1) ? lastOfBlock(e, at) - 1 : 1;
+            }
+            expectFilesOf(dir, evaluations, result);
+        }
+    }
+}
+
+// The control: a simulator that fails alone (no signal) makes a failed
+// point, recorded and counted, and the run goes on to its end.
+TEST(EmbeddedStopDuringCall, ACallThatFailsWithNoStopIsAFailedPoint)
+{
+    TempDir dir;
+    const ProcessResult result = QarnoTest::runProgram(
+        QARNO_PROGRAM_DURING_RUN, argumentsOf("popen-fails", 3, EVALUATIONS[0]), dir.path());
+    EXPECT_EQ(0, result.exitStatus) << result.out << result.err;
+    EXPECT_TRUE(contains(result.out, "run: ended\n")) << result.out << result.err;
+    const std::string cache = textOf(dir, "c.txt");
+    const std::vector<std::string> records = QarnoTest::linesOf(cache);
+    size_t failed = 0;
+    for (const std::string& record : records)
+    {
+        failed += contains(record, "EVAL_FAILED") ? 1 : 0;
+    }
+    EXPECT_EQ(1u, failed) << cache;
+    EXPECT_EQ(askedIn(dir).size(), QarnoTest::cachedPointsOf(cache).size());
+    EXPECT_EQ(askedIn(dir).size(), QarnoTest::linesOf(textOf(dir, "h.0.txt")).size());
+}
+
+} // namespace

@@ -1,0 +1,255 @@
+"""A stop from outside that comes while fun waits for a simulator it started
+(subprocess.run): the same signal reaches the simulator, which dies of it,
+and fun then fails. Such a call is no evaluation: the cache, history and
+hot-restart files and the counts hold the calls completed before it, and a
+next run evaluates that point. Each case runs in a process of its own,
+signalled as a terminal (Ctrl-C: SIGINT to the whole foreground process
+group) or a batch system (SIGTERM to the job's process group) signals it."""
+
+import os
+import signal
+import subprocess
+
+import pytest
+
+from test_process import HANG, _assert_ended_cleanly, _end_group, _start_script
+from test_program_signals import _ctrl_c, _files_hold, _wait_for
+
+# fun asks its simulator (a shell) for f(x). At the calls listed in WAIT the
+# simulator makes the file "inside" and waits for a signal: by default it
+# dies of it and prints nothing, and fun raises ValueError on the empty
+# output ("dies"), or returns nan, which is no value ("dies, nan"). Each
+# call first adds its point to asked.txt. "survives": the
+# simulator ignores SIGINT and SIGTERM and prints f(x) once the file "go"
+# exists. "fails alone": the simulator prints nothing at once, with no
+# signal.
+SIMULATOR_SCRIPT = """\
+import faulthandler, os, subprocess, sys, threading
+import numpy as np
+from libpyqarno import minimize
+
+# A run that hangs says where, before the test gives up on it.
+faulthandler.dump_traceback_later(50)
+
+folder, how, waits, budget = sys.argv[1:5]
+dialog = sys.argv[5:] == ["dialog"]
+in_a_thread = sys.argv[5:] == ["thread"]
+if dialog:
+    # The hot-restart dialog of a first Ctrl-C reads standard input, here
+    # at its end at once: the run goes on.
+    os.dup2(os.open(os.devnull, os.O_RDONLY), 0)
+waits = [int(w) for w in waits.split(",") if w]
+calls = [0]
+SIMULATOR = r'''
+case "$1" in
+wait) : > inside; exec sleep 300 ;;
+survives) trap '' INT TERM; : > inside; while [ ! -e go ]; do sleep 0.01; done ;;
+fails) exit 1 ;;
+esac
+echo "$2"
+'''
+
+
+def f(x):
+    calls[0] += 1
+    with open(folder + "/asked.txt", "a") as asked:
+        asked.write(" ".join(repr(float(v)) for v in x) + "\\n")
+    act = "compute"
+    if calls[0] in waits:
+        act = {"dies": "wait", "dies, nan": "wait", "survives": "survives",
+               "fails alone": "fails"}[how]
+    value = float(((x - 0.3) ** 2).sum())
+    done = subprocess.run(["sh", "-c", SIMULATOR, "simulator", act, repr(value)], cwd=folder,
+                          stdout=subprocess.PIPE, text=True)
+    return float(done.stdout or ("nan" if how == "dies, nan" else ""))
+
+
+# Without the Nelder-Mead search, which the points of the cache would start
+# at once: a next run from the cache file alone polls as this one did.
+options = dict(CACHE_FILE=folder + "/c.txt", HISTORY_FILE=folder + "/h.txt",
+               MAIN_STATS_FILE=folder + "/main.txt", HOT_RESTART_FILE=folder + "/hot.txt",
+               HOT_RESTART_WRITE_FILES="yes", HOT_RESTART_READ_FILES="yes", NM_SEARCH="no",
+               HOT_RESTART_ON_USER_INTERRUPT="yes" if dialog else "no")
+
+
+def run():
+    try:
+        minimize(f, np.zeros(2), None, None, MAX_BB_EVAL=int(budget), **options)
+        print("returned", flush=True)
+    except KeyboardInterrupt:
+        print("KeyboardInterrupt", flush=True)
+
+
+if in_a_thread:
+    # The system gives a signal sent to the process to the main thread,
+    # which waits in join(), while the run's thread sees fun fail of it.
+    worker = threading.Thread(target=run)
+    worker.start()
+    worker.join()
+else:
+    run()
+print(calls[0], flush=True)
+"""
+
+BUDGET = 12
+
+
+def _finish(process):
+    """The script's end, and that of its group: a simulator that the signal
+    ended may be reaped a moment after the script."""
+    try:
+        stdout, stderr = process.communicate(timeout=HANG)
+    except subprocess.TimeoutExpired:
+        os.killpg(process.pid, signal.SIGKILL)
+        stdout, stderr = process.communicate()
+        pytest.fail("the process did not end:\n" + stdout + stderr)
+    finally:
+        left = _end_group(process, 10)
+    assert not left
+    return subprocess.CompletedProcess(process.args, process.returncode, stdout, stderr)
+
+
+def _asked(folder):
+    return (folder / "asked.txt").read_text().splitlines()
+
+
+def _statuses(folder):
+    """The status of each record of the cache file."""
+    statuses = []
+    for record in (folder / "c.txt").read_text().splitlines()[2:]:
+        words = record.split()
+        statuses.append(words[words.index(")") + 1])
+    return statuses
+
+
+def _next_run_evaluates_the_point(folder, at):
+    """A next run on the same cache file, from the same starting point,
+    calls fun first on the point that the stop left unevaluated (the points
+    before it are in the cache), and goes on to its budget of new
+    evaluations. (Going on from the hot-restart file, the run goes on after
+    the iteration that the stop ended, and evaluates that point when it
+    comes to it.)"""
+    before = _asked(folder)
+    assert len(before) == at
+    (folder / "hot.txt").unlink(missing_ok=True)
+    again = _finish(_start_script(folder, SIMULATOR_SCRIPT, folder, "dies", "", BUDGET))
+    _assert_ended_cleanly(again, 0)
+    assert again.stdout.splitlines()[-2] == "returned", again.stdout + again.stderr
+    assert _asked(folder)[at] == before[at - 1]
+    assert _statuses(folder) == ["EVAL_OK"] * (at - 1 + BUDGET)
+
+
+# (case, the signal, how many Ctrl-Cs, how fun fails): the first call (the
+# starting point) and a later one.
+STOPS = [
+    ("one Ctrl-C", signal.SIGINT, 1, "dies"),
+    ("one Ctrl-C, fun returns nan", signal.SIGINT, 1, "dies, nan"),
+    ("two quick Ctrl-Cs", signal.SIGINT, 2, "dies"),
+    ("SIGTERM to the group", signal.SIGTERM, 1, "dies"),
+    ("SIGHUP to the group", signal.SIGHUP, 1, "dies"),
+]
+
+
+@pytest.mark.parametrize("at", [1, 5], ids=["first call", "fifth call"])
+@pytest.mark.parametrize("case, signum, count, how", STOPS, ids=[s[0] for s in STOPS])
+def test_a_call_whose_simulator_the_stop_ends_is_no_evaluation(tmp_path, case, signum, count,
+                                                               how, at):
+    process = _start_script(tmp_path, SIMULATOR_SCRIPT, tmp_path, how, at, BUDGET)
+    try:
+        _wait_for(tmp_path / "inside", process)
+        for _ in range(count):
+            if signum == signal.SIGINT:
+                _ctrl_c(process.pid)
+            else:
+                os.killpg(process.pid, signum)
+    finally:
+        result = _finish(process)
+    if signum == signal.SIGINT:
+        _assert_ended_cleanly(result, 0)
+        assert result.stdout.splitlines()[-2:] == ["KeyboardInterrupt", str(at)], result.stderr
+    else:
+        _assert_ended_cleanly(result, -signum)
+    if at > 1:
+        _files_hold(tmp_path, at - 1, result)
+        assert _statuses(tmp_path) == ["EVAL_OK"] * (at - 1)
+    else:
+        # Nothing evaluated: the history file is empty, and no cache record.
+        assert not (tmp_path / "c.txt").exists() or _statuses(tmp_path) == []
+        assert (tmp_path / "h.txt").read_text() == ""
+        assert sorted(p.name for p in tmp_path.glob("*.lock")) == []
+    # Nothing said of the call that the stop ended: it failed of the stop.
+    assert "ValueError" not in result.stderr, result.stderr
+    assert "cannot be used" not in result.stderr, result.stderr
+    _next_run_evaluates_the_point(tmp_path, at)
+
+
+# SIGTERM to the process group while fun waits for its simulator, again and
+# again: the simulator dies at once and fun raises, and either the run's
+# thread or the library's thread that ends the process sees the call's end
+# first; with the run in another thread than the main one, the run's thread
+# may also see it before the main thread has taken the signal. Whichever
+# does, the call is never recorded.
+@pytest.mark.parametrize("where", ["main thread", "thread"])
+def test_sigterm_to_the_group_never_records_the_call_it_ended(tmp_path, where):
+    at = 3
+    for attempt in range(16):
+        folder = tmp_path / str(attempt)
+        folder.mkdir()
+        process = _start_script(folder, SIMULATOR_SCRIPT, folder, "dies", at, BUDGET,
+                                *(["thread"] if where == "thread" else []))
+        try:
+            _wait_for(folder / "inside", process)
+            os.killpg(process.pid, signal.SIGTERM)
+        finally:
+            result = _finish(process)
+        _assert_ended_cleanly(result, -signal.SIGTERM)
+        _files_hold(folder, at - 1, result)
+        assert _statuses(folder) == ["EVAL_OK"] * (at - 1), attempt
+
+
+# With HOT_RESTART_ON_USER_INTERRUPT, the run goes on after the Ctrl-C (its
+# dialog at the end of standard input): the call that the Ctrl-C ended is
+# not counted, and the run evaluates its budget, nothing of it failed.
+def test_a_run_that_goes_on_after_the_ctrl_c_counts_no_failure(tmp_path):
+    at = 5
+    process = _start_script(tmp_path, SIMULATOR_SCRIPT, tmp_path, "dies", at, BUDGET, "dialog")
+    try:
+        _wait_for(tmp_path / "inside", process)
+        _ctrl_c(process.pid)
+    finally:
+        result = _finish(process)
+    _assert_ended_cleanly(result, 0)
+    assert result.stdout.splitlines()[-2:] == ["returned", str(BUDGET + 1)], result.stderr
+    _files_hold(tmp_path, BUDGET, result)
+    assert _statuses(tmp_path) == ["EVAL_OK"] * BUDGET
+
+
+# The controls: a call that returns a usable value after the stop is
+# recorded (the simulator outlives the Ctrl-C, and the run stops after the
+# call); a call that fails with no stop is a failed point, and the run goes
+# on.
+def test_a_call_that_returns_after_a_ctrl_c_is_recorded(tmp_path):
+    at = 5
+    process = _start_script(tmp_path, SIMULATOR_SCRIPT, tmp_path, "survives", at, BUDGET)
+    try:
+        _wait_for(tmp_path / "inside", process)
+        _ctrl_c(process.pid)
+        (tmp_path / "go").touch()
+    finally:
+        result = _finish(process)
+    _assert_ended_cleanly(result, 0)
+    assert result.stdout.splitlines()[-2:] == ["KeyboardInterrupt", str(at)], result.stderr
+    _files_hold(tmp_path, at, result)
+    assert _statuses(tmp_path) == ["EVAL_OK"] * at
+
+
+def test_a_call_that_fails_with_no_stop_is_a_failed_point(tmp_path):
+    at = 5
+    result = _finish(_start_script(tmp_path, SIMULATOR_SCRIPT, tmp_path, "fails alone", at,
+                                   BUDGET))
+    _assert_ended_cleanly(result, 0)
+    assert result.stdout.splitlines()[-2:] == ["returned", str(BUDGET)], result.stderr
+    assert "ValueError" in result.stderr
+    _files_hold(tmp_path, BUDGET, result)
+    statuses = _statuses(tmp_path)
+    assert statuses.count("EVAL_FAILED") == 1 and statuses.count("EVAL_OK") == BUDGET - 1
