@@ -46,8 +46,9 @@ struct Gate
     /// The run's thread waits to be taken, before its next call.
     bool waitsToBeTaken = false;
     /// The process exits (`exitStarts`), from that thread. Never cleared: a
-    /// process forked from then on is a copy of a process that ends.
-    bool exiting = false;
+    /// process forked from then on is a copy of a process that ends. Read
+    /// without the gate too (`stopIfExiting`).
+    std::atomic<bool> exiting{false};
     pthread_t exitingThread{};
 };
 
@@ -227,6 +228,14 @@ void EvaluationGate::beforeCall() noexcept
     SignalRecord::setEvaluating(true);
     g.changed.notify_all();
     waitForTheEnd();
+}
+
+void EvaluationGate::stopIfExiting() noexcept
+{
+    if (gate().exiting)
+    {
+        beforeCall();
+    }
 }
 
 bool EvaluationGate::takeRun(bool fromItsThread) noexcept

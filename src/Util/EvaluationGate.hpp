@@ -37,7 +37,8 @@ namespace QARNO_4_0_0
 /// When the process exits while the run is under way in another thread,
 /// that thread never comes back into the program either: it waits for the
 /// end of the process before its next call of the program's code
-/// (`beforeCall`) or at the end of its run (`runEnds`), whichever comes
+/// (`beforeCall`), where it may stop on its way in the library
+/// (`stopIfExiting`), or at the end of its run (`runEnds`), whichever comes
 /// first, and the exit takes the run.
 class EvaluationGate
 {
@@ -72,6 +73,16 @@ public:
     /// another thread, the run's thread waits there for the end of the
     /// process, in a window (the exit takes the run).
     static void beforeCall() noexcept;
+    /// `beforeCall` where the run's thread may stop for good on its way in
+    /// the library while the process exits from another thread: at each
+    /// line of a large file that its start reads, and where an exception
+    /// ends its start, run or end before it reaches the program's code
+    /// (which an exception would go back to while the exit destroys what
+    /// it uses). The exit takes the run there: it writes nothing more (what
+    /// the run wrote on its way out stays) and gives the files up, the file
+    /// being read left as it is. One atomic read while the process does not
+    /// exit.
+    static void stopIfExiting() noexcept;
 
     /// What the run's thread does once out of the window of a call of a C++
     /// evaluator's code: the run's signal handlers in place again where the
