@@ -15,6 +15,7 @@
 
 #include "Param/ParameterEntry.hpp"
 #include "Util/SignalRecord.hpp"
+#include "Util/SignalStopException.hpp"
 #include "Util/StreamUtils.hpp"
 #include "Util/Utils.hpp"
 
@@ -169,9 +170,9 @@ void Parameters::readParamFileLines(std::istream& in, const std::string& paramFi
         if (0 != termination)
         {
             throw Exception(paramFile, static_cast<size_t>(lineNumber),
-                            "Parameters file '" + paramFile + "': its reading was stopped by " +
-                                SignalRecord::signalName(termination) + " at line " +
-                                itos(lineNumber));
+                            "Parameters file '" + paramFile + "': its reading was " +
+                                SignalStopException::stoppedAt(
+                                    termination, static_cast<size_t>(lineNumber)));
         }
         if (LineRead::NUL == read)
         {
