@@ -43,6 +43,11 @@ void ProgramCall::close()
     EvaluationGate::afterCall();
 }
 
+void ProgramCall::leaveForLibraryCode()
+{
+    EvaluationGate::leave();
+}
+
 bool ProgramCall::cameBackInFork() const
 {
     return _open && RunClaim::Holder::FORKED_FROM == RunClaim::holder();

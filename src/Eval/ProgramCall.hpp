@@ -64,6 +64,15 @@ public:
     /// process forked inside the call.
     void close();
 
+    /// The code that runs in the window of a call is the library's own:
+    /// the base class's `eval_block`, which the queue calls as the
+    /// program's (a class of the program may have its own), and which opens
+    /// a window around each call of `eval_x` instead. The window closes
+    /// there; what follows the program's code
+    /// (`EvaluationGate::afterCall`) is left to the `close` of the call
+    /// that opened it. Nothing outside a window.
+    static void leaveForLibraryCode();
+
     /// 4. This process was forked inside the call (by the run's thread, in
     /// the program's code) and came back into the run: a copy of the run
     /// that takes no part in it, and that the caller ends at once. False

@@ -14,16 +14,10 @@ namespace QARNO_4_0_0
 /// thread takes the run (`takeRun`), writes its files and gives them up,
 /// while the run's thread stays in the program's code and never comes back
 /// into the run. Which process and thread hold the run, the claim of the
-/// run says (`RunClaim`); the gate says where that thread is.
-///
-///     EvaluationGate::beforeCall();          // the run's thread
-///     EvaluationGate::enter();
-///     evalOk = evaluator.eval_x(x, hMax, countEval);
-///     EvaluationGate::leave();
-///     EvaluationGate::afterCall();
-///
-/// (`ProgramCall`, src/Eval, is the one place that calls the program's code
-/// so.)
+/// run says (`RunClaim`); the gate says where that thread is: in the window
+/// of a call of the program's code (`enter`, `leave`) or not. Which calls
+/// of the gate a call of the program's code makes, and in which order, the
+/// one place of those calls says (`ProgramCall`, src/Eval/ProgramCall.hpp).
 ///
 /// The run is taken only while its thread is in such a window, under the
 /// gate, which also orders what the run's thread published before the call
