@@ -37,7 +37,11 @@ enum Slot
     PIPE,
     SLOTS
 };
-constexpr int SIGNALS[SLOTS] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+constexpr const auto& SIGNALS = SignalHandlerGuard::RUN_SIGNALS;
+static_assert(SLOTS == SIGNALS.size() && SIGINT == SIGNALS[INTERRUPT] &&
+                  SIGTERM == SIGNALS[TERMINATE] && SIGHUP == SIGNALS[HANG_UP] &&
+                  SIGPIPE == SIGNALS[PIPE],
+              "a slot for each of the run's signals, in their order");
 
 int slotOf(int signalValue) noexcept
 {

@@ -1,6 +1,7 @@
 #ifndef QARNO_ALGOS_SIGNALHANDLERGUARD_HPP
 #define QARNO_ALGOS_SIGNALHANDLERGUARD_HPP
 
+#include <array>
 #include <csignal>
 
 namespace QARNO_4_0_0
@@ -71,6 +72,12 @@ namespace QARNO_4_0_0
 class SignalHandlerGuard
 {
 public:
+    /// The signals whose dispositions the run's handlers stand in for, put
+    /// back and take back (SIGSEGV apart, which is only passed on): the one
+    /// list of them, which the program's own layer of handlers (Python's)
+    /// keeps its record of too.
+    static constexpr std::array<int, 4> RUN_SIGNALS = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
     SignalHandlerGuard();
     ~SignalHandlerGuard();
     SignalHandlerGuard(const SignalHandlerGuard&) = delete;
