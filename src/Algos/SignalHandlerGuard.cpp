@@ -209,11 +209,19 @@ void install(int signalValue, Handler handler, struct sigaction* previous) noexc
     sigaction(signalValue, &action, previous);
 }
 
-/// Installs `handler` for `signalValue` unless the process ignores the
-/// signal. True when installed.
+/// Whether the run's handler stands in for the disposition `found`: not
+/// where the process ignores the signal, which stays ignored (a background
+/// job of a shell ignores SIGINT, a run under nohup SIGHUP).
+bool runHandles(const struct sigaction& found) noexcept
+{
+    return !isIgnored(found);
+}
+
+/// Installs `handler` for `signalValue` where the run handles it
+/// (`runHandles`). True when installed.
 bool installUnlessIgnored(int signalValue, Handler handler, struct sigaction* previous)
 {
-    if (0 != sigaction(signalValue, nullptr, previous) || isIgnored(*previous))
+    if (0 != sigaction(signalValue, nullptr, previous) || !runHandles(*previous))
     {
         return false;
     }
@@ -467,7 +475,7 @@ SignalHandlerGuard::SignalHandlerGuard()
         for (int slot = 0; slot < SLOTS; ++slot)
         {
             sigaction(SIGNALS[slot], nullptr, &beforeRun.action[slot]);
-            beforeRun.installed[slot] = !isIgnored(beforeRun.action[slot]);
+            beforeRun.installed[slot] = runHandles(beforeRun.action[slot]);
         }
         sigaction(SIGSEGV, nullptr, &beforeRun.segv);
         noteBeneath();
@@ -475,8 +483,6 @@ SignalHandlerGuard::SignalHandlerGuard()
         restoredBeforeRun = 0;
         EvaluationGate::setAfterCall(&reinstateAfterCall);
     }
-    // A signal that the process ignores stays ignored (a background job of
-    // a shell ignores SIGINT, a run under nohup SIGHUP).
     _intInstalled = installUnlessIgnored(SIGINT, &Step::userInterrupt, &_previousInt);
     install(SIGSEGV, &Step::debugSegFault, &_previousSegv);
     segvChain = _previousSegv;
