@@ -654,10 +654,10 @@ void SignalHandlerGuard::passOnDuringEvaluation(int signalValue, siginfo_t* info
     }
     if (!ending && !isDefault(*previous))
     {
-        // The program's handler as the kernel would call it, or the signal
-        // ignored as before the run.
+        // The program's handler as the kernel would call it (a signal
+        // ignored before the run has no record: `runHandles`).
         actAs(*previous, beforeRunReset[slot], handingOn[slot], signalValue, info, context);
-        if (SIGINT != signalValue && !isIgnored(*previous))
+        if (SIGINT != signalValue)
         {
             SignalRecord::setTerminationPassedOn();
         }
