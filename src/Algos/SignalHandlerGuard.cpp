@@ -15,6 +15,7 @@
 #include "Eval/Evaluator.hpp"
 #include "Output/OutputQueue.hpp"
 #include "Util/EvaluationGate.hpp"
+#include "Util/RunClaim.hpp"
 #include "Util/SignalRecord.hpp"
 
 namespace QARNO_4_0_0
@@ -119,13 +120,6 @@ std::atomic<int> restoredBeforeRun{0};
 /// The outermost guard installs its handlers and has not counted itself
 /// yet: a signal then is the run's.
 std::atomic<int> runStarting{0};
-/// The process of the run whose handlers are installed, set by the
-/// outermost guard before it installs them. A process forked during the run
-/// inherits the handlers and may get a signal before its fork handler puts
-/// back the dispositions from before the run (at once, as it first runs),
-/// or have no such handler (a fork that runs none): the handlers tell it
-/// from this process.
-std::atomic<pid_t> runProcess{0};
 
 pid_t threadId() noexcept
 {
@@ -479,7 +473,6 @@ SignalHandlerGuard::SignalHandlerGuard()
         }
         sigaction(SIGSEGV, nullptr, &beforeRun.segv);
         noteBeneath();
-        runProcess = ::getpid();
         restoredBeforeRun = 0;
         EvaluationGate::setAfterCall(&reinstateAfterCall);
     }
@@ -602,7 +595,11 @@ bool SignalHandlerGuard::passOnOutsideTheRun(int signalValue, siginfo_t* info, v
             return true;
         }
     }
-    if (0 != runProcess && ::getpid() != runProcess)
+    // A process forked during the run inherits the handlers and may get a
+    // signal before its fork handler puts back the dispositions from before
+    // the run (at once, as it first runs), or have no such handler (a fork
+    // that runs none): the claim of the run tells it from the run's.
+    if (RunClaim::inForkedCopy())
     {
         if (0 != restoredBeforeRun)
         {
@@ -709,7 +706,7 @@ void SignalHandlerGuard::reinstateWherePutBack(bool (*asBeforeTheRun)(int signal
         // handlers only now, and of the process, as a forked copy of the run
         // is no longer the run's.
         if ((nullptr == asBeforeTheRun || asBeforeTheRun(SIGNALS[slot])) &&
-            ::getpid() == runProcess)
+            !RunClaim::inForkedCopy())
         {
             install(SIGNALS[slot], handler, nullptr);
         }

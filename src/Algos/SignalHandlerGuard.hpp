@@ -48,7 +48,8 @@ namespace QARNO_4_0_0
 /// only recorded: the run stops after the call. A process forked during the run gets the
 /// dispositions found before the run (`restoreBeforeRun`), and a signal that reaches it before acts
 /// on them (`passOnOutsideTheRun`), there too only where the run's handlers are
-/// in place.
+/// in place. Which process is the run's, the claim of the run says
+/// (`RunClaim`), which the thread that makes the guards holds meanwhile.
 ///
 /// A handler that the run's handler hands a signal to gets it as the
 /// kernel gives it: with the signal's information and the context of the
