@@ -58,7 +58,8 @@ Gate& gate()
     return *made;
 }
 
-/// Set once by the layer that installs the run's signal handlers.
+/// Set by the layer that installs the run's signal handlers, as the
+/// outermost guard of each run installs them: the same function each time.
 std::atomic<void (*)() noexcept> gAfterCall{nullptr};
 
 /// The calling thread is in a window of the run (`enter`).
