@@ -169,10 +169,10 @@ void Parameters::readParamFileLines(std::istream& in, const std::string& paramFi
         const int termination = SignalRecord::getTermination();
         if (0 != termination)
         {
-            throw Exception(paramFile, static_cast<size_t>(lineNumber),
-                            "Parameters file '" + paramFile + "': its reading was " +
-                                SignalStopException::stoppedAt(
-                                    termination, static_cast<size_t>(lineNumber)));
+            throw Exception(
+                paramFile, static_cast<size_t>(lineNumber),
+                "Parameters file '" + paramFile + "': its reading was " +
+                    SignalStopException::stoppedAt(termination, static_cast<size_t>(lineNumber)));
         }
         if (LineRead::NUL == read)
         {
