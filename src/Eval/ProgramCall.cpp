@@ -17,7 +17,7 @@ ProgramCall::ProgramCall(bool open, Leave leave) : _leave(leave), _open(open), _
     }
 }
 
-bool ProgramCall::stopRunIfAsked() const
+bool ProgramCall::stopRunIfAsked()
 {
     if (!_inWindow || !stopAsked())
     {

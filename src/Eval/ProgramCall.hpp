@@ -58,7 +58,7 @@ public:
     /// asked the run to stop after the one under way. The base stop reason
     /// stops the queue before its next block, and the steps wind down to
     /// the end of their mega-iteration, where the interrupt is taken.
-    bool stopRunIfAsked() const;
+    bool stopRunIfAsked();
 
     /// The window closes: the program's code returned. Once; also in a
     /// process forked inside the call.
