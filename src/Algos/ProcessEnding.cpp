@@ -131,7 +131,7 @@ void ProcessEnding::atExit() noexcept
             return;
         }
         endRunAtExit([](std::chrono::milliseconds wait)
-                     { return EvaluationGate::waitForRunEnd(wait); });
+                     { return EvaluationGate::waitForRunEndOrTake(wait); });
     }
     catch (...)
     {

@@ -85,7 +85,7 @@ BeforeRun beforeRun = {};
 std::atomic<int> beforeRunReset[SLOTS];
 
 /// What the run's handler stands for where it is reached but is not the
-/// run's (`passOnOutsideTheRun`): after the run, in a process forked during
+/// run's (`passOnWhereNotTheRuns`): after the run, in a process forked during
 /// it once its fork handler put back the dispositions found before the run,
 /// re-entered from the disposition it handed the signal to. That is the
 /// disposition found before the run, but where the program left its own in
@@ -568,7 +568,7 @@ bool SignalHandlerGuard::restorePreviousSegFaultHandler()
     return guardLives;
 }
 
-bool SignalHandlerGuard::passOnOutsideTheRun(int signalValue, siginfo_t* info, void* context)
+bool SignalHandlerGuard::passOnWhereNotTheRuns(int signalValue, siginfo_t* info, void* context)
 {
     const int slot = slotOf(signalValue);
     if (slot < 0)

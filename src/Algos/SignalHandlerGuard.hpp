@@ -47,7 +47,7 @@ namespace QARNO_4_0_0
 /// that request, the process ends on the signal at once. A first SIGINT is
 /// only recorded: the run stops after the call. A process forked during the run gets the
 /// dispositions found before the run (`restoreBeforeRun`), and a signal that reaches it before acts
-/// on them (`passOnOutsideTheRun`), there too only where the run's handlers are
+/// on them (`passOnWhereNotTheRuns`), there too only where the run's handlers are
 /// in place. Which process is the run's, the claim of the run says
 /// (`RunClaim`), which the thread that makes the guards holds meanwhile.
 ///
@@ -100,7 +100,7 @@ public:
     /// the disposition it hands the signal to, it acts as the disposition
     /// beneath the run's handler: the one found before the first run of the
     /// chain (see the class comment). Async-signal-safe.
-    static bool passOnOutsideTheRun(int signalValue, siginfo_t* info, void* context);
+    static bool passOnWhereNotTheRuns(int signalValue, siginfo_t* info, void* context);
     /// For the handlers of SIGINT, SIGTERM and SIGHUP, once the signal is
     /// recorded: passes it on while an evaluation runs (see the class
     /// comment), with what the kernel gave the handler. Async-signal-safe.

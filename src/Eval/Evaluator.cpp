@@ -282,7 +282,7 @@ std::vector<bool> Evaluator::eval_block(std::vector<std::shared_ptr<EvalPoint>>&
             _callsUnderWay.at = i;
             bool countEvalPoint = false;
             ProgramCall call;
-            if (call.stopRunIfAsked())
+            if (call.setStopReasonIfAsked())
             {
                 call.close();
                 notEvaluatedFrom(i, block, evalOk, countEval);

@@ -17,7 +17,7 @@ ProgramCall::ProgramCall(bool open, Leave leave) : _leave(leave), _open(open), _
     }
 }
 
-bool ProgramCall::stopRunIfAsked()
+bool ProgramCall::setStopReasonIfAsked()
 {
     if (!_inWindow || !stopAsked())
     {

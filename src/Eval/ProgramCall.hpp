@@ -10,7 +10,7 @@ namespace QARNO_4_0_0
 /// their order:
 ///
 ///     ProgramCall call;                  // 1. and 2.
-///     if (call.stopRunIfAsked())         // 3.
+///     if (call.setStopReasonIfAsked())   // 3.
 ///     {
 ///         return ...;                    // not evaluated
 ///     }
@@ -58,7 +58,7 @@ public:
     /// asked the run to stop after the one under way. The base stop reason
     /// stops the queue before its next block, and the steps wind down to
     /// the end of their mega-iteration, where the interrupt is taken.
-    bool stopRunIfAsked();
+    bool setStopReasonIfAsked();
 
     /// The window closes: the program's code returned. Once; also in a
     /// process forked inside the call.

@@ -252,7 +252,7 @@ PyCallback::CallOutcome PyCallback::callObjective(PyObject* argument, std::strin
 {
     // Its argument made: the stop is asked last before the call.
     ProgramCall call(true, &PyQarno::leaveObjective);
-    if (call.stopRunIfAsked())
+    if (call.setStopReasonIfAsked())
     {
         return CallOutcome::NOT_CALLED;
     }

@@ -275,7 +275,7 @@ bool EvaluationGate::inRunThread() noexcept
     return isRunThread(g);
 }
 
-bool EvaluationGate::waitForRunEnd(std::chrono::milliseconds wait) noexcept
+bool EvaluationGate::waitForRunEndOrTake(std::chrono::milliseconds wait) noexcept
 {
     Gate& g = gate();
     std::unique_lock<std::mutex> lock(g.mutex);

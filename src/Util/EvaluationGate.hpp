@@ -107,7 +107,7 @@ public:
     /// taken, false when the wait ran out. A run whose thread stopped to
     /// wait to be taken (`beforeCall`) is taken here: that thread never
     /// goes on.
-    static bool waitForRunEnd(std::chrono::milliseconds wait) noexcept;
+    static bool waitForRunEndOrTake(std::chrono::milliseconds wait) noexcept;
 
     /// Fork handlers: the prepare step takes the gate, the parent gives it
     /// back; the child gives its copy back and says whether a run was under
