@@ -720,7 +720,7 @@ bool MainStep::runImp()
         {
             endOnTheWayOut(*algo, evc->getBlockEval() > blocksBefore);
             _algoUnderWay = nullptr;
-            stopIfExiting();
+            EvaluationGate::stopIfExiting();
             throw;
         }
 
@@ -1486,7 +1486,7 @@ void MainStep::start()
     }
     catch (...)
     {
-        stopIfExiting();
+        EvaluationGate::stopIfExiting();
         throw;
     }
 }
@@ -1503,20 +1503,10 @@ void MainStep::end()
     }
     catch (...)
     {
-        stopIfExiting();
+        EvaluationGate::stopIfExiting();
         throw;
     }
     giveUpRun();
-}
-
-void MainStep::stopIfExiting() noexcept
-{
-    // The process exits from another thread: the program's code that an
-    // exception would go back to runs no more (the exit destroys what it
-    // uses). This thread stops here for good, and the exit takes the run:
-    // it writes nothing more (what the run wrote on its way out stays) and
-    // gives the files up.
-    EvaluationGate::beforeCall();
 }
 
 void MainStep::claimRun()

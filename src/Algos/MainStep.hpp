@@ -256,10 +256,6 @@ private:
     void claimRun();
     /// Gives it up, when this step holds it.
     void giveUpRun() noexcept;
-    /// On an exception that ends its start, run or end while the process
-    /// exits from another thread: the run's thread stops for good, and the
-    /// exit takes the run (`EvaluationGate::beforeCall`); nothing otherwise.
-    static void stopIfExiting() noexcept;
 
     /// This step holds the run of the process.
     bool _holdsRun = false;

@@ -12,6 +12,7 @@
 #include "Algos/SignalHandlerGuard.hpp"
 #include "Util/EvaluationGate.hpp"
 #include "Util/FileLock.hpp"
+#include "Util/RunClaim.hpp"
 #include "Util/SignalRecord.hpp"
 
 namespace QARNO_4_0_0
@@ -130,7 +131,7 @@ void ProcessEnding::atExit() noexcept
             return;
         }
         endRunAtExit([](std::chrono::milliseconds wait)
-                     { return EvaluationGate::waitForRunEnd(wait); });
+                     { return EvaluationGate::waitForRunEndOrTake(wait); });
     }
     catch (...)
     {
@@ -174,7 +175,7 @@ void ProcessEnding::watchForks()
 // EndRequestWatcher
 // ---------------------------------------------------------------------------
 
-EndRequestWatcher::EndRequestWatcher() : _process(::getpid())
+EndRequestWatcher::EndRequestWatcher()
 {
     SignalRecord::acceptEndRequests();
     sigset_t all;
@@ -212,7 +213,7 @@ EndRequestWatcher::EndRequestWatcher() : _process(::getpid())
 EndRequestWatcher::~EndRequestWatcher()
 {
     // A forked copy of the run has no such thread.
-    if (_started && ::getpid() == _process)
+    if (_started && !RunClaim::inForkedCopy())
     {
         SignalRecord::stopEndRequests();
         ::pthread_join(_thread, nullptr);

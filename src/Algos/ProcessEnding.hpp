@@ -102,7 +102,6 @@ public:
 private:
     static void* watch(void* unused);
 
-    pid_t _process;
     pthread_t _thread{};
     bool _started = false;
 };

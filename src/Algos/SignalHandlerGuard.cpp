@@ -16,6 +16,7 @@
 #include "Eval/Evaluator.hpp"
 #include "Output/OutputQueue.hpp"
 #include "Util/EvaluationGate.hpp"
+#include "Util/RunClaim.hpp"
 #include "Util/SignalRecord.hpp"
 
 namespace QARNO_4_0_0
@@ -38,7 +39,11 @@ enum Slot
     PIPE,
     SLOTS
 };
-constexpr int SIGNALS[SLOTS] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+constexpr const auto& SIGNALS = SignalHandlerGuard::RUN_SIGNALS;
+static_assert(SLOTS == SIGNALS.size() && SIGINT == SIGNALS[INTERRUPT] &&
+                  SIGTERM == SIGNALS[TERMINATE] && SIGHUP == SIGNALS[HANG_UP] &&
+                  SIGPIPE == SIGNALS[PIPE],
+              "a slot for each of the run's signals, in their order");
 
 int slotOf(int signalValue) noexcept
 {
@@ -81,7 +86,7 @@ BeforeRun beforeRun = {};
 std::atomic<int> beforeRunReset[SLOTS];
 
 /// What the run's handler stands for where it is reached but is not the
-/// run's (`passOnOutsideTheRun`): after the run, in a process forked during
+/// run's (`passOnWhereNotTheRuns`): after the run, in a process forked during
 /// it once its fork handler put back the dispositions found before the run,
 /// re-entered from the disposition it handed the signal to. That is the
 /// disposition found before the run, but where the program left its own in
@@ -116,13 +121,6 @@ std::atomic<int> restoredBeforeRun{0};
 /// The outermost guard installs its handlers and has not counted itself
 /// yet: a signal then is the run's.
 std::atomic<int> runStarting{0};
-/// The process of the run whose handlers are installed, set by the
-/// outermost guard before it installs them. A process forked during the run
-/// inherits the handlers and may get a signal before its fork handler puts
-/// back the dispositions from before the run (at once, as it first runs),
-/// or have no such handler (a fork that runs none): the handlers tell it
-/// from this process.
-std::atomic<pid_t> runProcess{0};
 
 /// The termination signals that the run's handlers took and did not hand on
 /// (the run stopped on them, its evaluation may have), in the order they
@@ -234,11 +232,19 @@ void install(int signalValue, Handler handler, struct sigaction* previous) noexc
     sigaction(signalValue, &action, previous);
 }
 
-/// Installs `handler` for `signalValue` unless the process ignores the
-/// signal. True when installed.
+/// Whether the run's handler stands in for the disposition `found`: not
+/// where the process ignores the signal, which stays ignored (a background
+/// job of a shell ignores SIGINT, a run under nohup SIGHUP).
+bool runHandles(const struct sigaction& found) noexcept
+{
+    return !isIgnored(found);
+}
+
+/// Installs `handler` for `signalValue` where the run handles it
+/// (`runHandles`). True when installed.
 bool installUnlessIgnored(int signalValue, Handler handler, struct sigaction* previous)
 {
-    if (0 != sigaction(signalValue, nullptr, previous) || isIgnored(*previous))
+    if (0 != sigaction(signalValue, nullptr, previous) || !runHandles(*previous))
     {
         return false;
     }
@@ -591,16 +597,13 @@ SignalHandlerGuard::SignalHandlerGuard()
         for (int slot = 0; slot < SLOTS; ++slot)
         {
             sigaction(SIGNALS[slot], nullptr, &beforeRun.action[slot]);
-            beforeRun.installed[slot] = !isIgnored(beforeRun.action[slot]);
+            beforeRun.installed[slot] = runHandles(beforeRun.action[slot]);
         }
         sigaction(SIGSEGV, nullptr, &beforeRun.segv);
         noteBeneath();
-        runProcess = ::getpid();
         restoredBeforeRun = 0;
         EvaluationGate::setAfterCall(&reinstateAfterCall);
     }
-    // A signal that the process ignores stays ignored (a background job of
-    // a shell ignores SIGINT, a run under nohup SIGHUP).
     _intInstalled = installUnlessIgnored(SIGINT, &Step::userInterrupt, &_previousInt);
     install(SIGSEGV, &Step::debugSegFault, &_previousSegv);
     segvChain = _previousSegv;
@@ -706,7 +709,7 @@ bool SignalHandlerGuard::restorePreviousSegFaultHandler()
     return guardLives;
 }
 
-bool SignalHandlerGuard::passOnOutsideTheRun(int signalValue, siginfo_t* info, void* context)
+bool SignalHandlerGuard::passOnWhereNotTheRuns(int signalValue, siginfo_t* info, void* context)
 {
     const int slot = slotOf(signalValue);
     if (slot < 0)
@@ -733,7 +736,11 @@ bool SignalHandlerGuard::passOnOutsideTheRun(int signalValue, siginfo_t* info, v
             return true;
         }
     }
-    if (0 != runProcess && ::getpid() != runProcess)
+    // A process forked during the run inherits the handlers and may get a
+    // signal before its fork handler puts back the dispositions from before
+    // the run (at once, as it first runs), or have no such handler (a fork
+    // that runs none): the claim of the run tells it from the run's.
+    if (RunClaim::inForkedCopy())
     {
         if (0 != restoredBeforeRun)
         {
@@ -785,8 +792,8 @@ bool SignalHandlerGuard::passOnDuringEvaluation(int signalValue, siginfo_t* info
     }
     if (!ending && !isDefault(*previous))
     {
-        // The program's handler as the kernel would call it, or the signal
-        // ignored as before the run.
+        // The program's handler as the kernel would call it (a signal
+        // ignored before the run has no record: `runHandles`).
         actAs(*previous, beforeRunReset[slot], handingOn[slot], signalValue, info, context);
         if (!raisedAgainAtTheDefault(signalValue))
         {
@@ -867,7 +874,7 @@ void SignalHandlerGuard::reinstateWherePutBack(bool (*asBeforeTheRun)(int signal
         // is no longer the run's.
         if (sameDisposition(current, *previous) &&
             (nullptr == asBeforeTheRun || asBeforeTheRun(SIGNALS[slot])) &&
-            ::getpid() == runProcess)
+            !RunClaim::inForkedCopy())
         {
             install(SIGNALS[slot], handler, nullptr);
             programsOwn[slot] = 0;

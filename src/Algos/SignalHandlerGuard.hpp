@@ -1,6 +1,7 @@
 #ifndef QARNO_ALGOS_SIGNALHANDLERGUARD_HPP
 #define QARNO_ALGOS_SIGNALHANDLERGUARD_HPP
 
+#include <array>
 #include <csignal>
 
 namespace QARNO_4_0_0
@@ -56,8 +57,9 @@ namespace QARNO_4_0_0
 /// disposition gets: the run's files written first. A first SIGINT is
 /// only recorded: the run stops after the call. A process forked during the run gets the
 /// dispositions found before the run (`restoreBeforeRun`), and a signal that reaches it before acts
-/// on them (`passOnOutsideTheRun`), there too only where the run's handlers are
-/// in place.
+/// on them (`passOnWhereNotTheRuns`), there too only where the run's handlers are
+/// in place. Which process is the run's, the claim of the run says
+/// (`RunClaim`), which the thread that makes the guards holds meanwhile.
 ///
 /// A handler that the run's handler hands a signal to gets it as the
 /// kernel gives it: with the signal's information and the context of the
@@ -81,6 +83,12 @@ namespace QARNO_4_0_0
 class SignalHandlerGuard
 {
 public:
+    /// The signals whose dispositions the run's handlers stand in for, put
+    /// back and take back (SIGSEGV apart, which is only passed on): the one
+    /// list of them, which the program's own layer of handlers (Python's)
+    /// keeps its record of too.
+    static constexpr std::array<int, 4> RUN_SIGNALS = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
     SignalHandlerGuard();
     ~SignalHandlerGuard();
     SignalHandlerGuard(const SignalHandlerGuard&) = delete;
@@ -102,7 +110,7 @@ public:
     /// the disposition it hands the signal to, it acts as the disposition
     /// beneath the run's handler: the one found before the first run of the
     /// chain (see the class comment). Async-signal-safe.
-    static bool passOnOutsideTheRun(int signalValue, siginfo_t* info, void* context);
+    static bool passOnWhereNotTheRuns(int signalValue, siginfo_t* info, void* context);
     /// For the handlers of SIGINT, SIGTERM and SIGHUP, once the signal is
     /// recorded: passes it on while an evaluation runs (see the class
     /// comment), with what the kernel gave the handler. True when it

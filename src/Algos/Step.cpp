@@ -416,7 +416,7 @@ void Step::userInterrupt(int /*signalValue*/, siginfo_t* info, void* context)
     // where the handler is not the run's or while an evaluation runs;
     // everything else waits for handlePendingInterrupts.
     const int savedErrno = errno;
-    if (!SignalHandlerGuard::passOnOutsideTheRun(SIGINT, info, context))
+    if (!SignalHandlerGuard::passOnWhereNotTheRuns(SIGINT, info, context))
     {
         SignalRecord::addInterrupt();
         SignalHandlerGuard::passOnDuringEvaluation(SIGINT, info, context);
@@ -427,7 +427,7 @@ void Step::userInterrupt(int /*signalValue*/, siginfo_t* info, void* context)
 void Step::terminationSignal(int signalValue, siginfo_t* info, void* context)
 {
     const int savedErrno = errno;
-    if (!SignalHandlerGuard::passOnOutsideTheRun(signalValue, info, context))
+    if (!SignalHandlerGuard::passOnWhereNotTheRuns(signalValue, info, context))
     {
         SignalRecord::setTermination(signalValue);
         SignalHandlerGuard::passOnTermination(signalValue, info, context);

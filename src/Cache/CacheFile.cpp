@@ -206,12 +206,7 @@ void CacheFile::readText(std::istream& in, const std::string& fileName, CacheSet
             refuse("The " + where(lineNumber) + " is longer than " + itos(MAX_CACHE_LINE_LENGTH) +
                    " bytes" + leftAsItIs);
         }
-        // The process exits from another thread: the run's thread stops
-        // here for good, and the exit takes the run, the file left as it is.
-        if (SignalRecord::processEnding())
-        {
-            EvaluationGate::beforeCall();
-        }
+        EvaluationGate::stopIfExiting();
         const int termination = SignalRecord::getTermination();
         if (0 != termination || SignalRecord::getInterrupts() != interruptsBefore)
         {

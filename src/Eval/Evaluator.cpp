@@ -233,7 +233,7 @@ std::vector<bool> Evaluator::eval_block(std::vector<std::shared_ptr<EvalPoint>>&
     // The library's own code, out of the window that the queue opened for
     // the program's code (`queueOpensBlockWindow`): a window around each
     // call of eval_x below, none around the blackbox executable.
-    EvaluationGate::leave();
+    ProgramCall::leaveForLibraryCode();
     std::vector<bool> evalOk(block.size(), false);
     countEval.resize(block.size(), false);
 
@@ -282,7 +282,7 @@ std::vector<bool> Evaluator::eval_block(std::vector<std::shared_ptr<EvalPoint>>&
             _callsUnderWay.at = i;
             bool countEvalPoint = false;
             ProgramCall call;
-            if (call.stopRunIfAsked())
+            if (call.setStopReasonIfAsked())
             {
                 call.close();
                 notEvaluatedFrom(i, block, evalOk, countEval);

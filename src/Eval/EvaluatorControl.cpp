@@ -1309,7 +1309,7 @@ EvaluatorControl::evalBlockInProcess(std::vector<std::shared_ptr<EvalPoint>>& bl
     // it: the program's code is not called again, as between the calls of
     // eval_x (`Evaluator::eval_block`).
     ProgramCall call(evaluator.queueOpensBlockWindow());
-    if (call.stopRunIfAsked())
+    if (call.setStopReasonIfAsked())
     {
         call.close();
         for (const auto& point : block)

@@ -23,7 +23,7 @@ ProgramCall::ProgramCall(bool open, Leave leave) : _leave(leave), _open(open), _
     }
 }
 
-bool ProgramCall::stopRunIfAsked() const
+bool ProgramCall::setStopReasonIfAsked()
 {
     if (!_inWindow || !stopAsked())
     {
@@ -53,6 +53,11 @@ void ProgramCall::close()
     }
     EvaluationGate::leave();
     EvaluationGate::afterCall();
+}
+
+void ProgramCall::leaveForLibraryCode()
+{
+    EvaluationGate::leave();
 }
 
 bool ProgramCall::cameBackInFork() const

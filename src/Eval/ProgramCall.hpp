@@ -14,7 +14,7 @@ namespace QARNO_4_0_0
 /// their order:
 ///
 ///     ProgramCall call;                  // 1. and 2.
-///     if (call.stopRunIfAsked())         // 3.
+///     if (call.setStopReasonIfAsked())   // 3.
 ///     {
 ///         return ...;                    // not evaluated
 ///     }
@@ -73,11 +73,20 @@ public:
     /// asked the run to stop after the one under way. The base stop reason
     /// stops the queue before its next block, and the steps wind down to
     /// the end of their mega-iteration, where the interrupt is taken.
-    bool stopRunIfAsked() const;
+    bool setStopReasonIfAsked();
 
     /// The window closes: the program's code returned. Once; also in a
     /// process forked inside the call.
     void close();
+
+    /// The code that runs in the window of a call is the library's own:
+    /// the base class's `eval_block`, which the queue calls as the
+    /// program's (a class of the program may have its own), and which opens
+    /// a window around each call of `eval_x` instead. The window closes
+    /// there; what follows the program's code
+    /// (`EvaluationGate::afterCall`) is left to the `close` of the call
+    /// that opened it. Nothing outside a window.
+    static void leaveForLibraryCode();
 
     /// 4. This process was forked inside the call (by the run's thread, in
     /// the program's code) and came back into the run: a copy of the run

@@ -15,6 +15,7 @@
 
 #include "Param/ParameterEntry.hpp"
 #include "Util/SignalRecord.hpp"
+#include "Util/SignalStopException.hpp"
 #include "Util/StreamUtils.hpp"
 #include "Util/Utils.hpp"
 
@@ -168,10 +169,10 @@ void Parameters::readParamFileLines(std::istream& in, const std::string& paramFi
         const int termination = SignalRecord::getTermination();
         if (0 != termination)
         {
-            throw Exception(paramFile, static_cast<size_t>(lineNumber),
-                            "Parameters file '" + paramFile + "': its reading was stopped by " +
-                                SignalRecord::signalName(termination) + " at line " +
-                                itos(lineNumber));
+            throw Exception(
+                paramFile, static_cast<size_t>(lineNumber),
+                "Parameters file '" + paramFile + "': its reading was " +
+                    SignalStopException::stoppedAt(termination, static_cast<size_t>(lineNumber)));
         }
         if (LineRead::NUL == read)
         {

@@ -268,7 +268,7 @@ std::vector<bool> PyCallback::eval_block(std::vector<std::shared_ptr<EvalPoint>>
 PyCallback::CallOutcome PyCallback::callObjective(ProgramCall& call, PyObject* argument,
                                                   std::string& failure) const
 {
-    if (call.stopRunIfAsked())
+    if (call.setStopReasonIfAsked())
     {
         call.close();
         return CallOutcome::NOT_CALLED;

@@ -89,7 +89,7 @@ private:
         FAILED,
         STOP,
         // Not called: the run asked to stop before the call
-        // (`ProgramCall::stopRunIfAsked`).
+        // (`ProgramCall::setStopReasonIfAsked`).
         NOT_CALLED
     };
     /// One call of the objective with `argument`, and all of it that runs

@@ -5,7 +5,7 @@
 
 #include <array>
 
-#include <signal.h>
+#include "Algos/SignalHandlerGuard.hpp"
 
 namespace PyQarno
 {
@@ -38,7 +38,7 @@ public:
     static bool asBeforeTheRun(int signalValue);
 
 private:
-    static constexpr std::array<int, 4> SIGNALS = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+    static constexpr const auto& SIGNALS = QARNO_4_0_0::SignalHandlerGuard::RUN_SIGNALS;
     static SignalHandlersBeforeRun* _current;
     PyRef _getsignal;
     std::array<PyRef, SIGNALS.size()> _handlers;

@@ -46,8 +46,9 @@ struct Gate
     /// The run's thread waits to be taken, before its next call.
     bool waitsToBeTaken = false;
     /// The process exits (`exitStarts`), from that thread. Never cleared: a
-    /// process forked from then on is a copy of a process that ends.
-    bool exiting = false;
+    /// process forked from then on is a copy of a process that ends. Read
+    /// without the gate too (`stopIfExiting`).
+    std::atomic<bool> exiting{false};
     pthread_t exitingThread{};
 };
 
@@ -57,7 +58,8 @@ Gate& gate()
     return *made;
 }
 
-/// Set once by the layer that installs the run's signal handlers.
+/// Set by the layer that installs the run's signal handlers, as the
+/// outermost guard of each run installs them: the same function each time.
 std::atomic<void (*)() noexcept> gAfterCall{nullptr};
 
 /// The calling thread is in a window of the run (`enter`).
@@ -234,6 +236,14 @@ void EvaluationGate::beforeCall() noexcept
     waitForTheEnd();
 }
 
+void EvaluationGate::stopIfExiting() noexcept
+{
+    if (gate().exiting)
+    {
+        beforeCall();
+    }
+}
+
 bool EvaluationGate::takeRun(bool fromItsThread) noexcept
 {
     Gate& g = gate();
@@ -270,7 +280,7 @@ bool EvaluationGate::inRunThread() noexcept
     return isRunThread(g);
 }
 
-bool EvaluationGate::waitForRunEnd(std::chrono::milliseconds wait) noexcept
+bool EvaluationGate::waitForRunEndOrTake(std::chrono::milliseconds wait) noexcept
 {
     Gate& g = gate();
     std::unique_lock<std::mutex> lock(g.mutex);

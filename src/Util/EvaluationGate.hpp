@@ -14,16 +14,10 @@ namespace QARNO_4_0_0
 /// thread takes the run (`takeRun`), writes its files and gives them up,
 /// while the run's thread stays in the program's code and never comes back
 /// into the run. Which process and thread hold the run, the claim of the
-/// run says (`RunClaim`); the gate says where that thread is.
-///
-///     EvaluationGate::beforeCall();          // the run's thread
-///     EvaluationGate::enter();
-///     evalOk = evaluator.eval_x(x, hMax, countEval);
-///     EvaluationGate::leave();
-///     EvaluationGate::afterCall();
-///
-/// (`ProgramCall`, src/Eval, is the one place that calls the program's code
-/// so.)
+/// run says (`RunClaim`); the gate says where that thread is: in the window
+/// of a call of the program's code (`enter`, `leave`) or not. Which calls
+/// of the gate a call of the program's code makes, and in which order, the
+/// one place of those calls says (`ProgramCall`, src/Eval/ProgramCall.hpp).
 ///
 /// The run is taken only while its thread is in such a window, under the
 /// gate, which also orders what the run's thread published before the call
@@ -37,7 +31,8 @@ namespace QARNO_4_0_0
 /// When the process exits while the run is under way in another thread,
 /// that thread never comes back into the program either: it waits for the
 /// end of the process before its next call of the program's code
-/// (`beforeCall`) or at the end of its run (`runEnds`), whichever comes
+/// (`beforeCall`), where it may stop on its way in the library
+/// (`stopIfExiting`), or at the end of its run (`runEnds`), whichever comes
 /// first, and the exit takes the run.
 class EvaluationGate
 {
@@ -74,6 +69,16 @@ public:
     /// another thread, the run's thread waits there for the end of the
     /// process, in a window (the exit takes the run).
     static void beforeCall() noexcept;
+    /// `beforeCall` where the run's thread may stop for good on its way in
+    /// the library while the process exits from another thread: at each
+    /// line of a large file that its start reads, and where an exception
+    /// ends its start, run or end before it reaches the program's code
+    /// (which an exception would go back to while the exit destroys what
+    /// it uses). The exit takes the run there: it writes nothing more (what
+    /// the run wrote on its way out stays) and gives the files up, the file
+    /// being read left as it is. One atomic read while the process does not
+    /// exit.
+    static void stopIfExiting() noexcept;
 
     /// What the run's thread does once out of the window of a call of a C++
     /// evaluator's code: the run's signal handlers in place again where the
@@ -104,7 +109,7 @@ public:
     /// taken, false when the wait ran out. A run whose thread stopped to
     /// wait to be taken (`beforeCall`) is taken here: that thread never
     /// goes on.
-    static bool waitForRunEnd(std::chrono::milliseconds wait) noexcept;
+    static bool waitForRunEndOrTake(std::chrono::milliseconds wait) noexcept;
 
     /// Fork handlers: the prepare step takes the gate, the parent gives it
     /// back; the child gives its copy back and says whether a run was under

@@ -18,6 +18,7 @@ namespace
 /// The process whose thread holds the run, 0 when none does. A process
 /// forked during a run finds its parent's here, never its own.
 std::atomic<pid_t> gHolderProcess{0};
+static_assert(std::atomic<pid_t>::is_always_lock_free, "read by signal handlers");
 /// The thread that holds it: written by that thread after it took the
 /// process, and cleared before it gives it up, so that a thread finds
 /// itself here only while it holds the run. The next two are written by
@@ -128,6 +129,12 @@ RunClaim::Holder RunClaim::holder() noexcept
     }
     return (0 != ::pthread_equal(gHolderThread.load(), ::pthread_self())) ? Holder::CALLING_THREAD
                                                                           : Holder::ANOTHER_THREAD;
+}
+
+bool RunClaim::inForkedCopy() noexcept
+{
+    const pid_t process = gHolderProcess.load();
+    return 0 != process && ::getpid() != process;
 }
 
 bool RunClaim::forkedByHolder() noexcept

@@ -7,6 +7,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "Util/RunClaim.hpp"
+
 namespace QARNO_4_0_0
 {
 
@@ -22,13 +24,14 @@ SignalRecord::Value SignalRecord::_endRequested{0};
 namespace
 {
 /// Posted by a handler (sem_post is async-signal-safe), waited for by the
-/// thread that ends the run from outside, for the length of a run: a forked
-/// process has no such thread, and its handlers are those found before the
-/// run.
+/// thread that ends the run from outside, for the length of a run: a
+/// process forked during the run has no such thread (the claim of the run
+/// tells it, `RunClaim::inForkedCopy`), and its handlers are those found
+/// before the run.
 sem_t endRequests;
-static_assert(std::atomic<pid_t>::is_always_lock_free, "read by signal handlers");
-std::atomic<pid_t> endRequestsProcess{0};
-std::atomic<std::sig_atomic_t> endRequestsStopped{0};
+/// Set while no such thread waits, as at load, and while `endRequests` is
+/// made.
+std::atomic<std::sig_atomic_t> endRequestsStopped{1};
 bool endRequestsMade = false;
 } // namespace
 
@@ -67,7 +70,7 @@ void SignalRecord::reset()
 
 bool SignalRecord::requestEnd(int signalValue)
 {
-    if (endRequestsProcess != ::getpid() || 0 != endRequestsStopped)
+    if (0 != endRequestsStopped || RunClaim::inForkedCopy())
     {
         return false;
     }
@@ -79,7 +82,7 @@ bool SignalRecord::requestEnd(int signalValue)
 
 void SignalRecord::acceptEndRequests()
 {
-    endRequestsProcess = 0;
+    endRequestsStopped = 1;
     // The thread of the last run has ended: no one waits on it.
     if (endRequestsMade)
     {
@@ -89,7 +92,6 @@ void SignalRecord::acceptEndRequests()
     endRequestsMade = true;
     _endRequested = 0;
     endRequestsStopped = 0;
-    endRequestsProcess = ::getpid();
 }
 
 void SignalRecord::stopEndRequests()
@@ -107,7 +109,6 @@ int SignalRecord::waitForEndRequest()
         }
         if (0 != endRequestsStopped)
         {
-            endRequestsProcess = 0;
             return 0;
         }
         const int signalValue = _endRequested.exchange(0);

@@ -46,7 +46,7 @@ public:
     static void resumeAfterInterrupts(std::sig_atomic_t handled) { _interruptsResumed = handled; }
     /// An interrupt since the run started or last resumed: the run stops
     /// after the evaluations under way, also between the calls of the
-    /// program's code in one block (`ProgramCall::stopRunIfAsked`).
+    /// program's code in one block (`ProgramCall::setStopReasonIfAsked`).
     static bool interruptPending() { return _interrupts - _interruptsResumed >= 1; }
     /// Two interrupts since the run started or last resumed: the second one
     /// ends the run at once, a running evaluation included.

@@ -20,10 +20,15 @@ SignalStopException SignalStopException::readingStopped(const std::string& file,
     const int termination = SignalRecord::getTermination();
     const int signalValue = (0 != termination) ? termination : SIGINT;
     return SignalStopException(file, line,
-                               "The reading of " + what + " was stopped by " +
-                                   SignalRecord::signalName(signalValue) + " at line " +
-                                   itos(lineNumber) + ". The file is left as it is.",
+                               "The reading of " + what + " was " +
+                                   stoppedAt(signalValue, lineNumber) +
+                                   ". The file is left as it is.",
                                signalValue);
+}
+
+std::string SignalStopException::stoppedAt(int signalValue, size_t lineNumber)
+{
+    return "stopped by " + SignalRecord::signalName(signalValue) + " at line " + itos(lineNumber);
 }
 
 } // namespace QARNO_4_0_0

@@ -29,6 +29,10 @@ public:
     /// reader of the start says it so, and leaves the file as it is.
     static SignalStopException readingStopped(const std::string& file, size_t line,
                                               const std::string& what, size_t lineNumber);
+    /// "stopped by SIGTERM at line 12": how every reading that a signal
+    /// stopped says what stopped it and where, the reading of a parameter
+    /// file too (which a termination signal only stops, before the run).
+    static std::string stoppedAt(int signalValue, size_t lineNumber);
 
 private:
     int _signal;

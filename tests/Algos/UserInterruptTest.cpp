@@ -21,6 +21,7 @@
 #include "Algos/UserTerminateException.hpp"
 #include "Eval/Evaluator.hpp"
 #include "Util/AllStopReasons.hpp"
+#include "Util/RunClaim.hpp"
 #include "Util/SignalRecord.hpp"
 #include "support/EvaluatorSupport.hpp"
 #include "support/StepSupport.hpp"
@@ -55,6 +56,18 @@ public:
 
 private:
     void (*_previous)(int);
+};
+
+/// The claim of the run, which a run holds while its handlers are in place
+/// (the main step claims it before it makes them): the handlers tell a
+/// process forked during the run from the run's by it.
+class ClaimedRun
+{
+public:
+    ClaimedRun() { EXPECT_EQ(RunClaim::Answer::TAKEN, RunClaim::claim()); }
+    ~ClaimedRun() { RunClaim::giveUp(); }
+    ClaimedRun(const ClaimedRun&) = delete;
+    ClaimedRun& operator=(const ClaimedRun&) = delete;
 };
 
 TEST(UserInterrupt, OneAndTwoInterruptsActAtTheNextTestOnly)
@@ -411,6 +424,7 @@ TEST(UserInterrupt, ASignalToAProcessForkedDuringTheRunActsAsWithoutTheLibrary)
         sigaction(c.sig, &before, &previous);
         embeddingHandlerCalls = 0;
         {
+            const ClaimedRun claimed;
             SignalHandlerGuard handlers;
             SignalRecord::setEvaluating(c.evaluating);
             const pid_t child = ::fork();
@@ -586,6 +600,7 @@ TEST(UserInterrupt, WhatTheProgramSetsDuringTheRunStaysWheneverTheRunPutsItsDisp
             std::signal(sig, SIG_DFL);
         }
         terminationHandlerCalls = 0;
+        const ClaimedRun claimed;
         auto run = std::make_unique<SignalHandlerGuard>();
         auto inner =
             (Way::INNER_RUN_END == c.way) ? std::make_unique<SignalHandlerGuard>() : nullptr;

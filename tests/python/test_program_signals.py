@@ -451,3 +451,51 @@ def test_faulthandler_chained_inside_fun_dumps_once_for_one_signal_of_the_run(tm
     _assert_ended_cleanly(result, -signal.SIGHUP)
     assert result.stderr.count("(most recent call first)") == 1, result.stderr
     assert sorted(p.name for p in folder.glob("*.lock")) == []
+
+
+# The same handler, kept across two runs (the second finds it in place), in
+# a child forked after them: the child's signal acts there as it does in
+# the process it was forked from, through faulthandler once, then as before
+# the first run.
+FORKED_AFTER_RUNS_SCRIPT = """\
+import faulthandler, os, signal, sys, time
+import numpy as np
+from libpyqarno import minimize
+
+name = sys.argv[1]
+signum = getattr(signal, name)
+
+
+def register(x):
+    faulthandler.register(signum, chain=True)
+    return float(((x - 0.3) ** 2).sum())
+
+
+minimize(register, np.zeros(2), None, None, MAX_BB_EVAL=5)
+minimize(lambda x: float(((x - 0.3) ** 2).sum()), np.zeros(2), None, None, MAX_BB_EVAL=5)
+child = os.fork()
+if child == 0:
+    try:
+        os.kill(os.getpid(), signum)
+        time.sleep(30)
+        print("child still alive", flush=True)
+    except KeyboardInterrupt:
+        print("child KeyboardInterrupt", flush=True)
+    sys.stdout.flush()
+    os._exit(0)
+print("child", os.waitstatus_to_exitcode(os.waitpid(child, 0)[1]), flush=True)
+"""
+
+
+@pytest.mark.parametrize("name", ["SIGTERM", "SIGINT"])
+def test_a_handler_chained_to_the_runs_handler_acts_once_in_a_child_forked_after_the_runs(
+        tmp_path, name):
+    signum = getattr(signal, name)
+    result = _finish(_start_script(tmp_path, FORKED_AFTER_RUNS_SCRIPT, name))
+    _assert_ended_cleanly(result, 0)
+    if name == "SIGINT":
+        assert result.stdout.splitlines()[-2:] == ["child KeyboardInterrupt", "child 0"], \
+            result.stderr
+    else:
+        assert result.stdout.splitlines()[-1:] == ["child %d" % -signum], result.stderr
+    assert result.stderr.count("(most recent call first)") == 1, result.stderr

@@ -187,13 +187,7 @@ void Mads::readHotRestartFile(const std::string& fileName)
     BoundedLineBuffer lines(*file->rdbuf(), Parameters::MAX_LINE_LENGTH,
                             [interruptsBefore]
                             {
-                                // The process exits from another thread:
-                                // the run's thread stops here for good, and
-                                // the exit takes the run.
-                                if (SignalRecord::processEnding())
-                                {
-                                    EvaluationGate::beforeCall();
-                                }
+                                EvaluationGate::stopIfExiting();
                                 return 0 != SignalRecord::getTermination() ||
                                        SignalRecord::getInterrupts() != interruptsBefore;
                             });
