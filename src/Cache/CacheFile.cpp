@@ -292,6 +292,7 @@ void CacheFile::readText(std::istream& in, const std::string& fileName, CacheSet
         try
         {
             EvalPoint evalPoint;
+            EvalPoint recorded;
             words >> evalPoint;
             std::string rest;
             if (words >> rest)
@@ -331,6 +332,14 @@ void CacheFile::readText(std::istream& in, const std::string& fileName, CacheSet
                 // record of the point its first digits make.
                 skip(lineNumber, "the point " + evalPoint.Point::display() +
                                      " has a coordinate that is no number");
+            }
+            else if (forRun && cache.placeRoundingsOnRunGrids(evalPoint) &&
+                     cache.find(evalPoint, recorded) > 0)
+            {
+                // A record of an earlier version a rounding off its grid
+                // point, which a later run evaluated again on the point:
+                // the first record of that point holds.
+                ++nbRead;
             }
             else
             {
