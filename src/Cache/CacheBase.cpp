@@ -136,6 +136,31 @@ bool CacheBase::inRunProblem(const Point& x) const
     return true;
 }
 
+bool CacheBase::placeRoundingsOnRunGrids(Point& x) const
+{
+    const size_t n = _runProblem.dimension;
+    if (0 == n || x.size() != n || _runGrids.size() != n)
+    {
+        return false;
+    }
+    bool moved = false;
+    for (size_t i = 0; i < n; ++i)
+    {
+        if (!x[i].isDefined())
+        {
+            continue;
+        }
+        const double v = x[i].todouble();
+        double placed = v;
+        if (_runGrids[i].roundsTo(v, placed) && placed != v)
+        {
+            x[i] = placed;
+            moved = true;
+        }
+    }
+    return moved;
+}
+
 size_t CacheBase::computeMeanF(Double& mean) const
 {
     std::cerr << "Warning: computeMeanF is not implemented for this type of cache." << std::endl;

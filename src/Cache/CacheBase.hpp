@@ -240,6 +240,14 @@ public:
     /// the searches give, so never an incumbent, a frame centre or a
     /// solution. Always true when no problem is set.
     bool inRunProblem(const Point& x) const;
+    /// Puts each coordinate of `x` that lies within the rounding of a double
+    /// of its grid point of the run's problem (`Grid::roundsTo`) on that
+    /// grid point; says whether one moved. The points of a cache file or a
+    /// hot-restart file written by an earlier version may hold a coordinate
+    /// so (a fixed variable taken as written, 0.29000000000000004 on a grid
+    /// of 0.01): they are the run's grid points, found by its look-ups, not
+    /// evaluated again. Nothing without a problem or for another dimension.
+    bool placeRoundingsOnRunGrids(Point& x) const;
 
 protected:
     explicit CacheBase(const std::shared_ptr<CacheParameters>& cacheParams);

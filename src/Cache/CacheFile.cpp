@@ -6,11 +6,13 @@
 #include <iostream>
 #include <locale>
 #include <map>
+#include <set>
 #include <sstream>
 #include <vector>
 
 #include "Cache/CacheSet.hpp"
 #include "Eval/Eval.hpp"
+#include "Math/Point.hpp"
 #include "Util/EvaluationGate.hpp"
 #include "Util/Exception.hpp"
 #include "Util/SignalRecord.hpp"
@@ -184,6 +186,8 @@ void CacheFile::readText(std::istream& in, const std::string& fileName, CacheSet
 
     size_t nbRecords = 0;
     size_t nbRead = 0;
+    // The grid points of the records that lay a rounding off them.
+    std::set<Point, bool (*)(const Point&, const Point&)> roundedRecords(&Point::weakLess);
     // The records of each other dimension than the run's.
     std::map<size_t, size_t> otherDimensions;
     bool firstLine = true;
@@ -287,6 +291,7 @@ void CacheFile::readText(std::istream& in, const std::string& fileName, CacheSet
         try
         {
             EvalPoint evalPoint;
+            EvalPoint recorded;
             words >> evalPoint;
             std::string rest;
             if (words >> rest)
@@ -329,6 +334,22 @@ void CacheFile::readText(std::istream& in, const std::string& fileName, CacheSet
             }
             else
             {
+                // A record of an earlier version may lie a rounding off its
+                // grid point (a fixed variable taken as its X0 text gave
+                // it): it is that grid point's. A record of the same grid
+                // point that a later version evaluated again adds nothing,
+                // not even a cache hit; a point written twice counts one.
+                const bool placed = forRun && cache.placeRoundingsOnRunGrids(evalPoint);
+                if ((placed || roundedRecords.count(evalPoint) > 0) &&
+                    cache.find(evalPoint, recorded) > 0)
+                {
+                    ++nbRead;
+                    continue;
+                }
+                if (placed)
+                {
+                    roundedRecords.insert(evalPoint);
+                }
                 // The file lists its points in the order of their evaluations.
                 evalPoint.setBbEvalOrder(++cache._nbBbEvalRecords);
                 cache.insert(evalPoint);

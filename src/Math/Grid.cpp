@@ -18,7 +18,7 @@ constexpr double EXACT_INTEGERS = 9007199254740992.0; // 2^53
 constexpr int MAX_DECIMALS = 15;
 
 /// How far, in units of the machine epsilon relative to the value, a value
-/// may lie from the grid point it stands for (`placesWhereItIs`).
+/// may lie from the grid point it stands for (`roundsTo`).
 constexpr double ROUNDING_ULPS = 4.0;
 } // namespace
 
@@ -153,20 +153,48 @@ bool Grid::placeWithinBounds(double x, const Double& lb, const Double& ub, doubl
     return holds(v) && !((hasLb && v < lb.todouble()) || (hasUb && v > ub.todouble()));
 }
 
-bool Grid::placesWhereItIs(double x, const Double& lb, const Double& ub, double& placed) const
+bool Grid::roundsTo(double x, double& placed) const
+{
+    if (!_granular || !holds(x))
+    {
+        return false;
+    }
+    const double v = nearest(x);
+    if (!holds(v))
+    {
+        return false;
+    }
+    // One operation rounds half an ulp of its result; a text read and a
+    // multiple computed are each rounded once or twice.
+    const double scale = std::max(std::fabs(x), _granularity);
+    if (!(std::fabs(v - x) <= ROUNDING_ULPS * DBL_EPSILON * scale))
+    {
+        return false;
+    }
+    placed = v;
+    return true;
+}
+
+bool Grid::takes(double x, const Double& lb, const Double& ub, double epsilon, double& placed) const
 {
     if (!placeWithinBounds(x, lb, ub, placed))
     {
         return false;
     }
-    // Within the tolerance of the value types (EPSILON), x and the grid
-    // point are one value for every comparison of the run, whatever the
-    // step; beyond it, only the rounding of a double: one operation rounds
-    // half an ulp of its result, and a text read and a multiple computed are
-    // each rounded once or twice.
-    const double scale = std::max(std::fabs(x), _granular ? _granularity : 0.0);
     const double distance = std::fabs(placed - x);
-    return distance < Double::getEpsilon() || distance <= ROUNDING_ULPS * DBL_EPSILON * scale;
+    if (distance < epsilon)
+    {
+        return true;
+    }
+    double rounded = 0.0;
+    if (roundsTo(x, rounded) && rounded == placed)
+    {
+        return true;
+    }
+    // The check's tolerance, m x 1e-13 for the m steps of the grid point
+    // nearest to x: coarse on a fine grid far from 0, where it may pass a
+    // step (x is then taken as that grid point, which is evaluated).
+    return _granular && distance < TOLERANCE_PER_STEP * std::fabs(stepsOf(x));
 }
 
 bool Grid::placeOnGridsWithinBounds(ArrayOfDouble& x, const std::vector<Grid>& grids,

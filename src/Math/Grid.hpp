@@ -30,6 +30,10 @@ namespace QARNO_4_0_0
 class Grid
 {
 public:
+    /// The tolerance of the granularity check per step of a grid point, that
+    /// of `Double::isMultipleOf`: a constant that does not move with EPSILON.
+    static constexpr double TOLERANCE_PER_STEP = 1e-13;
+
     /// A granularity that is undefined, not finite or not above the
     /// tolerance gives no grid: a continuous coordinate.
     explicit Grid(const Double& granularity);
@@ -61,16 +65,24 @@ public:
     /// grid does not hold (`holds`); `placed` is then of no use.
     bool placeWithinBounds(double x, const Double& lb, const Double& ub, double& placed) const;
 
-    /// Whether the placement of x (`placeWithinBounds`) leaves it where it
-    /// is: `placed` differs from x by less than the tolerance of the value
-    /// types (`Double::getEpsilon`), or only by the rounding of a double, a
-    /// few ulps of x or of one step (the text of a grid point, or a sum that
-    /// gives it, is such a value). The check of a starting point asks this
-    /// of the placement that its evaluation makes, so that a point it takes
-    /// is the point evaluated, on every grid alike: one a fraction of a step
-    /// off, on a fine grid as on a coarse one, is another point. False too
-    /// when `placeWithinBounds` is; `placed` is then of no use.
-    bool placesWhereItIs(double x, const Double& lb, const Double& ub, double& placed) const;
+    /// Whether a starting point at x is taken, as the granularity check of
+    /// the parameters takes a multiple of a granularity: its placement
+    /// (`placeWithinBounds`), written to `placed`, the point evaluated, lies
+    /// within a tolerance of x that grows with its number of steps
+    /// (`TOLERANCE_PER_STEP` per step), within `epsilon` (the
+    /// tolerance of the run's comparisons, which take the two for one
+    /// value), or within the rounding of a double (`roundsTo`). So every
+    /// point that a run shows or writes, with the decimals its EPSILON tells
+    /// apart, is taken back as the grid point it stands for. False too when
+    /// `placeWithinBounds` is; `placed` is then of no use.
+    bool takes(double x, const Double& lb, const Double& ub, double epsilon, double& placed) const;
+
+    /// Whether x lies within the rounding of a double of its grid point
+    /// (`nearest`), written to `placed`: a few ulps of x or of one step, as
+    /// the text of a grid point, or a sum that gives it, lies
+    /// (0.29000000000000004 on a grid of 0.01 is 0.29). False without a
+    /// grid, beyond the values the grid holds, or farther.
+    bool roundsTo(double x, double& placed) const;
 
     /// Every granular coordinate of x onto the nearest point of its grid,
     /// then every coordinate into [lb, ub] exactly (a granular one onto the

@@ -176,8 +176,11 @@ void AllParameters::checkAndComply()
         return;
     }
     // Each set is given only sets checked before it: it reads them with the
-    // checked read. A set that is not to be checked returns at once.
-    _pbParams->checkAndComply();
+    // checked read. A set that is not to be checked returns at once. The
+    // problem's check compares with the run's EPSILON, not with the one
+    // that the value types hold from a set checked before (or the default
+    // in a fresh process): the run set hands it over first.
+    _pbParams->checkAndComply(_runParams->handOverEpsilon());
     _evaluatorControlGlobalParams->checkAndComply(_pbParams);
     _runParams->checkAndComply(_evaluatorControlGlobalParams, _pbParams);
     _evaluatorControlParams->checkAndComply(_runParams);

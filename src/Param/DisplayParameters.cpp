@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Math/Double.hpp"
+#include "Math/Grid.hpp"
 #include "Param/AttributeDefinition.hpp"
 #include "Param/PbParameters.hpp"
 #include "Param/RunParameters.hpp"
@@ -224,7 +225,9 @@ const std::vector<AttributeDefinition>& displayDefinitions()
     return *table;
 }
 
-/// The number of decimals shown for a step g above the tolerance `epsilon`.
+/// The number of decimals shown for a step g above the tolerance `epsilon`:
+/// those that `epsilon` tells apart, so that a grid point shown is taken back
+/// as itself by the check of a starting point (`Grid::takes`).
 size_t decimalsOf(double g, double epsilon)
 {
     // Multiples of an infinite step are integral.
@@ -232,7 +235,26 @@ size_t decimalsOf(double g, double epsilon)
     {
         return 0;
     }
-    return Double(g).nbDecimals(epsilon);
+    size_t d = Double(g).nbDecimals(epsilon);
+    // d decimals show every grid point within EPSILON of itself when half
+    // their last one is below EPSILON. Otherwise g is d decimals only within
+    // EPSILON (1.05e-8 is 8 within 1e-9), and k steps are k times farther
+    // from their d decimals (3 steps shown as 3e-8, 1.5e-9 off): with the
+    // decimals of g within the granularity check's tolerance per step, k
+    // steps are shown within that tolerance of k steps.
+    const auto last = [](size_t decimals)
+    { return std::pow(10.0, -static_cast<double>(decimals)); };
+    if (!(0.5 * last(d) < epsilon) && epsilon > Grid::TOLERANCE_PER_STEP)
+    {
+        d = Double(g).nbDecimals(Grid::TOLERANCE_PER_STEP);
+    }
+    // Nor more than half a step off, which would show the next grid point.
+    const size_t most = static_cast<size_t>(DisplayParameters::maxSolFormatPrecision);
+    while (last(d) > g && d < most)
+    {
+        ++d;
+    }
+    return d;
 }
 
 std::string toText(const ArrayOfDouble& values)

@@ -418,6 +418,11 @@ void PbParameters::init()
 
 void PbParameters::checkAndComply()
 {
+    checkAndComply(Double::getEpsilon());
+}
+
+void PbParameters::checkAndComply(double epsilon)
+{
     checkInfo();
     if (!toBeChecked())
     {
@@ -550,7 +555,7 @@ void PbParameters::checkAndComply()
     setMinMeshParameters("MIN_FRAME_SIZE");
     setInitialMeshParameters();
 
-    placeX0sOnGrids();
+    placeX0sOnGrids(epsilon);
     checkForGranularity("MIN_MESH_SIZE");
     checkForGranularity("MIN_FRAME_SIZE");
     checkForGranularity("INITIAL_MESH_SIZE");
@@ -791,7 +796,7 @@ void PbParameters::checkX0AgainstBounds() const
     }
 }
 
-void PbParameters::placeX0sOnGrids()
+void PbParameters::placeX0sOnGrids(double epsilon)
 {
     const size_t n = getSpValue<size_t>("DIMENSION", false, false);
     const ArrayOfDouble& granularity = getSpValue<ArrayOfDouble>("GRANULARITY", false, false);
@@ -802,11 +807,12 @@ void PbParameters::placeX0sOnGrids()
 
     // The evaluation places every point it evaluates on its grids within its
     // bounds (`Grid::placeWithinBounds`), and the initialization then finds
-    // each starting point among the points evaluated. A starting point that
-    // the placement would move is refused here, whatever the granularity;
-    // one that it leaves where it is, within EPSILON or the rounding of its
-    // text, is made the very double evaluated, and so is a fixed variable
-    // taken from it.
+    // each starting point among the points evaluated. A starting point is
+    // taken as the granularity check takes a multiple (within 1e-13 per
+    // step, within EPSILON, or within the rounding of its text), so that a
+    // point that a run shows or writes starts the next one; one farther
+    // from its grid is refused here. Each one taken is made the very double
+    // evaluated, its grid point, and so is a fixed variable taken from it.
     ArrayOfPoint x0s = getSpValue<ArrayOfPoint>("X0", false, false);
     Point fixed = getSpValue<Point>("FIXED_VARIABLE", false, false);
     bool changed = false;
@@ -833,7 +839,7 @@ void PbParameters::placeX0sOnGrids()
                 {
                     fail(__LINE__, tooLargeForMeshMessage("X0", i, x0[i], granularity[i]));
                 }
-                if (!grids[i].placesWhereItIs(x, bLow, bUp, placed))
+                if (!grids[i].takes(x, bLow, bUp, epsilon, placed))
                 {
                     fail(__LINE__, "Check: Invalid granularity of parameter X0 at index " +
                                        itos(i) + ": " + str16(x0[i]) + " vs granularity value " +

@@ -48,8 +48,14 @@ public:
 
     /// Checks the values and completes them for the dimension; throws
     /// InvalidParameter with the reason. Does nothing (but the info check)
-    /// when nothing changed since the last successful check.
+    /// when nothing changed since the last successful check. The starting
+    /// points are checked against their grids with the tolerance of the
+    /// value types (`Double::getEpsilon`).
     void checkAndComply();
+    /// The same with `epsilon`, the EPSILON of the run that the set is
+    /// checked for (`AllParameters::checkAndComply`): the value types may
+    /// hold another run's while a run is under way.
+    void checkAndComply(double epsilon);
 
     /// The variables of DIMENSION that FIXED_VARIABLE leaves free, once the
     /// set is checked.
@@ -65,11 +71,12 @@ private:
     void setVariableGroups();
     void setFixedVariables();
     void checkX0AgainstBounds() const;
-    /// Refuses a starting point off the grid of a granular variable, as the
-    /// evaluation places it (`Grid::placesWhereItIs`), and writes each one
-    /// taken as the double of its grid point within the bounds, which the
-    /// evaluation leaves as it is.
-    void placeX0sOnGrids();
+    /// Refuses a starting point off the grid of a granular variable beyond
+    /// the tolerance of the granularity check (`Grid::takes`, with the
+    /// run's `epsilon`), and writes each one taken as the double of its grid
+    /// point within the bounds, the point evaluated, which the evaluation
+    /// leaves as it is.
+    void placeX0sOnGrids(double epsilon);
     void checkForGranularity(const std::string& paramName) const;
     void checkForGranularity(const std::string& paramName, const ArrayOfDouble& values) const;
 

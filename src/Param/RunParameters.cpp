@@ -572,6 +572,26 @@ void RunParameters::setStaticParameters()
     setAttributeValue<std::string>("INF_STR", infText);
 }
 
+double RunParameters::handOverEpsilon()
+{
+    const Double& value = getSpValue<Double>("EPSILON", false, false);
+    if (!value.isDefined())
+    {
+        return Double::getEpsilon();
+    }
+    const double epsilon = value.todouble();
+    try
+    {
+        Double::checkEpsilon(epsilon);
+    }
+    catch (const Exception&)
+    {
+        return Double::getEpsilon();
+    }
+    RunClaim::whileUnclaimed([epsilon]() { Double::setEpsilon(epsilon); });
+    return epsilon;
+}
+
 void RunParameters::checkAndComply(
     const std::shared_ptr<EvaluatorControlGlobalParameters>& evcGlobal,
     const std::shared_ptr<PbParameters>& pb)

@@ -53,6 +53,13 @@ public:
     /// end, and the set keeps its values (refused as the value types refuse
     /// them) for the start of its own run.
     void setStaticParameters();
+    /// Hands EPSILON alone to the comparison tolerance, as
+    /// `setStaticParameters` does, and returns it: the problem's check,
+    /// which comes before this set's, compares with the tolerance of its
+    /// own run (`AllParameters::checkAndComply`). A value that the value
+    /// types refuse is left to this set's check, which refuses it: the
+    /// tolerance they hold is returned then.
+    double handOverEpsilon();
     /// Hands the checked SEED, EPSILON, UNDEF_STR and INF_STR to the value
     /// types again, the random generator from its state at load, without
     /// changing the set: a run starts from them whether or not its

@@ -7,6 +7,7 @@
 // counts shown and carried in the file, and the reported point.
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -841,3 +842,106 @@ TEST(QarnoHotRestart, ABarrierPointInTheOtherListOrABlockGivenTwiceIsRefusedBefo
         EXPECT_TRUE(before == filesIn(dir));
     }
 }
+
+namespace
+{
+
+/// The points of a text of lines of coordinates, or of cache records
+/// ("( x y z ) EVAL_OK ( f )"), each coordinate as its count of hundredths:
+/// the points of a grid of 0.01, whatever rounding their text holds.
+std::vector<std::vector<long long>> hundredthsOf(const std::string& text)
+{
+    std::vector<std::vector<long long>> points;
+    for (std::string line : linesOf(text))
+    {
+        const size_t open = line.find('(');
+        if (std::string::npos != open)
+        {
+            line = line.substr(open + 1, line.find(')') - open - 1);
+        }
+        std::vector<long long> point;
+        for (const double v : numbersOf(line))
+        {
+            point.push_back(std::llround(v * 100));
+        }
+        // A point has its 3 coordinates; "CACHE_HITS 0" is none.
+        if (point.size() > 1)
+        {
+            points.push_back(std::move(point));
+        }
+    }
+    return points;
+}
+
+TEST(QarnoHotRestart, FilesOfAnEarlierVersionWithAFixedVariableARoundingOffItsGridGoOn)
+{
+    // The cache file and hot-restart file of a run of 12 evaluations by an
+    // earlier version, which evaluated the fixed variable as X0 writes it,
+    // 0.29000000000000004 (1 - 0.71), where today's run evaluates its grid
+    // point 0.29. Each record is that grid point's: the run goes on from
+    // the barrier, and evaluates none of them again, with or without the
+    // hot-restart file.
+    const std::string data = std::string(QARNO_TEST_DATA_DIR) + "/fixed-variable-a-rounding-off/";
+    const std::string cache = readTextFile(data + "cache.txt");
+    const std::string hot = readTextFile(data + "hotrestart.txt");
+    ASSERT_TRUE(contains(cache, "( 1.13 0.43 0.29000000000000004 ) EVAL_OK")) << cache;
+    ASSERT_TRUE(contains(hot, "NB_BB_EVAL 12\n")) << hot;
+    const auto cached = hundredthsOf(cache);
+    ASSERT_EQ(12u, cached.size());
+    for (const bool withHotRestartFile : {true, false})
+    {
+        SCOPED_TRACE(withHotRestartFile ? "with the hot-restart file" : "with the cache file");
+        TempDir dir;
+        writeTextFile(dir.file("bb.sh"),
+                      "#!/bin/sh\necho x >> calls.log\ncat \"$1\" >> points.log\n"
+                      "exec awk '{ printf \"%.17g\\n\", ($1 - 1) * ($1 - 1) + "
+                      "($2 - 0.5) * ($2 - 0.5) + $3 * $3 }' \"$1\"\n");
+        ::chmod(dir.file("bb.sh").c_str(), 0700);
+        writeTextFile(dir.file("cache.txt"), cache);
+        if (withHotRestartFile)
+        {
+            writeTextFile(dir.file("hotrestart.txt"), hot);
+        }
+        writeTextFile(dir.file("param.txt"), "DIMENSION 3\n"
+                                             "X0 ( 1.13 0.43 0.29000000000000004 )\n"
+                                             "FIXED_VARIABLE 2\n"
+                                             "GRANULARITY * 0.01\n"
+                                             "LOWER_BOUND * -2\nUPPER_BOUND * 2\n"
+                                             "BB_EXE bb.sh\nBB_OUTPUT_TYPE OBJ\n"
+                                             "CACHE_FILE cache.txt\n"
+                                             "HOT_RESTART_FILE hotrestart.txt\n"
+                                             "HOT_RESTART_READ_FILES yes\n"
+                                             "HOT_RESTART_WRITE_FILES yes\n"
+                                             "MAX_BB_EVAL 24\n");
+        const auto run = runQarno(dir, "param.txt");
+        ASSERT_FALSE(run.timedOut);
+        EXPECT_EQ(0, run.exitStatus) << run.out << run.err;
+        EXPECT_FALSE(contains(run.err, "does not match")) << run.err;
+        EXPECT_EQ(withHotRestartFile, contains(run.out, "Read hot restart file ")) << run.out;
+
+        // The budget counts the earlier evaluations after a hot restart.
+        const auto evaluated = hundredthsOf(readTextFile(dir.file("points.log")));
+        EXPECT_EQ(callsIn(dir), evaluated.size());
+        EXPECT_LT(0u, evaluated.size()) << run.out;
+        EXPECT_GE(withHotRestartFile ? 12u : 24u, evaluated.size()) << run.out;
+        EXPECT_TRUE(contains(readTextFile(dir.file("hotrestart.txt")),
+                             "NB_BB_EVAL " +
+                                 std::to_string((withHotRestartFile ? 12 : 0) + evaluated.size()) +
+                                 "\n"));
+        for (const auto& point : evaluated)
+        {
+            ASSERT_EQ(3u, point.size());
+            EXPECT_TRUE(std::find(cached.begin(), cached.end(), point) == cached.end())
+                << "evaluated again: " << point[0] << " " << point[1] << " " << point[2];
+        }
+        // The cache file holds each point once, on its grid.
+        const std::string after = readTextFile(dir.file("cache.txt"));
+        EXPECT_FALSE(contains(after, "0.29000000000000004")) << after;
+        auto points = hundredthsOf(after);
+        EXPECT_EQ(12 + evaluated.size(), points.size()) << after;
+        std::sort(points.begin(), points.end());
+        EXPECT_TRUE(std::adjacent_find(points.begin(), points.end()) == points.end()) << after;
+    }
+}
+
+} // namespace

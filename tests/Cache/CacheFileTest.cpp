@@ -633,6 +633,48 @@ TEST_F(CacheFileTest, FileOfAnotherProblemIsRefusedAndNeverReplaced)
               cerr.text());
 }
 
+TEST_F(CacheFileTest, ARecordARoundingOffTheGridOfTheRunIsTheRecordOfItsGridPoint)
+{
+    // An earlier version wrote a fixed variable as its X0 text gave it, a
+    // rounding off its grid (1 - 0.71 on a grid of 0.01): the run, which
+    // evaluates the grid point, finds it there. A later record of the grid
+    // point itself adds nothing, not even a cache hit; a value off the grid
+    // by more stays as it is.
+    const std::string file = _dir.file("cache.txt");
+    writeTextFile(file, "CACHE_HITS 2\nBB_OUTPUT_TYPE OBJ PB\n"
+                        "( 1.13 0.29000000000000004 ) EVAL_OK ( 3 0 )\n"
+                        "( 1.13 0.29 ) EVAL_OK ( 5 0 )\n"
+                        "( 0.7 0.30000000000000004 ) EVAL_OK ( 4 0 )\n"
+                        "( 0.7 0.2900001 ) EVAL_OK ( 6 0 )\n");
+    const Point ofFile(makeArray({1.13, 0.29000000000000004}));
+    for (const bool onGrids : {true, false})
+    {
+        SCOPED_TRACE(onGrids ? "the run's problem on a grid of 0.01" : "no problem");
+        resetProcessState();
+        RunProblem problem;
+        if (onGrids)
+        {
+            problem.dimension = 2;
+            problem.granularity = makeArray({0.01, 0.01});
+        }
+        CerrCapture cerr;
+        CacheSet::setInstance(makeCacheParameters(file), OBJ_PB, problem);
+        CacheBase& cache = *CacheBase::getInstance();
+        EXPECT_EQ("", cerr.text());
+        EXPECT_EQ(onGrids ? 3u : 4u, cache.size());
+        EXPECT_EQ(2u, cache.getHitsOfFile());
+        EvalPoint found;
+        ASSERT_EQ(1u, cache.find(Point(makeArray({1.13, 0.29})), found));
+        EXPECT_EQ(onGrids ? 3.0 : 5.0, found.getF().todouble());
+        EXPECT_EQ(onGrids ? 0u : 1u, cache.find(ofFile, found));
+        if (onGrids)
+        {
+            EXPECT_EQ(1u, cache.find(Point(makeArray({0.7, 0.3})), found));
+        }
+        EXPECT_EQ(1u, cache.find(Point(makeArray({0.7, 0.2900001})), found));
+    }
+}
+
 TEST_F(CacheFileTest, FileWrittenWithoutTypesIsReadByARunUnderItsTypes)
 {
     // A cache that had no output types writes an empty BB_OUTPUT_TYPE line:

@@ -223,11 +223,11 @@ TEST(Grid, PlaceOnGridsWithinBounds)
     }
 }
 
-TEST(Grid, PlacesWhereItIsAGridPointUpToTheRoundingOfItsText)
+TEST(Grid, TakesAStartingPointAsTheGranularityCheckTakesAMultipleAndPlacesItOnItsGridPoint)
 {
-    // The rule of the check of a starting point: the placement leaves the
-    // value where it is, within EPSILON or a few ulps, on a fine grid as on
-    // a coarse one; a fraction of a step off is another point.
+    // The rule of the check of a starting point: within 1e-13 per step of
+    // its grid point, within EPSILON, or within the rounding of its text;
+    // the value taken is the grid point within the bounds.
     const Double none;
     const struct
     {
@@ -235,41 +235,77 @@ TEST(Grid, PlacesWhereItIsAGridPointUpToTheRoundingOfItsText)
         double x;
         Double lb;
         Double ub;
-        bool where;
+        double epsilon;
+        bool taken;
         double placed;
     } cases[] = {
-        {3e-9, 0.200000001, none, none, true, 0.200000001},
-        // 66666666.67 steps: the nearest grid point is 0.200000001.
-        {3e-9, 0.2, none, none, false, 0.200000001},
-        {0.0123456789, 0.2, none, none, false, 0.1975308624},
-        {0.0123456789, 0.1975308624, none, none, true, 0.1975308624},
-        // Within EPSILON (1e-13) the same value for the run: taken, as
-        // the grid point; a thousandth of a fine step off is not.
-        {1e-7, 0.10000000000001, none, none, true, 0.1},
-        {1e-7, 0.1000000000002, none, none, false, 0.1},
-        {1e-7, 0.1, none, none, true, 0.1},
+        {3e-9, 0.200000001, none, none, 1e-13, true, 0.200000001},
+        // 66666667 steps: within 6.7e-6 of 0.200000001, the point taken.
+        {3e-9, 0.2, none, none, 1e-13, true, 0.200000001},
+        // 16 steps: 1.6e-12 at most.
+        {0.0123456789, 0.2, none, none, 1e-13, false, 0.1975308624},
+        {0.0123456789, 0.1975308624, none, none, 1e-13, true, 0.1975308624},
+        {1e-7, 0.10000000000001, none, none, 1e-13, true, 0.1},
+        {1e-7, 0.1000000000002, none, none, 1e-13, true, 0.1},
+        {1e-7, 0.1000000005, none, none, 1e-9, true, 0.1},
+        // 10 steps: 1e-12 of the check; EPSILON 1e-9 of the run.
+        {1e-7, 1.0005e-6, none, none, 1e-13, false, 1e-6},
+        {1e-7, 1.0005e-6, none, none, 1e-9, true, 1e-6},
+        // The best point as the display shows it, to the decimals that
+        // EPSILON tells apart: 9963 steps of 0.0000123456789.
+        {0.0000123456789, 0.122999998881, none, none, 1e-13, true, 0.1229999988807},
         // The rounding of a sum, and a value at the scale of a step.
-        {0.1, 0.1 + 0.2, none, none, true, 0.3},
-        {0.1, 0.1 + 0.2 - 0.3, none, none, true, 0.0},
-        {0.5, 0.25, none, none, false, 0.5},
-        {1.0, -3.0, none, none, true, -3.0},
+        {0.1, 0.1 + 0.2, none, none, 1e-13, true, 0.3},
+        {0.1, 0.1 + 0.2 - 0.3, none, none, 1e-13, true, 0.0},
+        {0.5, 0.25, none, none, 1e-13, false, 0.5},
+        {1.0, -3.0, none, none, 1e-13, true, -3.0},
         // The placement within the bounds: the grid point below the lower
-        // bound is left for the next one.
-        {0.1, 0.30000000000000004, Double(0.30000000000000004), none, false, 0.4},
-        {0.1, 0.3, Double(0.25), Double(0.35), true, 0.3},
+        // bound is left for the next one, a step away.
+        {0.1, 0.30000000000000004, Double(0.30000000000000004), none, 1e-13, false, 0.4},
+        {0.1, 0.3, Double(0.25), Double(0.35), 1e-13, true, 0.3},
         // No grid: any value within its bounds.
-        {0.0, 0.123456789, none, none, true, 0.123456789},
+        {0.0, 0.123456789, none, none, 1e-13, true, 0.123456789},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.g) + " " + std::to_string(c.x) + " " +
+                     std::to_string(c.epsilon));
+        const Grid grid((0.0 == c.g) ? Double() : Double(c.g));
+        double placed = std::nan("");
+        EXPECT_EQ(c.taken, grid.takes(c.x, c.lb, c.ub, c.epsilon, placed));
+        EXPECT_EQ(c.placed, placed);
+    }
+    double placed = 0.0;
+    EXPECT_FALSE(Grid(Double(1e-7)).takes(DBL_MAX, none, none, 1e-13, placed));
+}
+
+TEST(Grid, RoundsToTheGridPointThatAValueLiesARoundingOff)
+{
+    const struct
+    {
+        double g; // 0: no grid
+        double x;
+        bool rounds;
+        double placed;
+    } cases[] = {
+        // As a program computes a fixed variable: 1 - 0.71, 3 x 0.3.
+        {0.01, 0.29000000000000004, true, 0.29},
+        {0.01, 1 - 0.71, true, 0.29},
+        {0.1, 3 * 0.3, true, 0.9},
+        {0.1, -0.30000000000000004, true, -0.3},
+        {0.01, 0.29, true, 0.29},
+        {1e-7, 0.10000000000001, false, 0.0},
+        {0.01, 0.2900001, false, 0.0},
+        {0.0, 0.29000000000000004, false, 0.0},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(std::to_string(c.g) + " " + std::to_string(c.x));
         const Grid grid((0.0 == c.g) ? Double() : Double(c.g));
-        double placed = std::nan("");
-        EXPECT_EQ(c.where, grid.placesWhereItIs(c.x, c.lb, c.ub, placed));
+        double placed = 0.0;
+        EXPECT_EQ(c.rounds, grid.roundsTo(c.x, placed));
         EXPECT_EQ(c.placed, placed);
     }
-    double placed = 0.0;
-    EXPECT_FALSE(Grid(Double(1e-7)).placesWhereItIs(DBL_MAX, none, none, placed));
 }
 
 TEST(Grid, HoldsTheValuesWhoseStepsADoubleCounts)

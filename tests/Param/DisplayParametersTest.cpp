@@ -317,15 +317,25 @@ TEST(DisplayParametersCheck, SolFormatTakesTheDecimalsWithinTheRunSetsEpsilon)
     // tolerance of no run yet (the default), and hands the run set's
     // EPSILON to them after: the precision is that of the run set's.
     ProcessStateGuard guard;
+    // A step that is a shorter decimal only within EPSILON (1.05e-8 is 8
+    // decimals within 1e-9) shows its own decimals: 3 steps, 3.15e-8, shown
+    // as 0.00000003 would lie 1.5e-9 off, beyond EPSILON, and the point
+    // shown would not start a run from its grid point.
     const struct
     {
         double epsilon;
+        std::vector<double> granularity;
         const char* format;
-    } cases[] = {{1e-10, "10 1"}, {1e-13, "12 1"}};
+    } cases[] = {
+        {1e-10, {0.0000123456789, 0.1}, "10 1"},
+        {1e-13, {0.0000123456789, 0.1}, "12 1"},
+        {1e-9, {0.0000123456789, 0.1}, "9 1"},
+        {1e-9, {1.05e-8, 1.5e-9}, "10 9"},
+    };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.epsilon);
-        auto pb = checkedPb(2, {0.0000123456789, 0.1});
+        auto pb = checkedPb(2, c.granularity);
         auto evcGlobal = std::make_shared<EvaluatorControlGlobalParameters>();
         evcGlobal->checkAndComply(pb);
         auto run = std::make_shared<RunParameters>();

@@ -282,7 +282,10 @@ void Mads::matchHotRestartBarrier()
     const auto& cache = CacheBase::getInstance();
     const auto fromCache = [&](const EvalPoint& point, bool feasible)
     {
-        const EvalPoint full = point.makeFullSpacePointFromFixed(fixedVariable);
+        EvalPoint full = point.makeFullSpacePointFromFixed(fixedVariable);
+        // A point of an earlier version may lie a rounding off its grid
+        // point: the cache holds it on that point (`placeRoundingsOnRunGrids`).
+        cache->placeRoundingsOnRunGrids(full);
         EvalPoint cached;
         if (0 == cache->find(full, cached) || !cached.isEvalOk(EvalType::BB))
         {
