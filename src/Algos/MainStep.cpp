@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <exception>
 #include <fstream>
 #include <functional>
@@ -1280,7 +1281,11 @@ void MainStep::hotRestartOnUserInterrupt()
             // parameter line, and ends the dialog as the end of input does,
             // instead of being read into memory without end. Whatever
             // state an earlier read of the program left std::cin in, the
-            // dialog reads what its input holds.
+            // dialog reads what its input holds. At a terminal the end of
+            // one dialog's input (Ctrl-D) is no end of the next one's: the
+            // C stream under std::cin keeps its end-of-file state once it
+            // met it, and would end every later dialog of the run at once.
+            std::clearerr(stdin);
             std::istream input(std::cin.rdbuf());
             const auto readLine = [&input](std::string& text)
             {
