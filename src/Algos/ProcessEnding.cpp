@@ -28,6 +28,8 @@ constexpr size_t END_REQUEST_WATCHER_STACK = 1024 * 1024;
 /// What taking the run of the main step `step` does.
 void endTakenRun(void* step)
 {
+    // The run ends on the signal as between two calls, and says so first.
+    Step::sayTermination();
     static_cast<MainStep*>(step)->endWhileEvaluating();
     SignalHandlerGuard::restoreBeforeRun();
     // Nothing of it may be destroyed at the exit while its thread is in it.
