@@ -239,7 +239,12 @@ bool EvcInterface::keepsPointPlacement()
     return nullptr != keptPlacement().placement;
 }
 
-std::shared_ptr<EvaluatorControl> EvcInterface::_evaluatorControl;
+namespace
+{
+OutlivesExit<std::shared_ptr<EvaluatorControl>> gEvaluatorControl;
+} // namespace
+
+std::shared_ptr<EvaluatorControl>& EvcInterface::_evaluatorControl = *gEvaluatorControl;
 
 EvcInterface::EvcInterface(const Step* step) : _step(step), _fixedVariable()
 {

@@ -84,7 +84,9 @@ private:
     void verifyStepNotNull() const;
     static void verifyEvaluatorControlNotNull();
 
-    static std::shared_ptr<EvaluatorControl> _evaluatorControl;
+    /// With its counts, what a program reads after its run: it outlives the
+    /// exit of the process (`OutlivesExit`), as the cache does.
+    static std::shared_ptr<EvaluatorControl>& _evaluatorControl;
 
     const Step* _step;
     Point _fixedVariable;

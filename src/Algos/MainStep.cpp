@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <exception>
 #include <fstream>
 #include <functional>
@@ -1031,13 +1032,36 @@ std::string MainStep::earlierFailureOfStartingPoint() const
             return why + ", without an output";
         }
         std::string unusable = eval->unreadableField(bbOutputType);
-        if (unusable.empty())
+        const size_t fields = eval->getBBOutput().getNbFields();
+        if (unusable.empty() && fields != bbOutputType.size())
         {
-            const size_t fields = eval->getBBOutput().getNbFields();
             unusable = itos(fields) + (1 == fields ? " output" : " outputs") + " for the " +
                        itos(bbOutputType.size()) + " of BB_OUTPUT_TYPE";
         }
-        return why + ": its output cannot be used: " + unusable;
+        if (unusable.empty())
+        {
+            try
+            {
+                static_cast<void>(eval->getBBOutput().getCountEval(bbOutputType));
+            }
+            catch (const Exception& e)
+            {
+                unusable = e.getMessage();
+            }
+        }
+        if (!unusable.empty())
+        {
+            return why + ": its output cannot be used: " + unusable;
+        }
+        // Every output is there and can be read: what failed is how the
+        // evaluation ended, which the record keeps as its status only.
+        const std::string output =
+            "its output \"" + escapeControlChars(eval->getBBO()) + "\" is whole";
+        return why + ": " + output +
+               (EvalStatusType::EVAL_ERROR == eval->getEvalStatus()
+                    ? ", but the program that evaluated it ended with a status other than 0 "
+                      "(EVAL_ERROR)"
+                    : ", but its evaluator said that it failed (EVAL_FAILED)");
     }
     return std::string();
 }
@@ -1289,7 +1313,11 @@ void MainStep::hotRestartOnUserInterrupt()
             // parameter line, and ends the dialog as the end of input does,
             // instead of being read into memory without end. Whatever
             // state an earlier read of the program left std::cin in, the
-            // dialog reads what its input holds.
+            // dialog reads what its input holds. At a terminal the end of
+            // one dialog's input (Ctrl-D) is no end of the next one's: the
+            // C stream under std::cin keeps its end-of-file state once it
+            // met it, and would end every later dialog of the run at once.
+            std::clearerr(stdin);
             std::istream input(std::cin.rdbuf());
             const auto readLine = [&input](std::string& text)
             {

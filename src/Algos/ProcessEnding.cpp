@@ -29,6 +29,8 @@ constexpr size_t END_REQUEST_WATCHER_STACK = 1024 * 1024;
 /// What taking the run of the main step `step` does.
 void endTakenRun(void* step)
 {
+    // The run ends on the signal as between two calls, and says so first.
+    Step::sayTermination();
     static_cast<MainStep*>(step)->endWhileEvaluating();
     SignalHandlerGuard::restoreBeforeRun();
     // Nothing of it may be destroyed at the exit while its thread is in it.
@@ -144,16 +146,14 @@ void ProcessEnding::watchExit()
 {
     // The exit destroys the static objects and runs its handlers in the
     // reverse order of their making and registration: registered before a
-    // run holds anything, these run before the objects that the run's
+    // run holds anything, this runs before the objects that the run's
     // queue and cache use go (they are made at the load of the library),
     // and before the handlers that the program registered before its first
-    // run, whose runs are refused then.
-    static const bool watched = (0 == std::atexit(
-                                          []
-                                          {
-                                              atExit();
-                                              releaseRunState();
-                                          }));
+    // run, whose runs are refused then. The queue and the cache stay: a
+    // thread of the program may read its result in them while the process
+    // exits (a handler of SIGTERM that calls exit while a worker reads
+    // it), and they outlive the exit (`OutlivesExit`).
+    static const bool watched = (0 == std::atexit([] { atExit(); }));
     static_cast<void>(watched);
 }
 

@@ -71,13 +71,13 @@ public:
     /// program's.
     static void atExit() noexcept;
 
-    /// Registers `atExit`, then the release of the run's objects
-    /// (`releaseRunState`), with the exit of the process, once: as the first
+    /// Registers `atExit` with the exit of the process, once: as the first
     /// run starts, before anything of it (its start may hold files and read
     /// a large cache file), or when a queue is installed before. The exit
-    /// runs them before it destroys the static objects made before (the
-    /// cache, the output queue); those made after are never destroyed
-    /// (`OutlivesExit`).
+    /// runs it before it destroys the static objects made before (the
+    /// output queue); those made after, and those that hold what a program
+    /// reads after its run (the cache, the evaluation queue), are never
+    /// destroyed (`OutlivesExit`).
     static void watchExit();
 
     /// The fork handlers of the run, installed once per process, after

@@ -38,10 +38,10 @@ void resetRunState();
 
 /// Drops what holds a run's points once the run has ended, whatever way it
 /// ended: its evaluation queue, then its cache. A front end that made them
-/// for the run calls it, so that nothing of the run is left for the
-/// process's exit to destroy; the exit calls it too (registered when a
-/// queue is first installed), before it destroys the static objects, so
-/// that the queue goes before the cache in any program.
+/// for the run calls it, once it no longer reads them. The exit of the
+/// process does not: a thread of the program may still read the result in
+/// them while another one exits, and the statics that hold them outlive the
+/// exit (`OutlivesExit`).
 void releaseRunState() noexcept;
 
 /// In a process forked while a run was under way in another thread: the

@@ -455,14 +455,16 @@ void Step::debugSegFault(int signalValue, siginfo_t* info, void* /*context*/)
     SignalHandlerGuard::raiseAgain(signalValue, info);
 }
 
-void Step::handlePendingInterrupts()
+bool Step::sayTermination() noexcept
 {
     const int termination = SignalRecord::getTermination();
-    if (0 != termination && !_terminationHandled)
+    if (0 == termination || _terminationHandled)
     {
-        // Asked to end by the system or the session: the run winds down at
-        // once, without a dialog, and still writes its reports.
-        _terminationHandled = true;
+        return false;
+    }
+    _terminationHandled = true;
+    try
+    {
         // SIGPIPE says only that a write found no reader: standard output
         // closed, or a pipe or socket of the program's own code. It is said
         // where it can still be read, whichever it was.
@@ -473,6 +475,20 @@ void Step::handlePendingInterrupts()
                                          : ".")
             << std::endl;
         out << "Terminate QARNO." << std::endl;
+    }
+    catch (...)
+    {
+        // A stream that throws: the run ends all the same.
+    }
+    return true;
+}
+
+void Step::handlePendingInterrupts()
+{
+    if (sayTermination())
+    {
+        // Asked to end by the system or the session: the run winds down at
+        // once, without a dialog, and still writes its reports.
         AllStopReasons::_baseStopReason.set(BaseStopType::CTRL_C);
         _userTerminate = true;
     }

@@ -174,6 +174,11 @@ public:
     /// its texts on standard error ("QARNO caught signal SIGPIPE: a write to
     /// a pipe or a socket without a reader.").
     static void handlePendingInterrupts();
+    /// Prints the texts of a termination signal that the run recorded and
+    /// has not said yet, as `handlePendingInterrupts` does; whether it did.
+    /// Also where the run is taken from its thread (`ProcessEnding`), which
+    /// never comes back to say them.
+    static bool sayTermination() noexcept;
     /// Whether the run was asked to stop (a termination signal, an
     /// interrupt), after acting on what was recorded as
     /// `handlePendingInterrupts` does (a second interrupt throws). The loops

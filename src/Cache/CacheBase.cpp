@@ -10,12 +10,18 @@
 #include "Param/CacheParameters.hpp"
 #include "Util/Exception.hpp"
 #include "Util/FileUtils.hpp"
+#include "Util/OutlivesExit.hpp"
 #include "Util/Utils.hpp"
 
 namespace QARNO_4_0_0
 {
 
-std::unique_ptr<CacheBase> CacheBase::_single;
+namespace
+{
+OutlivesExit<std::unique_ptr<CacheBase>> gCache;
+} // namespace
+
+std::unique_ptr<CacheBase>& CacheBase::_single = *gCache;
 std::atomic<size_t> CacheBase::_nbCacheHits{0};
 
 const std::unique_ptr<CacheBase>& CacheBase::getInstance()

@@ -254,7 +254,10 @@ protected:
     /// Reads MAX_CACHE_SIZE and CACHE_FILE.
     void init();
 
-    static std::unique_ptr<CacheBase> _single;
+    /// What a program reads after its run (the result): it outlives the
+    /// exit of the process (`OutlivesExit`), which another thread of the
+    /// program may meet while it reads.
+    static std::unique_ptr<CacheBase>& _single;
 
     std::string _filename;
     size_t _maxSize;

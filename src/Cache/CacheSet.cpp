@@ -15,6 +15,7 @@
 #include "Param/CacheParameters.hpp"
 #include "Util/Exception.hpp"
 #include "Util/FileUtils.hpp"
+#include "Util/OutlivesExit.hpp"
 #include "Util/RunFile.hpp"
 #include "Util/Utils.hpp"
 
@@ -85,7 +86,13 @@ private:
 
 } // namespace
 
-BBOutputTypeList CacheSet::_bbOutputType;
+namespace
+{
+/// Read with the cache: it outlives the exit as the cache does.
+OutlivesExit<BBOutputTypeList> gBBOutputType;
+} // namespace
+
+BBOutputTypeList& CacheSet::_bbOutputType = *gBBOutputType;
 
 // ---------------------------------------------------------------------------
 // Rankings

@@ -43,7 +43,7 @@ public:
     /// Output types of the cached blackbox outputs: those of the run that
     /// created or bound the cache, or those of its file. f and h of points
     /// read from the file are computed with them.
-    static BBOutputTypeList _bbOutputType;
+    static BBOutputTypeList& _bbOutputType;
 
     /// Creates the instance of the process and reads its file (`read`).
     /// Throws when one exists, or when the parameters have not been

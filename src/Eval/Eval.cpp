@@ -6,6 +6,7 @@
 #include "Eval/EvalCounters.hpp"
 #include "Param/EvalParameters.hpp"
 #include "Util/Exception.hpp"
+#include "Util/OutlivesExit.hpp"
 #include "Util/Utils.hpp"
 
 namespace QARNO_4_0_0
@@ -28,9 +29,18 @@ bool hasConstraint(const BBOutputTypeList& bbOutputType)
 
 } // namespace
 
-Eval::ComputeHFunction Eval::_computeH = Eval::defaultComputeH;
-Eval::ComputeHComponentFunction Eval::_computeHComponent = Eval::defaultComputeHComponent;
-Eval::ComputeSuccessFunction Eval::_computeSuccessType = Eval::defaultComputeSuccessType;
+namespace
+{
+// Called by the comparisons of the cache, which a program reads after its
+// run, also while the process exits: they outlive the exit as it does.
+OutlivesExit<Eval::ComputeHFunction> gComputeH(Eval::defaultComputeH);
+OutlivesExit<Eval::ComputeHComponentFunction> gComputeHComponent(Eval::defaultComputeHComponent);
+OutlivesExit<Eval::ComputeSuccessFunction> gComputeSuccessType(Eval::defaultComputeSuccessType);
+} // namespace
+
+Eval::ComputeHFunction& Eval::_computeH = *gComputeH;
+Eval::ComputeHComponentFunction& Eval::_computeHComponent = *gComputeHComponent;
+Eval::ComputeSuccessFunction& Eval::_computeSuccessType = *gComputeSuccessType;
 
 void Eval::resetComputeRules()
 {

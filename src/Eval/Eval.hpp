@@ -52,12 +52,12 @@ public:
         std::function<SuccessType(const Eval*, const Eval*, const Double&)>;
 
     /// The h rule; `defaultComputeH` unless phase one runs.
-    static ComputeHFunction _computeH;
+    static ComputeHFunction& _computeH;
     /// The contribution of one constraint to h; always the default.
-    static ComputeHComponentFunction _computeHComponent;
+    static ComputeHComponentFunction& _computeHComponent;
     /// The success rule of `compEvalFindBest`; `defaultComputeSuccessType`
     /// unless phase one runs.
-    static ComputeSuccessFunction _computeSuccessType;
+    static ComputeSuccessFunction& _computeSuccessType;
 
     /// Puts the default h and success rules back.
     static void resetComputeRules();

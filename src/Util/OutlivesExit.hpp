@@ -26,7 +26,11 @@ namespace QARNO_4_0_0
 /// waits for it in the library's handler; a handler of the program asks for
 /// a run, which is refused, or resets the library between runs. Statics of
 /// namespace scope are made at the load of the library, before any handler
-/// is registered, and go after all of them.
+/// is registered, and go after all of them; but those that hold what a
+/// program reads after its run (the cache and the evaluation queue, with
+/// the rules that their comparisons call) are made in one of these too: a
+/// thread of the program may read its result there while another one
+/// exits (a handler of SIGTERM that calls exit).
 ///
 ///     static const OutlivesExit<std::set<std::string>> keywords(
 ///         std::set<std::string>{"MAX_BB_EVAL", "MAX_EVAL"});

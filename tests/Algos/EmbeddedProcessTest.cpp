@@ -417,4 +417,30 @@ TEST(EmbeddedProcess, ASignalReachesTheProgramWhoseRunThreadBlocksIt)
     }
 }
 
+// The pattern of a program whose run goes on in a worker thread that blocks
+// SIGINT, SIGTERM and SIGHUP: its main thread's handler of SIGTERM calls
+// exit, and the worker reads the result from the cache once the run returns.
+// A SIGTERM between two calls ends the run with its files, the run raises it
+// again at its end, and the handler's exit runs while the worker still reads
+// the result (the program makes sure it does): what the worker reads
+// outlives the exit, and the process ends with the program's status, each
+// time.
+TEST(EmbeddedProcess, AnExitOnSIGTERMWhileTheWorkerReadsTheResultEndsWithTheProgramsStatus)
+{
+    constexpr int TIMES = 20;
+    for (int time = 1; time <= TIMES; ++time)
+    {
+        SCOPED_TRACE("time " + std::to_string(time));
+        TempDir dir;
+        RunningProgram program(QARNO_PROGRAM_DURING_RUN, {"blocked-between-exit", "1"}, dir.path());
+        ASSERT_TRUE(QarnoTest::waitForFile(dir.file("between"), BOUND));
+        send(program, SIGTERM);
+        const ProcessResult result = program.finish(BOUND + 30);
+        ASSERT_FALSE(result.timedOut);
+        ASSERT_EQ(5, result.exitStatus) << result.termSignal << result.out << result.err;
+        EXPECT_EQ("", result.err);
+        expectFilesOf(dir, filesIn(dir).callsReturned, result);
+    }
+}
+
 } // namespace

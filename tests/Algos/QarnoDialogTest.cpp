@@ -5,17 +5,23 @@
 // evaluated as after an empty dialog, every evaluation with the values of
 // the problem, and a cache file of this problem only. A line that the run
 // applies (a budget) changes the run; the run's own values given again
-// change nothing.
+// change nothing. At a terminal, every dialog of a run reads what is typed
+// up to its own Ctrl-D.
 
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include "support/CacheSupport.hpp"
 #include "support/FrontEndSupport.hpp"
@@ -46,21 +52,26 @@ struct DialogRun
     std::vector<std::string> cache;
 };
 
-/// A run of qarno whose dialog reads `dialog`, its BB_EXE line `bbExe`
-/// (the program bb.sh, in the run's folder). The blackbox gives
-/// "f c" = "(x - 1)^2 + (y + 2)^2  x - 3" for each point; its third call sends
-/// the Ctrl-C, which it ignores itself. The seed and the random order of
-/// the queue make the points evaluated depend on the random draws.
-DialogRun runWithDialog(const std::string& dialog, const std::string& bbExe = "bb.sh")
+/// Writes in `dir` the program bb.sh and the run's param.txt, its BB_EXE
+/// line `bbExe`. The blackbox gives "f c" = "(x - 1)^2 + (y + 2)^2  x - 3"
+/// for each point; the calls listed in `interruptCalls` send the Ctrl-C,
+/// which the blackbox ignores itself. The seed and the random order of the
+/// queue make the points evaluated depend on the random draws.
+void writeProblem(const TempDir& dir, const std::string& bbExe,
+                  const std::string& interruptCalls = "3")
 {
-    TempDir dir;
     writeTextFile(dir.file("bb.sh"),
                   "#!/bin/sh\n"
                   "n=$(( $(cat calls 2>/dev/null || echo 0) + 1 ))\n"
                   "echo $n > calls\n"
-                  "if [ $n -eq 3 ]; then trap '' INT; kill -INT $PPID; fi\n"
-                  "cat \"$1\" >> points.txt\n"
-                  "awk '{ printf \"%.17g %.17g\\n\", ($1 - 1)^2 + ($2 + 2)^2, $1 - 3 }' \"$1\"\n");
+                  "for k in " +
+                      interruptCalls +
+                      "; do\n"
+                      "  if [ $n -eq $k ]; then trap '' INT; kill -INT $PPID; fi\n"
+                      "done\n"
+                      "cat \"$1\" >> points.txt\n"
+                      "awk '{ printf \"%.17g %.17g\\n\", ($1 - 1)^2 + ($2 + 2)^2, $1 - 3 }' "
+                      "\"$1\"\n");
     EXPECT_EQ(0, ::chmod(dir.file("bb.sh").c_str(), 0700));
     writeTextFile(dir.file("param.txt"), "DIMENSION 2\n"
                                          "X0 ( 1 2 )\n"
@@ -79,6 +90,15 @@ DialogRun runWithDialog(const std::string& dialog, const std::string& bbExe = "b
                                              "HISTORY_FILE history.txt\n"
                                              "CACHE_FILE cache.txt\n"
                                              "HOT_RESTART_ON_USER_INTERRUPT yes\n");
+}
+
+/// A run of qarno whose dialog reads `dialog`, its BB_EXE line `bbExe`
+/// (the program bb.sh, in the run's folder), the third call of the
+/// blackbox sending the Ctrl-C.
+DialogRun runWithDialog(const std::string& dialog, const std::string& bbExe = "bb.sh")
+{
+    TempDir dir;
+    writeProblem(dir, bbExe);
     writeTextFile(dir.file("dialog.txt"), dialog);
     QarnoTest::RunningProgram run(
         "/bin/sh", {"-c", "exec \"$0\" param.txt < dialog.txt", QarnoTest::qarnoExe()}, dir.path());
@@ -201,6 +221,104 @@ TEST(QarnoDialog, ALineTheRunCannotApplyIsRefusedAndTheRunGoesOnAsItWas)
     EXPECT_FALSE(contains(command.result.err, "Warning")) << command.result.err;
     EXPECT_EQ(25u, command.history.size());
     EXPECT_EQ(budget.history, command.history);
+}
+
+/// A pseudo-terminal whose slave end a program reads as its standard input,
+/// as it reads a terminal: what the test types on the master end reaches it
+/// a line at a time, and a Ctrl-D typed at the start of a line ends the
+/// input of one read, not of every later one. Nothing is echoed: nobody
+/// reads what the terminal would show.
+class Terminal
+{
+public:
+    Terminal()
+    {
+        _master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (_master < 0 || 0 != ::grantpt(_master) || 0 != ::unlockpt(_master) ||
+            nullptr == ::ptsname(_master))
+        {
+            throw std::runtime_error("no pseudo-terminal");
+        }
+        ::fcntl(_master, F_SETFD, FD_CLOEXEC);
+        _slaveName = ::ptsname(_master);
+        // Held open by the test too, so that the terminal stays whole
+        // between the reads of the program.
+        _slave = ::open(_slaveName.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        termios settings{};
+        if (_slave < 0 || 0 != ::tcgetattr(_slave, &settings))
+        {
+            throw std::runtime_error("no terminal at " + _slaveName);
+        }
+        settings.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        settings.c_lflag |= ICANON;
+        ::tcsetattr(_slave, TCSANOW, &settings);
+    }
+    ~Terminal()
+    {
+        ::close(_slave);
+        ::close(_master);
+    }
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+
+    const std::string& slaveName() const { return _slaveName; }
+
+    /// Types `text` (a Ctrl-D is "\x04").
+    bool type(const std::string& text) const
+    {
+        return static_cast<ssize_t>(text.size()) == ::write(_master, text.data(), text.size());
+    }
+
+private:
+    int _master = -1;
+    int _slave = -1;
+    std::string _slaveName;
+};
+
+/// How many times `part` appears in `text`.
+size_t countOf(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); std::string::npos != at; at = text.find(part, at + 1))
+    {
+        ++count;
+    }
+    return count;
+}
+
+TEST(QarnoDialog, EveryDialogAtATerminalReadsWhatIsTypedUpToItsOwnEnd)
+{
+    // Two Ctrl-C in one run, at the 3rd and the 8th call of the blackbox,
+    // each opening the dialog at the end of its iteration, with standard
+    // input a terminal. The first dialog is ended by Ctrl-D alone (nothing
+    // to change); the second one reads the budget typed, then its Ctrl-D,
+    // and the run ends on that budget.
+    const std::string prompt = "or enter parameter values, ending with CTRL-D.";
+    constexpr size_t BUDGET = 12;
+    TempDir dir;
+    writeProblem(dir, "bb.sh", "3 8");
+    Terminal terminal;
+    QarnoTest::RunningProgram run("/bin/sh",
+                                  {"-c", "exec \"$0\" param.txt < \"$1\" > out.txt",
+                                   QarnoTest::qarnoExe(), terminal.slaveName()},
+                                  dir.path());
+    const auto prompts = [&dir, &prompt]
+    { return countOf(readTextFile(dir.file("out.txt")), prompt); };
+    const bool firstOpened = QarnoTest::waitFor([&] { return prompts() >= 1; }, HANG_GUARD_SECONDS);
+    EXPECT_TRUE(firstOpened);
+    EXPECT_TRUE(terminal.type("\x04"));
+    const bool secondOpened =
+        firstOpened && QarnoTest::waitFor([&] { return prompts() >= 2; }, HANG_GUARD_SECONDS);
+    EXPECT_TRUE(secondOpened);
+    EXPECT_TRUE(terminal.type("MAX_BB_EVAL " + std::to_string(BUDGET) + "\n\x04"));
+    const auto result = run.finish(HANG_GUARD_SECONDS);
+    const std::string out = readTextFile(dir.file("out.txt"));
+    ASSERT_FALSE(result.timedOut) << out << result.err;
+    EXPECT_EQ(0, result.exitStatus) << result.err;
+    EXPECT_EQ(2u, countOf(out, prompt)) << out;
+    const auto history = linesOf(readTextFile(dir.file("history.txt")));
+    EXPECT_EQ(BUDGET, history.size()) << out;
+    expectValuesOfTheProblem(history);
 }
 
 } // namespace

@@ -275,6 +275,10 @@ TEST(QarnoRunEnds, AStartingPointThatFailedInAnEarlierRunIsSaidToHaveFailedThere
          ": its output cannot be used: output 1 (OBJ) is not a number: \"fail\" in raw output: "
          "fail\n"},
         {"exits 3", "exit 3\n", ", without an output\n"},
+        // The output is whole: the status is what failed the evaluation.
+        {"prints its value, then exits 3", "echo 5\nexit 3\n",
+         ": its output \"5\" is whole, but the program that evaluated it ended with a status "
+         "other than 0 (EVAL_ERROR)\n"},
     };
     for (const auto& c : cases)
     {

@@ -499,3 +499,72 @@ def test_a_handler_chained_to_the_runs_handler_acts_once_in_a_child_forked_after
     else:
         assert result.stdout.splitlines()[-1:] == ["child %d" % -signum], result.stderr
     assert result.stderr.count("(most recent call first)") == 1, result.stderr
+
+
+# The texts that say the run ends on SIGTERM or SIGHUP, printed whenever it
+# does: fun waits at its AT-th call (for ever, or until the program's handler
+# ran) and the signal comes from outside, or fun sends it to its own process
+# and returns. At the default disposition the process then ends on the
+# signal, during the call or once it returned; the program's handler that
+# returns leaves the run to stop before the next call.
+SAYS_WHY_SCRIPT = """\
+import os, signal, sys, time
+import numpy as np
+from libpyqarno import minimize
+
+folder, name, how, at = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+signum = getattr(signal, name)
+handled = []
+if how.endswith("handler"):
+    signal.signal(signum, lambda *_: handled.append(1))
+calls = [0]
+
+
+def f(x):
+    calls[0] += 1
+    if calls[0] == at:
+        if how.startswith("sent by fun"):
+            os.kill(os.getpid(), signum)
+        else:
+            open(folder + "/inside", "w").close()
+            deadline = time.monotonic() + 300
+            while not handled and time.monotonic() < deadline:
+                time.sleep(0.05)
+    return float(((x - 0.3) ** 2).sum())
+
+
+minimize(f, np.zeros(2), None, None, MAX_BB_EVAL=100, CACHE_FILE=folder + "/c.txt",
+         HISTORY_FILE=folder + "/h.txt", MAIN_STATS_FILE=folder + "/main.txt",
+         HOT_RESTART_FILE=folder + "/hot.txt", HOT_RESTART_WRITE_FILES="yes")
+print("returned", calls[0], flush=True)
+"""
+
+SAYS_WHY = [
+    # (signal, how it comes)
+    ("SIGTERM", "during a call"),
+    ("SIGHUP", "during a call"),
+    ("SIGTERM", "during a call, to the program's handler"),
+    ("SIGTERM", "sent by fun"),
+    ("SIGHUP", "sent by fun, to the program's handler"),
+]
+
+
+@pytest.mark.parametrize("name, how", SAYS_WHY, ids=["%s %s" % c for c in SAYS_WHY])
+def test_a_run_that_a_termination_signal_ends_says_so(tmp_path, name, how):
+    signum = getattr(signal, name)
+    process = _start_script(tmp_path, SAYS_WHY_SCRIPT, tmp_path, name, how, AT)
+    try:
+        if how.startswith("during a call"):
+            _wait_for(tmp_path / "inside", process)
+            _send(process, signum)
+    finally:
+        result = _finish(process)
+    if how.endswith("handler"):
+        _assert_ended_cleanly(result, 0)
+        assert result.stdout.splitlines()[-1:] == ["returned %d" % AT], result.stderr
+        _files_hold(tmp_path, AT, result)
+    else:
+        _assert_ended_cleanly(result, -signum)
+        assert "returned" not in result.stdout
+    said = "QARNO caught signal %s.\nTerminate QARNO.\n" % name
+    assert result.stdout.count(said) == 1, result.stdout

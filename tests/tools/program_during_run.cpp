@@ -49,6 +49,14 @@
 //       eval_x only evaluates: at the end of the first iteration, between two
 //       calls of eval_x, the program's callback makes the file "between" and
 //       waits until the run has recorded a termination signal (60 s at most).
+//   blocked-between-exit: as blocked-between, with the program's handler of
+//       SIGTERM installed before the run, which calls exit(5), as a program
+//       does that ends on SIGTERM; once its run returns, the worker reads the
+//       result from the cache again and again (60 s at most). So that the
+//       exit runs while the worker reads: the handler waits (60 s at most)
+//       until it does before it calls exit, and a handler of the exit that
+//       the program registered before the run (run after the library's)
+//       waits (60 s at most) until the worker has read it twice more.
 //   siginfo, siginfo-nodefer, siginfo-resethand: the program installed its own
 //       handler of SIGTERM before the run, with SA_SIGINFO, SIGUSR1 in its
 //       mask, and SA_NODEFER or SA_RESETHAND; it notes what it was given
@@ -126,6 +134,7 @@
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -139,6 +148,7 @@
 
 #include "Algos/MainStep.hpp"
 #include "Algos/Step.hpp"
+#include "Cache/CacheBase.hpp"
 #include "Eval/EvalPoint.hpp"
 #include "Eval/Evaluator.hpp"
 #include "Param/AllParameters.hpp"
@@ -805,12 +815,55 @@ void report(const ProgramEvaluator& evaluator, const std::string& run)
                 run.c_str());
 }
 
+/// In the mode blocked-between-exit: the worker reads the result, and how
+/// many times it has.
+std::atomic<bool> gReadingResult{false};
+std::atomic<long> gResultReads{0};
+
+/// The handler of the exit of the mode blocked-between-exit.
+void waitForReadsDuringExit()
+{
+    const long reads = gResultReads.load();
+    waitUntil([reads] { return gResultReads.load() >= reads + 2; }, 60);
+}
+
+/// The handler of SIGTERM of the mode blocked-between-exit.
+void exitingHandler(int /*signalValue*/)
+{
+    for (int waited = 0; waited < 6000 && !gReadingResult.load(); ++waited)
+    {
+        const timespec slice{0, 10000000};
+        ::nanosleep(&slice, nullptr);
+    }
+    std::exit(5);
+}
+
+/// Reads the result of the run as a program does once its run returned,
+/// again and again, 60 s at most (the exit of the process ends it first).
+void readResultAgainAndAgain()
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < until)
+    {
+        EvalPoint best;
+        CacheBase::getInstance()->findReportedPoint(best, true, Double(0.0), Point());
+        gReadingResult = true;
+        ++gResultReads;
+    }
+}
+
 /// The blocked modes: the run in a worker thread that blocks the signals
 /// that end a run, main in join().
 int runInBlockingWorker()
 {
     const std::string rest = gMode.substr(std::string("blocked-").size());
     const bool between = 0 == rest.rfind("between", 0);
+    const bool exits = "between-exit" == rest;
+    if (exits)
+    {
+        std::signal(SIGTERM, exitingHandler);
+        std::atexit(waitForReadsDuringExit);
+    }
     const std::string::size_type handlerAt = rest.find("handler-");
     if (std::string::npos != handlerAt)
     {
@@ -852,7 +905,7 @@ int runInBlockingWorker()
     const auto evaluator = std::make_shared<ProgramEvaluator>(params);
     std::string run;
     std::thread worker(
-        [&params, &evaluator, &run]
+        [&params, &evaluator, &run, exits]
         {
             sigset_t blocked;
             sigemptyset(&blocked);
@@ -861,6 +914,10 @@ int runInBlockingWorker()
             sigaddset(&blocked, SIGHUP);
             ::pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
             run = runOnce(params, evaluator);
+            if (exits)
+            {
+                readResultAgainAndAgain();
+            }
         });
     worker.join();
     report(*evaluator, run);
