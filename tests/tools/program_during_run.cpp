@@ -828,7 +828,7 @@ void waitForReadsDuringExit()
 }
 
 /// The handler of SIGTERM of the mode blocked-between-exit.
-void exitingHandler(int /*signalValue*/)
+void exitWhileReadingHandler(int /*signalValue*/)
 {
     for (int waited = 0; waited < 6000 && !gReadingResult.load(); ++waited)
     {
@@ -861,7 +861,7 @@ int runInBlockingWorker()
     const bool exits = "between-exit" == rest;
     if (exits)
     {
-        std::signal(SIGTERM, exitingHandler);
+        std::signal(SIGTERM, exitWhileReadingHandler);
         std::atexit(waitForReadsDuringExit);
     }
     const std::string::size_type handlerAt = rest.find("handler-");
