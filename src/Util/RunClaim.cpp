@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "Util/ForkSafeMutex.hpp"
+#include "Util/ProcessId.hpp"
 
 namespace QARNO_4_0_0
 {
@@ -33,7 +34,7 @@ struct HandOverTag;
 /// Takes the holder's place for the calling thread; why not otherwise.
 RunClaim::Answer take()
 {
-    const pid_t self = ::getpid();
+    const pid_t self = ProcessId::current();
     pid_t holder = 0;
     if (!gHolderProcess.compare_exchange_strong(holder, self))
     {
@@ -46,7 +47,7 @@ RunClaim::Answer take()
 /// Leaves the holder's place, when this process holds it.
 void leave()
 {
-    pid_t self = ::getpid();
+    pid_t self = ProcessId::current();
     if (gHolderProcess.load() != self)
     {
         return;
@@ -103,7 +104,7 @@ void RunClaim::giveUp() noexcept
 {
     // A copy of the claim in a process forked during the run is never
     // given up: its run is the parent's.
-    if (gHolderProcess.load() != ::getpid())
+    if (gHolderProcess.load() != ProcessId::current())
     {
         return;
     }
@@ -122,7 +123,7 @@ RunClaim::Holder RunClaim::holder() noexcept
     {
         return Holder::NONE;
     }
-    if (::getpid() != process)
+    if (ProcessId::current() != process)
     {
         return Holder::FORKED_FROM;
     }
