@@ -248,6 +248,9 @@ void MainStep::startImp()
     if (!_paramFileName.empty())
     {
         AddOutputInfo("Parameters file: " + _paramFileName);
+        // A named pipe whose writer stalls does not hold the read past a
+        // signal.
+        const SignalHandlerGuard::WakingWait wakes;
         _allParams->read(_paramFileName, false, false);
     }
 
@@ -1282,6 +1285,9 @@ void MainStep::hotRestartOnUserInterrupt()
             // state an earlier read of the program left std::cin in, the
             // dialog reads what its input holds.
             std::istream input(std::cin.rdbuf());
+            // Also where the dispositions from before the run would let a
+            // read go on after the signal.
+            const SignalHandlerGuard::WakingWait wakes;
             const auto readLine = [&input](std::string& text)
             {
                 const LineRead read = readTextLine(input, text, Parameters::MAX_LINE_LENGTH);
