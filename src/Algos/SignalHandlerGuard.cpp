@@ -768,10 +768,10 @@ void SignalHandlerGuard::reinstateWherePutBack(bool (*asBeforeTheRun)(int signal
         return;
     }
     // A look costs one system call per signal, which a quick objective
-    // would pay at every call: it is made after every call while the
-    // program puts dispositions back, after each call that lasted the time
-    // between two looks (as any call of a simulation does), and otherwise
-    // once that time has passed since the last look.
+    // would pay at every call: it is made after every call for a while
+    // after a put-back, after each call that lasted the time between two
+    // looks (as any call of a simulation does), and otherwise once that
+    // time has passed since the last look.
     const auto now = std::chrono::steady_clock::now();
     if (0 == afterEveryCall.eachOfTheNext && afterEveryCall.looked &&
         now - afterEveryCall.lastLook < LOOKS_APART)

@@ -122,9 +122,9 @@ public:
     /// program's own layer of handlers (Python's) says, by
     /// `asBeforeTheRun(signalValue)`, whether its handler is the one from
     /// before the run too: asked only where the disposition is. A look
-    /// costs one query of the disposition per signal: it is made after
-    /// every call while the program puts dispositions back (from the first
-    /// call of a run on), after every call that lasted 100 microseconds or
+    /// costs one query of the disposition per signal: it is made after the
+    /// first call of a run, after each of the 64 calls that follow a
+    /// put-back it found, after every call that lasted 100 microseconds or
     /// more, and otherwise once 100 microseconds have passed since the last
     /// look, so that a quick objective does not pay it at each call.
     /// Nothing while no run is under way, or once its dispositions were
