@@ -255,6 +255,9 @@ void MainStep::startImp()
     if (!_paramFileName.empty())
     {
         AddOutputInfo("Parameters file: " + _paramFileName);
+        // A named pipe whose writer stalls does not hold the read past a
+        // signal.
+        const SignalHandlerGuard::WakingWait wakes;
         _allParams->read(_paramFileName, false, false);
     }
 
@@ -1319,6 +1322,9 @@ void MainStep::hotRestartOnUserInterrupt()
             // met it, and would end every later dialog of the run at once.
             std::clearerr(stdin);
             std::istream input(std::cin.rdbuf());
+            // Also where the dispositions from before the run would let a
+            // read go on after the signal.
+            const SignalHandlerGuard::WakingWait wakes;
             const auto readLine = [&input](std::string& text)
             {
                 const LineRead read = readTextLine(input, text, Parameters::MAX_LINE_LENGTH);

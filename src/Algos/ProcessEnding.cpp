@@ -95,11 +95,15 @@ void ProcessEnding::endRunAtExit(
     // From now on no handler of the program can act: SIGINT, SIGTERM and
     // SIGHUP end the process, while the program's code runs, once the files
     // are written. A Ctrl-C that came while it ran, before the exit, does
-    // too.
+    // too, unless the program took it (Python's main thread, which may be
+    // exiting on it, with the run in another thread): the run then stops
+    // after the call under way, as any exit waits for it.
     SignalRecord::setProcessEnding();
     // Without the thread that takes the request, this one ends the run.
-    const bool endsOnInterrupt = SignalRecord::evaluating() && SignalRecord::getInterrupts() > 0 &&
-                                 !SignalRecord::requestEnd(SIGINT);
+    const bool endsOnInterrupt =
+        SignalRecord::evaluating() &&
+        SignalRecord::getInterrupts() > SignalHandlerGuard::interruptsPassedOn() &&
+        !SignalRecord::requestEnd(SIGINT);
     if (endsOnInterrupt && endRunFromOutside())
     {
         SignalHandlerGuard::endProcessOn(SIGINT);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <iostream>
@@ -17,6 +18,7 @@
 #include "Output/OutputQueue.hpp"
 #include "Util/EvaluationGate.hpp"
 #include "Util/RunClaim.hpp"
+#include "Util/ProcessId.hpp"
 #include "Util/SignalRecord.hpp"
 
 namespace QARNO_4_0_0
@@ -150,6 +152,25 @@ std::atomic<int> owedDelivered{0};
 /// chain). Reset by the outermost guard.
 std::atomic<int> programsOwn[SLOTS];
 
+/// The looks at the dispositions after the calls of the program's code
+/// (`reinstateWherePutBack`), in the run's thread; the outermost guard
+/// starts them afresh, so that the first call of a run is looked after.
+struct Looks
+{
+    bool looked = false;
+    std::chrono::steady_clock::time_point lastLook;
+    /// The looks to make after each call, whatever the time: a look that
+    /// put a handler of the run back in place sets it, as the program that
+    /// puts a disposition back once does so at each call as a rule (calls
+    /// inside the window of a block count too).
+    int eachOfTheNext = 0;
+    static constexpr int AFTER_A_PUT_BACK = 64;
+};
+Looks afterEveryCall;
+/// The time between two looks after quick calls: a look then costs a
+/// hundredth of the time at most.
+constexpr std::chrono::microseconds LOOKS_APART{100};
+
 pid_t threadId() noexcept
 {
     return static_cast<pid_t>(::syscall(SYS_gettid));
@@ -206,6 +227,47 @@ const struct sigaction& beneathOf(int slot) noexcept
     return (0 != beneathReset[slot]) ? DEFAULT_ACTION : beneath[beneathIndex][slot];
 }
 
+/// Set for a run whose every SIGINT goes on to the handler found before
+/// the run, the first one too (`setInterruptsToProgram`).
+std::atomic<int> interruptsToProgram{0};
+/// The SIGINTs of the run that went on so (`interruptsPassedOn`).
+std::atomic<int> interruptsPassed{0};
+/// Waits of the run's own that a signal must wake (`WakingWait`).
+std::atomic<int> wakingWaits{0};
+/// SA_RESTART or 0: what the run's handler of each signal was installed
+/// with last.
+std::atomic<int> installedRestart[SLOTS];
+
+/// SA_RESTART or 0 for the run's handler of `slot`, as things stand: a
+/// signal that reaches the process during the run interrupts no system
+/// call that the disposition found before the run would not have
+/// interrupted. Calls go on where that disposition is the default one
+/// (which ends the process, interrupting nothing) and where the signal is
+/// only recorded (a first SIGINT, which stops the run after the
+/// evaluation, the program never told of it); elsewhere as the handler's
+/// own SA_RESTART says, which the handler that the run hands the signal to
+/// would have been installed with (a C++ program's `std::signal` sets it;
+/// Python sets none, and retries a call that the signal interrupted once
+/// its own handler has run). A wait of the run's own that the signal must
+/// wake (the dialog) wakes. Async-signal-safe.
+int restartFlagOf(int slot) noexcept
+{
+    if (0 != wakingWaits)
+    {
+        return 0;
+    }
+    const struct sigaction* previous = beforeRunOf(slot);
+    if (nullptr == previous || isDefault(*previous))
+    {
+        return SA_RESTART;
+    }
+    if (INTERRUPT == slot && 0 == interruptsToProgram && !SignalRecord::interruptPending())
+    {
+        return SA_RESTART;
+    }
+    return previous->sa_flags & SA_RESTART;
+}
+
 /// Makes `handler` (SIG_DFL) the disposition of `signalValue`, no other
 /// signal blocked while it runs; with sigaction alone, so from a handler
 /// too.
@@ -220,15 +282,21 @@ void install(int signalValue, void (*handler)(int), struct sigaction* previous) 
 
 /// Makes the run's `handler` the disposition of `signalValue`, given the
 /// information and the context of each signal, no other signal blocked
-/// while it runs.
+/// while it runs, SA_RESTART as `restartFlagOf` says. (A wait for the
+/// blackbox executable wakes up on the signal either way: poll and
+/// nanosleep are never restarted.) With sigaction alone.
 void install(int signalValue, Handler handler, struct sigaction* previous) noexcept
 {
+    const int slot = slotOf(signalValue);
+    const int restart = (slot < 0) ? 0 : restartFlagOf(slot);
     struct sigaction action = {};
     action.sa_sigaction = handler;
     sigemptyset(&action.sa_mask);
-    // No SA_RESTART: a wait for the blackbox executable wakes up on the
-    // signal and acts on it.
-    action.sa_flags = SA_SIGINFO;
+    action.sa_flags = SA_SIGINFO | restart;
+    if (slot >= 0)
+    {
+        installedRestart[slot] = restart;
+    }
     sigaction(signalValue, &action, previous);
 }
 
@@ -257,6 +325,17 @@ bool inPlace(int signalValue, Handler handler) noexcept
 {
     struct sigaction current = {};
     return 0 == sigaction(signalValue, nullptr, &current) && isRunHandler(current, handler);
+}
+
+/// The run's handler of `slot`, where it is in place, installed again when
+/// `restartFlagOf` changed since it was installed; one comparison
+/// otherwise. Async-signal-safe.
+void settleRestartOf(int slot) noexcept
+{
+    if (restartFlagOf(slot) != installedRestart[slot] && inPlace(SIGNALS[slot], runHandlerOf(slot)))
+    {
+        install(SIGNALS[slot], runHandlerOf(slot), nullptr);
+    }
 }
 
 /// Puts `previous` back for `signalValue` where the run's `handler` is still
@@ -602,6 +681,8 @@ SignalHandlerGuard::SignalHandlerGuard()
         sigaction(SIGSEGV, nullptr, &beforeRun.segv);
         noteBeneath();
         restoredBeforeRun = 0;
+        afterEveryCall = Looks();
+        interruptsPassed = 0;
         EvaluationGate::setAfterCall(&reinstateAfterCall);
     }
     _intInstalled = installUnlessIgnored(SIGINT, &Step::userInterrupt, &_previousInt);
@@ -639,6 +720,7 @@ SignalHandlerGuard::~SignalHandlerGuard()
     }
     if (0 == guardsAlive)
     {
+        interruptsToProgram = 0;
         struct sigaction* previous[SLOTS] = {
             _intInstalled ? &_previousInt : nullptr, _termInstalled ? &_previousTerm : nullptr,
             _hupInstalled ? &_previousHup : nullptr, _pipeInstalled ? &_previousPipe : nullptr};
@@ -855,6 +937,23 @@ void SignalHandlerGuard::reinstateWherePutBack(bool (*asBeforeTheRun)(int signal
     {
         return;
     }
+    // A look costs one system call per signal, which a quick objective
+    // would pay at every call: it is made after every call for a while
+    // after a put-back, after each call that lasted the time between two
+    // looks (as any call of a simulation does), and otherwise once that
+    // time has passed since the last look.
+    const auto now = std::chrono::steady_clock::now();
+    if (0 == afterEveryCall.eachOfTheNext && afterEveryCall.looked &&
+        now - afterEveryCall.lastLook < LOOKS_APART)
+    {
+        return;
+    }
+    afterEveryCall.looked = true;
+    afterEveryCall.lastLook = now;
+    if (afterEveryCall.eachOfTheNext > 0)
+    {
+        --afterEveryCall.eachOfTheNext;
+    }
     for (int slot = 0; slot < SLOTS; ++slot)
     {
         const struct sigaction* previous = beforeRunOf(slot);
@@ -878,6 +977,7 @@ void SignalHandlerGuard::reinstateWherePutBack(bool (*asBeforeTheRun)(int signal
         {
             install(SIGNALS[slot], handler, nullptr);
             programsOwn[slot] = 0;
+            afterEveryCall.eachOfTheNext = Looks::AFTER_A_PUT_BACK;
             continue;
         }
         programsOwn[slot] = 1;
@@ -893,6 +993,61 @@ void SignalHandlerGuard::restoreBeforeRun()
     restoredBeforeRun = 1;
     putBackBeforeRun();
     segvChain = beforeRun.segv;
+}
+
+void SignalHandlerGuard::setInterruptsToProgram(bool toProgram)
+{
+    interruptsToProgram = toProgram ? 1 : 0;
+}
+
+bool SignalHandlerGuard::passOnInterruptToProgram(siginfo_t* info, void* context)
+{
+    if (0 == interruptsToProgram || 0 == guardsAlive || 0 != restoredBeforeRun ||
+        SignalRecord::processEnding())
+    {
+        return false;
+    }
+    const struct sigaction* previous = beforeRunOf(INTERRUPT);
+    if (nullptr == previous || isDefault(*previous) || isIgnored(*previous))
+    {
+        return false;
+    }
+    ++interruptsPassed;
+    actAs(*previous, beforeRunReset[INTERRUPT], handingOn[INTERRUPT], SIGINT, info, context);
+    return true;
+}
+
+int SignalHandlerGuard::interruptsPassedOn()
+{
+    return interruptsPassed;
+}
+
+void SignalHandlerGuard::settleRestart(int signalValue)
+{
+    const int slot = slotOf(signalValue);
+    if (slot < 0 || 0 == guardsAlive || 0 != restoredBeforeRun)
+    {
+        return;
+    }
+    settleRestartOf(slot);
+}
+
+SignalHandlerGuard::WakingWait::WakingWait()
+{
+    ++wakingWaits;
+    for (const int signalValue : SIGNALS)
+    {
+        settleRestart(signalValue);
+    }
+}
+
+SignalHandlerGuard::WakingWait::~WakingWait()
+{
+    --wakingWaits;
+    for (const int signalValue : SIGNALS)
+    {
+        settleRestart(signalValue);
+    }
 }
 
 void SignalHandlerGuard::endProcessOn(int signalValue)

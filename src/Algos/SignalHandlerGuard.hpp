@@ -61,6 +61,17 @@ namespace QARNO_4_0_0
 /// in place. Which process is the run's, the claim of the run says
 /// (`RunClaim`), which the thread that makes the guards holds meanwhile.
 ///
+/// A signal that reaches the process during the run interrupts no system
+/// call (with EINTR) that the disposition found before the run would not
+/// have interrupted: the run's handlers let an interrupted call go on
+/// (SA_RESTART) where that disposition is the default one or where they
+/// only record the signal (a first SIGINT, of which the program is never
+/// told), and otherwise as the handler's own SA_RESTART says. A console
+/// program's read of its input in another thread, an `eval_x` that reads a
+/// pipe while the program's own handler takes a SIGTERM, go on as without
+/// the library; a Python objective or main thread that waits is woken to
+/// run Python's handler, as without the library.
+///
 /// A handler that the run's handler hands a signal to gets it as the
 /// kernel gives it: with the signal's information and the context of the
 /// code it interrupted, under the mask and the flags it was installed with
@@ -78,8 +89,10 @@ namespace QARNO_4_0_0
 /// shows the run's handler; a C++ program that sets the default disposition
 /// found before the run): after each call of the program's code, wherever
 /// the disposition is again the one found before the run, the run's handler
-/// is in place again (`reinstateWherePutBack`). A different disposition
-/// that the program sets stays as it set it.
+/// is in place again (`reinstateWherePutBack`; after a put-back in a quick
+/// call that follows calls that put nothing back, within 100 microseconds
+/// of calls). A different disposition that the program sets stays as it
+/// set it.
 class SignalHandlerGuard
 {
 public:
@@ -133,10 +146,14 @@ public:
     /// ignored disposition), the run's handler is in place again. The
     /// program's own layer of handlers (Python's) says, by
     /// `asBeforeTheRun(signalValue)`, whether its handler is the one from
-    /// before the run too: asked only where the disposition is, as the
-    /// usual call finds the run's handler and costs one query of the
-    /// disposition per signal. Nothing while no run is under way, or once
-    /// its dispositions were given up.
+    /// before the run too: asked only where the disposition is. A look
+    /// costs one query of the disposition per signal: it is made after the
+    /// first call of a run, after each of the 64 calls that follow a
+    /// put-back it found, after every call that lasted 100 microseconds or
+    /// more, and otherwise once 100 microseconds have passed since the last
+    /// look, so that a quick objective does not pay it at each call.
+    /// Nothing while no run is under way, or once its dispositions were
+    /// given up.
     static void reinstateWherePutBack(bool (*asBeforeTheRun)(int signalValue) = nullptr);
     /// Puts back the dispositions found by the outermost living guard, for
     /// a forked process or a run abandoned in its evaluation; the guard
@@ -146,6 +163,42 @@ public:
     /// from a thread that does not handle it; returns only if the signal
     /// does not end the process.
     static void endProcessOn(int signalValue);
+
+    /// For the runs from now on (set before the run starts; the end of the
+    /// outermost run clears it): every SIGINT is recorded and also goes on
+    /// to the handler found before the run, the first one too. The Python
+    /// module's run in another thread than the main one: Python's handler
+    /// only asks the main thread to act, which raises KeyboardInterrupt
+    /// there as without the library, while the run stops after the call
+    /// under way.
+    static void setInterruptsToProgram(bool toProgram);
+    /// For the SIGINT handler, once the signal is recorded: passes it on as
+    /// `setInterruptsToProgram` says, where that handler is a handler (the
+    /// default disposition and the end of the process are left to
+    /// `passOnDuringEvaluation`); true when it did. Async-signal-safe.
+    static bool passOnInterruptToProgram(siginfo_t* info, void* context);
+    /// The SIGINTs of the run under way (or of the last one) that
+    /// `passOnInterruptToProgram` passed on: the program took them.
+    static int interruptsPassedOn();
+    /// For the handlers of SIGINT, SIGTERM and SIGHUP, last, and for the run
+    /// once a hot restart resumed it: the run's handler of `signalValue`
+    /// lets a system call that the next such signal interrupts go on
+    /// (SA_RESTART), or not, as the disposition found before the run would,
+    /// as things now stand (see the class comment). Async-signal-safe.
+    static void settleRestart(int signalValue);
+
+    /// For the length of a wait of the run's own that a signal must end
+    /// (the hot-restart dialog that reads its input): a signal that the run
+    /// handles interrupts the system call it reaches, where the
+    /// dispositions from before the run would have let it go on.
+    class WakingWait
+    {
+    public:
+        WakingWait();
+        ~WakingWait();
+        WakingWait(const WakingWait&) = delete;
+        WakingWait& operator=(const WakingWait&) = delete;
+    };
 
 private:
     struct sigaction _previousInt;

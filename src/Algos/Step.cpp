@@ -419,7 +419,12 @@ void Step::userInterrupt(int /*signalValue*/, siginfo_t* info, void* context)
     if (!SignalHandlerGuard::passOnWhereNotTheRuns(SIGINT, info, context))
     {
         SignalRecord::addInterrupt();
-        SignalHandlerGuard::passOnDuringEvaluation(SIGINT, info, context);
+        if (!SignalHandlerGuard::passOnInterruptToProgram(info, context))
+        {
+            SignalHandlerGuard::passOnDuringEvaluation(SIGINT, info, context);
+        }
+        // The next one may be passed on where this one was only recorded.
+        SignalHandlerGuard::settleRestart(SIGINT);
     }
     errno = savedErrno;
 }
@@ -431,6 +436,9 @@ void Step::terminationSignal(int signalValue, siginfo_t* info, void* context)
     {
         SignalRecord::setTermination(signalValue);
         SignalHandlerGuard::passOnTermination(signalValue, info, context);
+        // A handler found before the run with SA_RESETHAND stands for the
+        // default disposition once it was handed the signal.
+        SignalHandlerGuard::settleRestart(signalValue);
     }
     errno = savedErrno;
 }
@@ -558,6 +566,7 @@ void Step::hotRestartEndHelper()
         AllStopReasons::_baseStopReason.set(BaseStopType::STARTED);
         // An interrupt from now on is a first one again.
         SignalRecord::resumeAfterInterrupts(_sigintHandled);
+        SignalHandlerGuard::settleRestart(SIGINT);
     }
 }
 

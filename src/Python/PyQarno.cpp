@@ -927,6 +927,23 @@ bool warnWriteFailures(bool displayLost)
                         1) >= 0;
 }
 
+/// Whether the calling thread is Python's main thread, which runs Python's
+/// signal handlers; also where that is unknown.
+bool inPythonsMainThread()
+{
+    const PyRef threading(PyImport_ImportModule("threading"));
+    const PyRef main(threading ? PyObject_CallMethod(threading.get(), "main_thread", nullptr)
+                               : nullptr);
+    const PyRef ident(main ? PyObject_GetAttrString(main.get(), "ident") : nullptr);
+    const unsigned long mainIdent = ident ? PyLong_AsUnsignedLong(ident.get()) : 0;
+    if (nullptr != PyErr_Occurred())
+    {
+        PyErr_Clear();
+        return true;
+    }
+    return mainIdent == PyThread_get_thread_ident();
+}
+
 /// The run of one call, once the guard is taken.
 PyObject* minimizeRun(PyObject* args, PyObject* kwargs)
 {
@@ -958,6 +975,11 @@ PyObject* minimizeRun(PyObject* args, PyObject* kwargs)
             std::make_shared<PyCallback>(params->get_eval_params(), PyTuple_GET_ITEM(args, 0));
         mainStep.setEvaluator(callback);
         const SignalHandlersBeforeRun handlersBeforeRun;
+        // A Ctrl-C is the main thread's: with the run in another thread,
+        // Python's handler gets every one, as without the library, and
+        // raises KeyboardInterrupt there (in join(), say); the run stops
+        // after the call under way all the same.
+        QARNO_4_0_0::SignalHandlerGuard::setInterruptsToProgram(!inPythonsMainThread());
 
         {
             GilRelease withoutLock;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "Util/ForkSafeMutex.hpp"
+#include "Util/ProcessId.hpp"
 
 namespace QARNO_4_0_0
 {
@@ -34,7 +35,7 @@ struct HandOverTag;
 /// Takes the holder's place for the calling thread; why not otherwise.
 RunClaim::Answer take()
 {
-    const pid_t self = ::getpid();
+    const pid_t self = ProcessId::current();
     pid_t holder = 0;
     if (!gHolderProcess.compare_exchange_strong(holder, self))
     {
@@ -47,7 +48,7 @@ RunClaim::Answer take()
 /// Leaves the holder's place, when this process holds it.
 void leave()
 {
-    pid_t self = ::getpid();
+    pid_t self = ProcessId::current();
     if (gHolderProcess.load() != self)
     {
         return;
@@ -104,7 +105,7 @@ void RunClaim::giveUp() noexcept
 {
     // A copy of the claim in a process forked during the run is never
     // given up: its run is the parent's.
-    if (gHolderProcess.load() != ::getpid())
+    if (gHolderProcess.load() != ProcessId::current())
     {
         return;
     }
@@ -123,7 +124,7 @@ RunClaim::Holder RunClaim::holder() noexcept
     {
         return Holder::NONE;
     }
-    if (::getpid() != process)
+    if (ProcessId::current() != process)
     {
         return Holder::FORKED_FROM;
     }
@@ -134,7 +135,7 @@ RunClaim::Holder RunClaim::holder() noexcept
 bool RunClaim::inForkedCopy() noexcept
 {
     const pid_t process = gHolderProcess.load();
-    return 0 != process && ::getpid() != process;
+    return 0 != process && ProcessId::current() != process;
 }
 
 bool RunClaim::forkedByHolder() noexcept

@@ -79,7 +79,7 @@ public:
 
     static Holder holder() noexcept;
     /// `Holder::FORKED_FROM`, for a signal handler: async-signal-safe (an
-    /// atomic read and `getpid`).
+    /// atomic read and `ProcessId::current`).
     static bool inForkedCopy() noexcept;
     /// In a process forked while the run was held: the thread that forked
     /// it held the run (its copy of that thread goes on from the fork).
