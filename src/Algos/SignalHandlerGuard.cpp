@@ -17,8 +17,8 @@
 #include "Eval/Evaluator.hpp"
 #include "Output/OutputQueue.hpp"
 #include "Util/EvaluationGate.hpp"
-#include "Util/RunClaim.hpp"
 #include "Util/ProcessId.hpp"
+#include "Util/RunClaim.hpp"
 #include "Util/SignalRecord.hpp"
 
 namespace QARNO_4_0_0

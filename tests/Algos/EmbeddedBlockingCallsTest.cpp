@@ -99,7 +99,8 @@ ProcessResult runSignalled(const Case& c, const TempDir& dir)
 // (the program's handler never told), a Ctrl-C with no handler of the
 // program: the read goes on, the value is read, the evaluation succeeds and
 // the run stops after it. A handler installed without SA_RESTART has the
-// read fail, as the kernel has it fail without the library.
+// read fail, as the kernel has it fail without the library: that call, which
+// a stop signal ended, is no evaluation.
 TEST(EmbeddedBlockingCalls, ASignalInterruptsNoCallThatTheProgramsDispositionWouldLetGoOn)
 {
     const Case cases[] = {
@@ -126,10 +127,12 @@ TEST(EmbeddedBlockingCalls, ASignalInterruptsNoCallThatTheProgramsDispositionWou
             << result.out;
         EXPECT_TRUE(contains(result.out, "run: ended\n")) << result.out << result.err;
         // The run stopped after that call, every point evaluated kept as it
-        // went: a read that the signal made fail is a failed point.
+        // went: a call that the stop signal made fail is no evaluation, its
+        // point left to the next run, never a failed point.
         const std::string cache = QarnoTest::readTextFile(dir.file("c.txt"));
-        EXPECT_EQ(AT, QarnoTest::cachedPointsOf(cache).size()) << cache;
-        EXPECT_EQ(pipe && !c.goesOn, contains(cache, "EVAL_FAILED")) << cache;
+        EXPECT_EQ((pipe && !c.goesOn) ? AT - 1 : AT, QarnoTest::cachedPointsOf(cache).size())
+            << cache;
+        EXPECT_FALSE(contains(cache, "EVAL_FAILED")) << cache;
     }
 }
 
