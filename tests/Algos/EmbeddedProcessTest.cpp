@@ -34,33 +34,7 @@ constexpr int AT = 3;
 /// A bound on every wait: only a program that hangs reaches it.
 constexpr double BOUND = 60;
 
-/// How the program evaluates: its block size (BB_MAX_BLOCK_SIZE), and
-/// whether its evaluator has its own eval_block (which the library cannot
-/// stop inside: its block is the program's code as one call).
-struct Evaluation
-{
-    const char* name;
-    int blockSize;
-    bool ownEvalBlock;
-};
-
-const Evaluation EVALUATIONS[] = {
-    {"eval_x, blocks of 1", 1, false},
-    {"eval_x, blocks of 4", 4, false},
-    {"eval_block, blocks of 1", 1, true},
-    {"eval_block, blocks of 4", 4, true},
-};
-
-/// The program's arguments: the mode and the call, as it evaluates.
-std::vector<std::string> argumentsOf(const std::string& mode, int at, const Evaluation& e)
-{
-    std::vector<std::string> args{mode, std::to_string(at), std::to_string(e.blockSize)};
-    if (e.ownEvalBlock)
-    {
-        args.push_back("eval_block");
-    }
-    return args;
-}
+using Evaluation = QarnoTest::ProgramEvaluation;
 
 /// The first and the last call of the block that holds call `at`, within
 /// the first poll.
@@ -165,15 +139,15 @@ const struct
 // eval_block evaluates the rest of its block: it is one call.
 TEST(EmbeddedProcess, ASignalDuringEvalXReachesTheProgramsHandlerAtOnce)
 {
-    for (const Evaluation& e : EVALUATIONS)
+    for (const Evaluation& e : QarnoTest::PROGRAM_EVALUATIONS)
     {
         for (const auto& s : SIGNALS)
         {
             SCOPED_TRACE(std::string(e.name) + ", " + s.name);
             TempDir dir;
-            RunningProgram program(QARNO_PROGRAM_DURING_RUN,
-                                   argumentsOf(std::string("handler-") + s.name, AT, e),
-                                   dir.path());
+            RunningProgram program(
+                QARNO_PROGRAM_DURING_RUN,
+                QarnoTest::programArguments(std::string("handler-") + s.name, AT, e), dir.path());
             waitInside(dir);
             send(program, s.sig);
             const ProcessResult result = program.finish(BOUND + 30);
@@ -197,14 +171,14 @@ TEST(EmbeddedProcess, ASignalDuringEvalXReachesTheProgramsHandlerAtOnce)
 // only those before its block, none of which is known complete.
 TEST(EmbeddedProcess, ASignalDuringEvalXAtTheDefaultDispositionEndsTheProcessWithItsFiles)
 {
-    for (const Evaluation& e : EVALUATIONS)
+    for (const Evaluation& e : QarnoTest::PROGRAM_EVALUATIONS)
     {
         for (const auto& s : SIGNALS)
         {
             SCOPED_TRACE(std::string(e.name) + ", " + s.name);
             TempDir dir;
-            RunningProgram program(QARNO_PROGRAM_DURING_RUN, argumentsOf("wait", AT, e),
-                                   dir.path());
+            RunningProgram program(QARNO_PROGRAM_DURING_RUN,
+                                   QarnoTest::programArguments("wait", AT, e), dir.path());
             waitInside(dir);
             send(program, s.sig);
             const ProcessResult result = program.finish(BOUND);
@@ -247,14 +221,14 @@ TEST(EmbeddedProcess, WithoutItsThreadASignalDuringEvalXEndsTheProcessAtOnce)
 // rest of its block, and is not called again.
 TEST(EmbeddedProcess, OneCtrlCDuringEvalXStopsTheRunAfterThatCall)
 {
-    for (const Evaluation& e : EVALUATIONS)
+    for (const Evaluation& e : QarnoTest::PROGRAM_EVALUATIONS)
     {
         for (const int at : {2, 3})
         {
             SCOPED_TRACE(std::string(e.name) + ", call " + std::to_string(at));
             TempDir dir;
-            RunningProgram program(QARNO_PROGRAM_DURING_RUN, argumentsOf("wait", at, e),
-                                   dir.path());
+            RunningProgram program(QARNO_PROGRAM_DURING_RUN,
+                                   QarnoTest::programArguments("wait", at, e), dir.path());
             waitInside(dir);
             ASSERT_TRUE(QarnoTest::sendToGroupAndWait(program.pid(), SIGINT, BOUND));
             QarnoTest::writeTextFile(dir.file("go"), "");
@@ -297,14 +271,14 @@ TEST(EmbeddedProcess, AnExitDuringARunWritesItsFilesAndLeavesNoLockFile)
                  {"main-returns", 5, Calls::TAKEN_IN_CALL},
                  {"main-exits", 6, Calls::WHEREVER},
                  {"main-exits-during-call", 6, Calls::AFTER_CALL}};
-    for (const Evaluation& e : EVALUATIONS)
+    for (const Evaluation& e : QarnoTest::PROGRAM_EVALUATIONS)
     {
         for (const auto& c : cases)
         {
             SCOPED_TRACE(std::string(e.name) + ", " + c.mode);
             TempDir dir;
-            RunningProgram program(QARNO_PROGRAM_DURING_RUN, argumentsOf(c.mode, AT, e),
-                                   dir.path());
+            RunningProgram program(QARNO_PROGRAM_DURING_RUN,
+                                   QarnoTest::programArguments(c.mode, AT, e), dir.path());
             const ProcessResult result = program.finish(BOUND);
             ASSERT_FALSE(result.timedOut);
             EXPECT_EQ(c.status, result.exitStatus) << result.termSignal << result.out << result.err;
@@ -339,11 +313,12 @@ TEST(EmbeddedProcess, AnExitDuringARunWritesItsFilesAndLeavesNoLockFile)
 // refused. The parent's run goes on, its files its own.
 TEST(EmbeddedProcess, AChildForkedInEvalXThatReturnsIntoTheRunEndsItsCopy)
 {
-    for (const Evaluation& e : EVALUATIONS)
+    for (const Evaluation& e : QarnoTest::PROGRAM_EVALUATIONS)
     {
         SCOPED_TRACE(e.name);
         TempDir dir;
-        RunningProgram program(QARNO_PROGRAM_DURING_RUN, argumentsOf("fork", AT, e), dir.path());
+        RunningProgram program(QARNO_PROGRAM_DURING_RUN, QarnoTest::programArguments("fork", AT, e),
+                               dir.path());
         const ProcessResult result = program.finish(BOUND);
         ASSERT_FALSE(result.timedOut);
         EXPECT_EQ(0, result.exitStatus) << result.out << result.err;

@@ -30,31 +30,7 @@ using QarnoTest::TempDir;
 /// A bound on every wait: only a program that hangs reaches it.
 constexpr double BOUND = 60;
 
-/// How the program evaluates: its block size, and whether its evaluator has
-/// its own eval_block (one call of the program's code for the block).
-struct Evaluation
-{
-    const char* name;
-    int blockSize;
-    bool ownEvalBlock;
-};
-
-const Evaluation EVALUATIONS[] = {
-    {"eval_x, blocks of 1", 1, false},
-    {"eval_x, blocks of 4", 4, false},
-    {"eval_block, blocks of 1", 1, true},
-    {"eval_block, blocks of 4", 4, true},
-};
-
-std::vector<std::string> argumentsOf(const char* mode, int at, const Evaluation& e)
-{
-    std::vector<std::string> args{mode, std::to_string(at), std::to_string(e.blockSize)};
-    if (e.ownEvalBlock)
-    {
-        args.push_back("eval_block");
-    }
-    return args;
-}
+using Evaluation = QarnoTest::ProgramEvaluation;
 
 /// The last call of the block that holds call `at`: the starting point is
 /// evaluated alone, then the four points of the first poll (calls 2 to 5)
@@ -101,8 +77,8 @@ void expectNextRunEvaluates(const TempDir& dir, int at, const Evaluation& e)
 {
     const std::vector<std::string> before = askedIn(dir);
     ASSERT_GE(before.size(), static_cast<size_t>(at));
-    const ProcessResult again =
-        QarnoTest::runProgram(QARNO_PROGRAM_DURING_RUN, argumentsOf("popen", 0, e), dir.path());
+    const ProcessResult again = QarnoTest::runProgram(
+        QARNO_PROGRAM_DURING_RUN, QarnoTest::programArguments("popen", 0, e), dir.path());
     EXPECT_EQ(0, again.exitStatus) << again.out << again.err;
     EXPECT_TRUE(contains(again.out, "run: ended\n")) << again.out << again.err;
     const std::vector<std::string> after = askedIn(dir);
@@ -124,8 +100,9 @@ TEST(EmbeddedStopDuringCall, ACtrlCThatEndsTheSimulatorOfTheCallLeavesItUnevalua
     {
         Evaluation e;
         int ctrlCs;
-    } cases[] = {{EVALUATIONS[0], 1}, {EVALUATIONS[1], 1}, {EVALUATIONS[2], 1},
-                 {EVALUATIONS[3], 1}, {EVALUATIONS[0], 2}, {EVALUATIONS[1], 2}};
+    } cases[] = {{QarnoTest::PROGRAM_EVALUATIONS[0], 1}, {QarnoTest::PROGRAM_EVALUATIONS[1], 1},
+                 {QarnoTest::PROGRAM_EVALUATIONS[2], 1}, {QarnoTest::PROGRAM_EVALUATIONS[3], 1},
+                 {QarnoTest::PROGRAM_EVALUATIONS[0], 2}, {QarnoTest::PROGRAM_EVALUATIONS[1], 2}};
     for (const auto& c : cases)
     {
         for (const int at : {1, 3})
@@ -133,8 +110,8 @@ TEST(EmbeddedStopDuringCall, ACtrlCThatEndsTheSimulatorOfTheCallLeavesItUnevalua
             SCOPED_TRACE(std::string(c.e.name) + ", call " + std::to_string(at) + ", " +
                          std::to_string(c.ctrlCs) + " Ctrl-C");
             TempDir dir;
-            RunningProgram program(QARNO_PROGRAM_DURING_RUN, argumentsOf("popen", at, c.e),
-                                   dir.path());
+            RunningProgram program(QARNO_PROGRAM_DURING_RUN,
+                                   QarnoTest::programArguments("popen", at, c.e), dir.path());
             ASSERT_TRUE(QarnoTest::waitForFile(dir.file("inside"), BOUND));
             for (int i = 0; i < c.ctrlCs; ++i)
             {
@@ -167,14 +144,14 @@ TEST(EmbeddedStopDuringCall, ACtrlCThatEndsTheSimulatorOfTheCallLeavesItUnevalua
 TEST(EmbeddedStopDuringCall, SigtermToTheGroupNeverRecordsTheCallItEnded)
 {
     constexpr int at = 3;
-    for (const Evaluation& e : EVALUATIONS)
+    for (const Evaluation& e : QarnoTest::PROGRAM_EVALUATIONS)
     {
         for (int attempt = 0; attempt < 8; ++attempt)
         {
             SCOPED_TRACE(std::string(e.name) + ", attempt " + std::to_string(attempt));
             TempDir dir;
-            RunningProgram program(QARNO_PROGRAM_DURING_RUN, argumentsOf("popen", at, e),
-                                   dir.path());
+            RunningProgram program(QARNO_PROGRAM_DURING_RUN,
+                                   QarnoTest::programArguments("popen", at, e), dir.path());
             ASSERT_TRUE(QarnoTest::waitForFile(dir.file("inside"), BOUND));
             ASSERT_EQ(0, ::killpg(static_cast<pid_t>(program.pid()), SIGTERM));
             const ProcessResult result = program.finish(BOUND);
@@ -197,7 +174,9 @@ TEST(EmbeddedStopDuringCall, ACallThatFailsWithNoStopIsAFailedPoint)
 {
     TempDir dir;
     const ProcessResult result = QarnoTest::runProgram(
-        QARNO_PROGRAM_DURING_RUN, argumentsOf("popen-fails", 3, EVALUATIONS[0]), dir.path());
+        QARNO_PROGRAM_DURING_RUN,
+        QarnoTest::programArguments("popen-fails", 3, QarnoTest::PROGRAM_EVALUATIONS[0]),
+        dir.path());
     EXPECT_EQ(0, result.exitStatus) << result.out << result.err;
     EXPECT_TRUE(contains(result.out, "run: ended\n")) << result.out << result.err;
     const std::string cache = textOf(dir, "c.txt");

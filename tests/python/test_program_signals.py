@@ -61,7 +61,9 @@ def _send(process, signum, count=1):
             os.kill(process.pid, signum)
 
 
-def _finish(process):
+def _finish(process, grace=0):
+    """The script's end, and that of its group within `grace` seconds (a
+    program that a signal ended may be reaped a moment after the script)."""
     try:
         stdout, stderr = process.communicate(timeout=HANG)
     except subprocess.TimeoutExpired:
@@ -69,7 +71,7 @@ def _finish(process):
         stdout, stderr = process.communicate()
         pytest.fail("the process did not end:\n" + stdout + stderr)
     finally:
-        left = _end_group(process, 0)
+        left = _end_group(process, grace)
     assert not left
     return subprocess.CompletedProcess(process.args, process.returncode, stdout, stderr)
 

@@ -8,12 +8,12 @@ group) or a batch system (SIGTERM to the job's process group) signals it."""
 
 import os
 import signal
-import subprocess
 
 import pytest
 
-from test_process import HANG, _assert_ended_cleanly, _end_group, _start_script
+from test_process import _assert_ended_cleanly, _start_script
 from test_program_signals import _ctrl_c, _files_hold, _wait_for
+from test_program_signals import _finish as _finish_script
 
 # fun asks its simulator (a shell) for f(x). At the calls listed in WAIT the
 # simulator makes the file "inside" and waits for a signal: by default it
@@ -97,16 +97,7 @@ BUDGET = 12
 def _finish(process):
     """The script's end, and that of its group: a simulator that the signal
     ended may be reaped a moment after the script."""
-    try:
-        stdout, stderr = process.communicate(timeout=HANG)
-    except subprocess.TimeoutExpired:
-        os.killpg(process.pid, signal.SIGKILL)
-        stdout, stderr = process.communicate()
-        pytest.fail("the process did not end:\n" + stdout + stderr)
-    finally:
-        left = _end_group(process, 10)
-    assert not left
-    return subprocess.CompletedProcess(process.args, process.returncode, stdout, stderr)
+    return _finish_script(process, 10)
 
 
 def _asked(folder):

@@ -380,4 +380,22 @@ std::map<std::string, long> mainStatsOf(const std::string& mainStatsFileText)
     return rows;
 }
 
+const ProgramEvaluation PROGRAM_EVALUATIONS[4] = {
+    {"eval_x, blocks of 1", 1, false},
+    {"eval_x, blocks of 4", 4, false},
+    {"eval_block, blocks of 1", 1, true},
+    {"eval_block, blocks of 4", 4, true},
+};
+
+std::vector<std::string> programArguments(const std::string& mode, int at,
+                                          const ProgramEvaluation& e)
+{
+    std::vector<std::string> args{mode, std::to_string(at), std::to_string(e.blockSize)};
+    if (e.ownEvalBlock)
+    {
+        args.push_back("eval_block");
+    }
+    return args;
+}
+
 } // namespace QarnoTest

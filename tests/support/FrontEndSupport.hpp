@@ -114,6 +114,25 @@ makeMainStepParameters(const std::string& bbOutputType, const std::vector<double
 /// dimension 2 from X0 ( 1 2 ), outputs "OBJ PB", with `more` appended.
 std::string testBBParameterFile(const std::string& more);
 
+/// How the program around the library of the tests (program_during_run)
+/// evaluates: its block size (BB_MAX_BLOCK_SIZE), and whether its evaluator
+/// has its own eval_block (which the library cannot stop inside: its block
+/// is the program's code as one call).
+struct ProgramEvaluation
+{
+    const char* name;
+    int blockSize;
+    bool ownEvalBlock;
+};
+
+/// eval_x and the program's own eval_block, in blocks of 1 and of 4.
+extern const ProgramEvaluation PROGRAM_EVALUATIONS[4];
+
+/// The arguments of program_during_run: the mode and the call, as it
+/// evaluates.
+std::vector<std::string> programArguments(const std::string& mode, int at,
+                                          const ProgramEvaluation& e);
+
 /// The evaluation points listed in a cache file, as their text "( x y )".
 std::vector<std::string> cachedPointsOf(const std::string& cacheFileText);
 

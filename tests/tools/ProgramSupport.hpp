@@ -43,6 +43,22 @@ inline void appendLine(const char* name, const std::string& line)
     }
 }
 
+/// The problem of the tests' programs: two variables in [-2, 2] from
+/// ( 0 0 ), an objective, `maxBbEval` evaluations, nothing displayed; the
+/// program adds its files and settings, then checks the set.
+inline std::shared_ptr<QARNO_4_0_0::AllParameters> problemParameters(int maxBbEval)
+{
+    auto params = std::make_shared<QARNO_4_0_0::AllParameters>();
+    params->readParamLine("DIMENSION 2");
+    params->readParamLine("BB_OUTPUT_TYPE OBJ");
+    params->readParamLine("X0 ( 0 0 )");
+    params->readParamLine("LOWER_BOUND * -2");
+    params->readParamLine("UPPER_BOUND * 2");
+    params->readParamLine("MAX_BB_EVAL " + std::to_string(maxBbEval));
+    params->readParamLine("DISPLAY_DEGREE 0");
+    return params;
+}
+
 /// One run of a main step; "ended", or the text of the exception that ended
 /// it.
 inline std::string runOnce(const std::shared_ptr<QARNO_4_0_0::AllParameters>& params,

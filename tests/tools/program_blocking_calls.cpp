@@ -145,14 +145,7 @@ private:
 
 std::shared_ptr<AllParameters> parameters()
 {
-    auto params = std::make_shared<AllParameters>();
-    params->readParamLine("DIMENSION 2");
-    params->readParamLine("BB_OUTPUT_TYPE OBJ");
-    params->readParamLine("X0 ( 0 0 )");
-    params->readParamLine("LOWER_BOUND * -2");
-    params->readParamLine("UPPER_BOUND * 2");
-    params->readParamLine("MAX_BB_EVAL 60");
-    params->readParamLine("DISPLAY_DEGREE 0");
+    auto params = QarnoTools::problemParameters(60);
     params->readParamLine("CACHE_FILE c.txt");
     params->readParamLine("HISTORY_FILE h.txt");
     params->readParamLine("MAIN_STATS_FILE main.txt");

@@ -762,15 +762,8 @@ bool refuseNewThreads()
 
 std::shared_ptr<AllParameters> parameters()
 {
-    auto params = std::make_shared<AllParameters>();
-    params->readParamLine("DIMENSION 2");
-    params->readParamLine("BB_OUTPUT_TYPE OBJ");
-    params->readParamLine("X0 ( 0 0 )");
-    params->readParamLine("LOWER_BOUND * -2");
-    params->readParamLine("UPPER_BOUND * 2");
-    params->readParamLine("MAX_BB_EVAL 60");
+    auto params = QarnoTools::problemParameters(60);
     params->readParamLine("BB_MAX_BLOCK_SIZE " + std::to_string(gBlockSize));
-    params->readParamLine("DISPLAY_DEGREE 0");
     params->readParamLine("CACHE_FILE c.txt");
     params->readParamLine("HISTORY_FILE h.txt");
     params->readParamLine("SOLUTION_FILE sol.txt");
