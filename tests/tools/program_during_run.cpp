@@ -116,6 +116,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -131,7 +132,6 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -315,8 +315,13 @@ void exitingHandler(int signalValue)
     std::exit(7);
 }
 
-/// The page of the segv mode, where nothing is mapped (any more).
+/// The address that the segv mode reads: in the first page, below what
+/// the kernel lets any mapping take (vm.mmap_min_addr), so that nothing is
+/// ever mapped there. A page unmapped at the start would not do: a later
+/// allocation (a sanitizer's) may map it again.
 void* gUnmapped = nullptr;
+/// Read at run time, so that no compiler takes the read for a constant one.
+volatile std::uintptr_t gLowAddress = 0x100;
 
 /// Writes `text` to segv.txt, from a handler.
 void writeSegvNote(const char* text, size_t length)
@@ -418,10 +423,7 @@ bool setUpSignalModes()
     }
     else if ("segv" == gMode)
     {
-        const long page = ::sysconf(_SC_PAGESIZE);
-        gUnmapped = ::mmap(nullptr, static_cast<size_t>(page), PROT_READ,
-                           MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        ::munmap(gUnmapped, static_cast<size_t>(page));
+        gUnmapped = reinterpret_cast<void*>(gLowAddress);
         struct sigaction action = {};
         action.sa_sigaction = segvHandler;
         sigemptyset(&action.sa_mask);
