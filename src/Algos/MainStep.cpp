@@ -261,7 +261,12 @@ void MainStep::startImp()
         _allParams->read(_paramFileName, false, false);
     }
 
-    _allParams->checkAndComply();
+    {
+        // The run's own checks compare with its EPSILON: they hand it over
+        // (with SEED and the value texts) though the run is claimed.
+        const RunClaim::OwnStart ownStart;
+        _allParams->checkAndComply();
+    }
     // The checks hand SEED, EPSILON and the value texts to the value types,
     // but parameters checked before the start are not checked again: the
     // run's values are handed over here in any case.

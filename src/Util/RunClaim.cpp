@@ -32,6 +32,10 @@ std::atomic<bool> gClaimed{false};
 
 struct HandOverTag;
 
+/// Set by `RunClaim::OwnStart` in the thread that checks its run's own
+/// parameters at its start.
+thread_local bool tOwnStart = false;
+
 /// Takes the holder's place for the calling thread; why not otherwise.
 RunClaim::Answer take()
 {
@@ -147,12 +151,22 @@ bool RunClaim::forkedByHolder() noexcept
 bool RunClaim::whileUnclaimed(const std::function<void()>& handOver)
 {
     std::lock_guard<std::mutex> lock(ForkSafeMutex<HandOverTag>::get());
-    if (gClaimed.load())
+    if (gClaimed.load() && !(tOwnStart && Holder::CALLING_THREAD == holder()))
     {
         return false;
     }
     handOver();
     return true;
+}
+
+RunClaim::OwnStart::OwnStart() noexcept : _outer(tOwnStart)
+{
+    tOwnStart = true;
+}
+
+RunClaim::OwnStart::~OwnStart()
+{
+    tOwnStart = _outer;
 }
 
 } // namespace QARNO_4_0_0

@@ -90,10 +90,29 @@ public:
     /// too (a set checked inside the run's evaluator would change the run's
     /// settings under it), nor in a process forked during a run, whose
     /// copy of that run may still go on with them. A reservation alone
-    /// lets it run: the call's own sets are checked before its run. Such
+    /// lets it run: the call's own sets are checked before its run; so does
+    /// the holder's check of its run's own sets at its start (`OwnStart`). Such
     /// actions run one at a time, and a claim taken meanwhile waits for the
     /// one under way.
     static bool whileUnclaimed(const std::function<void()>& handOver);
+
+    /// For its life, marks the check of the run's own parameters at the
+    /// start of that run, by the thread that holds the claim
+    /// (`MainStep::startImp`): `whileUnclaimed` lets its hand-over through,
+    /// as the start hands the same settings over right after it, so that
+    /// the checks compare with the run's EPSILON. Nothing else runs in the
+    /// run meanwhile; any other check stays refused.
+    class OwnStart
+    {
+    public:
+        OwnStart() noexcept;
+        ~OwnStart();
+        OwnStart(const OwnStart&) = delete;
+        OwnStart& operator=(const OwnStart&) = delete;
+
+    private:
+        bool _outer;
+    };
 };
 
 } // namespace QARNO_4_0_0

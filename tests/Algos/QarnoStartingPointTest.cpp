@@ -140,6 +140,11 @@ TEST(QarnoStartingPoint, AStartingPointTheCheckTakesIsThePointEvaluatedAndTheRun
         {"* 1e-7", "( 0.1000000005 0.2 )", "EPSILON 1e-9\n", "0.1 0.2"},
         {"* 1e-7", "( 0.10000000001 0.2 )", "EPSILON 1e-9\n", "0.1 0.2"},
         {"* 1e-7", "( 0.0000010005 0.2 )", "EPSILON 1e-9\n", "0.000001 0.2"},
+        // Every comparison of the check with the run's EPSILON: a bound
+        // within it is the bound, a fixed value within it the value of X0.
+        {"* 1e-7", "( 2.0000000005 0.2 )", "EPSILON 1e-9\n", "2 0.2"},
+        {"* 1e-7", "( -1.0000000005 0.2 )", "EPSILON 1e-9\n", "-1 0.2"},
+        {"* 1e-7", "( 0.1 0.2 )", "EPSILON 1e-9\nFIXED_VARIABLE ( 0.1000000005 - )\n", "0.1 0.2"},
     };
     for (const auto& c : cases)
     {
