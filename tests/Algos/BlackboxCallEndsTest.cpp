@@ -121,7 +121,7 @@ TEST(BlackboxCallEnds, EveryCallThatRanCountsAndIsRecordedOnce)
         ASSERT_FALSE(result.timedOut) << result.out << result.err;
         const bool killed = Faulty::KILLED == row.faulty;
         const bool notStarted = Faulty::NOT_STARTED == row.faulty;
-        const int status = (0 != result.termSignal) ? 128 + result.termSignal : result.exitStatus;
+        const int status = QarnoTest::shellStatus(result);
         EXPECT_EQ(killed ? 128 + SIGINT : (notStarted ? 1 : 0), status) << result.out << result.err;
         if (notStarted)
         {

@@ -702,7 +702,7 @@ TEST(QarnoHotRestart, ASignalWhileALargeFileIsReadEndsTheRunAtOnceEveryFileLeftA
         ASSERT_EQ(0, ::kill(static_cast<pid_t>(-pid), sig.sig));
         const auto result = qarno.finish(HANG_GUARD_SECONDS);
         ASSERT_FALSE(result.timedOut);
-        const int status = (0 != result.termSignal) ? 128 + result.termSignal : result.exitStatus;
+        const int status = QarnoTest::shellStatus(result);
         EXPECT_EQ(128 + sig.sig, status) << result.out << result.err;
         EXPECT_TRUE(contains(result.err, "The reading of the hot restart file ")) << result.err;
         EXPECT_TRUE(

@@ -30,17 +30,12 @@ using QarnoTest::contains;
 using QarnoTest::linesOf;
 using QarnoTest::readTextFile;
 using QarnoTest::RunningProgram;
+using QarnoTest::shellStatus;
 using QarnoTest::TempDir;
 using QarnoTest::writeTextFile;
 
 /// Far beyond what any case needs: only a hang reaches it.
 constexpr double HANG_GUARD_SECONDS = 60;
-
-/// How a process ended, as a shell reports it.
-int shellStatus(const QarnoTest::ProcessResult& result)
-{
-    return (0 != result.termSignal) ? 128 + result.termSignal : result.exitStatus;
-}
 
 /// The first line of a file of the folder, as a number; 0 when there is none.
 long numberIn(const TempDir& dir, const std::string& name)

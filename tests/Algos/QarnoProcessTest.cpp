@@ -32,6 +32,7 @@ namespace
 
 using QarnoTest::readTextFile;
 using QarnoTest::RunningProgram;
+using QarnoTest::shellStatus;
 using QarnoTest::TempDir;
 using QarnoTest::writeTextFile;
 
@@ -154,13 +155,6 @@ void writeBlackbox(const TempDir& dir, const std::string& body)
     const std::string path = dir.file("bb.sh");
     writeTextFile(path, "#!/bin/sh\n" + body);
     std::filesystem::permissions(path, std::filesystem::perms::owner_all);
-}
-
-/// How a process ended, as a shell reports it: the exit status, or 128 +
-/// the number of the signal that ended it.
-int shellStatus(const QarnoTest::ProcessResult& result)
-{
-    return (0 != result.termSignal) ? 128 + result.termSignal : result.exitStatus;
 }
 
 /// The output of the blackbox executables below: f = the first coordinate.

@@ -556,8 +556,7 @@ TEST(MadsQarnoFiles, RunGivesItsFilesUpOnEveryWayOut)
         }
         const auto result = run.finish(HANG_GUARD_SECONDS);
         ASSERT_FALSE(result.timedOut);
-        EXPECT_EQ(c.status, 0 != result.termSignal ? 128 + result.termSignal : result.exitStatus)
-            << result.out << result.err;
+        EXPECT_EQ(c.status, QarnoTest::shellStatus(result)) << result.out << result.err;
         otherRun.release();
         EXPECT_EQ(std::vector<std::string>(), QarnoTest::lockFilesIn(dir.path()));
 

@@ -398,4 +398,9 @@ std::vector<std::string> programArguments(const std::string& mode, int at,
     return args;
 }
 
+int shellStatus(const ProcessResult& result)
+{
+    return (0 != result.termSignal) ? 128 + result.termSignal : result.exitStatus;
+}
+
 } // namespace QarnoTest

@@ -38,6 +38,10 @@ struct ProcessResult
     std::string err;
 };
 
+/// How a process ended, as a shell reports it: the exit status, or 128 +
+/// the number of the signal that ended it.
+int shellStatus(const ProcessResult& result);
+
 /// Runs `program` with `args` in `dir` (standard input empty), and waits.
 ProcessResult runProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::string& dir);
