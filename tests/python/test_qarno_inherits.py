@@ -95,9 +95,13 @@ def _taken(pid, sig):
 
 # A daemon that waits for its signals with sigwait blocks them, and what it
 # starts inherits the mask; the second argument, "ignore", has it ignore
-# SIGCHLD too.
+# SIGCHLD too. The signals are at their default disposition, whatever the
+# tests inherited (nohup ignores SIGHUP, a shell's background job SIGINT):
+# a signal ignored stays ignored, which is another matter.
 BLOCKING_LAUNCHER = (
     "import os, signal, sys\n"
+    "for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):\n"
+    "    signal.signal(s, signal.SIG_DFL)\n"
     "signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT, signal.SIGTERM, signal.SIGHUP})\n"
     "if sys.argv[1] == 'ignore':\n"
     "    signal.signal(signal.SIGCHLD, signal.SIG_IGN)\n"
