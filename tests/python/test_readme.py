@@ -353,3 +353,43 @@ def test_the_docstrings_of_minimize_say_which_exceptions_of_fun_end_the_run():
         minimize(fun, np.ones(2), None, None, MAX_BB_EVAL=10)
     assert raised.value.code == 3
     assert len(calls) == 4
+
+
+@pytest.mark.parametrize("objective, constraint, outcome", [
+    (np.inf, -1.0, "not the best"),
+    (-np.inf, -1.0, "best"),
+    (1.0, np.inf, "not the best"),
+    (1.0, -np.inf, "best"),
+    (np.nan, -1.0, "failed, 2 warnings"),
+    (1.0, np.nan, "failed, 1 warning"),
+], ids=["f inf", "f -inf", "c inf", "c -inf", "f nan", "c nan"])
+def test_each_infinite_value_or_nan_does_what_the_readme_says(capfd, objective, constraint,
+                                                               outcome):
+    # Before, the README said only that inf and nan "are allowed", where nan
+    # fails the evaluation, with warnings.
+    _says("An infinite value is a value as any other: an objective of `inf` is worse than every "
+          "finite one, and `-inf` better; a constraint of `inf` is violated (h = inf), one of "
+          "`-inf` holds. `nan` is no number: an objective or a constraint of `nan` makes the "
+          "call a failed evaluation")
+    # The second call gives the values under test, every other call a
+    # feasible value above 1.
+    calls = []
+
+    def fun(x):
+        calls.append(x.copy())
+        if 2 == len(calls):
+            return (objective, constraint)
+        return (2.0 + float(x @ x), -1.0)
+
+    f, x = minimize(fun, np.array([1.0, 2.0]), None, None, MAX_BB_EVAL=4,
+                    BB_OUTPUT_TYPE="OBJ PB")
+    err = capfd.readouterr().err
+    special = calls[1]
+    if outcome == "best":
+        assert np.array_equal(x, special) and f == objective, (f, x, special)
+    else:
+        assert not np.array_equal(x, special) and np.isfinite(f), (f, x, special)
+    warnings = {"failed, 2 warnings": 2, "failed, 1 warning": 1}.get(outcome, 0)
+    assert err.count("Warning:") == warnings, err
+    if warnings:
+        assert "Warning: Evaluation failed: output" in err, err
