@@ -487,6 +487,20 @@ std::string ArrayOfDouble::display(const ArrayOfDouble& prec) const
     return text;
 }
 
+std::string ArrayOfDouble::roundTripText() const
+{
+    std::string text;
+    for (size_t i = 0; i < _n; ++i)
+    {
+        if (i > 0)
+        {
+            text += ' ';
+        }
+        text += _array[i].roundTripString();
+    }
+    return text;
+}
+
 std::ostream& operator<<(std::ostream& out, const ArrayOfDouble& arr)
 {
     out << arr.display(ArrayOfDouble());
