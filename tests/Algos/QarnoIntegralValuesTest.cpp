@@ -151,6 +151,28 @@ TEST(QarnoIntegralValues, AnIntegerOfAMillionReachesTheBlackboxAndTheFilesInDigi
     }
 }
 
+TEST(QarnoIntegralValues, MessagesNameAPointWithItsIntegerInDigits)
+{
+    // A blackbox that fails every point: the warnings and the error name
+    // the starting point as its input file holds it.
+    TempDir dir;
+    writeTextFile(dir.file("bb.sh"), "#!/bin/sh\nexit 1\n");
+    ::chmod(dir.file("bb.sh").c_str(), 0700);
+    writeTextFile(dir.file("param.txt"), parameterFile("MAX_BB_EVAL 5\n"));
+    const ProcessResult run = runQarno(dir);
+    ASSERT_FALSE(run.timedOut);
+    EXPECT_EQ(1, run.exitStatus) << run.out << run.err;
+    for (const char* part :
+         {"Warning: Evaluation error with point #1 ( 0.5 1000000 )",
+          "Warning: the blackbox executable ended with exit code 1 for point: ( 0.5 1000000 )",
+          "the evaluation of the starting point ( 0.5 1000000 ) failed: the blackbox executable "
+          "ended with exit code 1"})
+    {
+        EXPECT_TRUE(contains(run.err, part)) << part << "\n" << run.err;
+    }
+    EXPECT_FALSE(contains(run.err + run.out, "e+06")) << run.out << run.err;
+}
+
 TEST(QarnoIntegralValues, FilesOfAnEarlierVersionWithIntegersInExponentFormGoOn)
 {
     // The cache file and hot-restart file of a run of 12 evaluations on this
