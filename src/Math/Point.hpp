@@ -45,8 +45,8 @@ public:
     /// The coordinates alone: "1 2 3".
     std::string displayNoPar(const ArrayOfDouble& prec = ArrayOfDouble()) const;
     /// "( " + `roundTripText` + " )", "( )" for an empty point: the point
-    /// exactly as evaluated, as the cache, history and solution files and
-    /// the messages that name an evaluated point give it ("( 0.3 0.6999999 )",
+    /// exactly as evaluated, as the cache and hot-restart files and the
+    /// failures of a run that name a point give it ("( 0.3 0.6999999 )",
     /// "( 0.5 1000000 )").
     std::string roundTripDisplay() const;
 
