@@ -854,20 +854,6 @@ void MainStep::writeSolutionFile() const
 
 namespace
 {
-/// A point as the solution and history files give it, each coordinate the
-/// shortest text that reads back as the same double, between parentheses:
-/// "( 0.3 0.6999999 )", never a rounded point the run did not evaluate.
-std::string exactPointText(const Point& point)
-{
-    std::string text = "(";
-    for (size_t i = 0; i < point.size(); ++i)
-    {
-        text += ' ';
-        text += point[i].roundTripString();
-    }
-    return text + " )";
-}
-
 /// The sum of the squares of the constraint values of `eval` above EPSILON,
 /// each constraint counted as PB: its h before a sum below EPSILON is
 /// raised to EPSILON.
@@ -966,7 +952,7 @@ std::string MainStep::noSolutionMessage() const
                           ", raised to EPSILON: a constraint above EPSILON is violated"
                     : std::string("the sum of the squared violations");
             message += "; the least constraint violation found is h = " + leastH.tostring() + " (" +
-                       what + "), at " + exactPointText(leastAt);
+                       what + "), at " + leastAt.roundTripDisplay();
         }
         return message;
     }
@@ -983,9 +969,10 @@ std::string MainStep::noSolutionMessage() const
                 isX0 = isX0 || (x0.size() == failed.size() && x0 == failed);
             }
         }
-        why = (isX0 ? "the evaluation of the starting point " + exactPointText(failed) + " failed: "
+        why = (isX0 ? "the evaluation of the starting point " + failed.roundTripDisplay() +
+                          " failed: "
                     : "no evaluation gave a usable value; the first to fail was that of " +
-                          exactPointText(failed) + ": ") +
+                          failed.roundTripDisplay() + ": ") +
               FirstEvalFailure::reason();
     }
     else if (bbEval > 0)
@@ -1031,7 +1018,7 @@ std::string MainStep::earlierFailureOfStartingPoint() const
             continue;
         }
         const std::string& file = cache->getFileName();
-        std::string why = "the evaluation of the starting point " + exactPointText(x0) +
+        std::string why = "the evaluation of the starting point " + x0.roundTripDisplay() +
                           " failed in an earlier run, as " +
                           (file.empty() ? std::string("the cache") : "the cache file " + file) +
                           " records";

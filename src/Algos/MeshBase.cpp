@@ -158,29 +158,13 @@ bool isMeshKeyword(const std::string& word)
     return "DELTA_MESH_SIZE" == word || "DELTA_FRAME_SIZE" == word;
 }
 
-namespace
-{
-
-/// The sizes each as the shortest text that reads back as the same double:
-/// the next run rebuilds its mesh from them, and finds the mantissa and
-/// exponent of a size only from its exact value.
-std::string exactSizesText(const ArrayOfDouble& sizes)
-{
-    std::string text;
-    for (size_t i = 0; i < sizes.size(); ++i)
-    {
-        text += (0 == i) ? "" : " ";
-        text += sizes[i].roundTripString();
-    }
-    return text;
-}
-
-} // namespace
-
 std::ostream& operator<<(std::ostream& os, const MeshBase& mesh)
 {
-    os << "DELTA_MESH_SIZE " << exactSizesText(mesh.getdeltaMeshSize()) << std::endl;
-    os << "DELTA_FRAME_SIZE " << exactSizesText(mesh.getDeltaFrameSize()) << std::endl;
+    // Each size as the shortest text that reads back as the same double:
+    // the next run rebuilds its mesh from them, and finds the mantissa and
+    // exponent of a size only from its exact value.
+    os << "DELTA_MESH_SIZE " << mesh.getdeltaMeshSize().roundTripText() << std::endl;
+    os << "DELTA_FRAME_SIZE " << mesh.getDeltaFrameSize().roundTripText() << std::endl;
     return os;
 }
 

@@ -1,7 +1,6 @@
 #include "Eval/BBOutput.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <iostream>
 
@@ -212,9 +211,7 @@ void BBOutput::appendValue(std::string& line, double value)
         line += (value > 0) ? "inf" : "-inf";
         return;
     }
-    char text[32];
-    const auto written = std::to_chars(text, text + sizeof(text), value);
-    line.append(text, written.ptr);
+    line += Double::shortestText(value);
 }
 
 void BBOutput::setBBO(const std::vector<double>& values, bool evalOk)

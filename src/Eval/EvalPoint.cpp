@@ -403,12 +403,7 @@ std::string EvalPoint::displayAll() const
 std::ostream& operator<<(std::ostream& out, const EvalPoint& evalPoint)
 {
     // Written to be read back: every coordinate keeps its exact value.
-    out << ArrayOfDouble::pStart;
-    for (size_t i = 0; i < evalPoint.size(); ++i)
-    {
-        out << ' ' << evalPoint[i].roundTripString();
-    }
-    out << ' ' << ArrayOfDouble::pEnd;
+    out << evalPoint.roundTripDisplay();
     if (const Eval* bb = evalPoint.getEval(EvalType::BB))
     {
         out << " " << bb->getEvalStatus() << " " << bb->getBBOutput();

@@ -415,14 +415,7 @@ std::vector<bool> Evaluator::evalXBBExe(std::vector<std::shared_ptr<EvalPoint>>&
     std::string input;
     for (const auto& point : block)
     {
-        for (size_t j = 0; j < point->size(); ++j)
-        {
-            if (j > 0)
-            {
-                input += ' ';
-            }
-            input += (*point)[j].roundTripString();
-        }
+        input += point->roundTripText();
         input += '\n';
     }
 

@@ -482,7 +482,25 @@ std::string ArrayOfDouble::display(const ArrayOfDouble& prec) const
         {
             precision = prec._array[i].round();
         }
-        text += _array[i].display(precision, 0);
+        // An integral value without a precision of its own is written in
+        // digits, as the files write it: the 6-digit form would show
+        // 1000000 as "1e+06", and 1234567 as "1.23457e+06", another point.
+        text += (precision < 0 && _array[i].isWrittenInDigits()) ? _array[i].roundTripString()
+                                                                 : _array[i].display(precision, 0);
+    }
+    return text;
+}
+
+std::string ArrayOfDouble::roundTripText() const
+{
+    std::string text;
+    for (size_t i = 0; i < _n; ++i)
+    {
+        if (i > 0)
+        {
+            text += ' ';
+        }
+        text += _array[i].roundTripString();
     }
     return text;
 }

@@ -121,8 +121,14 @@ public:
 
     /// The coordinates separated by one blank, no delimiters. Coordinate i is
     /// written with the precision prec[i] (rounded) when prec has a defined
-    /// entry i, else with the default precision.
+    /// entry i, else with the default precision, an integral value in digits
+    /// as `Double::roundTripString` writes it.
     virtual std::string display(const ArrayOfDouble& prec = ArrayOfDouble()) const;
+    /// The values separated by one blank, each as `Double::roundTripString`
+    /// writes it: the text of values written to be read again (a line of
+    /// the blackbox executable's input, the mesh sizes of a hot-restart
+    /// file).
+    std::string roundTripText() const;
 
     /// Moves the coordinates outside [lb, ub] onto the violated bound or,
     /// with a positive mesh size for that coordinate, onto the first mesh

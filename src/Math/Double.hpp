@@ -60,6 +60,12 @@ public:
         }
     };
 
+    /// Below this magnitude an integral value is written in plain digits: up
+    /// to it the digits fit the 64-bit integers of a program's reader or
+    /// come near them; beyond, no integer type holds the value, and its
+    /// digits would only suggest a precision that the double lacks.
+    static constexpr double PLAIN_DIGITS_BELOW = 1e21;
+
     /// Text written for +DBL_MAX by the inserter and read as infinity.
     static std::string _infStr;
     /// Text written for an undefined value by the inserter and read as undefined.
@@ -215,9 +221,23 @@ public:
     std::string tostring() const;
     /// The shortest text that `atof` reads back as exactly this value, for
     /// numbers written to be read again (files, the blackbox executable's
-    /// input): "3", "0.1", "1.2345678901234567e-05", "INF", "-INF", "0" for
-    /// -0 as for 0, and "-" when undefined.
+    /// input) and for the points that messages name: "3", "0.1",
+    /// "1.2345678901234567e-05", an integral value below 1e21 in digits
+    /// ("1000000", not "1e+06"; "1e+21" from 1e21 on), "INF", "-INF", "0"
+    /// for -0 as for 0, and "-" when undefined.
     std::string roundTripString() const;
+    /// Whether `roundTripString` writes the value in plain digits: defined,
+    /// integral and below 1e21 in magnitude.
+    bool isWrittenInDigits() const { return _defined && isWrittenInDigits(_value); }
+    static bool isWrittenInDigits(double v)
+    {
+        // NaN and the infinities are not integral here.
+        return std::floor(v) == v && std::fabs(v) < PLAIN_DIGITS_BELOW;
+    }
+    /// The number text of `roundTripString` for the double v, without the
+    /// words that it gives some values: -0, NaN, the IEEE infinities and
+    /// +/-DBL_MAX are "-0", "nan", "inf" and "1.7976931348623157e+308" here.
+    static std::string shortestText(double v);
     /// Aligned form with prec decimals (insignificant decimals shown as
     /// blanks); prec < 0 gives the default 6-digit form.
     std::string display(int prec, size_t width) const;

@@ -27,6 +27,12 @@ std::string Point::displayNoPar(const ArrayOfDouble& prec) const
     return ArrayOfDouble::display(prec);
 }
 
+std::string Point::roundTripDisplay() const
+{
+    const std::string coordinates = roundTripText();
+    return pStart + (coordinates.empty() ? "" : " " + coordinates) + " " + pEnd;
+}
+
 bool Point::weakLess(const Point& a, const Point& b)
 {
     if (&a == &b)

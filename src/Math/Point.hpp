@@ -44,6 +44,11 @@ public:
     std::string display(const ArrayOfDouble& prec = ArrayOfDouble()) const override;
     /// The coordinates alone: "1 2 3".
     std::string displayNoPar(const ArrayOfDouble& prec = ArrayOfDouble()) const;
+    /// "( " + `roundTripText` + " )", "( )" for an empty point: the point
+    /// exactly as evaluated, as the cache and hot-restart files and the
+    /// failures of a run that name a point give it ("( 0.3 0.6999999 )",
+    /// "( 0.5 1000000 )").
+    std::string roundTripDisplay() const;
 
     /// Strict weak order for containers: a shorter point first, then
     /// lexicographic by `Double::weakLess`.

@@ -282,6 +282,7 @@ TEST(BBOutput, NumbersGiveWhatTheirLineGives)
         {0.1, 1e-300, 1e300},
         {-0.0, DBL_MAX, -DBL_MAX},
         {std::numeric_limits<double>::denorm_min(), 1.2345678901234567e-05, -3},
+        {1e6, 1.2345678901234568e20, 1e21},
         {inf, -inf, std::numeric_limits<double>::quiet_NaN()},
     };
     const BBOutputTypeList types = {BBOutputType::OBJ, BBOutputType::PB, BBOutputType::EB};
@@ -309,6 +310,10 @@ TEST(BBOutput, NumbersGiveWhatTheirLineGives)
         EXPECT_EQ(fromText.getConstraints(types).display(),
                   fromNumbers.getConstraints(types).display());
     }
+    // An integral value in digits, as the files write numbers.
+    BBOutput integral;
+    integral.setBBO(std::vector<double>{1e6, -0.0, 1e21}, true);
+    EXPECT_EQ("1000000 -0 1e+21", integral.getBBO());
     BBOutput none;
     none.setBBO(std::vector<double>(), true);
     EXPECT_EQ("", none.getBBO());

@@ -127,6 +127,36 @@ TEST(ArrayOfDoubleTest, ResizeKeepsThePrefixAndFillsTheRest)
     }
 }
 
+TEST(ArrayOfDoubleTest, TextsWriteAnIntegralValueInDigits)
+{
+    // The display keeps its default form for the other values; the text
+    // read back keeps every value exactly.
+    const struct
+    {
+        std::vector<double> values;
+        std::vector<double> prec;
+        std::string display;
+        std::string roundTrip;
+    } cases[] = {
+        {{1e6, 0.5, -3}, {}, "1000000 0.5 -3", "1000000 0.5 -3"},
+        {{1234567, 0.5700000000000001}, {}, "1234567 0.57", "1234567 0.5700000000000001"},
+        {{8e5, 1e-7}, {}, "800000 1e-07", "800000 1e-07"},
+        {{1e21, 3.14159265}, {}, "1e+21 3.14159", "1e+21 3.14159265"},
+        {{-0.0, UNDEF}, {}, "0 -", "0 -"},
+        {{DBL_MAX, 2e6}, {}, "1.79769e+308 2000000", "INF 2000000"},
+        // A precision of its own keeps its form.
+        {{2e6, 2e6}, {0, UNDEF}, "2000000 2000000", "2000000 2000000"},
+        {{}, {}, "", ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.roundTrip);
+        const ArrayOfDouble a = makeArray(c.values);
+        EXPECT_EQ(c.display, a.display(makeArray(c.prec)));
+        EXPECT_EQ(c.roundTrip, a.roundTripText());
+    }
+}
+
 TEST(ArrayOfDoubleTest, ResetAndSetReplaceTheContent)
 {
     ArrayOfDouble a = makeArray({1, 2, 3});

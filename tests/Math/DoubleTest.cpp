@@ -905,20 +905,48 @@ TEST(DoubleTest, RoundTripStringIsTheShortestTextThatReadsBack)
     } cases[] = {
         {3.0, "3"},
         {0.1, "0.1"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {0.5, "0.5"},
         {1.0000002, "1.0000002"},
+        {1e-7, "1e-07"},
         {1.2345678901234567e-14, "1.2345678901234567e-14"},
         {-5e-301, "-5e-301"},
+        {1e15 + 0.5, "1000000000000000.5"},
+        // An integral value in digits, for a program that reads an integer
+        // (atoi, %d, int(), shell arithmetic): "1e+06" would read as 1 or
+        // not at all. Its shortest digits with the zeros their exponent
+        // stands for read back as the same double.
+        {1e6, "1000000"},
+        {8e5, "800000"},
+        {-3.0, "-3"},
+        {-2e6, "-2000000"},
+        {9007199254740992.0, "9007199254740992"},
+        {1e20, "100000000000000000000"},
+        {1.2345678901234568e20, "123456789012345680000"},
+        {-9.999999999999999e20, "-999999999999999900000"},
+        // From 1e21 on no integer type holds the value: its digits would only
+        // mislead.
+        {1e21, "1e+21"},
+        {-1.5e22, "-1.5e+22"},
         {DBL_MAX, "INF"},
         {-DBL_MAX, "-INF"},
         // A program that reads integers need not know "-0".
         {-0.0, "0"},
         {0.0, "0"},
         {Double(), "-"},
+        {IEEE_INF, "inf"},
+        {IEEE_NAN, "nan"},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(c.text, c.d.roundTripString());
+        if (c.d.isDefined() && std::isfinite(c.d.todouble()))
+        {
+            Double back;
+            ASSERT_TRUE(back.atofWhole(c.d.roundTripString()));
+            EXPECT_TRUE(Double::sameDefinedValue(c.d, back)) << back.todouble();
+        }
     }
 }
 

@@ -42,6 +42,10 @@ TEST(PointTest, TextForms)
     EXPECT_EQ("1 - 3", p.displayNoPar());
     EXPECT_EQ("(  )", Point().display());
     EXPECT_EQ("", Point().displayNoPar());
+    // The point exactly as evaluated, as the files and messages name it.
+    EXPECT_EQ("( 1000000 - 0.30000000000000004 )",
+              makePoint({1e6, UNDEF, 0.1 + 0.2}).roundTripDisplay());
+    EXPECT_EQ("( )", Point().roundTripDisplay());
 
     const ArrayOfDouble prec = makePoint({2, UNDEF, UNDEF});
     EXPECT_EQ("( " + Double(1.0).display(2, 0) + " - 3 )", p.display(prec));

@@ -4,6 +4,7 @@ that cannot be written is reported."""
 
 import fcntl
 import os
+import re
 import resource
 import select
 import shutil
@@ -472,6 +473,32 @@ def test_files_write_each_number_in_its_shortest_text(tmp_path):
         words = line.split()
         assert len(words) == 4, line
         assert all(_shortest(w, v) for w, v in zip(words[1:], [value] + list(point))), line
+
+
+def test_files_write_an_integral_value_in_digits(tmp_path):
+    # A script that reads these files with int() takes "1000000", never
+    # "1e+06": the coordinates and the values fun returned alike. Every
+    # other value keeps its shortest text.
+    objective = Recorder(lambda x: float(round(abs(x[0] - 2.3e6))) + x[1])
+    history, solution = tmp_path / "h.txt", tmp_path / "s.txt"
+    minimize(objective, np.array([1e6, 0.5]), np.array([0.0, 0.0]), np.array([3e6, 1.0]),
+             MAX_BB_EVAL=12, HISTORY_FILE=str(history), SOLUTION_FILE=str(solution))
+
+    lines = history.read_text().splitlines()
+    assert len(lines) == 12
+    integral = 0
+    for line, point in zip(lines, objective.points):
+        words = line.split()
+        assert len(words) == 3, line
+        for word, value in zip(words, list(point) + [objective.function(point)]):
+            assert float(word) == value, line
+            if value.is_integer():
+                integral += 1
+                assert re.fullmatch(r"-?[0-9]+", word), line
+            else:
+                assert _shortest(word, value), line
+    assert integral > 12
+    assert solution.read_text().splitlines()[0] in lines
 
 
 def test_the_time_a_run_reports_is_the_whole_seconds_it_lasted(tmp_path):
