@@ -100,14 +100,20 @@ def test_a_run_started_with_sigchld_ignored_keeps_no_descriptor_of_a_call_that_e
 def test_the_blackbox_inherits_the_same_descriptors_whatever_sigchld(tmp_path, qarno, sigchld):
     # A descriptor that the process starting qarno leaves inheritable reaches
     # the blackbox either way; where SIGCHLD is ignored, the helper that
-    # starts the blackbox holds nothing but the pipe of its reports.
+    # starts the blackbox lets go of every descriptor but the pipe of its
+    # reports once the blackbox started (the blackbox looks for 10 s at most).
     inherited = os.open(str(tmp_path / "kept.txt"), os.O_WRONLY | os.O_CREAT, 0o600)
+    lines = "readlink /proc/$$/fd/%d >> inherited.log\n" % inherited
+    launcher = []
+    if sigchld == "ignore":
+        launcher = IGNORING_LAUNCHERS["python SIG_IGN then exec"]
+        lines += ("n=0\n"
+                  "while [ $(ls /proc/$PPID/fd | wc -l) -gt 1 ] && [ $n -lt 100 ]; do\n"
+                  "  sleep 0.1; n=$((n+1))\n"
+                  "done\n"
+                  "ls /proc/$PPID/fd | wc -l >> helper.log\n")
     try:
-        parameters = _problem(
-            tmp_path,
-            "readlink /proc/$$/fd/%d >> inherited.log\n"
-            "ls /proc/$PPID/fd | wc -l >> parent.log\n" % inherited)
-        launcher = (IGNORING_LAUNCHERS["python SIG_IGN then exec"] if sigchld == "ignore" else [])
+        parameters = _problem(tmp_path, lines)
         result = subprocess.run(launcher + [qarno, str(parameters)], cwd=str(tmp_path),
                                 capture_output=True, text=True, timeout=120,
                                 pass_fds=(inherited,))
@@ -116,7 +122,7 @@ def test_the_blackbox_inherits_the_same_descriptors_whatever_sigchld(tmp_path, q
     assert result.returncode == 0, result.stderr
     assert (tmp_path / "inherited.log").read_text().split() == [str(tmp_path / "kept.txt")] * 8
     if sigchld == "ignore":
-        assert (tmp_path / "parent.log").read_text().split() == ["1"] * 8
+        assert (tmp_path / "helper.log").read_text().split() == ["1"] * 8
 
 
 def _taken(pid, sig):
