@@ -291,8 +291,8 @@ void writeReport(int fd, int kind, int value)
 /// the process (the descriptors that the program which runs the library
 /// opened without O_CLOEXEC, as with a start of its own); once it started,
 /// the helper keeps nothing but its end of the reports: neither the reports
-/// of other calls, whose end the run learns when their pipe closes, nor
-/// what the process holds open. The program's end is reported at once, but
+/// of other calls (whose helper waits for their pipe to close), nor what
+/// the process holds open. The program's end is reported at once, but
 /// the program is reaped only once the run closed its end of the reports:
 /// until then its number and that of its group stay its own, and the run
 /// may signal what is left of its group.
@@ -362,14 +362,6 @@ template <class Recorded> bool waitUpTo(int ms, Recorded recorded)
         }
     }
     return false;
-}
-
-/// A stop of the run is recorded: a termination signal, or an interrupt
-/// since `interruptsAtStart`.
-bool stopOfRunRecorded(std::sig_atomic_t interruptsAtStart)
-{
-    return SignalRecord::getInterrupts() != interruptsAtStart ||
-           0 != SignalRecord::getTermination();
 }
 
 /// The signals of a stop, of the run or of the whole job.
@@ -814,7 +806,7 @@ void BlackboxProcess::endStoppedByTerminal()
 
 BlackboxProcess::StopOfRun BlackboxProcess::waitForStopAfter(int status) const
 {
-    const auto recorded = [this] { return stopOfRunRecorded(_interruptsAtStart); };
+    const auto recorded = [this] { return interrupted() || 0 != SignalRecord::getTermination(); };
     if (recorded())
     {
         return StopOfRun::RECORDED;
