@@ -1523,6 +1523,13 @@ void MainStep::end()
     {
         QARNO_THROW(Exception, _refusal);
     }
+    // A step that holds no run (it never started, or ended already) has no
+    // run to end: what the process holds (the graces deferred, the cache
+    // file's lock) is another run's, or nobody's.
+    if (!_holdsRun)
+    {
+        QARNO_THROW(Exception, "MainStep: no run to end. start() must run before end().");
+    }
     try
     {
         Step::end();

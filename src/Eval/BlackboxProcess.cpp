@@ -17,6 +17,8 @@
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -54,14 +56,57 @@ void sleepSeconds(double seconds)
     ::nanosleep(&pause, nullptr);
 }
 
+/// Calls `take(number, directory)` for each entry of the folder `folder` of
+/// /proc whose name is a number (a process, a descriptor) until it returns
+/// false, `directory` the descriptor that reads the folder; false when the
+/// folder cannot be read. System calls alone, into a buffer
+/// on the stack: the helper, forked from a process that may run other
+/// threads, may take no lock, and the wait for a grace may run where memory
+/// ran out.
+template <class Take> bool forEachNumberIn(const char* folder, Take take)
+{
+    const int directory = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory < 0)
+    {
+        return false;
+    }
+    alignas(struct dirent64) char buffer[2048];
+    bool goOn = true;
+    while (goOn)
+    {
+        const ssize_t length = ::getdents64(directory, buffer, sizeof(buffer));
+        if (length <= 0)
+        {
+            break;
+        }
+        for (ssize_t at = 0; goOn && at < length;)
+        {
+            const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+            at += entry->d_reclen;
+            const char* const name = entry->d_name;
+            const char* const nameEnd = name + std::strlen(name);
+            long number = 0;
+            const auto read = std::from_chars(name, nameEnd, number);
+            if (std::errc() == read.ec && nameEnd == read.ptr)
+            {
+                goOn = take(number, directory);
+            }
+        }
+    }
+    ::close(directory);
+    return true;
+}
+
 /// The process group of the process `pid`, from its /proc/<pid>/stat line
 /// ("pid (name) state ppid pgrp ..."; the name may hold blanks and
 /// parentheses, so the fields are read after its last ')'); 0 for a process
 /// that is gone or a zombie, which no signal reaches any more.
-pid_t liveGroupOf(const char* pid)
+pid_t liveGroupOf(long pid)
 {
-    const std::string path = std::string("/proc/") + pid + "/stat";
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    char path[48] = "/proc/";
+    const auto written = std::to_chars(path + 6, path + sizeof(path) - 8, pid);
+    std::memcpy(written.ptr, "/stat", 6);
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
     {
         return 0;
@@ -105,31 +150,54 @@ pid_t liveGroupOf(const char* pid)
 /// read.
 bool othersLiveInGroup(pid_t group)
 {
-    DIR* const proc = ::opendir("/proc");
-    if (nullptr == proc)
-    {
-        return false;
-    }
     bool found = false;
-    while (!found)
-    {
-        const struct dirent* entry = ::readdir(proc);
-        if (nullptr == entry)
-        {
-            break;
-        }
-        const char* const name = entry->d_name;
-        const char* const nameEnd = name + std::strlen(name);
-        long pid = 0;
-        const auto read = std::from_chars(name, nameEnd, pid);
-        if (std::errc() != read.ec || nameEnd != read.ptr || pid == group)
-        {
-            continue;
-        }
-        found = (group == liveGroupOf(name));
-    }
-    ::closedir(proc);
+    forEachNumberIn("/proc",
+                    [&](long pid, int /*directory*/)
+                    {
+                        found = pid != group && group == liveGroupOf(pid);
+                        return !found;
+                    });
     return found;
+}
+
+/// Closes every descriptor of the process but `keep`, with system calls
+/// alone (see `forEachNumberIn`): close_range where the kernel has it, else
+/// the descriptors that /proc/self/fd lists, else every number below the
+/// limit on descriptors.
+void closeAllDescriptorsBut(int keep)
+{
+#ifdef SYS_close_range
+    if (keep > 0 && 0 == ::syscall(SYS_close_range, 0u, static_cast<unsigned>(keep - 1), 0u) &&
+        0 == ::syscall(SYS_close_range, static_cast<unsigned>(keep + 1), ~0u, 0u))
+    {
+        return;
+    }
+#endif
+    // The listing goes by descriptor number: one closed meanwhile moves
+    // none of those still to come.
+    if (forEachNumberIn("/proc/self/fd",
+                        [keep](long fd, int directory)
+                        {
+                            if (fd != keep && fd != directory)
+                            {
+                                ::close(static_cast<int>(fd));
+                            }
+                            return true;
+                        }))
+    {
+        return;
+    }
+    struct rlimit limit = {};
+    const rlim_t top = (0 == ::getrlimit(RLIMIT_NOFILE, &limit) && RLIM_INFINITY != limit.rlim_cur)
+                           ? limit.rlim_cur
+                           : rlim_t(1) << 20;
+    for (rlim_t fd = 0; fd < top; ++fd)
+    {
+        if (static_cast<int>(fd) != keep)
+        {
+            ::close(static_cast<int>(fd));
+        }
+    }
 }
 
 /// What the helper tells of the program, one record per write (far below
@@ -219,23 +287,26 @@ void writeReport(int fd, int kind, int value)
 /// only calls that hold no lock of the process (posix_spawn takes none).
 /// Every signal is blocked (the run's handlers, inherited, never run here),
 /// SIGCHLD goes back to its default disposition, so that the program's
-/// status is kept for this wait. The program's end is reported at once, but
+/// status is kept for this wait. The program inherits what it would from
+/// the process (the descriptors that the program which runs the library
+/// opened without O_CLOEXEC, as with a start of its own); once it started,
+/// the helper keeps nothing but its end of the reports: neither the reports
+/// of other calls (whose helper waits for their pipe to close), nor what
+/// the process holds open. The program's end is reported at once, but
 /// the program is reaped only once the run closed its end of the reports:
 /// until then its number and that of its group stay its own, and the run
 /// may signal what is left of its group.
 [[noreturn]] void runHelper(const posix_spawn_file_actions_t* actions,
                             const posix_spawnattr_t* attributes, char* const argv[],
-                            const int output[2], const int reports[2])
+                            const int reports[2])
 {
-    ::close(output[0]);
-    ::close(reports[0]);
     struct sigaction standard = {};
     standard.sa_handler = SIG_DFL;
     sigemptyset(&standard.sa_mask);
     ::sigaction(SIGCHLD, &standard, nullptr);
     pid_t pid = -1;
     const int error = ::posix_spawn(&pid, argv[0], actions, attributes, argv, environ);
-    ::close(output[1]);
+    closeAllDescriptorsBut(reports[1]);
     writeReport(reports[1], REPORT_STARTED, (0 == error) ? static_cast<int>(pid) : -error);
     if (0 != error)
     {
@@ -276,92 +347,22 @@ void writeReport(int fd, int kind, int value)
     ::_exit(0);
 }
 
-using SteadyClock = std::chrono::steady_clock;
-
-/// Waits until `hasGone()` says that the group of the program `pid`, sent
-/// its ending signal, has gone, at most until `giveUp`; then SIGKILL to
-/// what is left of it.
-template <class Gone> void graceThenKill(pid_t pid, SteadyClock::time_point giveUp, Gone hasGone)
+/// Waits up to `ms` milliseconds until `recorded()`; whether it came.
+template <class Recorded> bool waitUpTo(int ms, Recorded recorded)
 {
-    // By the clock: a look at the group takes time of its own.
-    while (SteadyClock::now() < giveUp)
+    // Looked at often: the wait ends as soon as the stop is recorded (a
+    // signal taken by this thread cuts a pause short too).
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < giveUp)
     {
-        // Not reaped yet: until the shell is taken, neither its number
-        // nor that of its group can go to another process. The shell of a
-        // command ("$python3 sim.py") dies of the signal at once, while the
-        // program it started may take its time to save its state: the
-        // grace holds until the whole group has gone.
-        if (hasGone())
+        sleepSeconds(0.001);
+        if (recorded())
         {
-            break;
-        }
-        sleepSeconds(0.01);
-    }
-    // What the shell started may still be there, in its group.
-    ::kill(-pid, SIGKILL);
-}
-
-/// A program sent its ending signal, whose grace the run waits for once its
-/// files are written: the program, and its helper with the read end of its
-/// reports where it has one.
-struct DeferredEnd
-{
-    pid_t pid;
-    pid_t helper;
-    int reports;
-    SteadyClock::time_point giveUp;
-    bool ended;
-};
-
-/// Whether the program of `ending` has exited (not reaped yet: a child
-/// taken by someone else counts as exited, there is nothing to wait for).
-bool programEnded(DeferredEnd& ending)
-{
-    if (ending.ended)
-    {
-        return true;
-    }
-    if (ending.helper > 0)
-    {
-        // The helper's reports: an end, or the helper gone.
-        for (;;)
-        {
-            struct pollfd ready = {ending.reports, POLLIN, 0};
-            const int polled = ::poll(&ready, 1, 0);
-            if (polled < 0 && EINTR == errno)
-            {
-                continue;
-            }
-            if (polled <= 0)
-            {
-                return false;
-            }
-            Report report = {REPORT_ENDED, -1};
-            const ssize_t n = ::read(ending.reports, &report, sizeof(report));
-            if (n < 0 && EINTR == errno)
-            {
-                continue;
-            }
-            if (sizeof(report) != static_cast<size_t>(n) || REPORT_ENDED == report.kind)
-            {
-                ending.ended = true;
-                return true;
-            }
+            return true;
         }
     }
-    siginfo_t info = {};
-    if (0 != ::waitid(P_PID, static_cast<id_t>(ending.pid), &info, WEXITED | WNOHANG | WNOWAIT))
-    {
-        ending.ended = EINTR != errno;
-        return ending.ended;
-    }
-    ending.ended = 0 != info.si_pid;
-    return ending.ended;
+    return false;
 }
-
-/// Only the run's own thread ends programs and waits for them.
-bool gracesDeferred = false;
-std::vector<DeferredEnd> deferredEnds;
 
 /// The signals of a stop, of the run or of the whole job.
 bool isStopSignal(int signalValue)
@@ -404,10 +405,12 @@ std::string BlackboxProcess::describeEnd(int status)
     return "ended with an unknown status";
 }
 
+bool BlackboxProcess::_gracesDeferred = false;
+std::vector<BlackboxProcess::Child> BlackboxProcess::_deferredEnds;
+
 BlackboxProcess::BlackboxProcess(const std::string& command)
-    : _pid(-1), _startError(0), _output(-1), _helper(-1), _reports(-1), _reaped(false), _status(-1),
-      _terminalStop(0), _statusTakenElsewhere(false),
-      _interruptsAtStart(SignalRecord::getInterrupts()), _interruptsSeen(_interruptsAtStart)
+    : _child(), _startError(0), _output(-1), _interruptsAtStart(SignalRecord::getInterrupts()),
+      _interruptsSeen(_interruptsAtStart)
 {
     int fds[2];
     if (0 != ::pipe2(fds, O_CLOEXEC))
@@ -465,23 +468,17 @@ BlackboxProcess::BlackboxProcess(const std::string& command)
             const pid_t helper = ::fork();
             if (0 == helper)
             {
-                runHelper(&actions, &attributes, argv, fds, reports);
+                runHelper(&actions, &attributes, argv, reports);
             }
             _startError = (helper < 0) ? errno : 0;
             ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
             ::close(reports[1]);
-            _helper = helper;
-            _reports = reports[0];
-            Report report = {REPORT_ENDED, 0};
-            ssize_t n = -1;
-            while (helper > 0 && (n = ::read(_reports, &report, sizeof(report))) < 0 &&
-                   EINTR == errno)
+            _child.helper = helper;
+            _child.reports = reports[0];
+            if (helper > 0)
             {
-            }
-            if (sizeof(report) == static_cast<size_t>(n) && REPORT_STARTED == report.kind)
-            {
-                _pid = (report.value > 0) ? static_cast<pid_t>(report.value) : -1;
-                _startError = (report.value < 0) ? -report.value : 0;
+                _child.takeReports(Child::Until::START);
+                _startError = _child.spawnError;
             }
         }
         else
@@ -490,7 +487,7 @@ BlackboxProcess::BlackboxProcess(const std::string& command)
             const int spawnError = ::posix_spawn(&pid, shell, &actions, &attributes, argv, environ);
             if (0 == spawnError)
             {
-                _pid = pid;
+                _child.pid = pid;
             }
             _startError = spawnError;
         }
@@ -504,7 +501,7 @@ BlackboxProcess::BlackboxProcess(const std::string& command)
         posix_spawn_file_actions_destroy(&actions);
     }
     ::close(fds[1]);
-    if (_pid > 0)
+    if (started())
     {
         _output = fds[0];
     }
@@ -516,26 +513,28 @@ BlackboxProcess::BlackboxProcess(const std::string& command)
             ::close(reports[0]);
             ::close(reports[1]);
         }
-        releaseHelper();
+        _child.releaseHelper();
     }
 }
 
 BlackboxProcess::~BlackboxProcess()
 {
     closeOutput();
-    if (_pid > 0 && !_reaped)
+    if (started())
     {
-        reap();
+        _child.reap();
     }
-    releaseHelper();
+    _child.releaseHelper();
 }
 
-void BlackboxProcess::readReports(bool untilEnd)
+void BlackboxProcess::Child::takeReports(Until until)
 {
-    while (!_reaped && _reports >= 0)
+    const auto arrived = [&]
+    { return (Until::START == until) ? (pid > 0 || 0 != spawnError) : reaped; };
+    while (reports >= 0 && !reaped && (Until::NOTHING == until || !arrived()))
     {
-        struct pollfd ready = {_reports, POLLIN, 0};
-        const int polled = ::poll(&ready, 1, untilEnd ? -1 : 0);
+        struct pollfd ready = {reports, POLLIN, 0};
+        const int polled = ::poll(&ready, 1, (Until::NOTHING == until) ? 0 : -1);
         if (polled < 0 && EINTR == errno)
         {
             continue;
@@ -545,7 +544,7 @@ void BlackboxProcess::readReports(bool untilEnd)
             return;
         }
         Report report = {REPORT_ENDED, -1};
-        const ssize_t n = ::read(_reports, &report, sizeof(report));
+        const ssize_t n = ::read(reports, &report, sizeof(report));
         if (n < 0 && EINTR == errno)
         {
             continue;
@@ -556,45 +555,136 @@ void BlackboxProcess::readReports(bool untilEnd)
             // unknown.
             report = {REPORT_ENDED, -1};
         }
-        if (REPORT_STOPPED == report.kind)
+        switch (report.kind)
         {
-            _terminalStop = isTerminalStop(report.value) ? report.value : _terminalStop;
-            continue;
+        case REPORT_STARTED:
+            pid = (report.value > 0) ? static_cast<pid_t>(report.value) : -1;
+            spawnError = (report.value < 0) ? -report.value : 0;
+            break;
+        case REPORT_STOPPED:
+            terminalStop = isTerminalStop(report.value) ? report.value : terminalStop;
+            break;
+        default:
+            status = report.value;
+            reaped = true;
+            break;
         }
-        _status = report.value;
-        _reaped = true;
     }
 }
 
-void BlackboxProcess::reap()
+bool BlackboxProcess::Child::lookForExit()
 {
-    if (_helper > 0)
+    if (reaped)
     {
-        readReports(true);
+        return true;
+    }
+    if (helper > 0)
+    {
+        takeReports(Until::NOTHING);
+        return reaped;
+    }
+    siginfo_t info = {};
+    if (0 != ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WSTOPPED | WNOHANG | WNOWAIT))
+    {
+        if (EINTR == errno)
+        {
+            return false;
+        }
+        // Nothing to wait for: another part of the program took the child
+        // and its status, which is unknown.
+        statusTakenElsewhere = true;
+        statusTakenOnce = true;
+        reaped = true;
+        status = -1;
+        return true;
+    }
+    if (0 != info.si_pid && CLD_STOPPED == info.si_code)
+    {
+        terminalStop = isTerminalStop(info.si_status) ? info.si_status : terminalStop;
+        return false;
+    }
+    return 0 != info.si_pid;
+}
+
+void BlackboxProcess::Child::reap()
+{
+    if (helper > 0)
+    {
+        takeReports(Until::END);
         releaseHelper();
+        reaped = true;
+        return;
     }
-    else
+    if (pid <= 0 || reaped)
     {
-        while (::waitpid(_pid, &_status, 0) < 0 && EINTR == errno)
-        {
-        }
+        return;
     }
-    _reaped = true;
+    pid_t done = -1;
+    while ((done = ::waitpid(pid, &status, 0)) < 0 && EINTR == errno)
+    {
+    }
+    if (done < 0)
+    {
+        statusTakenElsewhere = true;
+        statusTakenOnce = true;
+        status = -1;
+    }
+    reaped = true;
 }
 
-void BlackboxProcess::releaseHelper()
+void BlackboxProcess::Child::releaseHelper()
 {
-    if (_reports >= 0)
+    if (reports >= 0)
     {
-        ::close(_reports);
-        _reports = -1;
+        ::close(reports);
+        reports = -1;
     }
     // Gone at once, when a handler of the program took it, or once ended
     // where SIGCHLD is ignored.
-    while (_helper > 0 && ::waitpid(_helper, nullptr, 0) < 0 && EINTR == errno)
+    while (helper > 0 && ::waitpid(helper, nullptr, 0) < 0 && EINTR == errno)
     {
     }
-    _helper = -1;
+    helper = -1;
+}
+
+void BlackboxProcess::Child::signalGroup(int signalValue)
+{
+    ::kill(-pid, signalValue);
+    // A stopped program (one that read the terminal from its own group)
+    // goes on to take the signal.
+    ::kill(-pid, SIGCONT);
+    graceEnds = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
+                                         std::chrono::duration<double>(END_GRACE_SECONDS));
+}
+
+template <class HandOver> bool BlackboxProcess::Child::waitForGrace(HandOver handOver)
+{
+    // By the clock: a look at the group takes time of its own.
+    while (SteadyClock::now() < graceEnds)
+    {
+        // Not reaped yet: until the shell is taken, neither its number nor
+        // that of its group can go to another process. The shell of a
+        // command ("$python3 sim.py") dies of the signal at once, while the
+        // program it started may take its time to save its state: the
+        // grace holds until the whole group has gone.
+        if (lookForExit() && !othersLiveInGroup(pid))
+        {
+            return false;
+        }
+        if (handOver())
+        {
+            return true;
+        }
+        sleepSeconds(0.01);
+    }
+    return false;
+}
+
+void BlackboxProcess::Child::killAndReap()
+{
+    // What the shell started may still be there, in its group.
+    ::kill(-pid, SIGKILL);
+    reap();
 }
 
 void BlackboxProcess::closeOutput()
@@ -606,50 +696,17 @@ void BlackboxProcess::closeOutput()
     }
 }
 
-bool BlackboxProcess::exited()
-{
-    if (_reaped)
-    {
-        return true;
-    }
-    if (_helper > 0)
-    {
-        readReports(false);
-        return _reaped;
-    }
-    siginfo_t info = {};
-    if (0 !=
-        ::waitid(P_PID, static_cast<id_t>(_pid), &info, WEXITED | WSTOPPED | WNOHANG | WNOWAIT))
-    {
-        if (EINTR == errno)
-        {
-            return false;
-        }
-        // Nothing to wait for: another part of the program took the child
-        // and its status.
-        _statusTakenElsewhere = true;
-        statusTakenOnce = true;
-        return true;
-    }
-    if (0 != info.si_pid && CLD_STOPPED == info.si_code)
-    {
-        _terminalStop = isTerminalStop(info.si_status) ? info.si_status : _terminalStop;
-        return false;
-    }
-    return 0 != info.si_pid;
-}
-
 BlackboxProcess::EarlyEnd BlackboxProcess::earlyEnd(size_t timeLimit)
 {
     const auto interrupts = SignalRecord::getInterrupts();
-    if (interrupts != _interruptsSeen && !_reaped)
+    if (interrupts != _interruptsSeen && !_child.reaped)
     {
         _interruptsSeen = interrupts;
-        ::kill(-_pid, SIGINT);
-        ::kill(-_pid, SIGCONT);
+        ::kill(-_child.pid, SIGINT);
+        ::kill(-_child.pid, SIGCONT);
     }
     const EarlyEnd early = earlyEndOf(timeLimit);
-    return (EarlyEnd::NONE == early && 0 != _terminalStop) ? EarlyEnd::TERMINAL_STOP : early;
+    return (EarlyEnd::NONE == early && 0 != _child.terminalStop) ? EarlyEnd::TERMINAL_STOP : early;
 }
 
 int BlackboxProcess::waitMs(size_t timeLimit)
@@ -668,37 +725,10 @@ BlackboxProcess::EarlyEnd BlackboxProcess::wait(size_t timeLimit, int& status)
     long pauseUs = 500;
     for (;;)
     {
-        pid_t done = 0;
-        if (_helper > 0)
+        if (lookForExit())
         {
-            readReports(false);
-            done = _reaped ? _pid : 0;
-        }
-        else
-        {
-            done = ::waitpid(_pid, &_status, WNOHANG | WUNTRACED);
-            if (done == _pid && WIFSTOPPED(_status))
-            {
-                const int stop = WSTOPSIG(_status);
-                _terminalStop = isTerminalStop(stop) ? stop : _terminalStop;
-                _status = -1;
-                done = 0;
-            }
-        }
-        if (done == _pid)
-        {
-            _reaped = true;
-            status = _status;
-            return EarlyEnd::NONE;
-        }
-        if (done < 0 && EINTR != errno)
-        {
-            // Nothing to wait for any more: another part of the program took
-            // the child and its status, which is unknown.
-            _reaped = true;
-            _statusTakenElsewhere = true;
-            statusTakenOnce = true;
-            status = -1;
+            _child.reap();
+            status = _child.status;
             return EarlyEnd::NONE;
         }
         const EarlyEnd early = earlyEnd(timeLimit);
@@ -706,108 +736,105 @@ BlackboxProcess::EarlyEnd BlackboxProcess::wait(size_t timeLimit, int& status)
         {
             return early;
         }
-        if (0 == done)
-        {
-            // Most programs end right after their output: short pauses
-            // first.
-            sleepSeconds(std::min(pauseUs, long(waitMs(timeLimit)) * 1000) * 1e-6);
-            pauseUs *= 2;
-        }
+        // Most programs end right after their output: short pauses first.
+        sleepSeconds(std::min(pauseUs, long(waitMs(timeLimit)) * 1000) * 1e-6);
+        pauseUs *= 2;
     }
 }
 
-void BlackboxProcess::end(int signalValue)
+bool BlackboxProcess::handOverToRunEnd()
+{
+    if (!_gracesDeferred)
+    {
+        return false;
+    }
+    try
+    {
+        _deferredEnds.push_back(_child);
+    }
+    catch (...)
+    {
+        // No room to keep it: its grace is waited for here.
+        return false;
+    }
+    // The run's now, with the helper and its reports: no wait here, at the
+    // destruction either.
+    _child.helper = -1;
+    _child.reports = -1;
+    _child.reaped = true;
+    _child.status = -1;
+    return true;
+}
+
+void BlackboxProcess::endAsTheRunStops(int signalValue)
 {
     closeOutput();
-    if (_pid <= 0 || _reaped)
+    if (!started() || _child.reaped)
     {
         return;
     }
-    ::kill(-_pid, signalValue);
-    // A stopped program (one that read the terminal from its own group)
-    // goes on to take the signal.
-    ::kill(-_pid, SIGCONT);
-    const auto giveUp = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
-                                                 std::chrono::duration<double>(END_GRACE_SECONDS));
-    if (gracesDeferred)
+    _child.signalGroup(signalValue);
+    if (!handOverToRunEnd())
     {
-        try
-        {
-            deferredEnds.push_back({_pid, _helper, _reports, giveUp, false});
-            // The run's now, with the helper and its reports: no wait here,
-            // at the destruction either.
-            _helper = -1;
-            _reports = -1;
-            _reaped = true;
-            _status = -1;
-            return;
-        }
-        catch (...)
-        {
-            // No room to keep it: its grace is waited for here.
-        }
+        _child.waitForGrace([] { return false; });
+        _child.killAndReap();
     }
-    graceThenKill(_pid, giveUp, [this] { return exited() && !othersLiveInGroup(_pid); });
-    reap();
 }
 
-bool BlackboxProcess::stopRecordedAfter(int status) const
+void BlackboxProcess::endStoppedByTerminal()
 {
-    const auto stopRecorded = [this]
-    { return interrupted() || 0 != SignalRecord::getTermination(); };
-    if (stopRecorded())
+    closeOutput();
+    if (!started() || _child.reaped)
     {
-        return true;
+        return;
+    }
+    // Its evaluation failed, and the run goes on: the grace is waited for
+    // here, so that no program of an earlier evaluation is left behind. A
+    // stop that ends the run and comes meanwhile has the run write its
+    // files first, as for the program that such a stop ends.
+    _child.signalGroup(SIGTERM);
+    const auto runStops = []
+    { return _gracesDeferred && EarlyEnd::NONE != earlyEndOf(Evaluator::NO_TIME_LIMIT); };
+    if (_child.waitForGrace(runStops) && handOverToRunEnd())
+    {
+        return;
+    }
+    // What is left of the grace, where the run cannot take it.
+    _child.waitForGrace([] { return false; });
+    _child.killAndReap();
+}
+
+BlackboxProcess::StopOfRun BlackboxProcess::waitForStopAfter(int status) const
+{
+    const auto recorded = [this] { return interrupted() || 0 != SignalRecord::getTermination(); };
+    if (recorded())
+    {
+        return StopOfRun::RECORDED;
     }
     const bool killed = status >= 0 && WIFSIGNALED(status) && isStopSignal(WTERMSIG(status));
     const bool shellSaysKilled = status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) > 128 &&
                                  isStopSignal(WEXITSTATUS(status) - 128);
     if (!killed && !shellSaysKilled)
     {
-        return false;
+        return StopOfRun::NOT_WAITED_FOR;
     }
-    // Looked at often: the wait ends as soon as the stop is recorded (a
-    // signal taken by this thread cuts a pause short too).
-    const auto giveUp = SteadyClock::now() + std::chrono::milliseconds(STOP_FOLLOWS_MS);
-    while (SteadyClock::now() < giveUp)
-    {
-        sleepSeconds(0.001);
-        if (stopRecorded())
-        {
-            return true;
-        }
-    }
-    return false;
+    return waitUpTo(STOP_FOLLOWS_MS, recorded) ? StopOfRun::RECORDED : StopOfRun::NOT_FOLLOWED;
 }
 
 void BlackboxProcess::deferGraces()
 {
-    gracesDeferred = true;
+    _gracesDeferred = true;
 }
 
 void BlackboxProcess::finishDeferredEnds() noexcept
 {
-    gracesDeferred = false;
-    for (DeferredEnd& ending : deferredEnds)
+    _gracesDeferred = false;
+    for (Child& ending : _deferredEnds)
     {
-        graceThenKill(ending.pid, ending.giveUp,
-                      [&ending] { return programEnded(ending) && !othersLiveInGroup(ending.pid); });
-        if (ending.helper > 0)
-        {
-            // The helper reaps the program once its reports are closed.
-            ::close(ending.reports);
-            while (::waitpid(ending.helper, nullptr, 0) < 0 && EINTR == errno)
-            {
-            }
-        }
-        else
-        {
-            while (::waitpid(ending.pid, nullptr, 0) < 0 && EINTR == errno)
-            {
-            }
-        }
+        ending.waitForGrace([] { return false; });
+        ending.killAndReap();
     }
-    deferredEnds.clear();
+    _deferredEnds.clear();
 }
 
 BlackboxProcess::EarlyEnd BlackboxProcess::readOutput(size_t timeLimit, OutputSplitter& splitter)
@@ -823,7 +850,7 @@ BlackboxProcess::EarlyEnd BlackboxProcess::readOutput(size_t timeLimit, OutputSp
     {
         // A program that has ended is taken as it ended, whatever came
         // since.
-        ended = ended || exited();
+        ended = ended || lookForExit();
         if (!ended)
         {
             const EarlyEnd early = earlyEnd(timeLimit);

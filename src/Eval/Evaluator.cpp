@@ -522,7 +522,7 @@ std::vector<bool> Evaluator::evalXBBExe(std::vector<std::shared_ptr<EvalPoint>>&
     {
         // It read /dev/tty or set the terminal from its process group: it
         // would wait for ever, and the run with it. A failure of its own.
-        process.end(SIGTERM);
+        process.endStoppedByTerminal();
         const std::string what =
             std::string("was stopped by ") +
             (SIGTTIN == process.terminalStop() ? "SIGTTIN" : "SIGTTOU") +
@@ -547,7 +547,8 @@ std::vector<bool> Evaluator::evalXBBExe(std::vector<std::shared_ptr<EvalPoint>>&
         // closed output of the run, a time limit or an interrupt that the
         // program may ignore end it with SIGTERM.
         const int termination = SignalRecord::getTermination();
-        process.end((EarlyEnd::SIGNAL == early && SIGHUP == termination) ? SIGHUP : SIGTERM);
+        process.endAsTheRunStops((EarlyEnd::SIGNAL == early && SIGHUP == termination) ? SIGHUP
+                                                                                      : SIGTERM);
         return notEvaluated("Warning", "not completed: " + reasonOf(early) +
                                            ": the blackbox executable was ended");
     }
@@ -565,7 +566,8 @@ std::vector<bool> Evaluator::evalXBBExe(std::vector<std::shared_ptr<EvalPoint>>&
     // A stop of the whole job reaches each of its processes, the program
     // sometimes a moment before the run: a program that died of such a
     // signal is looked at once the stop that may follow came, or did not.
-    const bool stopped = 0 != exitStatus && process.stopRecordedAfter(exitStatus);
+    const bool stopped = 0 != exitStatus && BlackboxProcess::StopOfRun::RECORDED ==
+                                                process.waitForStopAfter(exitStatus);
     const int termination = SignalRecord::getTermination();
     if (stopped)
     {

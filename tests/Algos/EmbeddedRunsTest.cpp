@@ -27,6 +27,7 @@
 #include "Algos/Step.hpp"
 #include "Cache/CacheBase.hpp"
 #include "Cache/CacheSet.hpp"
+#include "Eval/BlackboxProcess.hpp"
 #include "Eval/EvalPoint.hpp"
 #include "Eval/Evaluator.hpp"
 #include "Eval/EvaluatorControl.hpp"
@@ -300,6 +301,82 @@ TEST(EmbeddedRuns, ARunStartedFromInsideTheEvaluatorIsRefused)
     };
     expectSameResult(alone, runAlone(params, evaluator));
     EXPECT_NE(std::string::npos, refusal.find(UNDER_WAY)) << refusal;
+}
+
+// The evaluator starts a main step of its own, or ends one that it never
+// started, inside the run under way: the step holds no run, and leaves the
+// run's state alone. A blackbox program that a stop of the run then ends is
+// still left to its grace until the run's files are written, and the run
+// ends with its own result.
+TEST(EmbeddedRuns, AStepInsideTheEvaluatorLeavesTheGracesOfTheRunDeferred)
+{
+    const struct
+    {
+        const char* label;
+        void (*use)(MainStep& step);
+        const char* refusal;
+    } cases[] = {
+        // Each call refused with the reason found at the start.
+        {"a run started, run and ended",
+         [](MainStep& step)
+         {
+             try
+             {
+                 step.start();
+             }
+             catch (const std::exception&)
+             {
+             }
+             try
+             {
+                 step.run();
+             }
+             catch (const std::exception&)
+             {
+             }
+             step.end();
+         },
+         UNDER_WAY},
+        {"a step ended that never started", [](MainStep& step) { step.end(); },
+         "MainStep: no run to end"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        ProcessStateGuard guard;
+        const auto params = problem(2, "OBJ PB");
+        const auto inner = problem(2, "OBJ");
+        const Outcome alone = runAlone(
+            params, std::make_shared<QuadraticEvaluator>(params, std::vector<double>{1, 1}));
+        ASSERT_EQ("", alone.error);
+
+        auto evaluator = std::make_shared<QuadraticEvaluator>(params, std::vector<double>{1, 1});
+        std::string refusal;
+        size_t leftToTheirGrace = 0;
+        evaluator->atFirstCall = [&]
+        {
+            MainStep mainStep(inner);
+            mainStep.setEvaluator(
+                std::make_shared<QuadraticEvaluator>(inner, std::vector<double>{0, 0}));
+            try
+            {
+                c.use(mainStep);
+            }
+            catch (const std::exception& e)
+            {
+                refusal = e.what();
+            }
+            BlackboxProcess program("exec sleep 100");
+            ASSERT_TRUE(program.started());
+            program.endAsTheRunStops(SIGTERM);
+            leftToTheirGrace = QarnoTest::childProcessCount();
+        };
+        expectSameResult(alone, runAlone(params, evaluator));
+        EXPECT_NE(std::string::npos, refusal.find(c.refusal)) << refusal;
+        EXPECT_EQ(1u, leftToTheirGrace);
+        // The end of the run ended and reaped it.
+        EXPECT_EQ(0u, QarnoTest::childProcessCount());
+    }
 }
 
 // A process forked by the evaluator during a run holds a copy of that run:

@@ -375,4 +375,75 @@ TEST(QarnoJobEnd, AKillDuringTheGraceOfTheBlackboxCostsNoFileOfTheRun)
     }
 }
 
+/// The blackbox of the call numbered in "at" saves its state when SIGTERM
+/// comes, as SAVES_ON_SIGTERM does, but first has the terminal stop it (as a
+/// read of /dev/tty from its process group does).
+const char* const ENV = "/usr/bin/env";
+
+const char* const STOPPED_BY_THE_TERMINAL =
+    "  trap 'echo saving >> save.log; i=0; "
+    "while [ ! -e go ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i + 1)); done; "
+    "echo saved >> save.log; exit 1' TERM\n"
+    "  kill -TTIN $$\n";
+
+TEST(QarnoJobEnd, AStopDuringTheGraceOfABlackboxThatTheTerminalStoppedWritesTheFilesFirst)
+{
+    // The run ends the blackbox that the terminal stopped, and waits for its
+    // grace before the next call; the job is stopped while the blackbox
+    // saves its state. The run writes its files at once, as for a blackbox
+    // that the stop itself ends, and the blackbox has what is left of its
+    // grace. qarno is started through env, which may ignore SIGCHLD first.
+    const struct
+    {
+        const char* label;
+        std::vector<std::string> envOptions;
+    } cases[] = {
+        {"SIGCHLD at its default disposition", {}},
+        {"SIGCHLD ignored", {"--ignore-signal=CHLD"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        std::vector<std::string> args = c.envOptions;
+        args.push_back("true");
+        if (0 != QarnoTest::runProgram(ENV, args, ".").exitStatus)
+        {
+            GTEST_SKIP() << "env has no " << c.envOptions.front();
+        }
+        TempDir dir;
+        writeBlackbox(dir, "sim.sh", "/bin/bash", STOPPED_BY_THE_TERMINAL);
+        writeParameters(dir, "sim.sh");
+        writeTextFile(dir.file("at"), "3\n");
+
+        args.back() = QarnoTest::qarnoExe();
+        args.push_back("param.txt");
+        RunningProgram qarno(ENV, args, dir.path());
+        ASSERT_TRUE(QarnoTest::waitFor(
+            [&] { return contains(readTextFile(dir.file("save.log")), "saving"); },
+            HANG_GUARD_SECONDS));
+        const long blackbox = numberIn(dir, "bb.pid");
+        ASSERT_GT(blackbox, 0);
+        ASSERT_EQ(0, ::kill(static_cast<pid_t>(qarno.pid()), SIGTERM));
+        ASSERT_TRUE(QarnoTest::waitFor([&] { return QarnoTest::lockFilesIn(dir.path()).empty(); },
+                                       HANG_GUARD_SECONDS));
+        // The files are written, and the blackbox still has its grace.
+        EXPECT_TRUE(processRuns(blackbox));
+        writeTextFile(dir.file("go"), "");
+        const auto result = qarno.finish(HANG_GUARD_SECONDS);
+
+        ASSERT_FALSE(result.timedOut) << result.out << result.err;
+        EXPECT_EQ(128 + SIGTERM, shellStatus(result)) << result.out << result.err;
+        EXPECT_TRUE(contains(readTextFile(dir.file("save.log")), "saved"))
+            << readTextFile(dir.file("save.log"));
+        EXPECT_TRUE(contains(result.err, "was stopped by SIGTTIN and ended")) << result.err;
+        const auto points = linesOf(readTextFile(dir.file("points.txt")));
+        ASSERT_EQ(3u, points.size());
+        const std::string cache = readTextFile(dir.file("cache.txt"));
+        for (size_t i = 0; i < 2; ++i)
+        {
+            EXPECT_TRUE(contains(cache, "( " + points[i] + " ) EVAL_OK")) << points[i] << cache;
+        }
+    }
+}
+
 } // namespace

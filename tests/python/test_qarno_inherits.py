@@ -6,7 +6,9 @@ ending as asked."""
 import os
 import pty
 import re
+import resource
 import select
+import shutil
 import signal
 import subprocess
 import sys
@@ -29,7 +31,7 @@ def qarno():
     return program
 
 
-def _problem(folder, blackbox_lines, more=""):
+def _problem(folder, blackbox_lines, more="", max_bb_eval=8):
     """A blackbox script of `blackbox_lines` ending with OBJECTIVE, and the
     parameter file of a run of it from ( 0 0 )."""
     blackbox = folder / "bb.sh"
@@ -38,8 +40,8 @@ def _problem(folder, blackbox_lines, more=""):
     parameters = folder / "param.txt"
     parameters.write_text(
         "DIMENSION 2\nBB_EXE \"%s\"\nBB_OUTPUT_TYPE OBJ\nX0 ( 0 0 )\n"
-        "LOWER_BOUND * -2\nUPPER_BOUND * 2\nMAX_BB_EVAL 8\nCACHE_FILE cache.txt\n%s"
-        % (blackbox, more))
+        "LOWER_BOUND * -2\nUPPER_BOUND * 2\nMAX_BB_EVAL %d\nCACHE_FILE cache.txt\n%s"
+        % (blackbox, max_bb_eval, more))
     return parameters
 
 
@@ -77,6 +79,50 @@ def test_a_run_started_with_sigchld_ignored_learns_every_status(tmp_path, qarno,
     again = subprocess.run([qarno, str(parameters)], cwd=str(tmp_path), capture_output=True,
                            text=True, timeout=120)
     assert again.returncode == 0, again.stderr
+
+
+def test_a_run_started_with_sigchld_ignored_keeps_no_descriptor_of_a_call_that_ended(tmp_path,
+                                                                                   qarno):
+    # Each call goes through a helper and a pipe of its own: a run of more
+    # calls than the limit on descriptors allows completes.
+    limit = 16
+    parameters = _problem(tmp_path, "", max_bb_eval=3 * limit)
+    result = subprocess.run(
+        IGNORING_LAUNCHERS["python SIG_IGN then exec"] + [qarno, str(parameters)],
+        cwd=str(tmp_path), capture_output=True, text=True, timeout=120,
+        preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (limit, limit)))
+    assert result.returncode == 0, result.stderr
+    assert "Too many open files" not in result.stderr
+    assert re.search(r"Blackbox evaluations: +%d\n" % (3 * limit), result.stdout), result.stdout
+
+
+@pytest.mark.parametrize("sigchld", ["default", "ignore"])
+def test_the_blackbox_inherits_the_same_descriptors_whatever_sigchld(tmp_path, qarno, sigchld):
+    # A descriptor that the process starting qarno leaves inheritable reaches
+    # the blackbox either way; where SIGCHLD is ignored, the helper that
+    # starts the blackbox lets go of every descriptor but the pipe of its
+    # reports once the blackbox started (the blackbox looks for 10 s at most).
+    inherited = os.open(str(tmp_path / "kept.txt"), os.O_WRONLY | os.O_CREAT, 0o600)
+    lines = "readlink /proc/$$/fd/%d >> inherited.log\n" % inherited
+    launcher = []
+    if sigchld == "ignore":
+        launcher = IGNORING_LAUNCHERS["python SIG_IGN then exec"]
+        lines += ("n=0\n"
+                  "while [ $(ls /proc/$PPID/fd | wc -l) -gt 1 ] && [ $n -lt 100 ]; do\n"
+                  "  sleep 0.1; n=$((n+1))\n"
+                  "done\n"
+                  "ls /proc/$PPID/fd | wc -l >> helper.log\n")
+    try:
+        parameters = _problem(tmp_path, lines)
+        result = subprocess.run(launcher + [qarno, str(parameters)], cwd=str(tmp_path),
+                                capture_output=True, text=True, timeout=120,
+                                pass_fds=(inherited,))
+    finally:
+        os.close(inherited)
+    assert result.returncode == 0, result.stderr
+    assert (tmp_path / "inherited.log").read_text().split() == [str(tmp_path / "kept.txt")] * 8
+    if sigchld == "ignore":
+        assert (tmp_path / "helper.log").read_text().split() == ["1"] * 8
 
 
 def _taken(pid, sig):
@@ -211,3 +257,40 @@ def test_a_blackbox_that_uses_the_terminal_does_not_stop_the_run(tmp_path, qarno
     assert status == 1, output
     assert ("the evaluation of the starting point ( 0 0 ) failed: the blackbox executable was "
             "stopped by %s and ended: it read or set the terminal" % stopped_by) in output
+
+
+# A blackbox that asks at the terminal now and then, as ssh asks for some
+# hosts: at every other call it reads /dev/tty, which the terminal stops. At
+# each call it first logs how many child processes qarno has (qarno leads the
+# terminal's session: its process id is the session's).
+ASKS_AT_EVERY_OTHER_CALL = (
+    "n=$(( $(cat count 2>/dev/null || echo 0) + 1 ))\n"
+    "echo $n > count\n"
+    "session=$(cut -d ' ' -f 6 /proc/$$/stat)\n"
+    "cat /proc/$session/task/*/children | wc -w >> children.log\n"
+    "if [ $((n % 2)) = 0 ]; then read answer < /dev/tty; fi\n")
+
+
+@pytest.mark.parametrize("sigchld", ["default", "ignore"])
+def test_a_blackbox_that_the_terminal_stops_is_ended_before_the_next_call(tmp_path, qarno,
+                                                                          sigchld):
+    launcher = []
+    if sigchld == "ignore":
+        env = shutil.which("env")
+        if env is None or subprocess.run([env, "--ignore-signal=CHLD", "true"],
+                                         capture_output=True).returncode != 0:
+            pytest.skip("env has no --ignore-signal")
+        launcher = [env, "--ignore-signal=CHLD"]
+    if not os.path.exists("/proc/self/task/%d/children" % os.getpid()):
+        pytest.skip("no /proc/<pid>/task/<tid>/children")
+    parameters = _problem(tmp_path, ASKS_AT_EVERY_OTHER_CALL)
+    status, output = _run_on_a_terminal(launcher + [qarno, str(parameters)], tmp_path, 60)
+    # The run ends, each evaluation that the terminal stopped a failed one.
+    assert status == 0, output
+    assert "was stopped by SIGTTIN and ended" in output
+    assert re.search(r"Blackbox evaluations: +8", output), output
+    # The program of each call (or its helper) is qarno's only child: the
+    # one that the terminal stopped was ended and reaped before the next
+    # call started.
+    counts = (tmp_path / "children.log").read_text().split()
+    assert counts == ["1"] * 8, counts

@@ -150,6 +150,22 @@ char processState(long pid)
     return (std::string::npos != close && close + 2 < text.size()) ? text[close + 2] : '\0';
 }
 
+size_t childProcessCount()
+{
+    size_t count = 0;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error))
+    {
+        std::ifstream children(task.path() / "children");
+        std::string pid;
+        while (children >> pid)
+        {
+            ++count;
+        }
+    }
+    return count;
+}
+
 bool processEnded(long pid)
 {
     // A signal that ends a process is delivered after kill() returns: on a

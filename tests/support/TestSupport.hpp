@@ -98,6 +98,10 @@ void ageRunClock(long seconds);
 /// such process.
 char processState(long pid);
 
+/// How many child processes this process has, running or not reaped yet
+/// (those of each of its threads), from /proc.
+size_t childProcessCount();
+
 /// Whether the process `pid` is gone, or only left as a zombie that nobody
 /// reaps (an orphan of a container whose first process does not reap),
 /// within a minute.
