@@ -22,6 +22,7 @@
 #include "Param/AllParameters.hpp"
 #include "Param/DisplayParameters.hpp"
 #include "Util/SignalRecord.hpp"
+#include "Util/StopSignals.hpp"
 #include "Util/Utils.hpp"
 #include "Util/WriteFailures.hpp"
 
@@ -233,17 +234,16 @@ int sayIfStandardOutputLost(int status) noexcept
 
 int runCommandLine(int argc, char** argv, MainStep& mainStep)
 {
-    // Started with SIGINT, SIGTERM or SIGHUP blocked (a daemon that waits for
-    // them with sigwait passes its mask on to what it starts), the program
-    // would never take them: a SIGTERM would not end the run, and the SIGKILL
-    // that follows would lose its files and leave its locks. Unblocked before
-    // any thread starts, so that every thread of the run inherits the mask.
-    sigset_t stops;
-    sigemptyset(&stops);
-    for (const int stop : {SIGINT, SIGTERM, SIGHUP})
-    {
-        sigaddset(&stops, stop);
-    }
+    // The run of a batch job stops on the signals that warn of its end too:
+    // at their default disposition they would end the process at once,
+    // without the run's files, its lock files left.
+    const StopSignals::WithBatchJobs batchJob;
+    // Started with a stop signal blocked (a daemon that waits for them with
+    // sigwait passes its mask on to what it starts), the program would never
+    // take it: a SIGTERM would not end the run, and the SIGKILL that follows
+    // would lose its files and leave its locks. Unblocked before any thread
+    // starts, so that every thread of the run inherits the mask.
+    const sigset_t stops = StopSignals::set();
     ::pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
     keepStandardStreamsOpen();
     keepFileSizeLimitAWriteFailure();

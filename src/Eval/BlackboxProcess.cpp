@@ -24,6 +24,7 @@
 #include "Eval/Evaluator.hpp"
 #include "Eval/OutputSplitter.hpp"
 #include "Util/Clock.hpp"
+#include "Util/StopSignals.hpp"
 
 extern char** environ;
 
@@ -362,12 +363,6 @@ bool programEnded(DeferredEnd& ending)
 /// Only the run's own thread ends programs and waits for them.
 bool gracesDeferred = false;
 std::vector<DeferredEnd> deferredEnds;
-
-/// The signals of a stop, of the run or of the whole job.
-bool isStopSignal(int signalValue)
-{
-    return SIGINT == signalValue || SIGTERM == signalValue || SIGHUP == signalValue;
-}
 
 } // namespace
 
@@ -759,9 +754,9 @@ bool BlackboxProcess::stopRecordedAfter(int status) const
     {
         return true;
     }
-    const bool killed = status >= 0 && WIFSIGNALED(status) && isStopSignal(WTERMSIG(status));
+    const bool killed = status >= 0 && WIFSIGNALED(status) && StopSignals::stops(WTERMSIG(status));
     const bool shellSaysKilled = status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) > 128 &&
-                                 isStopSignal(WEXITSTATUS(status) - 128);
+                                 StopSignals::stops(WEXITSTATUS(status) - 128);
     if (!killed && !shellSaysKilled)
     {
         return false;

@@ -118,12 +118,14 @@ public:
 
     /// The program ended with a status other than 0: whether a stop of the
     /// run (a termination signal, an interrupt) is recorded. A program that
-    /// died of SIGINT, SIGTERM or SIGHUP (or, as a shell reports one of its
-    /// programs that did, with the exit code 128 + that signal) before the
-    /// run had a stop recorded may have been reached first by a stop of the
-    /// whole job (a batch system's end, a kill of every process of it), whose
-    /// signal to the run follows within a moment: the run waits for it, up
-    /// to STOP_FOLLOWS_MS, and no longer than it takes to come.
+    /// died of a stop signal of the run (`StopSignals`: SIGINT, SIGTERM,
+    /// SIGHUP, and for `qarno` the warnings of batch systems; or, as a shell
+    /// reports one of its programs that did, with the exit code 128 + that
+    /// signal) before the run had a stop recorded may have been reached
+    /// first by a stop of the whole job (a batch system's end, a kill of
+    /// every process of it), whose signal to the run follows within a
+    /// moment: the run waits for it, up to STOP_FOLLOWS_MS, and no longer
+    /// than it takes to come.
     bool stopRecordedAfter(int status) const;
 
     /// How long the run waits, after a program died of a stop signal, for

@@ -7,6 +7,7 @@
 #include "Util/EvaluationGate.hpp"
 #include "Util/RunClaim.hpp"
 #include "Util/SignalRecord.hpp"
+#include "Util/StopSignals.hpp"
 
 namespace QARNO_4_0_0
 {
@@ -85,11 +86,7 @@ bool ProgramCall::endedByStop(EvalStatusType status, bool evalOk) const
         // system says which ones wait for a thread to take them; the count
         // is read again after that, for one a thread took meanwhile.
         _pendingLookedAt = true;
-        sigset_t stops;
-        sigemptyset(&stops);
-        sigaddset(&stops, SIGINT);
-        sigaddset(&stops, SIGTERM);
-        sigaddset(&stops, SIGHUP);
+        const sigset_t stops = StopSignals::set();
         sigset_t previous;
         sigset_t pending;
         sigemptyset(&pending);
@@ -97,9 +94,12 @@ bool ProgramCall::endedByStop(EvalStatusType status, bool evalOk) const
         {
             const bool known = 0 == ::sigpending(&pending);
             ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-            _stopCameDuring = known && (1 == sigismember(&pending, SIGINT) ||
-                                        1 == sigismember(&pending, SIGTERM) ||
-                                        1 == sigismember(&pending, SIGHUP));
+            for (int signalValue = 1; known && !_stopCameDuring && signalValue < NSIG;
+                 ++signalValue)
+            {
+                _stopCameDuring = 1 == sigismember(&stops, signalValue) &&
+                                  1 == sigismember(&pending, signalValue);
+            }
         }
         _stopCameDuring = _stopCameDuring || stopSignalSinceOpen();
     }

@@ -40,8 +40,8 @@ namespace QARNO_4_0_0
 ///    is passed on to the program, never only recorded while the call runs.
 /// 4. After the call: a process forked inside it that came back into the
 ///    run takes no part in it.
-/// 5. A call that failed while a stop signal (SIGINT, SIGTERM, SIGHUP)
-///    reached the process during it is no evaluation: a terminal sends Ctrl-C to the
+/// 5. A call that failed while a stop signal (`StopSignals`) reached the
+///    process during it is no evaluation: a terminal sends Ctrl-C to the
 ///    whole process group, a batch system SIGTERM, and the programs that
 ///    the call waits for (a simulator, worker processes) die of the same
 ///    signal, which is why the call failed. The point is not evaluated
