@@ -37,10 +37,14 @@ int runCommandLine(int argc, char** argv, MainStep& mainStep);
 int interruptedStatus();
 
 /// For the program's `main`, once the main step is gone: after the status
-/// of an interrupted run the process ends on SIGINT (its temporary files
-/// removed first), as a program that the interrupt ends, so that a shell
-/// script that runs it stops too. Any other status is returned.
-int passOnInterrupt(int status);
+/// of a run that a signal stopped (an interrupt, or the termination signal
+/// that the run received) the process ends on that signal (its temporary
+/// files removed first), as a program that the signal ends, so that a shell
+/// script that runs it stops too; where the signal cannot end it (blocked,
+/// or the process is the first of a process-id namespace, a container's
+/// program without an init), it exits with that status. Any other status is
+/// returned.
+int passOnStopSignal(int status);
 
 } // namespace QARNO_4_0_0
 

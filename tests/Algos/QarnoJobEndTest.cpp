@@ -5,7 +5,8 @@
 // follows its stop after a short while (`timeout -k 1`, GNU parallel's
 // --timeout) while the blackbox saves its state costs no file of the run; the
 // warnings that batch systems send before they end a job (SIGUSR1, SIGUSR2,
-// SIGXCPU) end the run as SIGTERM does.
+// SIGXCPU) end the run as SIGTERM does; qarno as the first process of a
+// container ends with the status of the signal that ended it.
 
 #include <chrono>
 #include <csignal>
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "support/CacheSupport.hpp"
@@ -515,6 +517,97 @@ TEST(QarnoJobEnd, AWarningSignalIgnoredAtTheStartStaysIgnored)
         EXPECT_NE(0u, mask & (1ul << (sig - 1))) << sig << " " << ignored;
     }
     EXPECT_EQ(std::vector<std::string>{}, QarnoTest::lockFilesIn(dir.path()));
+}
+
+/// The arguments of unshare(1) that run a program as the first process of a
+/// new process-id namespace, as a container without an init runs its
+/// program: as root, or in a user namespace of its own where root is not
+/// available; empty where neither works.
+std::vector<std::string> firstProcessOfANamespace()
+{
+    const std::vector<std::vector<std::string>> ways = {
+        {"--pid", "--fork", "--mount-proc"},
+        {"--user", "--map-root-user", "--pid", "--fork", "--mount-proc"}};
+    for (const auto& way : ways)
+    {
+        std::vector<std::string> args = way;
+        args.push_back("/bin/true");
+        if (0 == QarnoTest::runProgram("/usr/bin/unshare", args, "/").exitStatus)
+        {
+            return way;
+        }
+    }
+    return {};
+}
+
+/// The process that `parent` forked (unshare's qarno); 0 while it has none.
+long childOf(long parent)
+{
+    const std::string children = readTextFile("/proc/" + std::to_string(parent) + "/task/" +
+                                              std::to_string(parent) + "/children");
+    return std::atol(children.c_str());
+}
+
+TEST(QarnoJobEnd, AsTheFirstProcessOfAContainerQarnoEndsWithTheStatusOfItsSignal)
+{
+    // The kernel does not end the first process of a process-id namespace
+    // (a container's program without an init) by a signal that it raises on
+    // itself at the default disposition. `docker stop` sends SIGTERM to it,
+    // a closed session SIGHUP: qarno writes its files, and its status says
+    // which signal ended the run, as the README's table gives it.
+    const std::vector<std::string> unshare = firstProcessOfANamespace();
+    if (unshare.empty())
+    {
+        GTEST_SKIP() << "no process-id namespace can be made here";
+    }
+    const struct
+    {
+        const char* name;
+        int sig;
+        // A standard output without a reader instead of a signal sent.
+        bool closedOutput;
+        // Ends the evaluation under way and the run at once; a Ctrl-C ends
+        // the iteration first.
+        bool atOnce;
+    } cases[] = {
+        {"SIGTERM", SIGTERM, false, true}, {"SIGHUP", SIGHUP, false, true},
+        {"SIGINT", SIGINT, false, false},  {"SIGUSR1", SIGUSR1, false, true},
+        {"SIGPIPE", SIGPIPE, true, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        writeBlackbox(dir, "bb.sh", "/bin/sh", DIES_OF_A_SIGNAL);
+        writeParameters(dir, "bb.sh",
+                        "HOT_RESTART_FILE hot.txt\n"
+                        "HOT_RESTART_WRITE_FILES yes\n");
+        writeTextFile(dir.file("at"), "4\n");
+        std::vector<std::string> args = unshare;
+        args.insert(args.end(), {QarnoTest::qarnoExe(), "param.txt"});
+
+        RunningProgram job("/usr/bin/unshare", args, dir.path(), c.closedOutput);
+        if (!c.closedOutput)
+        {
+            ASSERT_TRUE(QarnoTest::waitForFile(dir.file("started"), HANG_GUARD_SECONDS));
+            const long qarno = childOf(job.pid());
+            ASSERT_GT(qarno, 0);
+            ASSERT_EQ(0, ::kill(static_cast<pid_t>(qarno), c.sig));
+        }
+        const auto result = job.finish(HANG_GUARD_SECONDS);
+
+        ASSERT_FALSE(result.timedOut) << result.out << result.err;
+        // unshare ends as its qarno did.
+        EXPECT_EQ(128 + c.sig, shellStatus(result)) << result.out << result.err;
+        EXPECT_TRUE(contains(readTextFile(dir.file("cache.txt")), "BB_OUTPUT_TYPE OBJ\n"));
+        EXPECT_TRUE(contains(readTextFile(dir.file("hot.txt")), "NB_BB_EVAL")) << result.err;
+        EXPECT_EQ(std::vector<std::string>{}, QarnoTest::lockFilesIn(dir.path()));
+        if (!c.closedOutput && c.atOnce)
+        {
+            EXPECT_EQ(3u, QarnoTest::cachedPointsOf(readTextFile(dir.file("cache.txt"))).size());
+            EXPECT_TRUE(contains(readTextFile(dir.file("hot.txt")), "NB_BB_EVAL 3\n"));
+        }
+    }
 }
 
 } // namespace
