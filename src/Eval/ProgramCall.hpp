@@ -102,7 +102,9 @@ public:
     /// reached the process while its window was open: counted by the run's
     /// handlers, or, for a call that failed, given to the process and not
     /// yet taken by the thread that runs the handler (the run in another
-    /// thread than the one the system gives it to). Only for a call that was
+    /// thread than the one the system gives it to), but not one that every
+    /// thread blocks (the program reads it itself, with signalfd or
+    /// sigwait). Only for a call that was
     /// the program's code whole: false for a call not open, and for one
     /// whose window the library's own code inside it left (the base
     /// `Evaluator::eval_block`, whose calls of `eval_x` are calls of their
