@@ -25,5 +25,5 @@ int main(int argc, char** argv)
     // holds of its files; its queue and cache go now, not at the process's
     // exit, where they would go in no set order.
     QARNO_4_0_0::releaseRunState();
-    return QARNO_4_0_0::passOnInterrupt(status);
+    return QARNO_4_0_0::passOnStopSignal(status);
 }

@@ -22,6 +22,7 @@
 #include "Param/AllParameters.hpp"
 #include "Param/DisplayParameters.hpp"
 #include "Util/SignalRecord.hpp"
+#include "Util/StopSignals.hpp"
 #include "Util/Utils.hpp"
 #include "Util/WriteFailures.hpp"
 
@@ -107,6 +108,15 @@ bool foundFeasiblePoint()
            CacheBase::getInstance()->findReportedPoint(reported, true, Double(0.0), Point());
 }
 
+/// The status of a run that a signal stopped: 128 + the termination signal
+/// that it received (the process ends on it once the run's files are
+/// written), else that of a Ctrl-C.
+int stoppedStatus()
+{
+    const int termination = SignalRecord::getTermination();
+    return (0 != termination) ? 128 + termination : interruptedStatus();
+}
+
 int run(MainStep& mainStep, const std::string& paramFile)
 {
     // The run sets the display degree from its parameter file. Until then
@@ -126,7 +136,7 @@ int run(MainStep& mainStep, const std::string& paramFile)
         const int writeStatus = reportWriteFailures();
         if (Step::_userInterrupt || Step::_userTerminate)
         {
-            return interruptedStatus();
+            return stoppedStatus();
         }
         if (!foundFeasiblePoint())
         {
@@ -139,7 +149,7 @@ int run(MainStep& mainStep, const std::string& paramFile)
     {
         flushFailedRun(mainStep);
         std::cerr << "Error: the run was stopped by the user: " << e.what() << std::endl;
-        return interruptedStatus();
+        return stoppedStatus();
     }
     catch (const std::bad_alloc&)
     {
@@ -151,11 +161,11 @@ int run(MainStep& mainStep, const std::string& paramFile)
     {
         flushFailedRun(mainStep);
         std::cerr << "Error: " << e.what() << std::endl;
-        // A Ctrl-C that stopped the run before its steps (the reading of its
-        // cache file) ends it as a Ctrl-C does.
-        if (0 != SignalRecord::getInterrupts())
+        // A signal that stopped the run before its steps (the reading of its
+        // cache file) ends it as that signal does.
+        if (0 != SignalRecord::getTermination() || 0 != SignalRecord::getInterrupts())
         {
-            return interruptedStatus();
+            return stoppedStatus();
         }
     }
     catch (...)
@@ -233,17 +243,16 @@ int sayIfStandardOutputLost(int status) noexcept
 
 int runCommandLine(int argc, char** argv, MainStep& mainStep)
 {
-    // Started with SIGINT, SIGTERM or SIGHUP blocked (a daemon that waits for
-    // them with sigwait passes its mask on to what it starts), the program
-    // would never take them: a SIGTERM would not end the run, and the SIGKILL
-    // that follows would lose its files and leave its locks. Unblocked before
-    // any thread starts, so that every thread of the run inherits the mask.
-    sigset_t stops;
-    sigemptyset(&stops);
-    for (const int stop : {SIGINT, SIGTERM, SIGHUP})
-    {
-        sigaddset(&stops, stop);
-    }
+    // The run of a batch job stops on the signals that warn of its end too:
+    // at their default disposition they would end the process at once,
+    // without the run's files, its lock files left.
+    const StopSignals::WithBatchJobs batchJob;
+    // Started with a stop signal blocked (a daemon that waits for them with
+    // sigwait passes its mask on to what it starts), the program would never
+    // take it: a SIGTERM would not end the run, and the SIGKILL that follows
+    // would lose its files and leave its locks. Unblocked before any thread
+    // starts, so that every thread of the run inherits the mask.
+    const sigset_t stops = StopSignals::set();
     ::pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
     keepStandardStreamsOpen();
     keepFileSizeLimitAWriteFailure();
@@ -311,9 +320,13 @@ int interruptedStatus()
     return 128 + SIGINT;
 }
 
-int passOnInterrupt(int status)
+int passOnStopSignal(int status)
 {
-    if (interruptedStatus() != status)
+    const int termination = SignalRecord::getTermination();
+    const int stop = (0 != termination && 128 + termination == status) ? termination
+                     : (interruptedStatus() == status)                 ? SIGINT
+                                                                       : 0;
+    if (0 == stop)
     {
         return status;
     }
@@ -323,14 +336,17 @@ int passOnInterrupt(int status)
     }
     catch (...)
     {
-        // The process ends as the interrupt asks all the same.
+        // The process ends as the signal asks all the same.
     }
     std::cout.flush();
     std::cerr.flush();
-    std::signal(SIGINT, SIG_DFL);
-    std::raise(SIGINT);
-    // Blocked by the caller: the status says it.
-    return status;
+    std::signal(stop, SIG_DFL);
+    std::raise(stop);
+    // The signal did not end the process: the caller blocks it, or the
+    // process is the first of a process-id namespace (a container's program
+    // without an init), which the kernel does not end by a signal it raises
+    // on itself at its default disposition. The status says it all the same.
+    ::_exit(status);
 }
 
 } // namespace QARNO_4_0_0

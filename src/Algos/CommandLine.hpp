@@ -21,9 +21,13 @@ class MainStep;
 /// run that ended without a feasible point (none of its evaluations, nor
 /// of its cache file, is one) or a run that could not write a file it was
 /// asked to write (named on standard error at its end); `interruptedStatus()`
-/// for a run that the user interrupted (its files written). A termination
-/// signal (SIGTERM, SIGHUP, SIGPIPE for a write without a reader) ends the
-/// process on that signal at the end of the run, before this returns.
+/// for a run that the user interrupted (its files written); 128 + n for a
+/// run that the termination signal n ended (its files written). The run
+/// stops on the signals of batch jobs too (`StopSignals::WithBatchJobs`),
+/// and takes every stop signal whatever mask the process was started with.
+/// A termination signal (SIGTERM, SIGHUP, the signals of batch jobs,
+/// SIGPIPE for a write without a reader) ends the process on that signal at
+/// the end of the run, before this returns, where the signal can end it.
 /// No exception leaves it: a failed run is reported on standard error as
 /// "Error: " and the library's message.
 int runCommandLine(int argc, char** argv, MainStep& mainStep);
@@ -33,10 +37,14 @@ int runCommandLine(int argc, char** argv, MainStep& mainStep);
 int interruptedStatus();
 
 /// For the program's `main`, once the main step is gone: after the status
-/// of an interrupted run the process ends on SIGINT (its temporary files
-/// removed first), as a program that the interrupt ends, so that a shell
-/// script that runs it stops too. Any other status is returned.
-int passOnInterrupt(int status);
+/// of a run that a signal stopped (an interrupt, or the termination signal
+/// that the run received) the process ends on that signal (its temporary
+/// files removed first), as a program that the signal ends, so that a shell
+/// script that runs it stops too; where the signal cannot end it (blocked,
+/// or the process is the first of a process-id namespace, a container's
+/// program without an init), it exits with that status. Any other status is
+/// returned.
+int passOnStopSignal(int status);
 
 } // namespace QARNO_4_0_0
 

@@ -410,6 +410,10 @@ void MainStep::holdOutputFiles()
         {
             return "solution file";
         }
+        if ("CACHE_FILE" == keyword)
+        {
+            return "cache file";
+        }
         return "hot-restart file";
     };
     std::vector<AllParameters::OutputFile> files;
@@ -438,7 +442,17 @@ void MainStep::holdOutputFiles()
         // A folder where the run can hold a file neither by a lock file nor
         // by the file itself is one where it cannot write the file either:
         // the check of the files says so.
-        if (FileLock::Result::IN_USE == hold->acquire(file.name))
+        const FileLock::Result held = hold->acquire(file.name);
+        if (FileLock::Result::BLOCKED == held)
+        {
+            // Nothing of the run is made yet, and the holds taken give back
+            // what they made: the refused run leaves every file as it was.
+            releaseOutputFiles();
+            QARNO_THROW(Exception, "The " + describe(file.keyword) + " " + file.name + " (" +
+                                       file.keyword +
+                                       ") cannot be held: " + hold->whyBlocked(file.keyword));
+        }
+        if (FileLock::Result::IN_USE == held)
         {
             releaseOutputFiles();
             if ("CACHE_FILE" == file.keyword)

@@ -92,9 +92,9 @@ bool ProcessEnding::endRunFromOutside()
 void ProcessEnding::endRunAtExit(
     const std::function<bool(std::chrono::milliseconds)>& waitForTheRun)
 {
-    // From now on no handler of the program can act: SIGINT, SIGTERM and
-    // SIGHUP end the process, while the program's code runs, once the files
-    // are written. A Ctrl-C that came while it ran, before the exit, does
+    // From now on no handler of the program can act: the stop signals end
+    // the process, while the program's code runs, once the files are
+    // written. A Ctrl-C that came while it ran, before the exit, does
     // too, unless the program took it (Python's main thread, which may be
     // exiting on it, with the run in another thread): the run then stops
     // after the call under way, as any exit waits for it.

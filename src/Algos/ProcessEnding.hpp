@@ -17,8 +17,8 @@ class MainStep;
 /// without the library, the run's files written with every evaluation
 /// completed and given up:
 ///
-/// - a signal that ends the process (SIGTERM, SIGHUP, a second Ctrl-C, at
-///   their default disposition): the signal handler asks for the end
+/// - a signal that ends the process (a stop signal, `StopSignals`, but a
+///   first Ctrl-C, at its default disposition): the signal handler asks for the end
 ///   (`SignalRecord::requestEnd`), the thread of the run's
 ///   `EndRequestWatcher` takes the run (`endRunFromOutside`), then the
 ///   process ends on the signal;
@@ -53,7 +53,7 @@ public:
     static constexpr std::chrono::seconds EXIT_WAITS_FOR_THE_CALL{5};
 
     /// The exit of the process while a run is under way in another thread
-    /// than the calling one: from now on every SIGINT, SIGTERM and SIGHUP
+    /// than the calling one: from now on every stop signal (`StopSignals`)
     /// ends the process once the files are written (no handler of the
     /// program can act any more), and so does a Ctrl-C received during the
     /// call under way before the exit. The run is waited for with

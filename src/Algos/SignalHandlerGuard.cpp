@@ -20,6 +20,7 @@
 #include "Util/ProcessId.hpp"
 #include "Util/RunClaim.hpp"
 #include "Util/SignalRecord.hpp"
+#include "Util/StopSignals.hpp"
 
 namespace QARNO_4_0_0
 {
@@ -32,20 +33,29 @@ namespace
 using Handler = void (*)(int, siginfo_t*, void*);
 
 /// The signals whose dispositions the run's handlers stand in for, as the
-/// places of the records below.
+/// places of the records below. The signals of batch jobs last, in the order
+/// of `StopSignals::OF_BATCH_JOBS`.
 enum Slot
 {
     INTERRUPT,
     TERMINATE,
     HANG_UP,
     PIPE,
-    SLOTS
+    FIRST_OF_BATCH_JOBS,
+    SLOTS = FIRST_OF_BATCH_JOBS + StopSignals::OF_BATCH_JOBS.size()
 };
 constexpr const auto& SIGNALS = SignalHandlerGuard::RUN_SIGNALS;
 static_assert(SLOTS == SIGNALS.size() && SIGINT == SIGNALS[INTERRUPT] &&
                   SIGTERM == SIGNALS[TERMINATE] && SIGHUP == SIGNALS[HANG_UP] &&
                   SIGPIPE == SIGNALS[PIPE],
               "a slot for each of the run's signals, in their order");
+static_assert(StopSignals::OF_EVERY_RUN[0] == SIGNALS[INTERRUPT] &&
+                  StopSignals::OF_EVERY_RUN[1] == SIGNALS[TERMINATE] &&
+                  StopSignals::OF_EVERY_RUN[2] == SIGNALS[HANG_UP] &&
+                  StopSignals::OF_BATCH_JOBS[0] == SIGNALS[FIRST_OF_BATCH_JOBS] &&
+                  StopSignals::OF_BATCH_JOBS[1] == SIGNALS[FIRST_OF_BATCH_JOBS + 1] &&
+                  StopSignals::OF_BATCH_JOBS[2] == SIGNALS[FIRST_OF_BATCH_JOBS + 2],
+              "a slot for each stop signal");
 
 int slotOf(int signalValue) noexcept
 {
@@ -300,19 +310,21 @@ void install(int signalValue, Handler handler, struct sigaction* previous) noexc
     sigaction(signalValue, &action, previous);
 }
 
-/// Whether the run's handler stands in for the disposition `found`: not
-/// where the process ignores the signal, which stays ignored (a background
-/// job of a shell ignores SIGINT, a run under nohup SIGHUP).
-bool runHandles(const struct sigaction& found) noexcept
+/// Whether the run's handler of `signalValue` stands in for the disposition
+/// `found`: not where the process ignores the signal, which stays ignored (a
+/// background job of a shell ignores SIGINT, a run under nohup SIGHUP), nor
+/// for a signal of batch jobs where the run does not stop on it (a program
+/// that runs the library keeps them).
+bool runHandles(int signalValue, const struct sigaction& found) noexcept
 {
-    return !isIgnored(found);
+    return !isIgnored(found) && (SIGPIPE == signalValue || StopSignals::stops(signalValue));
 }
 
 /// Installs `handler` for `signalValue` where the run handles it
 /// (`runHandles`). True when installed.
 bool installUnlessIgnored(int signalValue, Handler handler, struct sigaction* previous)
 {
-    if (0 != sigaction(signalValue, nullptr, previous) || !runHandles(*previous))
+    if (0 != sigaction(signalValue, nullptr, previous) || !runHandles(signalValue, *previous))
     {
         return false;
     }
@@ -355,6 +367,13 @@ void putBackWhereOwn(int signalValue, Handler handler, const struct sigaction& p
 /// process that may share this memory.
 void putBackBeforeRun() noexcept
 {
+    for (int slot = FIRST_OF_BATCH_JOBS; slot < SLOTS; ++slot)
+    {
+        if (const struct sigaction* previous = beforeRunOf(slot))
+        {
+            putBackWhereOwn(SIGNALS[slot], runHandlerOf(slot), *previous);
+        }
+    }
     for (const int slot : {PIPE, HANG_UP, TERMINATE})
     {
         if (const struct sigaction* previous = beforeRunOf(slot))
@@ -455,7 +474,7 @@ void raiseAgainInTheProcess(int signalValue) noexcept
     ::raise(signalValue);
 }
 
-/// The default disposition of SIGINT, SIGTERM, SIGHUP or SIGPIPE: the
+/// The default disposition of a signal of the run (`RUN_SIGNALS`): the
 /// process ends on the signal, once the run's files are written where a
 /// run of this process is in the program's code (the run's thread does not
 /// come back to write them), at once otherwise.
@@ -655,7 +674,7 @@ void reinstateAfterCall() noexcept
 SignalHandlerGuard::SignalHandlerGuard()
     : _previousInt(), _previousSegv(), _previousTerm(), _previousHup(), _previousPipe(),
       _intInstalled(false), _termInstalled(false), _hupInstalled(false), _pipeInstalled(false),
-      _outerSegvChain(segvChain), _owedBefore(0)
+      _previousBatchJob(), _batchJobInstalled(), _outerSegvChain(segvChain), _owedBefore(0)
 {
     const bool outermost = 0 == guardsAlive;
     if (outermost)
@@ -676,7 +695,7 @@ SignalHandlerGuard::SignalHandlerGuard()
         for (int slot = 0; slot < SLOTS; ++slot)
         {
             sigaction(SIGNALS[slot], nullptr, &beforeRun.action[slot]);
-            beforeRun.installed[slot] = runHandles(beforeRun.action[slot]);
+            beforeRun.installed[slot] = runHandles(SIGNALS[slot], beforeRun.action[slot]);
         }
         sigaction(SIGSEGV, nullptr, &beforeRun.segv);
         noteBeneath();
@@ -691,6 +710,11 @@ SignalHandlerGuard::SignalHandlerGuard()
     _termInstalled = installUnlessIgnored(SIGTERM, &Step::terminationSignal, &_previousTerm);
     _hupInstalled = installUnlessIgnored(SIGHUP, &Step::terminationSignal, &_previousHup);
     _pipeInstalled = installUnlessIgnored(SIGPIPE, &Step::terminationSignal, &_previousPipe);
+    for (size_t i = 0; i < _batchJobInstalled.size(); ++i)
+    {
+        _batchJobInstalled[i] = installUnlessIgnored(
+            SIGNALS[FIRST_OF_BATCH_JOBS + i], &Step::terminationSignal, &_previousBatchJob[i]);
+    }
     _owedBefore = std::min(owedCount.load(), OWED_MOST);
     ++guardsAlive;
     if (outermost)
@@ -724,7 +748,21 @@ SignalHandlerGuard::~SignalHandlerGuard()
         struct sigaction* previous[SLOTS] = {
             _intInstalled ? &_previousInt : nullptr, _termInstalled ? &_previousTerm : nullptr,
             _hupInstalled ? &_previousHup : nullptr, _pipeInstalled ? &_previousPipe : nullptr};
+        for (size_t i = 0; i < _batchJobInstalled.size(); ++i)
+        {
+            previous[FIRST_OF_BATCH_JOBS + i] =
+                _batchJobInstalled[i] ? &_previousBatchJob[i] : nullptr;
+        }
         settleTheRunsEnd(previous);
+    }
+
+    for (size_t i = 0; i < _batchJobInstalled.size(); ++i)
+    {
+        if (_batchJobInstalled[i])
+        {
+            putBackWhereOwn(SIGNALS[FIRST_OF_BATCH_JOBS + i], &Step::terminationSignal,
+                            _previousBatchJob[i]);
+        }
     }
 
     if (_pipeInstalled)

@@ -4,12 +4,16 @@
 #include <array>
 #include <csignal>
 
+#include "Util/StopSignals.hpp"
+
 namespace QARNO_4_0_0
 {
 
 /// Installs the handlers of a run for its length: `Step::debugSegFault` for
 /// SIGSEGV, `Step::userInterrupt` for SIGINT and `Step::terminationSignal`
-/// for SIGTERM, SIGHUP and SIGPIPE, each unless the process ignores it (a
+/// for SIGTERM, SIGHUP, SIGPIPE and, where the run stops on them
+/// (`StopSignals::WithBatchJobs`: `qarno`), the signals of batch jobs
+/// (SIGUSR1, SIGUSR2, SIGXCPU), each unless the process ignores it (a
 /// background job of a shell keeps ignoring SIGINT, a run started under
 /// nohup the hangup; Python ignores SIGPIPE and sees failed writes
 /// instead). When it dies, also when the run ends by an exception, it puts
@@ -99,8 +103,10 @@ public:
     /// The signals whose dispositions the run's handlers stand in for, put
     /// back and take back (SIGSEGV apart, which is only passed on): the one
     /// list of them, which the program's own layer of handlers (Python's)
-    /// keeps its record of too.
-    static constexpr std::array<int, 4> RUN_SIGNALS = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+    /// keeps its record of too. The stop signals (`StopSignals`) and SIGPIPE;
+    /// those of batch jobs only for the runs that stop on them.
+    static constexpr std::array<int, 7> RUN_SIGNALS = {SIGINT,  SIGTERM, SIGHUP, SIGPIPE,
+                                                       SIGUSR1, SIGUSR2, SIGXCPU};
 
     SignalHandlerGuard();
     ~SignalHandlerGuard();
@@ -112,7 +118,7 @@ public:
     /// safe: for the SIGSEGV handler, before it raises the signal again.
     static bool restorePreviousSegFaultHandler();
 
-    /// For the handlers of SIGINT, SIGTERM, SIGHUP and SIGPIPE, before
+    /// For the handlers of the run's signals (`RUN_SIGNALS`), before
     /// anything, with what the kernel gave them: where the handler is not
     /// the run's, the signal acts as it would without the library, and the
     /// handler does nothing more (true). In a process that is not the run's
@@ -124,16 +130,17 @@ public:
     /// beneath the run's handler: the one found before the first run of the
     /// chain (see the class comment). Async-signal-safe.
     static bool passOnWhereNotTheRuns(int signalValue, siginfo_t* info, void* context);
-    /// For the handlers of SIGINT, SIGTERM and SIGHUP, once the signal is
-    /// recorded: passes it on while an evaluation runs (see the class
-    /// comment), with what the kernel gave the handler. True when it
+    /// For the handlers of the stop signals (`StopSignals`), once the
+    /// signal is recorded: passes it on while an evaluation runs (see the
+    /// class comment), with what the kernel gave the handler. True when it
     /// reached a disposition of the program (its handler, or ignored as
     /// before the run) and nothing more is owed of it. Async-signal-safe.
     static bool passOnDuringEvaluation(int signalValue, siginfo_t* info, void* context);
-    /// For the handler of SIGTERM, SIGHUP and SIGPIPE, once the signal is
-    /// recorded: passed on while an evaluation runs (not SIGPIPE, which
-    /// ends the run, never the evaluation), or owed to the process at the
-    /// end of the run. Async-signal-safe.
+    /// For the handler of the termination signals (the stop signals but
+    /// SIGINT, and SIGPIPE), once the signal is recorded: passed on while
+    /// an evaluation runs (not SIGPIPE, which ends the run, never the
+    /// evaluation), or owed to the process at the end of the run.
+    /// Async-signal-safe.
     static void passOnTermination(int signalValue, siginfo_t* info, void* context);
     /// For the SIGSEGV handler, once the handler found before the run is
     /// back: the signal again, with the information the kernel gave (the
@@ -141,9 +148,9 @@ public:
     /// Async-signal-safe.
     static void raiseAgain(int signalValue, const siginfo_t* info);
     /// In the run's thread, after each call of the program's code: where the
-    /// program put back the disposition found before the run of SIGINT,
-    /// SIGTERM, SIGHUP or SIGPIPE (the same handler, or the same default or
-    /// ignored disposition), the run's handler is in place again. The
+    /// program put back the disposition found before the run of one of the
+    /// run's signals (the same handler, or the same default or ignored
+    /// disposition), the run's handler is in place again. The
     /// program's own layer of handlers (Python's) says, by
     /// `asBeforeTheRun(signalValue)`, whether its handler is the one from
     /// before the run too: asked only where the disposition is. A look
@@ -180,7 +187,7 @@ public:
     /// The SIGINTs of the run under way (or of the last one) that
     /// `passOnInterruptToProgram` passed on: the program took them.
     static int interruptsPassedOn();
-    /// For the handlers of SIGINT, SIGTERM and SIGHUP, last, and for the run
+    /// For the run's handlers of its signals, last, and for the run
     /// once a hot restart resumed it: the run's handler of `signalValue`
     /// lets a system call that the next such signal interrupts go on
     /// (SA_RESTART), or not, as the disposition found before the run would,
@@ -210,6 +217,9 @@ private:
     bool _termInstalled;
     bool _hupInstalled;
     bool _pipeInstalled;
+    /// The signals of batch jobs (`StopSignals::OF_BATCH_JOBS`), in order.
+    std::array<struct sigaction, StopSignals::OF_BATCH_JOBS.size()> _previousBatchJob;
+    std::array<bool, StopSignals::OF_BATCH_JOBS.size()> _batchJobInstalled;
     /// The SIGSEGV handler to pass faults on to before this guard.
     struct sigaction _outerSegvChain;
     /// The owed signals that came before this guard (not its own).

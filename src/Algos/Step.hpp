@@ -151,8 +151,9 @@ public:
     /// with the information and context of the signal, which it hands on
     /// with it (`SignalHandlerGuard`).
     static void userInterrupt(int signalValue, siginfo_t* info, void* context);
-    /// Handler of SIGTERM, SIGHUP and SIGPIPE: records the signal, nothing
-    /// else.
+    /// Handler of the termination signals (SIGTERM, SIGHUP, SIGPIPE, and
+    /// the signals of batch jobs where the run stops on them,
+    /// `StopSignals`): records the signal, nothing else.
     static void terminationSignal(int signalValue, siginfo_t* info, void* context);
     /// SIGSEGV handler: writes "Caught seg fault in thread 0" on standard
     /// error with write(2) while a run is under way, puts back the handler
@@ -166,13 +167,14 @@ public:
     /// sets the base stop reason to Ctrl-C and `_userInterrupt`; one more
     /// prints "Terminate QARNO.", sets `_userTerminate` and throws
     /// `UserTerminateException` "User termination". A termination signal
-    /// (SIGTERM, SIGHUP) prints "QARNO caught signal SIGTERM." (or SIGHUP)
-    /// and "Terminate QARNO.", then sets the base stop reason to Ctrl-C and
-    /// `_userTerminate` without throwing: the run ends at once with its
-    /// reports. SIGPIPE, a write to a pipe or socket without a reader (a
-    /// closed standard output, or one of the program's own), does the same,
-    /// its texts on standard error ("QARNO caught signal SIGPIPE: a write to
-    /// a pipe or a socket without a reader.").
+    /// (SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGXCPU) prints "QARNO caught
+    /// signal SIGTERM." (or its own name) and "Terminate QARNO.", then sets
+    /// the base stop reason to Ctrl-C and `_userTerminate` without
+    /// throwing: the run ends at once with its reports. SIGPIPE, a write to
+    /// a pipe or socket without a reader (a closed standard output, or one
+    /// of the program's own), does the same, its texts on standard error
+    /// ("QARNO caught signal SIGPIPE: a write to a pipe or a socket without
+    /// a reader.").
     static void handlePendingInterrupts();
     /// Prints the texts of a termination signal that the run recorded and
     /// has not said yet, as `handlePendingInterrupts` does; whether it did.

@@ -71,11 +71,16 @@ void CacheBase::lockFile()
     {
         return;
     }
-    if (FileLock::Result::IN_USE == _fileLock.acquire(_filename))
+    const FileLock::Result held = _fileLock.acquire(_filename);
+    if (FileLock::Result::IN_USE == held || FileLock::Result::BLOCKED == held)
     {
         const std::string fileName = _filename;
         _filename.clear();
-        QARNO_THROW(Exception, inUseMessage(fileName, _fileLock));
+        QARNO_THROW(Exception, (FileLock::Result::IN_USE == held)
+                                   ? inUseMessage(fileName, _fileLock)
+                                   : "The cache file " + fileName +
+                                         " (CACHE_FILE) cannot be held: " +
+                                         _fileLock.whyBlocked("CACHE_FILE"));
     }
 }
 

@@ -26,6 +26,7 @@
 #include "Eval/Evaluator.hpp"
 #include "Eval/OutputSplitter.hpp"
 #include "Util/Clock.hpp"
+#include "Util/StopSignals.hpp"
 
 extern char** environ;
 
@@ -364,11 +365,6 @@ template <class Recorded> bool waitUpTo(int ms, Recorded recorded)
     return false;
 }
 
-/// The signals of a stop, of the run or of the whole job.
-bool isStopSignal(int signalValue)
-{
-    return SIGINT == signalValue || SIGTERM == signalValue || SIGHUP == signalValue;
-}
 
 } // namespace
 
@@ -811,9 +807,9 @@ BlackboxProcess::StopOfRun BlackboxProcess::waitForStopAfter(int status) const
     {
         return StopOfRun::RECORDED;
     }
-    const bool killed = status >= 0 && WIFSIGNALED(status) && isStopSignal(WTERMSIG(status));
+    const bool killed = status >= 0 && WIFSIGNALED(status) && StopSignals::stops(WTERMSIG(status));
     const bool shellSaysKilled = status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) > 128 &&
-                                 isStopSignal(WEXITSTATUS(status) - 128);
+                                 StopSignals::stops(WEXITSTATUS(status) - 128);
     if (!killed && !shellSaysKilled)
     {
         return StopOfRun::NOT_WAITED_FOR;

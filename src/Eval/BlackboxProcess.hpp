@@ -150,9 +150,11 @@ public:
     };
 
     /// Whether a stop of the run is recorded, once the program ended with
-    /// the raw wait status `status`. A program that died of SIGINT, SIGTERM
-    /// or SIGHUP (or, as a shell reports one of its programs that did, with
-    /// the exit code 128 + that signal) before the run had a stop recorded
+    /// the raw wait status `status`. A program that died of a stop signal of
+    /// the run (`StopSignals`: SIGINT, SIGTERM, SIGHUP, and for `qarno` the
+    /// warnings of batch systems; or, as a shell reports one of its programs
+    /// that did, with the exit code 128 + that signal) before the run had a
+    /// stop recorded
     /// may have been reached first by a stop of the whole job (a batch
     /// system's end, a kill of every process of it), whose signal to the
     /// run follows within a moment: the run waits for it, up to

@@ -544,8 +544,10 @@ std::vector<bool> Evaluator::evalXBBExe(std::vector<std::shared_ptr<EvalPoint>>&
     if (EarlyEnd::NONE != early)
     {
         // The signal the run received goes on to the program's group; a
-        // closed output of the run, a time limit or an interrupt that the
-        // program may ignore end it with SIGTERM.
+        // closed output of the run, a time limit, an interrupt that the
+        // program may ignore or a batch system's warning (SIGUSR1, SIGUSR2,
+        // SIGXCPU, which may mean something else to it, or dump its core)
+        // end it with SIGTERM.
         const int termination = SignalRecord::getTermination();
         process.endAsTheRunStops((EarlyEnd::SIGNAL == early && SIGHUP == termination) ? SIGHUP
                                                                                       : SIGTERM);

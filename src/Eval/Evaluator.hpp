@@ -93,7 +93,8 @@ private:
 /// MAX_TIME of the run), when the limit passes, the group is sent SIGTERM,
 /// then SIGKILL two seconds later, and the run's stop reason becomes
 /// "Maximum allowed time reached". A termination signal received by the run
-/// (SIGHUP as it is, SIGTERM and SIGPIPE as SIGTERM) and the second
+/// (SIGHUP as it is, the others as SIGTERM: SIGPIPE, and the warnings of a
+/// batch system, which may mean something else to the program) and the second
 /// interrupt end the program the same way. The points of a block that the
 /// run ended, or did not start for those reasons, are not evaluated:
 /// EVAL_NOT_STARTED, never a failure that a cache file keeps; so is a block

@@ -1,15 +1,114 @@
 #include "Eval/ProgramCall.hpp"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "Eval/EvalCounters.hpp"
 #include "Util/AllStopReasons.hpp"
 #include "Util/EvaluationGate.hpp"
 #include "Util/RunClaim.hpp"
 #include "Util/SignalRecord.hpp"
+#include "Util/StopSignals.hpp"
 
 namespace QARNO_4_0_0
 {
+
+namespace
+{
+
+/// The signals that the thread `task` of this process blocks, as the system
+/// says (the line "SigBlk:" of its status, a bit per signal); false once the
+/// thread is gone. Without allocating: a failed call may come from memory
+/// that ran out.
+bool blockedByThread(const char* task, unsigned long long& blocked) noexcept
+{
+    char path[64];
+    const int length = std::snprintf(path, sizeof(path), "/proc/self/task/%s/status", task);
+    if (length <= 0 || static_cast<size_t>(length) >= sizeof(path))
+    {
+        return false;
+    }
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+    {
+        return false;
+    }
+    // The status file holds some 1.5 KB, its line SigBlk within the first
+    // kilobyte: a small buffer for a run that may have a small stack.
+    char text[4096];
+    size_t size = 0;
+    while (size + 1 < sizeof(text))
+    {
+        const ssize_t got = ::read(fd, text + size, sizeof(text) - 1 - size);
+        if (got < 0 && EINTR == errno)
+        {
+            continue;
+        }
+        if (got <= 0)
+        {
+            break;
+        }
+        size += static_cast<size_t>(got);
+    }
+    ::close(fd);
+    text[size] = '\0';
+    static const char label[] = "\nSigBlk:";
+    const char* at = std::strstr(text, label);
+    if (nullptr == at)
+    {
+        return false;
+    }
+    blocked = std::strtoull(at + sizeof(label) - 1, nullptr, 16);
+    return true;
+}
+
+/// Whether a thread of this process lets `signalValue` through, so that the
+/// run's handler takes it once that thread runs: the calling thread as
+/// `ownMask` says, the others as the system says. A signal that every thread
+/// blocks is the program's own, which it reads when it chooses (with
+/// signalfd, sigwait): no handler takes it. Where the system cannot say,
+/// a thread is taken to let it through.
+bool someThreadLetsThrough(int signalValue, const sigset_t& ownMask) noexcept
+{
+    if (1 != sigismember(&ownMask, signalValue))
+    {
+        return true;
+    }
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (nullptr == tasks)
+    {
+        return true;
+    }
+    const long self = static_cast<long>(::syscall(SYS_gettid));
+    const unsigned long long bit = 1ULL << (signalValue - 1);
+    bool letsThrough = false;
+    while (const dirent* entry = ::readdir(tasks))
+    {
+        if ('.' == entry->d_name[0] || self == std::atol(entry->d_name))
+        {
+            continue;
+        }
+        // A thread gone meanwhile takes nothing.
+        unsigned long long blocked = 0;
+        if (blockedByThread(entry->d_name, blocked) && 0 == (blocked & bit))
+        {
+            letsThrough = true;
+            break;
+        }
+    }
+    ::closedir(tasks);
+    return letsThrough;
+}
+
+} // namespace
 
 ProgramCall::ProgramCall(bool open, Leave leave) : _leave(leave), _open(open), _inWindow(open)
 {
@@ -82,14 +181,12 @@ bool ProgramCall::endedByStop(EvalStatusType status, bool evalOk) const
         // process group to one thread of this process, which may not have
         // run the handler yet when the run's thread, another one, saw the
         // call fail of it. With the stop signals blocked in this thread, the
-        // system says which ones wait for a thread to take them; the count
-        // is read again after that, for one a thread took meanwhile.
+        // system says which ones wait for a thread to take them; one that
+        // every thread blocks is the program's, which no handler of the run
+        // takes. The count is read again after that, for one a thread took
+        // meanwhile.
         _pendingLookedAt = true;
-        sigset_t stops;
-        sigemptyset(&stops);
-        sigaddset(&stops, SIGINT);
-        sigaddset(&stops, SIGTERM);
-        sigaddset(&stops, SIGHUP);
+        const sigset_t stops = StopSignals::set();
         sigset_t previous;
         sigset_t pending;
         sigemptyset(&pending);
@@ -97,9 +194,13 @@ bool ProgramCall::endedByStop(EvalStatusType status, bool evalOk) const
         {
             const bool known = 0 == ::sigpending(&pending);
             ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-            _stopCameDuring = known && (1 == sigismember(&pending, SIGINT) ||
-                                        1 == sigismember(&pending, SIGTERM) ||
-                                        1 == sigismember(&pending, SIGHUP));
+            for (int signalValue = 1; known && !_stopCameDuring && signalValue < NSIG;
+                 ++signalValue)
+            {
+                _stopCameDuring = 1 == sigismember(&stops, signalValue) &&
+                                  1 == sigismember(&pending, signalValue) &&
+                                  someThreadLetsThrough(signalValue, previous);
+            }
         }
         _stopCameDuring = _stopCameDuring || stopSignalSinceOpen();
     }

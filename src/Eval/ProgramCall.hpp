@@ -40,8 +40,8 @@ namespace QARNO_4_0_0
 ///    is passed on to the program, never only recorded while the call runs.
 /// 4. After the call: a process forked inside it that came back into the
 ///    run takes no part in it.
-/// 5. A call that failed while a stop signal (SIGINT, SIGTERM, SIGHUP)
-///    reached the process during it is no evaluation: a terminal sends Ctrl-C to the
+/// 5. A call that failed while a stop signal (`StopSignals`) reached the
+///    process during it is no evaluation: a terminal sends Ctrl-C to the
 ///    whole process group, a batch system SIGTERM, and the programs that
 ///    the call waits for (a simulator, worker processes) die of the same
 ///    signal, which is why the call failed. The point is not evaluated
@@ -102,7 +102,9 @@ public:
     /// reached the process while its window was open: counted by the run's
     /// handlers, or, for a call that failed, given to the process and not
     /// yet taken by the thread that runs the handler (the run in another
-    /// thread than the one the system gives it to). Only for a call that was
+    /// thread than the one the system gives it to), but not one that every
+    /// thread blocks (the program reads it itself, with signalfd or
+    /// sigwait). Only for a call that was
     /// the program's code whole: false for a call not open, and for one
     /// whose window the library's own code inside it left (the base
     /// `Evaluator::eval_block`, whose calls of `eval_x` are calls of their

@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <tuple>
+#include <vector>
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,6 +34,11 @@ struct FileLock::Hold
     /// On the file itself: one for each file that the name led to while
     /// held (a replacement adds one).
     std::vector<int> fileFds;
+    /// The hold made the file, empty, to hold it (no lock file could be
+    /// made), and the run has not written it yet: the file it made.
+    bool madeIt = false;
+    dev_t madeDevice = 0;
+    ino_t madeInode = 0;
 };
 
 namespace
@@ -87,24 +96,54 @@ void afterForkInChild()
     gHoldsMutex.unlock();
 }
 
-/// Takes the lock file beside the target.
-FileLock::Result lockBeside(FileLock::Hold& hold, const std::string& lockFileName)
+/// What is in the way under the name of a lock file (`FileLock::BLOCKED`).
+struct InTheWay
 {
+    /// Why it could not be opened; 0 for one opened that is no regular
+    /// file.
+    int error = 0;
+    struct stat what = {};
+};
+
+/// Takes the lock file beside the target. Something under its name that
+/// cannot be a lock file is in the way (BLOCKED); where no lock file can be
+/// made, nothing is (NO_LOCK).
+FileLock::Result lockBeside(FileLock::Hold& hold, const std::string& lockFileName,
+                            InTheWay& inTheWay)
+{
+    // Opened to be locked, never read or written; a device or a pipe put
+    // under the name does not block the opening.
+    constexpr int FLAGS = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
     // The holder removes the lock file as it releases the lock: a file
     // opened just before that is no longer the lock file once locked, and
     // the lock is taken again on the new one.
     constexpr int MAX_ATTEMPTS = 100;
     for (int attempt = 0; attempt < MAX_ATTEMPTS; ++attempt)
     {
-        const int fd =
-            ::open(lockFileName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+        int fd = ::open(lockFileName.c_str(), O_RDWR | O_CREAT | FLAGS, 0666);
+        if (fd < 0 && (EACCES == errno || EPERM == errno || EROFS == errno))
+        {
+            // Another user's lock file that a killed run left behind (a run
+            // as root), or a system mounted read-only: a lock needs no write.
+            fd = ::open(lockFileName.c_str(), O_RDONLY | FLAGS);
+        }
         if (fd < 0)
         {
             if (EINTR == errno)
             {
                 continue;
             }
-            return FileLock::Result::NO_LOCK;
+            inTheWay.error = errno;
+            return (0 == ::lstat(lockFileName.c_str(), &inTheWay.what)) ? FileLock::Result::BLOCKED
+                                                                        : FileLock::Result::NO_LOCK;
+        }
+        // A folder, opened read-only, or a pipe: no lock file, which the
+        // holder would remove.
+        if (0 != ::fstat(fd, &inTheWay.what) || !S_ISREG(inTheWay.what.st_mode))
+        {
+            ::close(fd);
+            inTheWay.error = 0;
+            return FileLock::Result::BLOCKED;
         }
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
         {
@@ -127,6 +166,32 @@ FileLock::Result lockBeside(FileLock::Hold& hold, const std::string& lockFileNam
         ::close(fd);
     }
     return FileLock::Result::IN_USE;
+}
+
+/// Removes the file `target` where it is still the empty file that a hold
+/// made (`device`, `inode`): the run wrote nothing there.
+void removeIfStillMade(const std::string& target, dev_t device, ino_t inode) noexcept
+{
+    struct stat now;
+    if (0 == ::lstat(target.c_str(), &now) && S_ISREG(now.st_mode) && device == now.st_dev &&
+        inode == now.st_ino && 0 == now.st_size)
+    {
+        ::unlink(target.c_str());
+    }
+}
+
+/// The name of the user `uid`, or "user " and its number.
+std::string userName(uid_t uid)
+{
+    std::vector<char> buffer(16384);
+    struct passwd entry = {};
+    struct passwd* found = nullptr;
+    if (0 == ::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) && nullptr != found &&
+        nullptr != found->pw_name)
+    {
+        return found->pw_name;
+    }
+    return "user " + std::to_string(uid);
 }
 
 /// Takes the lock on a file open on `fd`, which it owns.
@@ -168,6 +233,8 @@ FileLock::Result lockItself(FileLock::Hold& hold, bool mayMake)
         {
             fd = ::open(hold.target.c_str(), O_WRONLY | FLAGS);
         }
+        struct stat made = {};
+        bool makes = false;
         if (fd < 0 && ENOENT == errno && mayMake)
         {
             fd = ::open(hold.target.c_str(), O_RDONLY | O_CREAT | O_EXCL | FLAGS, 0666);
@@ -175,19 +242,36 @@ FileLock::Result lockItself(FileLock::Hold& hold, bool mayMake)
             {
                 continue; // made by another meanwhile: open it
             }
+            makes = fd >= 0 && 0 == ::fstat(fd, &made);
         }
         if (fd < 0)
         {
             return FileLock::Result::NO_LOCK;
         }
-        return lockOpenFile(hold, fd);
+        const FileLock::Result result = lockOpenFile(hold, fd);
+        if (makes && FileLock::Result::ACQUIRED == result)
+        {
+            hold.madeIt = true;
+            hold.madeDevice = made.st_dev;
+            hold.madeInode = made.st_ino;
+        }
+        else if (makes)
+        {
+            // Not held after all: the file made for it goes.
+            removeIfStillMade(hold.target, made.st_dev, made.st_ino);
+        }
+        return result;
     }
     return FileLock::Result::NO_LOCK;
 }
 
 } // namespace
 
-FileLock::FileLock() : _hold(), _lockFileName(), _inUseByFile(false) {}
+FileLock::FileLock()
+    : _hold(), _lockFileName(), _inUseByFile(false), _blockedError(0), _blockedMode(0),
+      _blockedOwner(0)
+{
+}
 
 FileLock::~FileLock()
 {
@@ -202,6 +286,38 @@ bool FileLock::held() const
 std::string FileLock::whereInUse() const
 {
     return _inUseByFile ? "lock on the file itself" : "lock file " + _lockFileName;
+}
+
+std::string FileLock::whyBlocked(const std::string& keyword) const
+{
+    std::string what;
+    if (S_ISDIR(_blockedMode))
+    {
+        what = "is a folder";
+    }
+    else if (S_ISLNK(_blockedMode))
+    {
+        what = "is a symbolic link, which a run does not follow";
+    }
+    else if (!S_ISREG(_blockedMode))
+    {
+        what = "is no regular file";
+    }
+    else if (EACCES == _blockedError || EPERM == _blockedError)
+    {
+        char mode[8];
+        std::snprintf(mode, sizeof(mode), "%04o", static_cast<unsigned>(_blockedMode & 07777));
+        what = "cannot be opened by this user: it is " + userName(_blockedOwner) + "'s, of mode " +
+               mode;
+    }
+    else
+    {
+        what = std::string("cannot be opened: ") + std::strerror(_blockedError);
+    }
+    return "its lock file " + _lockFileName + " " + what +
+           ". A run killed by SIGKILL leaves its lock files behind: once no run uses the file, "
+           "remove " +
+           _lockFileName + " and start this run again, or give this run another " + keyword + ".";
 }
 
 FileLock::Result FileLock::acquire(const std::string& fileName)
@@ -226,9 +342,20 @@ FileLock::Result FileLock::acquire(const std::string& fileName)
     // child never gets a locked descriptor that its handler does not close.
     std::lock_guard<std::mutex> registry(gHoldsMutex);
     holds().reserve(holds().size() + 1);
-    if (Result::IN_USE == lockBeside(*hold, _lockFileName))
+    InTheWay inTheWay;
+    const Result beside = lockBeside(*hold, _lockFileName, inTheWay);
+    if (Result::IN_USE == beside)
     {
         return Result::IN_USE;
+    }
+    if (Result::BLOCKED == beside)
+    {
+        // The file itself is not held either: made for the hold, it would
+        // stay there, an empty file where the run writes none.
+        _blockedError = inTheWay.error;
+        _blockedMode = inTheWay.what.st_mode;
+        _blockedOwner = inTheWay.what.st_uid;
+        return Result::BLOCKED;
     }
     // Without a lock file, the file itself is all there is to hold: it is
     // made when it does not exist yet.
@@ -268,6 +395,11 @@ void FileLock::release() noexcept
     if (_hold->lockFd >= 0 && ::getpid() == _hold->pid)
     {
         ::unlink(_lockFileName.c_str());
+    }
+    // So is the file that the hold made where the run wrote nothing.
+    if (_hold->madeIt && ::getpid() == _hold->pid)
+    {
+        removeIfStillMade(_hold->target, _hold->madeDevice, _hold->madeInode);
     }
     closeDescriptors(*_hold);
     _hold.reset();
@@ -326,7 +458,13 @@ void FileLock::holdMadeFile(const std::string& fileName) noexcept
         std::lock_guard<std::mutex> lock(gHoldsMutex);
         for (Hold* hold : holds())
         {
-            if (hold->target == target && hold->fileFds.empty() && ::getpid() == hold->pid)
+            if (hold->target != target || ::getpid() != hold->pid)
+            {
+                continue;
+            }
+            // Written by the run: its own from now on.
+            hold->madeIt = false;
+            if (hold->fileFds.empty())
             {
                 // Taken meanwhile by another run through another name, the
                 // file stays held by its name only: nothing more can be done.
@@ -351,6 +489,7 @@ void FileLock::holdReplacement(const std::string& fileName, const std::string& r
         {
             if (hold->target == target && ::getpid() == hold->pid)
             {
+                hold->madeIt = false;
                 // A descriptor of the hold's own, on an open file of its own:
                 // the writer's descriptor never carries the lock, so a child
                 // forked while it is open gets no lock with it.

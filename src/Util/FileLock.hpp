@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 namespace QARNO_4_0_0
 {
 
@@ -23,9 +25,17 @@ namespace QARNO_4_0_0
 ///   (hard links) it has. A file that the run makes once it holds its name
 ///   is taken as it appears (`holdMadeFile`), and the new file that replaces
 ///   a held one is taken before it gets the name (`holdReplacement`).
-/// Where no lock file can be made (a folder the user may not write, a lock
-/// name taken by a link or a folder), the file itself is held alone; one
-/// that does not exist yet is made, empty, so that it can be.
+/// Where no lock file can be made (a folder the user may not write, a name
+/// too long for the ".lock" it needs), the file itself is held alone; one
+/// that does not exist yet is made, empty, so that it can be, and removed
+/// when the hold is given up while it is still that empty file (the run
+/// wrote nothing there: it was refused, or had nothing to write). Where
+/// something under the lock file's name cannot be a lock file (another
+/// user's lock file that may not be opened, a folder, a symbolic link,
+/// which a hold never follows), the hold is not taken, and nothing is made
+/// (`BLOCKED`, `whyBlocked`): that thing is in the way of every run. A lock
+/// file of another user's that may be read (a run as root left it) is taken
+/// over as any other.
 ///
 ///     FileLock lock;
 ///     if (FileLock::Result::IN_USE == lock.acquire("/run/cache.txt")) ...
@@ -44,6 +54,8 @@ public:
     {
         ACQUIRED, ///< held until `release`
         IN_USE,   ///< another holder has it
+        BLOCKED,  ///< not held, nothing made: what is under the lock file's
+                  ///< name cannot be a lock file (`whyBlocked`)
         NO_LOCK   ///< not held: the file is a device, a pipe or a folder, or
                   ///< neither a lock file nor a lock on the file could be had
     };
@@ -65,6 +77,11 @@ public:
     /// file NAME", or "lock on the file itself" (taken through another name
     /// of the file, or where no lock file could be made).
     std::string whereInUse() const;
+    /// Where the last `acquire` found the lock file in the way (`BLOCKED`),
+    /// and what to do about it, for a message that names the file and its
+    /// `keyword`: "its lock file NAME is a folder. ... remove NAME ... or
+    /// give this run another KEYWORD."
+    std::string whyBlocked(const std::string& keyword) const;
 
     /// The order in which a run takes the holds of `fileNames`: by what each
     /// file is (its device and inode; a file that does not exist yet by the
@@ -74,7 +91,8 @@ public:
     static std::vector<size_t> holdingOrder(const std::vector<std::string>& fileNames);
 
     /// The file `fileName`, which a hold of this process holds by its name
-    /// only (it did not exist), was made: the hold takes the file itself.
+    /// only (it did not exist), was made: the hold takes the file itself. A
+    /// file that the hold made itself is the run's from then on.
     static void holdMadeFile(const std::string& fileName) noexcept;
     /// The file `replacement`, open on `fd`, is to replace `fileName` by a
     /// rename: a hold of this process on `fileName` takes it before it gets
@@ -104,6 +122,12 @@ private:
     std::unique_ptr<Hold> _hold;
     std::string _lockFileName;
     bool _inUseByFile;
+    /// What the last `acquire` found in the way (`BLOCKED`): why it could
+    /// not be opened (an errno value, 0 for a thing opened that is no
+    /// regular file), what it is and whose.
+    int _blockedError;
+    mode_t _blockedMode;
+    uid_t _blockedOwner;
 };
 
 } // namespace QARNO_4_0_0

@@ -5,6 +5,8 @@
 #include <csignal>
 #include <string>
 
+#include "Util/StopSignals.hpp"
+
 namespace QARNO_4_0_0
 {
 
@@ -16,9 +18,9 @@ namespace QARNO_4_0_0
 /// lock-free atomic, which a handler may write (a `volatile sig_atomic_t`
 /// would be a data race between two threads).
 ///
-/// Interrupts (SIGINT) are counted; of the termination signals (SIGTERM,
-/// SIGHUP, and SIGPIPE for a write without a reader) the first one received
-/// is kept.
+/// Interrupts (SIGINT) are counted; of the termination signals (the other
+/// stop signals, `StopSignals`, and SIGPIPE for a write without a reader)
+/// the first one received is kept.
 ///
 /// An evaluation that runs in the process (the program's code that the run
 /// calls: a C++ evaluator's own `eval_x` or `eval_block`, a Python
@@ -55,7 +57,7 @@ public:
     /// For the handler of the termination signals.
     static void setTermination(int signalValue)
     {
-        if (SIGPIPE != signalValue)
+        if (StopSignals::stops(signalValue))
         {
             ++_stopSignals;
         }
@@ -71,8 +73,8 @@ public:
     /// of a block.
     static bool endsRun() { return 0 != _termination || interruptsEndRun(); }
 
-    /// The stop signals (SIGINT, SIGTERM, SIGHUP) received by the run's
-    /// handlers, counted first, before the handler passes the signal on: a
+    /// The stop signals (`StopSignals`) received by the run's handlers,
+    /// counted first, before the handler passes the signal on: a
     /// call of the program's code compares the count before and after it
     /// (`ProgramCall::endedByStop`). Only its changes say something: it
     /// is never reset.
@@ -88,8 +90,8 @@ public:
     static bool evaluating() { return 0 != _evaluating; }
     /// Said while the process ends with a run under way in another thread
     /// (its exit, or the interpreter's: `ProcessEnding::endRunAtExit`): no
-    /// handler of the program can act any more, and SIGINT, SIGTERM and
-    /// SIGHUP all ask for the end of the process. Never cleared: a process
+    /// handler of the program can act any more, and every stop signal asks
+    /// for the end of the process. Never cleared: a process
     /// forked from then on has it too, where it changes nothing (the run's
     /// handlers act on it only in the process of the run).
     static void setProcessEnding() { _processEnding = 1; }

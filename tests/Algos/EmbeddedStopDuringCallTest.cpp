@@ -169,26 +169,44 @@ TEST(EmbeddedStopDuringCall, SigtermToTheGroupNeverRecordsTheCallItEnded)
 }
 
 // The control: a simulator that fails alone (no signal) makes a failed
-// point, recorded and counted, and the run goes on to its end.
+// point, recorded and counted, and the run goes on to its end. So does one
+// that fails while a SIGTERM waits that every thread of the program blocks:
+// the program reads it itself (with signalfd, once its run returned), and no
+// handler of the run takes it.
 TEST(EmbeddedStopDuringCall, ACallThatFailsWithNoStopIsAFailedPoint)
 {
-    TempDir dir;
-    const ProcessResult result = QarnoTest::runProgram(
-        QARNO_PROGRAM_DURING_RUN,
-        QarnoTest::programArguments("popen-fails", 3, QarnoTest::PROGRAM_EVALUATIONS[0]),
-        dir.path());
-    EXPECT_EQ(0, result.exitStatus) << result.out << result.err;
-    EXPECT_TRUE(contains(result.out, "run: ended\n")) << result.out << result.err;
-    const std::string cache = textOf(dir, "c.txt");
-    const std::vector<std::string> records = QarnoTest::linesOf(cache);
-    size_t failed = 0;
-    for (const std::string& record : records)
+    const struct
     {
-        failed += contains(record, "EVAL_FAILED") ? 1 : 0;
+        const char* label;
+        const char* mode;
+    } cases[] = {
+        {"alone", "popen-fails"},
+        {"while a SIGTERM that the program reads with signalfd waits", "popen-fails-signalfd"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        const ProcessResult result = QarnoTest::runProgram(
+            QARNO_PROGRAM_DURING_RUN,
+            QarnoTest::programArguments(c.mode, 3, QarnoTest::PROGRAM_EVALUATIONS[0]), dir.path());
+        EXPECT_EQ(0, result.exitStatus) << result.out << result.err;
+        EXPECT_TRUE(contains(result.out, "run: ended\n")) << result.out << result.err;
+        const std::string cache = textOf(dir, "c.txt");
+        const std::vector<std::string> records = QarnoTest::linesOf(cache);
+        size_t failed = 0;
+        for (const std::string& record : records)
+        {
+            failed += contains(record, "EVAL_FAILED") ? 1 : 0;
+        }
+        EXPECT_EQ(1u, failed) << cache;
+        EXPECT_EQ(askedIn(dir).size(), QarnoTest::cachedPointsOf(cache).size());
+        EXPECT_EQ(askedIn(dir).size(), QarnoTest::linesOf(textOf(dir, "h.0.txt")).size());
+        EXPECT_FALSE(contains(result.out, "Ctrl-C")) << result.out;
+        EXPECT_EQ(std::string("popen-fails-signalfd") == c.mode,
+                  contains(result.out, "read SIGTERM\n"))
+            << result.out;
     }
-    EXPECT_EQ(1u, failed) << cache;
-    EXPECT_EQ(askedIn(dir).size(), QarnoTest::cachedPointsOf(cache).size());
-    EXPECT_EQ(askedIn(dir).size(), QarnoTest::linesOf(textOf(dir, "h.0.txt")).size());
 }
 
 } // namespace

@@ -3,7 +3,10 @@
 // the job, a control group's end) leaves no failed point, while a blackbox
 // killed alone is a failed point and the run goes on; a kill of qarno that
 // follows its stop after a short while (`timeout -k 1`, GNU parallel's
-// --timeout) while the blackbox saves its state costs no file of the run.
+// --timeout) while the blackbox saves its state costs no file of the run; the
+// warnings that batch systems send before they end a job (SIGUSR1, SIGUSR2,
+// SIGXCPU) end the run as SIGTERM does; qarno as the first process of a
+// container ends with the status of the signal that ended it.
 
 #include <chrono>
 #include <csignal>
@@ -16,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "support/CacheSupport.hpp"
@@ -36,6 +40,31 @@ using QarnoTest::writeTextFile;
 
 /// Far beyond what any case needs: only a hang reaches it.
 constexpr double HANG_GUARD_SECONDS = 60;
+
+/// qarno on param.txt, started by a shell that first runs `setUp` and sets
+/// no core file for it and its blackbox (a blackbox that SIGXCPU kills dumps
+/// none): the shell's process is qarno's, its group the job's.
+RunningProgram startQarno(const TempDir& dir, const std::string& setUp = "")
+{
+    return RunningProgram(
+        "/bin/sh", {"-c", setUp + "ulimit -c 0 && exec \"$0\" param.txt", QarnoTest::qarnoExe()},
+        dir.path());
+}
+
+/// The temporary input files of the blackbox left in the folder.
+std::vector<std::string> tmpFilesIn(const TempDir& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    {
+        const std::string name = entry.path().filename().string();
+        if (0 == name.rfind("qarnotmp.", 0))
+        {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
 
 /// The first line of a file of the folder, as a number; 0 when there is none.
 long numberIn(const TempDir& dir, const std::string& name)
@@ -158,6 +187,12 @@ TEST(QarnoJobEnd, ABlackboxThatAStopOfTheJobReachesFirstIsNoFailedPoint)
         {"SIGTERM, 1 ms before, the starting point", SIGTERM, 1, 1, false},
         {"SIGTERM, 100 ms before, the starting point", SIGTERM, 100, 1, false},
         {"SIGTERM, 100 ms before, exit code 143 of its shell", SIGTERM, 100, 3, true},
+        // The warnings of a batch system, which Slurm sends to every process
+        // of the job step.
+        {"SIGUSR1, 100 ms before", SIGUSR1, 100, 3, false},
+        {"SIGUSR2, 1 ms before", SIGUSR2, 1, 3, false},
+        {"SIGXCPU, 100 ms before", SIGXCPU, 100, 3, false},
+        {"SIGUSR1, 100 ms before, exit code 138 of its shell", SIGUSR1, 100, 3, true},
     };
     for (const auto& c : cases)
     {
@@ -169,7 +204,7 @@ TEST(QarnoJobEnd, ABlackboxThatAStopOfTheJobReachesFirstIsNoFailedPoint)
         writeParameters(dir, bbExe);
         writeTextFile(dir.file("at"), std::to_string(c.call) + "\n");
 
-        RunningProgram qarno(QarnoTest::qarnoExe(), {"param.txt"}, dir.path());
+        RunningProgram qarno = startQarno(dir);
         ASSERT_TRUE(QarnoTest::waitForFile(dir.file("started"), HANG_GUARD_SECONDS));
         const long blackbox = numberIn(dir, "bb.pid");
         ASSERT_GT(blackbox, 0);
@@ -442,6 +477,206 @@ TEST(QarnoJobEnd, AStopDuringTheGraceOfABlackboxThatTheTerminalStoppedWritesTheF
         for (size_t i = 0; i < 2; ++i)
         {
             EXPECT_TRUE(contains(cache, "( " + points[i] + " ) EVAL_OK")) << points[i] << cache;
+        }
+    }
+}
+
+/// The blackbox of the call numbered in "at" says which signal ends it
+/// ("SIGTERM" in the file "ended") and waits until one does.
+const char* const SAYS_WHAT_ENDS_IT = "  trap 'echo SIGTERM > ended; exit 1' TERM\n"
+                                      "  trap 'echo SIGHUP > ended; exit 1' HUP\n"
+                                      "  touch started\n"
+                                      "  sleep 100000 &\n"
+                                      "  wait\n";
+
+TEST(QarnoJobEnd, TheWarningSignalsOfABatchSystemEndTheRunAsSigtermDoes)
+{
+    // SGE's -notify sends SIGUSR2 before it kills a job and SIGUSR1 before
+    // it suspends one; Slurm's --signal sends its signal to every process of
+    // the job step, so that the job saves before its time limit; a CPU-time
+    // limit sends SIGXCPU. Each, to qarno's process group during an
+    // evaluation, ends the run as SIGTERM does: the blackbox's group gets
+    // SIGTERM, the files hold every evaluation completed, no lock or
+    // temporary file stays, and the process ends on the signal. The job
+    // resubmitted goes on from the files and evaluates none of those points
+    // again.
+    const struct
+    {
+        const char* name;
+        int sig;
+    } cases[] = {{"SIGUSR1", SIGUSR1}, {"SIGUSR2", SIGUSR2}, {"SIGXCPU", SIGXCPU}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        writeBlackbox(dir, "bb.sh", "/bin/sh", SAYS_WHAT_ENDS_IT);
+        writeParameters(dir, "bb.sh",
+                        "HOT_RESTART_FILE hot.txt\n"
+                        "HOT_RESTART_READ_FILES yes\n"
+                        "HOT_RESTART_WRITE_FILES yes\n");
+        writeTextFile(dir.file("at"), "4\n");
+
+        RunningProgram job = startQarno(dir);
+        ASSERT_TRUE(QarnoTest::waitForFile(dir.file("started"), HANG_GUARD_SECONDS));
+        ASSERT_EQ(0, ::kill(static_cast<pid_t>(-job.pid()), c.sig));
+        const auto result = job.finish(HANG_GUARD_SECONDS);
+
+        ASSERT_FALSE(result.timedOut) << result.out << result.err;
+        EXPECT_EQ(c.sig, result.termSignal) << result.exitStatus << result.out << result.err;
+        EXPECT_TRUE(contains(result.out, std::string("QARNO caught signal ") + c.name +
+                                             ".\nTerminate QARNO.\n"))
+            << result.out;
+        EXPECT_TRUE(contains(result.err, std::string("the run received ") + c.name +
+                                             ": the blackbox executable was ended"))
+            << result.err;
+        EXPECT_EQ("SIGTERM\n", readTextFile(dir.file("ended")));
+        const auto points = linesOf(readTextFile(dir.file("points.txt")));
+        ASSERT_EQ(4u, points.size());
+        const std::string cache = readTextFile(dir.file("cache.txt"));
+        EXPECT_EQ(3u, QarnoTest::cachedPointsOf(cache).size()) << cache;
+        EXPECT_FALSE(contains(cache, "( " + points[3] + " )")) << cache;
+        EXPECT_TRUE(contains(readTextFile(dir.file("hot.txt")), "NB_BB_EVAL 3\n"))
+            << readTextFile(dir.file("hot.txt"));
+        EXPECT_EQ(std::vector<std::string>{}, QarnoTest::lockFilesIn(dir.path()));
+        EXPECT_EQ(std::vector<std::string>{}, tmpFilesIn(dir));
+
+        // Resubmitted: the budget of 10 counts the 3 evaluations kept, none
+        // of which is made again.
+        std::filesystem::remove(dir.file("at"));
+        const auto next = QarnoTest::runProgram(QarnoTest::qarnoExe(), {"param.txt"}, dir.path());
+        EXPECT_EQ(0, next.exitStatus) << next.out << next.err;
+        EXPECT_EQ(11u, linesOf(readTextFile(dir.file("points.txt"))).size());
+        for (size_t i = 0; i < 3; ++i)
+        {
+            EXPECT_EQ(1u, timesEvaluated(dir, points[i])) << points[i];
+        }
+    }
+}
+
+TEST(QarnoJobEnd, AWarningSignalIgnoredAtTheStartStaysIgnored)
+{
+    // A job started with SIGUSR1, SIGUSR2 and SIGXCPU ignored (a launcher
+    // that uses them for itself): the run leaves them ignored, in its
+    // blackbox programs too, and goes on to its end whatever of them comes.
+    TempDir dir;
+    writeBlackbox(dir, "bb.sh", "/bin/sh",
+                  "  grep SigIgn /proc/$$/status > ignored.txt\n"
+                  "  touch started\n"
+                  "  i=0\n"
+                  "  while [ ! -e go ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i + 1)); done\n");
+    writeParameters(dir, "bb.sh");
+    writeTextFile(dir.file("at"), "3\n");
+
+    RunningProgram job = startQarno(dir, "trap '' USR1 USR2 XCPU; ");
+    ASSERT_TRUE(QarnoTest::waitForFile(dir.file("started"), HANG_GUARD_SECONDS));
+    for (const int sig : {SIGUSR1, SIGUSR2, SIGXCPU})
+    {
+        ASSERT_TRUE(QarnoTest::sendToGroupAndWait(job.pid(), sig, HANG_GUARD_SECONDS));
+    }
+    writeTextFile(dir.file("go"), "");
+    const auto result = job.finish(HANG_GUARD_SECONDS);
+
+    ASSERT_FALSE(result.timedOut) << result.out << result.err;
+    EXPECT_EQ(0, shellStatus(result)) << result.out << result.err;
+    EXPECT_FALSE(contains(result.out, "QARNO caught signal")) << result.out;
+    EXPECT_EQ(10u, QarnoTest::cachedPointsOf(readTextFile(dir.file("cache.txt"))).size());
+    const std::string ignored = readTextFile(dir.file("ignored.txt"));
+    const unsigned long mask =
+        std::stoul(ignored.substr(ignored.find_last_of(" \t") + 1), nullptr, 16);
+    for (const int sig : {SIGUSR1, SIGUSR2, SIGXCPU})
+    {
+        EXPECT_NE(0u, mask & (1ul << (sig - 1))) << sig << " " << ignored;
+    }
+    EXPECT_EQ(std::vector<std::string>{}, QarnoTest::lockFilesIn(dir.path()));
+}
+
+/// The arguments of unshare(1) that run a program as the first process of a
+/// new process-id namespace, as a container without an init runs its
+/// program: as root, or in a user namespace of its own where root is not
+/// available; empty where neither works.
+std::vector<std::string> firstProcessOfANamespace()
+{
+    const std::vector<std::vector<std::string>> ways = {
+        {"--pid", "--fork", "--mount-proc"},
+        {"--user", "--map-root-user", "--pid", "--fork", "--mount-proc"}};
+    for (const auto& way : ways)
+    {
+        std::vector<std::string> args = way;
+        args.push_back("/bin/true");
+        if (0 == QarnoTest::runProgram("/usr/bin/unshare", args, "/").exitStatus)
+        {
+            return way;
+        }
+    }
+    return {};
+}
+
+/// The process that `parent` forked (unshare's qarno); 0 while it has none.
+long childOf(long parent)
+{
+    const std::string children = readTextFile("/proc/" + std::to_string(parent) + "/task/" +
+                                              std::to_string(parent) + "/children");
+    return std::atol(children.c_str());
+}
+
+TEST(QarnoJobEnd, AsTheFirstProcessOfAContainerQarnoEndsWithTheStatusOfItsSignal)
+{
+    // The kernel does not end the first process of a process-id namespace
+    // (a container's program without an init) by a signal that it raises on
+    // itself at the default disposition. `docker stop` sends SIGTERM to it,
+    // a closed session SIGHUP: qarno writes its files, and its status says
+    // which signal ended the run, as the README's table gives it.
+    const std::vector<std::string> unshare = firstProcessOfANamespace();
+    if (unshare.empty())
+    {
+        GTEST_SKIP() << "no process-id namespace can be made here";
+    }
+    const struct
+    {
+        const char* name;
+        int sig;
+        // A standard output without a reader instead of a signal sent.
+        bool closedOutput;
+        // Ends the evaluation under way and the run at once; a Ctrl-C ends
+        // the iteration first.
+        bool atOnce;
+    } cases[] = {
+        {"SIGTERM", SIGTERM, false, true}, {"SIGHUP", SIGHUP, false, true},
+        {"SIGINT", SIGINT, false, false},  {"SIGUSR1", SIGUSR1, false, true},
+        {"SIGPIPE", SIGPIPE, true, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        writeBlackbox(dir, "bb.sh", "/bin/sh", DIES_OF_A_SIGNAL);
+        writeParameters(dir, "bb.sh",
+                        "HOT_RESTART_FILE hot.txt\n"
+                        "HOT_RESTART_WRITE_FILES yes\n");
+        writeTextFile(dir.file("at"), "4\n");
+        std::vector<std::string> args = unshare;
+        args.insert(args.end(), {QarnoTest::qarnoExe(), "param.txt"});
+
+        RunningProgram job("/usr/bin/unshare", args, dir.path(), c.closedOutput);
+        if (!c.closedOutput)
+        {
+            ASSERT_TRUE(QarnoTest::waitForFile(dir.file("started"), HANG_GUARD_SECONDS));
+            const long qarno = childOf(job.pid());
+            ASSERT_GT(qarno, 0);
+            ASSERT_EQ(0, ::kill(static_cast<pid_t>(qarno), c.sig));
+        }
+        const auto result = job.finish(HANG_GUARD_SECONDS);
+
+        ASSERT_FALSE(result.timedOut) << result.out << result.err;
+        // unshare ends as its qarno did.
+        EXPECT_EQ(128 + c.sig, shellStatus(result)) << result.out << result.err;
+        EXPECT_TRUE(contains(readTextFile(dir.file("cache.txt")), "BB_OUTPUT_TYPE OBJ\n"));
+        EXPECT_TRUE(contains(readTextFile(dir.file("hot.txt")), "NB_BB_EVAL")) << result.err;
+        EXPECT_EQ(std::vector<std::string>{}, QarnoTest::lockFilesIn(dir.path()));
+        if (!c.closedOutput && c.atOnce)
+        {
+            EXPECT_EQ(3u, QarnoTest::cachedPointsOf(readTextFile(dir.file("cache.txt"))).size());
+            EXPECT_TRUE(contains(readTextFile(dir.file("hot.txt")), "NB_BB_EVAL 3\n"));
         }
     }
 }

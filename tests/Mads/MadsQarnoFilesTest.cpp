@@ -1024,14 +1024,14 @@ TEST(MadsQarnoFiles, SecondRunOnAnotherNameOfAHeldFileIsRefused)
 TEST(MadsQarnoFiles, FileBesideWhichNoLockFileCanBeMadeIsHeldAllTheSame)
 {
     // Where no lock file can be made beside a file (in a folder the user
-    // may not write, under a lock name taken by a link or a folder), the
+    // may not write, under a name too long for the ".lock" it needs), the
     // run holds the file itself: a run alone writes it as it should, and a
-    // second run on it is refused.
+    // second run on it is refused. (A link or a folder under the lock
+    // file's name is in the way: MadsQarnoFiles.ALockFileThatCannotBeTaken...)
     enum class Place
     {
         FOLDER_CLOSED_TO_THE_USER,
-        LOCK_NAME_A_LINK,
-        LOCK_NAME_A_FOLDER
+        NAME_TOO_LONG_FOR_A_LOCK_FILE
     };
     const struct
     {
@@ -1040,9 +1040,9 @@ TEST(MadsQarnoFiles, FileBesideWhichNoLockFileCanBeMadeIsHeldAllTheSame)
         bool historyExists;
     } cases[] = {
         {"folder the user may not write", Place::FOLDER_CLOSED_TO_THE_USER, true},
-        {"lock name taken by a link", Place::LOCK_NAME_A_LINK, true},
-        {"lock name taken by a link, history made by the run", Place::LOCK_NAME_A_LINK, false},
-        {"lock name taken by a folder", Place::LOCK_NAME_A_FOLDER, true},
+        {"name too long for a lock file", Place::NAME_TOO_LONG_FOR_A_LOCK_FILE, true},
+        {"name too long for a lock file, history made by the run",
+         Place::NAME_TOO_LONG_FOR_A_LOCK_FILE, false},
     };
     const bool asNobodyToo = nobodyRuns();
     for (const auto& c : cases)
@@ -1055,8 +1055,9 @@ TEST(MadsQarnoFiles, FileBesideWhichNoLockFileCanBeMadeIsHeldAllTheSame)
         }
         TempDir dir;
         // The folder closed to the user is root's, as its history file; the
-        // rest of the run's folder is the user's.
-        const std::string history = asNobodyCase ? "out/h.txt" : "h.txt";
+        // rest of the run's folder is the user's. A name of 252 bytes leaves
+        // no room for the ".lock" of its lock file.
+        const std::string history = asNobodyCase ? "out/h.txt" : std::string(248, 'h') + ".txt";
         writeRunPair(dir, "CACHE_FILE first.cache\nMAX_BB_EVAL 20\nHISTORY_FILE " + history + "\n",
                      "CACHE_FILE second.cache\nMAX_BB_EVAL 20\nHISTORY_FILE " + history + "\n");
         if (asNobodyCase)
@@ -1068,14 +1069,6 @@ TEST(MadsQarnoFiles, FileBesideWhichNoLockFileCanBeMadeIsHeldAllTheSame)
         {
             writeTextFile(dir.file(history), "");
             ASSERT_EQ(0, ::chmod(dir.file(history).c_str(), 0666));
-        }
-        if (Place::LOCK_NAME_A_LINK == c.place)
-        {
-            ASSERT_EQ(0, ::symlink(dir.file("elsewhere").c_str(), dir.file("h.txt.lock").c_str()));
-        }
-        if (Place::LOCK_NAME_A_FOLDER == c.place)
-        {
-            ASSERT_EQ(0, ::mkdir(dir.file("h.txt.lock").c_str(), 0700));
         }
 
         const RunPair pair =
@@ -1094,8 +1087,150 @@ TEST(MadsQarnoFiles, FileBesideWhichNoLockFileCanBeMadeIsHeldAllTheSame)
         EXPECT_EQ(0, pair.first.exitStatus) << pair.first.out << pair.first.err;
         EXPECT_EQ(20u, pair.firstEvaluations);
         expectWholeHistory(dir.file(history), pair.firstEvaluations);
-        EXPECT_FALSE(QarnoTest::pathExists(dir.file("elsewhere")));
         EXPECT_FALSE(QarnoTest::pathExists(dir.file("out/h.txt.lock")));
+    }
+}
+
+/// The names in the folder `dir`.
+std::set<std::string> namesIn(const TempDir& dir)
+{
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+TEST(MadsQarnoFiles, ALockFileThatCannotBeTakenRefusesTheRunWhichMakesNoFile)
+{
+    // A run as root killed by SIGKILL leaves its lock files behind, and the
+    // job started again under another user (a container with --user, a
+    // requeue on another account) cannot open one of mode 0600; nor is a
+    // folder or a symbolic link under the name of a lock file one. The run
+    // is refused before any evaluation, naming the lock file and what to do
+    // about it, and leaves no file it made (an empty hot-restart file would
+    // refuse every later run). Once the lock file is gone, the next run
+    // runs. A lock file of root's that the user may read (mode 0644, as a
+    // run as root makes it) is taken over as any that a run left behind.
+    enum class Obstacle
+    {
+        ROOTS_0600,
+        ROOTS_0644,
+        FOLDER,
+        LINK
+    };
+    const struct
+    {
+        const char* label;
+        const char* file;
+        const char* keyword;
+        const char* what; // as the refusal names the file; empty: no refusal
+        Obstacle obstacle;
+    } cases[] = {
+        {"root's lock file of the cache file", "cache.txt", "CACHE_FILE", "cache file",
+         Obstacle::ROOTS_0600},
+        {"root's lock file of the hot-restart file", "hot.txt", "HOT_RESTART_FILE",
+         "hot-restart file", Obstacle::ROOTS_0600},
+        {"root's lock file of the history file", "h.txt", "HISTORY_FILE", "history file",
+         Obstacle::ROOTS_0600},
+        {"root's lock file of the statistics file", "st.txt", "STATS_FILE", "statistics file",
+         Obstacle::ROOTS_0600},
+        {"root's lock file of the solution file", "sol.txt", "SOLUTION_FILE", "solution file",
+         Obstacle::ROOTS_0600},
+        {"root's lock file of the main statistics file", "main.txt", "MAIN_STATS_FILE",
+         "main statistics file", Obstacle::ROOTS_0600},
+        {"a folder under the lock file's name of the hot-restart file", "hot.txt",
+         "HOT_RESTART_FILE", "hot-restart file", Obstacle::FOLDER},
+        {"a folder under the lock file's name of the cache file", "cache.txt", "CACHE_FILE",
+         "cache file", Obstacle::FOLDER},
+        {"a link under the lock file's name of the history file", "h.txt", "HISTORY_FILE",
+         "history file", Obstacle::LINK},
+        {"root's lock file of the hot-restart file, of mode 0644", "hot.txt", "HOT_RESTART_FILE",
+         "", Obstacle::ROOTS_0644},
+    };
+    const bool asNobodyToo = nobodyRuns();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        const bool otherUser =
+            Obstacle::ROOTS_0600 == c.obstacle || Obstacle::ROOTS_0644 == c.obstacle;
+        if (otherUser && !asNobodyToo)
+        {
+            continue;
+        }
+        TempDir dir;
+        writeLoggingBlackbox(dir, "%.6g %.6g\\n");
+        writeTextFile(dir.file("param.txt"), parameters("OBJ PB", "HOT_RESTART_FILE hot.txt\n"
+                                                                  "HOT_RESTART_READ_FILES yes\n"
+                                                                  "HOT_RESTART_WRITE_FILES yes\n"
+                                                                  "HISTORY_FILE h.txt\n"
+                                                                  "STATS_FILE st.txt BBE OBJ\n"
+                                                                  "SOLUTION_FILE sol.txt\n"
+                                                                  "MAIN_STATS_FILE main.txt\n"));
+        if (otherUser)
+        {
+            ASSERT_TRUE(giveToNobody(dir));
+        }
+        const std::string lockFile = dir.file(std::string(c.file) + ".lock");
+        switch (c.obstacle)
+        {
+        case Obstacle::ROOTS_0600:
+        case Obstacle::ROOTS_0644:
+            writeTextFile(lockFile, "");
+            ASSERT_EQ(0,
+                      ::chmod(lockFile.c_str(), Obstacle::ROOTS_0600 == c.obstacle ? 0600 : 0644));
+            break;
+        case Obstacle::FOLDER:
+            ASSERT_EQ(0, ::mkdir(lockFile.c_str(), 0700));
+            break;
+        case Obstacle::LINK:
+            ASSERT_EQ(0, ::symlink(dir.file("elsewhere").c_str(), lockFile.c_str()));
+            break;
+        }
+        const std::set<std::string> before = namesIn(dir);
+        const auto runQarno = [&]
+        {
+            return otherUser ? runProgram(SETPRIV, asNobody({"param.txt"}), dir.path())
+                             : runProgram(qarnoExe(), {"param.txt"}, dir.path());
+        };
+
+        const auto refused = runQarno();
+        if (0 == *c.what)
+        {
+            EXPECT_EQ(0, refused.exitStatus) << refused.out << refused.err;
+            EXPECT_LT(0u, blackboxCalls(dir));
+            EXPECT_EQ(std::vector<std::string>(), QarnoTest::lockFilesIn(dir.path()));
+            continue;
+        }
+        EXPECT_EQ(1, refused.exitStatus) << refused.out << refused.err;
+        const std::string reason = (Obstacle::ROOTS_0600 == c.obstacle)
+                                       ? "cannot be opened by this user: it is root's, of mode 0600"
+                                   : (Obstacle::FOLDER == c.obstacle)
+                                       ? "is a folder"
+                                       : "is a symbolic link, which a run does not follow";
+        EXPECT_TRUE(contains(refused.err, "The " + std::string(c.what) + " " +
+                                              inRunFolder(std::string("D/") + c.file, dir) + " (" +
+                                              c.keyword + ") cannot be held: its lock file " +
+                                              inRunFolder(std::string("D/") + c.file, dir) +
+                                              ".lock " + reason))
+            << refused.err;
+        EXPECT_TRUE(contains(refused.err,
+                             "remove " + inRunFolder(std::string("D/") + c.file, dir) + ".lock"))
+            << refused.err;
+        EXPECT_TRUE(contains(refused.err, std::string("give this run another ") + c.keyword))
+            << refused.err;
+        EXPECT_EQ(0u, blackboxCalls(dir));
+        EXPECT_EQ(before, namesIn(dir));
+        EXPECT_FALSE(QarnoTest::pathExists(dir.file("elsewhere")));
+
+        // The lock file removed, the run runs.
+        std::filesystem::remove(lockFile);
+        const auto next = runQarno();
+        EXPECT_EQ(0, next.exitStatus) << next.out << next.err;
+        EXPECT_LT(0u, blackboxCalls(dir));
+        EXPECT_TRUE(contains(readTextFile(dir.file("hot.txt")), "NB_BB_EVAL"));
+        EXPECT_EQ(std::vector<std::string>(), QarnoTest::lockFilesIn(dir.path()));
     }
 }
 

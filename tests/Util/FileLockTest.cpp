@@ -101,18 +101,34 @@ TEST(FileLock, NoLockWhereNoLockFileCanBeMade)
     EXPECT_EQ(FileLock::Result::NO_LOCK, lock.acquire(dir.file("no/such/folder/cache.txt")));
     EXPECT_FALSE(lock.held());
 
-    // A link planted at the lock file's name is not followed: the file
-    // itself is held, made empty as it did not exist yet.
-    const std::string file = dir.file("cache.txt");
-    ASSERT_EQ(0, ::symlink(dir.file("elsewhere").c_str(), (file + ".lock").c_str()));
-    EXPECT_EQ(FileLock::Result::ACQUIRED, lock.acquire(file));
-    EXPECT_FALSE(QarnoTest::pathExists(dir.file("elsewhere")));
-    EXPECT_TRUE(QarnoTest::pathExists(file));
+    // A name too long for the lock file beside it: the file itself is
+    // held, made empty as it did not exist yet; given up while the run wrote
+    // nothing there, it goes with the hold. Written by the run, it stays.
+    const std::string longName = dir.file(std::string(251, 'x'));
+    EXPECT_EQ(FileLock::Result::ACQUIRED, lock.acquire(longName));
+    EXPECT_TRUE(QarnoTest::pathExists(longName));
     FileLock second;
-    EXPECT_EQ(FileLock::Result::IN_USE, second.acquire(file));
+    EXPECT_EQ(FileLock::Result::IN_USE, second.acquire(longName));
     EXPECT_EQ("lock on the file itself", second.whereInUse());
     lock.release();
-    EXPECT_EQ(FileLock::Result::ACQUIRED, second.acquire(file));
+    EXPECT_FALSE(QarnoTest::pathExists(longName));
+    EXPECT_EQ(FileLock::Result::ACQUIRED, second.acquire(longName));
+    FileLock::holdMadeFile(longName);
+    second.release();
+    EXPECT_TRUE(QarnoTest::pathExists(longName));
+
+    // A link planted at the lock file's name is not followed, nor taken for
+    // a lock file: it is in the way, and nothing is made.
+    const std::string file = dir.file("cache.txt");
+    ASSERT_EQ(0, ::symlink(dir.file("elsewhere").c_str(), (file + ".lock").c_str()));
+    EXPECT_EQ(FileLock::Result::BLOCKED, lock.acquire(file));
+    EXPECT_FALSE(lock.held());
+    EXPECT_FALSE(QarnoTest::pathExists(dir.file("elsewhere")));
+    EXPECT_FALSE(QarnoTest::pathExists(file));
+    EXPECT_NE(
+        std::string::npos,
+        lock.whyBlocked("CACHE_FILE").find("its lock file " + file + ".lock is a symbolic link"))
+        << lock.whyBlocked("CACHE_FILE");
 }
 
 TEST(FileLock, EveryNameOfAHeldFileIsHeld)

@@ -707,6 +707,36 @@ def test_call_on_a_file_held_in_this_process_is_refused(tmp_path, monkeypatch, k
     assert (tmp_path / written).read_text() != "kept\n"
 
 
+@pytest.mark.parametrize("keyword, value, written",
+                         [("CACHE_FILE", "c.txt", "c.txt"),
+                          ("HOT_RESTART_FILE", "hot.txt", "hot.txt")] + HELD_FILES,
+                         ids=["CACHE_FILE", "HOT_RESTART_FILE"] + [c[0] for c in HELD_FILES])
+def test_a_lock_file_in_the_way_refuses_the_call_which_makes_no_file(tmp_path, monkeypatch,
+                                                                       keyword, value, written):
+    # A folder under the name of the file's lock file cannot be one: the
+    # call is refused before any call of fun, naming it and what to do, and
+    # leaves no file it made. Once it is gone, the call runs.
+    monkeypatch.chdir(tmp_path)
+    lock_file = tmp_path / (written + ".lock")
+    lock_file.mkdir()
+    options = {keyword: value, "HOT_RESTART_WRITE_FILES": "yes",
+               "HOT_RESTART_READ_FILES": "yes"}
+    fun = Recorder(sphere(TARGET))
+    with pytest.raises(RuntimeError) as raised:
+        minimize(fun, X0, None, None, MAX_BB_EVAL=5, **options)
+    named = str(tmp_path) + "/./" + written
+    message = library_message(raised.value)
+    assert named + " (" + keyword + ") cannot be held: its lock file " + named + ".lock is a " \
+        "folder" in message, message
+    assert "remove " + named + ".lock" in message, message
+    assert fun.calls == 0
+    assert sorted(p.name for p in tmp_path.iterdir()) == [written + ".lock"]
+    lock_file.rmdir()
+    minimize(fun, X0, None, None, MAX_BB_EVAL=5, **options)
+    assert fun.calls == 5
+    assert not [p.name for p in tmp_path.iterdir() if p.name.endswith(".lock")]
+
+
 def _ending_in_an_error(x):
     # h = 9 at x0, above H_MAX_0 = 1: the run ends on an error.
     return float(x @ x), 9.0

@@ -570,3 +570,41 @@ def test_a_run_that_a_termination_signal_ends_says_so(tmp_path, name, how):
         assert "returned" not in result.stdout
     said = "QARNO caught signal %s.\nTerminate QARNO.\n" % name
     assert result.stdout.count(said) == 1, result.stdout
+
+
+# Handlers of the signals that batch systems send, installed before the run;
+# fun sends each to the process at its third call.
+KEEPS_THE_SIGNALS_OF_BATCH_JOBS = """\
+import os, signal
+import numpy as np
+from libpyqarno import minimize
+
+JOB_SIGNALS = (signal.SIGUSR1, signal.SIGUSR2, signal.SIGXCPU)
+got = []
+for signum in JOB_SIGNALS:
+    signal.signal(signum, lambda s, frame: got.append(s))
+calls = [0]
+
+
+def f(x):
+    calls[0] += 1
+    if calls[0] == 3:
+        for signum in JOB_SIGNALS:
+            os.kill(os.getpid(), signum)
+    return float(x @ x)
+
+
+minimize(f, np.ones(2), None, None, MAX_BB_EVAL=10)
+print(calls[0], *sorted(int(s) for s in got), flush=True)
+"""
+
+
+def test_the_signals_of_batch_jobs_stay_the_programs_during_a_run(tmp_path):
+    # The runs of qarno stop on SIGUSR1, SIGUSR2 and SIGXCPU; a program that
+    # runs the library keeps them: its own handlers get them, and the run
+    # goes on to its budget.
+    result = _finish(_start_script(tmp_path, KEEPS_THE_SIGNALS_OF_BATCH_JOBS))
+    _assert_ended_cleanly(result, 0)
+    expected = [10] + sorted(int(s) for s in (signal.SIGUSR1, signal.SIGUSR2, signal.SIGXCPU))
+    assert result.stdout.split() == [str(n) for n in expected], result.stdout + result.stderr
+    assert "QARNO caught signal" not in result.stdout

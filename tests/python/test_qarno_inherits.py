@@ -143,19 +143,24 @@ def _taken(pid, sig):
 # starts inherits the mask; the second argument, "ignore", has it ignore
 # SIGCHLD too. The signals are at their default disposition, whatever the
 # tests inherited (nohup ignores SIGHUP, a shell's background job SIGINT):
-# a signal ignored stays ignored, which is another matter.
+# a signal ignored stays ignored, which is another matter. No core file:
+# SIGXCPU dumps one at its default disposition.
 BLOCKING_LAUNCHER = (
-    "import os, signal, sys\n"
-    "for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):\n"
+    "import os, resource, signal, sys\n"
+    "stops = {signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGUSR1, signal.SIGUSR2,\n"
+    "         signal.SIGXCPU}\n"
+    "for s in stops:\n"
     "    signal.signal(s, signal.SIG_DFL)\n"
-    "signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT, signal.SIGTERM, signal.SIGHUP})\n"
+    "signal.pthread_sigmask(signal.SIG_BLOCK, stops)\n"
+    "resource.setrlimit(resource.RLIMIT_CORE, (0, 0))\n"
     "if sys.argv[1] == 'ignore':\n"
     "    signal.signal(signal.SIGCHLD, signal.SIG_IGN)\n"
     "os.execv(sys.argv[2], sys.argv[2:])\n")
 
 
 @pytest.mark.parametrize("sigchld", ["default", "ignore"])
-@pytest.mark.parametrize("sig", [signal.SIGTERM, signal.SIGHUP, signal.SIGINT])
+@pytest.mark.parametrize("sig", [signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGUSR1,
+                                 signal.SIGUSR2, signal.SIGXCPU])
 def test_a_run_started_with_its_stop_signals_blocked_ends_on_them(tmp_path, qarno, sig, sigchld):
     # The blackbox says it started, then waits (60 s at most) until the run
     # ends it.

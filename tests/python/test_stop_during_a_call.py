@@ -22,9 +22,17 @@ from test_program_signals import _finish as _finish_script
 # call first adds its point to asked.txt. "survives": the
 # simulator ignores SIGINT and SIGTERM and prints f(x) once the file "go"
 # exists. "fails alone": the simulator prints nothing at once, with no
-# signal.
+# signal; "fails, SIGTERM read": as "fails alone", but the script blocks
+# SIGTERM before the run (every thread of the process blocks it), fun sends
+# it to the process first, and the script reads it with sigtimedwait once
+# the run returned ("read SIGTERM").
 SIMULATOR_SCRIPT = """\
-import faulthandler, os, subprocess, sys, threading
+import faulthandler, os, signal, subprocess, sys, threading
+# Blocked before any thread starts (NumPy starts its own as it is imported),
+# so that every thread of the process blocks it.
+reads_sigterm = sys.argv[2] == "fails, SIGTERM read"
+if reads_sigterm:
+    signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGTERM})
 import numpy as np
 from libpyqarno import minimize
 
@@ -57,7 +65,9 @@ def f(x):
     act = "compute"
     if calls[0] in waits:
         act = {"dies": "wait", "dies, nan": "wait", "survives": "survives",
-               "fails alone": "fails"}[how]
+               "fails alone": "fails", "fails, SIGTERM read": "fails"}[how]
+        if reads_sigterm:
+            os.kill(os.getpid(), signal.SIGTERM)
     value = float(((x - 0.3) ** 2).sum())
     done = subprocess.run(["sh", "-c", SIMULATOR, "simulator", act, repr(value)], cwd=folder,
                           stdout=subprocess.PIPE, text=True)
@@ -88,6 +98,8 @@ if in_a_thread:
     worker.join()
 else:
     run()
+if reads_sigterm and signal.sigtimedwait({signal.SIGTERM}, 0) is not None:
+    print("read SIGTERM", flush=True)
 print(calls[0], flush=True)
 """
 
@@ -234,12 +246,16 @@ def test_a_call_that_returns_after_a_ctrl_c_is_recorded(tmp_path):
     assert _statuses(tmp_path) == ["EVAL_OK"] * at
 
 
-def test_a_call_that_fails_with_no_stop_is_a_failed_point(tmp_path):
+# A SIGTERM that every thread blocks is the script's own, which it reads
+# when it chooses: no stop of the run.
+@pytest.mark.parametrize("how", ["fails alone", "fails, SIGTERM read"])
+def test_a_call_that_fails_with_no_stop_is_a_failed_point(tmp_path, how):
     at = 5
-    result = _finish(_start_script(tmp_path, SIMULATOR_SCRIPT, tmp_path, "fails alone", at,
-                                   BUDGET))
+    result = _finish(_start_script(tmp_path, SIMULATOR_SCRIPT, tmp_path, how, at, BUDGET))
     _assert_ended_cleanly(result, 0)
-    assert result.stdout.splitlines()[-2:] == ["returned", str(BUDGET)], result.stderr
+    read = ["read SIGTERM"] if how == "fails, SIGTERM read" else []
+    assert result.stdout.splitlines()[-2 - len(read):] == ["returned"] + read + [str(BUDGET)], \
+        result.stdout + result.stderr
     assert "ValueError" in result.stderr
     _files_hold(tmp_path, BUDGET, result)
     statuses = _statuses(tmp_path)

@@ -95,7 +95,7 @@ RunningProgram::RunningProgram(const std::string& program, const std::vector<std
     if (0 == pid)
     {
         ::setpgid(0, 0);
-        for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+        for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGUSR1, SIGUSR2, SIGXCPU})
         {
             std::signal(sig, SIG_DFL);
         }

@@ -104,6 +104,11 @@
 //       signal (popen-fails). With K 0 no call does either. The run has no
 //       Nelder-Mead search: a next run from the cache file polls as the run
 //       before it did.
+//   popen-fails-signalfd: as popen-fails, but main blocks SIGTERM before any
+//       thread starts (every thread blocks it), to read it with signalfd once
+//       its run returned, and the K-th call sends SIGTERM to the process
+//       before its simulator fails; main prints "read SIGTERM" when it read
+//       it there.
 //
 // Each handler of the program adds the name of its signal to handled.txt at
 // each call (chain: "chained").
@@ -133,6 +138,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/signalfd.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <ucontext.h>
@@ -599,6 +605,10 @@ private:
         const std::string command = !waits               ? "echo " + std::to_string(a * a + b * b)
                                     : ("popen" == gMode) ? ": > inside; exec sleep 300"
                                                          : "exit 1";
+        if (waits && "popen-fails-signalfd" == gMode)
+        {
+            ::kill(::getpid(), SIGTERM);
+        }
         std::string output;
         if (FILE* simulator = ::popen(command.c_str(), "r"))
         {
@@ -950,6 +960,15 @@ int main(int argc, char** argv)
     {
         return 77;
     }
+    int readsSigterm = -1;
+    if ("popen-fails-signalfd" == gMode)
+    {
+        sigset_t only;
+        sigemptyset(&only);
+        sigaddset(&only, SIGTERM);
+        ::pthread_sigmask(SIG_BLOCK, &only, nullptr);
+        readsSigterm = ::signalfd(-1, &only, SFD_NONBLOCK | SFD_CLOEXEC);
+    }
 
     const auto params = parameters();
     const std::shared_ptr<ProgramEvaluator> evaluator =
@@ -982,6 +1001,13 @@ int main(int argc, char** argv)
     std::printf("calls %ld\nhandler calls %d\n%srun: %s\n", evaluator->calls(),
                 static_cast<int>(gHandlerCalls), gSeenDuringCall ? "seen during the call\n" : "",
                 run.c_str());
+    signalfd_siginfo taken = {};
+    if (readsSigterm >= 0 &&
+        static_cast<ssize_t>(sizeof(taken)) == ::read(readsSigterm, &taken, sizeof(taken)) &&
+        SIGTERM == static_cast<int>(taken.ssi_signo))
+    {
+        std::printf("read SIGTERM\n");
+    }
     signalModesAfterRun();
     return 0;
 }

@@ -20,5 +20,5 @@ int main(int argc, char** argv)
     {
         std::cerr << "Error: " << e.what() << std::endl;
     }
-    return QARNO_4_0_0::passOnInterrupt(status);
+    return QARNO_4_0_0::passOnStopSignal(status);
 }
