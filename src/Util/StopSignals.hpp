@@ -10,7 +10,7 @@ namespace QARNO_4_0_0
 
 /// The signals that stop a run: the one place that says which they are.
 ///
-/// Every run stops on SIGINT (a Ctrl-C: after the iteration under way, at
+/// Every run stops on SIGINT (a Ctrl-C: after the evaluation under way, at
 /// once on the second), SIGTERM and SIGHUP (the end of a job or of a session:
 /// at once, with its files, and then the process ends on the signal). The
 /// runs of `qarno` also stop, as on SIGTERM, on the signals that batch
@@ -25,7 +25,7 @@ namespace QARNO_4_0_0
 /// run (`SignalRecord::stopSignals`); a call of the program's code that
 /// failed while one came (`ProgramCall::endedByStop`); a blackbox
 /// executable that died of one just before the run's own stop came
-/// (`BlackboxProcess::stopRecordedAfter`); `qarno`, which takes them whatever
+/// (`BlackboxProcess::waitForStopAfter`); `qarno`, which takes them whatever
 /// signal mask it was started with.
 class StopSignals
 {

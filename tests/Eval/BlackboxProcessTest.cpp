@@ -16,6 +16,7 @@
 #include "Eval/BlackboxProcess.hpp"
 #include "Eval/Evaluator.hpp"
 #include "Util/SignalRecord.hpp"
+#include "Util/StopSignals.hpp"
 #include "support/TestSupport.hpp"
 
 namespace
@@ -114,6 +115,29 @@ TEST(BlackboxProcess, OnlyAnEndThatAStopOfTheJobMayCauseIsWaitedForAStopOfTheRun
     {
         SCOPED_TRACE(c.end);
         EXPECT_EQ(c.withoutStop, process.waitForStopAfter(c.status));
+    }
+    // The warnings of batch systems stop the runs of qarno alone: only
+    // there is a death of one of them (or its exit code from a shell) waited
+    // after.
+    const struct
+    {
+        const char* end;
+        int status;
+    } batchJobEnds[] = {
+        {"SIGUSR1", SIGUSR1},
+        {"SIGUSR2", SIGUSR2},
+        {"SIGXCPU", SIGXCPU},
+        {"SIGXCPU, core dumped", SIGXCPU | WCOREFLAG},
+        {"exit 138, a shell's SIGUSR1", W_EXITCODE(138, 0)},
+        {"exit 140, a shell's SIGUSR2", W_EXITCODE(140, 0)},
+        {"exit 152, a shell's SIGXCPU", W_EXITCODE(152, 0)},
+    };
+    for (const auto& c : batchJobEnds)
+    {
+        SCOPED_TRACE(c.end);
+        EXPECT_EQ(StopOfRun::NOT_WAITED_FOR, process.waitForStopAfter(c.status));
+        const StopSignals::WithBatchJobs batchJob;
+        EXPECT_EQ(StopOfRun::NOT_FOLLOWED, process.waitForStopAfter(c.status));
     }
     // A stop of the run recorded: known at once, whatever the end.
     SignalRecord::setTermination(SIGTERM);
