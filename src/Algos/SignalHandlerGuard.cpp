@@ -563,15 +563,56 @@ bool raisedAgainAtTheDefault(int signalValue) noexcept
     return signalValue == sigtimedwait(&only, nullptr, &now);
 }
 
+/// Whether the run's handler runs on the alternate signal stack of its
+/// thread, as the kernel gave it in `context` (the thread's alternate stack
+/// at the delivery). Installed without SA_ONSTACK, the handler runs there
+/// only where the code it interrupted did: a handler installed with
+/// SA_ONSTACK (Python's, faulthandler's), which is under way on this thread.
+bool onTheAlternateStack(const void* context) noexcept
+{
+    if (nullptr == context)
+    {
+        return false;
+    }
+    const stack_t& alternate = static_cast<const ucontext_t*>(context)->uc_stack;
+    if (0 != (alternate.ss_flags & SS_DISABLE) || nullptr == alternate.ss_sp)
+    {
+        return false;
+    }
+    // The frame itself, never a copy of it that a sanitizer may keep
+    // elsewhere.
+    const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    const auto bottom = reinterpret_cast<std::uintptr_t>(alternate.ss_sp);
+    return here >= bottom && here - bottom < alternate.ss_size;
+}
+
+/// Whether the signal that the run's handler was given (`info`, `context`)
+/// was raised again by a handler of the program that the kernel gave it to
+/// and that put the run's handler back for a moment, as faulthandler's
+/// chain does: raised by this process to this thread (SI_TKILL), from a
+/// handler that runs on the alternate stack (`onTheAlternateStack`). The
+/// program's code that raises a signal outside any handler
+/// (`signal.raise_signal`, `std::raise`) runs on its thread's own stack:
+/// such a signal is the run's, as one from outside.
+bool raisedAgainByAHandler(const siginfo_t* info, const void* context) noexcept
+{
+    return nullptr != info && SI_TKILL == info->si_code && ProcessId::current() == info->si_pid &&
+           onTheAlternateStack(context);
+}
+
 /// Whether the run's handler of `slot`, taking a signal during the run, was
 /// reached through a handler of the program that the kernel gave the signal
 /// to: that one is in place, and called the run's (as a crash reporter
-/// calls the handler it found), or stood in place after the last call of
-/// the program's code, and put the run's back for a moment to raise the
-/// signal to it (faulthandler's chain).
-bool reachedThroughTheProgram(int slot) noexcept
+/// calls the handler it found); or it put the run's back for a moment to
+/// raise the signal to it (faulthandler's chain), which the signal itself
+/// says where that handler runs on the alternate stack of the thread
+/// (`raisedAgainByAHandler`), whenever the program installed it, and which
+/// the run knows anyway where it stood in place after the last call of the
+/// program's code that the run looked after (`programsOwn`).
+bool reachedThroughTheProgram(int slot, const siginfo_t* info, const void* context) noexcept
 {
-    return 0 != programsOwn[slot] || !inPlace(SIGNALS[slot], runHandlerOf(slot));
+    return raisedAgainByAHandler(info, context) || 0 != programsOwn[slot] ||
+           !inPlace(SIGNALS[slot], runHandlerOf(slot));
 }
 
 /// From the run's handlers: the process is owed `signalValue` at the end of
@@ -905,7 +946,7 @@ void SignalHandlerGuard::passOnTermination(int signalValue, siginfo_t* info, voi
         return;
     }
     // Before anything acts on the dispositions.
-    const bool throughTheProgram = reachedThroughTheProgram(slot);
+    const bool throughTheProgram = reachedThroughTheProgram(slot, info, context);
     // A write without a reader (a closed standard output) ends the run,
     // never the evaluation.
     if (SIGPIPE != signalValue && passOnDuringEvaluation(signalValue, info, context))
