@@ -130,10 +130,23 @@ std::atomic<int> runStarting{0};
 /// that gets more than that many has ended long before). A handler reserves
 /// its place (`owedCount`), then writes the signal last; the guards deliver
 /// them in order (`owedDelivered`). Reset by the outermost guard.
+///
+/// A handler in another thread that found the run under way may owe its
+/// signal as the outermost guard ends: that guard takes the places over
+/// once the dispositions are back (`OWED_CLOSED`), and leaves a place still
+/// being written to its handler (`OWED_LEFT`); a handler that reserves its
+/// place after, or finds it left, passes its signal on itself, as the
+/// guard would have (`goOnAfterTheRun`).
 constexpr int OWED_MOST = 32;
+/// Set in `owedCount` by the end of the outermost guard, which has taken
+/// over the places reserved before.
+constexpr int OWED_CLOSED = 1 << 30;
+/// Written by the end of the outermost guard in place of a signal that its
+/// handler had not written yet.
+constexpr int OWED_LEFT = -1;
 struct OwedSignal
 {
-    /// 0 until written.
+    /// 0 until written; `OWED_LEFT`.
     std::atomic<int> signal;
     /// Reached the run's handler through a handler of the program, which
     /// the kernel gave it to: it acts as the disposition found before the
@@ -170,6 +183,20 @@ Looks afterEveryCall;
 /// The time between two looks after quick calls: a look then costs a
 /// hundredth of the time at most.
 constexpr std::chrono::microseconds LOOKS_APART{100};
+
+/// Set by the tests of a run's end that meets a handler in another thread
+/// (`SignalHandlerGuard::holdForTests`).
+std::atomic<void (*)(SignalHandlerGuard::Meeting)> heldForTests{nullptr};
+static_assert(std::atomic<void (*)(SignalHandlerGuard::Meeting)>::is_always_lock_free,
+              "read in signal handlers");
+
+void meet(SignalHandlerGuard::Meeting meeting) noexcept
+{
+    if (const auto hold = heldForTests.load())
+    {
+        hold(meeting);
+    }
+}
 
 pid_t threadId() noexcept
 {
@@ -615,14 +642,35 @@ bool reachedThroughTheProgram(int slot, const siginfo_t* info, const void* conte
            !inPlace(SIGNALS[slot], runHandlerOf(slot));
 }
 
+/// From a handler that owes `signalValue` once the end of the run has taken
+/// the owed signals over, the dispositions back: the signal goes on as that
+/// end would have passed it on, as the handler returns. Raised again to
+/// what is in place now (sent to the process, as the handler blocks it), or,
+/// reached through a handler of the program, acting as the disposition
+/// found before the run.
+void goOnAfterTheRun(int signalValue, bool throughTheProgram, siginfo_t* info,
+                     void* context) noexcept
+{
+    if (!throughTheProgram)
+    {
+        raiseAgainInTheProcess(signalValue);
+        return;
+    }
+    const int slot = slotOf(signalValue);
+    if (const struct sigaction* before = beforeRunOf(slot))
+    {
+        actAs(*before, beforeRunReset[slot], handingOn[slot], signalValue, info, context);
+    }
+}
+
 /// From the run's handlers: the process is owed `signalValue` at the end of
 /// the run. A SIGPIPE already owed is not owed again: the writes of the run
 /// on its way out to a closed output each raise one.
-void owe(int signalValue, bool throughTheProgram, const siginfo_t* info) noexcept
+void owe(int signalValue, bool throughTheProgram, siginfo_t* info, void* context) noexcept
 {
     if (SIGPIPE == signalValue)
     {
-        const int written = std::min(owedCount.load(), OWED_MOST);
+        const int written = std::min(owedCount.load() & ~OWED_CLOSED, OWED_MOST);
         for (int at = owedDelivered; at < written; ++at)
         {
             if (SIGPIPE == owed[at].signal)
@@ -631,11 +679,18 @@ void owe(int signalValue, bool throughTheProgram, const siginfo_t* info) noexcep
             }
         }
     }
+    meet(SignalHandlerGuard::Meeting::OWING);
     const int at = owedCount.fetch_add(1);
+    if (0 != (at & OWED_CLOSED))
+    {
+        goOnAfterTheRun(signalValue, throughTheProgram, info, context);
+        return;
+    }
     if (at >= OWED_MOST)
     {
         return;
     }
+    meet(SignalHandlerGuard::Meeting::OWED_PLACE_RESERVED);
     owed[at].throughTheProgram = throughTheProgram;
     owed[at].info = {};
     if (nullptr != info)
@@ -643,7 +698,12 @@ void owe(int signalValue, bool throughTheProgram, const siginfo_t* info) noexcep
         owed[at].info = *info;
     }
     owed[at].info.si_signo = signalValue;
-    owed[at].signal = signalValue;
+    int unwritten = 0;
+    if (!owed[at].signal.compare_exchange_strong(unwritten, signalValue))
+    {
+        // Left to this handler by the end of the run.
+        goOnAfterTheRun(signalValue, throughTheProgram, info, context);
+    }
 }
 
 /// Outside any handler, once the run's handlers are gone: `signalValue`
@@ -749,17 +809,18 @@ SignalHandlerGuard::~SignalHandlerGuard()
         // abandoned; the dispositions of the run's start are in place.
         return;
     }
+    const bool outermost = 0 == guardsAlive;
     // What the program's own handler got while the evaluation ran is not
     // owed.
-    const bool passOn =
-        std::min(owedCount.load(), OWED_MOST) > std::max(_owedBefore, owedDelivered.load());
+    const bool passOn = std::min(owedCount.load() & ~OWED_CLOSED, OWED_MOST) >
+                        std::max(_owedBefore, owedDelivered.load());
     if (passOn)
     {
         // Before the handlers go: a write to a closed output must not end
         // the process before the files are cleaned up.
         flushOutput();
     }
-    if (0 == guardsAlive)
+    if (outermost)
     {
         interruptsToProgram = 0;
         struct sigaction* previous[SLOTS] = {
@@ -787,7 +848,13 @@ SignalHandlerGuard::~SignalHandlerGuard()
         putBackWhereOwn(SIGINT, &Step::userInterrupt, _previousInt);
     }
 
-    if (!passOn)
+    // The places reserved until now are this guard's to pass on; with no
+    // guard left, the handlers that reserve one later pass their signal on
+    // themselves.
+    const int reserved = outermost ? owedCount.fetch_or(OWED_CLOSED) : owedCount.load();
+    const int written = std::min(reserved & ~OWED_CLOSED, OWED_MOST);
+    const int from = std::max(_owedBefore, owedDelivered.load());
+    if (written <= from)
     {
         return;
     }
@@ -799,14 +866,24 @@ SignalHandlerGuard::~SignalHandlerGuard()
     {
         // Nothing may leave a destructor; the signal is passed on anyway.
     }
-    const int written = std::min(owedCount.load(), OWED_MOST);
-    for (int at = std::max(_owedBefore, owedDelivered.load()); at < written; ++at)
+    for (int at = from; at < written; ++at)
     {
-        const int signalValue = owed[at].signal;
-        // Still being written by a handler in another thread; or the handler
-        // of an enclosing run would only record it again: that run's guard
-        // passes it on, at its end, and those after it.
-        if (0 == signalValue || (0 < guardsAlive && inPlace(signalValue, &Step::terminationSignal)))
+        int signalValue = owed[at].signal;
+        // Still being written by a handler in another thread: the guard of
+        // an enclosing run passes it on at its end; the outermost one leaves
+        // it to that handler, unless written meanwhile.
+        if (0 == signalValue &&
+            (!outermost || owed[at].signal.compare_exchange_strong(signalValue, OWED_LEFT)))
+        {
+            if (!outermost)
+            {
+                return;
+            }
+            continue;
+        }
+        // Or the handler of an enclosing run would only record it again:
+        // that run's guard passes it on, at its end, and those after it.
+        if (0 < guardsAlive && inPlace(signalValue, &Step::terminationSignal))
         {
             return;
         }
@@ -953,7 +1030,7 @@ void SignalHandlerGuard::passOnTermination(int signalValue, siginfo_t* info, voi
     {
         return;
     }
-    owe(signalValue, throughTheProgram, info);
+    owe(signalValue, throughTheProgram, info, context);
 }
 
 void SignalHandlerGuard::raiseAgain(int signalValue, const siginfo_t* info)
@@ -1089,6 +1166,11 @@ SignalHandlerGuard::WakingWait::~WakingWait()
     {
         settleRestart(signalValue);
     }
+}
+
+void SignalHandlerGuard::holdForTests(void (*hold)(Meeting))
+{
+    heldForTests = hold;
 }
 
 void SignalHandlerGuard::endProcessOn(int signalValue)

@@ -187,6 +187,21 @@ public:
     /// as things now stand (see the class comment). Async-signal-safe.
     static void settleRestart(int signalValue);
 
+    /// The places where a handler of the run in another thread meets the
+    /// end of the run, which the tests of that meeting hold a thread at
+    /// (`holdForTests`).
+    enum class Meeting
+    {
+        /// A handler that owes a signal, before it reserves its place.
+        OWING,
+        /// A handler that reserved the place of the signal it owes, and has
+        /// not written it yet.
+        OWED_PLACE_RESERVED
+    };
+    /// For tests alone: `hold` is called at each `Meeting` (in a handler:
+    /// it must be async-signal-safe); none by default, or with nullptr.
+    static void holdForTests(void (*hold)(Meeting));
+
     /// For the length of a wait of the run's own that a signal must end
     /// (the hot-restart dialog that reads its input): a signal that the run
     /// handles interrupts the system call it reaches, where the
