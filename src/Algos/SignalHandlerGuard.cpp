@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <ucontext.h>
@@ -264,6 +265,10 @@ std::atomic<int> wakingWaits{0};
 /// SA_RESTART or 0: what the run's handler of each signal was installed
 /// with last.
 std::atomic<int> installedRestart[SLOTS];
+/// The handlers that settle SA_RESTART (`SignalHandlerGuard::settleRestart`)
+/// and may install the run's handler again: the dispositions are put back
+/// once none does (`waitForSettling`).
+std::atomic<int> settlingRestarts{0};
 
 /// SA_RESTART or 0 for the run's handler of `slot`, as things stand: a
 /// signal that reaches the process during the run interrupts no system
@@ -361,7 +366,27 @@ void settleRestartOf(int slot) noexcept
 {
     if (restartFlagOf(slot) != installedRestart[slot] && inPlace(SIGNALS[slot], runHandlerOf(slot)))
     {
+        meet(SignalHandlerGuard::Meeting::SETTLING_RESTART);
         install(SIGNALS[slot], runHandlerOf(slot), nullptr);
+    }
+}
+
+/// Before the dispositions found before the run are put back, once the run
+/// has ended (no guard alive) or was given up: a handler in another thread
+/// that found it under way and settles SA_RESTART installs the run's handler
+/// again first, which the put-back replaces then. That lasts a few system
+/// calls, every signal blocked meanwhile. Not in a forked copy of the
+/// process, which has none of the other threads.
+void waitForSettling() noexcept
+{
+    if (0 == settlingRestarts)
+    {
+        return;
+    }
+    meet(SignalHandlerGuard::Meeting::WAITING_FOR_SETTLING);
+    while (0 != settlingRestarts && !RunClaim::inForkedCopy())
+    {
+        sched_yield();
     }
 }
 
@@ -820,6 +845,7 @@ SignalHandlerGuard::~SignalHandlerGuard()
         // the process before the files are cleaned up.
         flushOutput();
     }
+    waitForSettling();
     if (outermost)
     {
         interruptsToProgram = 0;
@@ -1109,6 +1135,7 @@ void SignalHandlerGuard::restoreBeforeRun()
         return;
     }
     restoredBeforeRun = 1;
+    waitForSettling();
     putBackBeforeRun();
     segvChain = beforeRun.segv;
 }
@@ -1143,11 +1170,24 @@ int SignalHandlerGuard::interruptsPassedOn()
 void SignalHandlerGuard::settleRestart(int signalValue)
 {
     const int slot = slotOf(signalValue);
-    if (slot < 0 || 0 == guardsAlive || 0 != restoredBeforeRun)
+    if (slot < 0)
     {
         return;
     }
-    settleRestartOf(slot);
+    // Counted before the run is asked for: an end of the run that this
+    // does not see under way waits for it (`waitForSettling`). No handler
+    // runs meanwhile in this thread, which that end would wait for too.
+    sigset_t all;
+    sigset_t mask;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &mask);
+    ++settlingRestarts;
+    if (0 != guardsAlive && 0 == restoredBeforeRun)
+    {
+        settleRestartOf(slot);
+    }
+    --settlingRestarts;
+    pthread_sigmask(SIG_SETMASK, &mask, nullptr);
 }
 
 SignalHandlerGuard::WakingWait::WakingWait()

@@ -334,14 +334,20 @@ template <typename Done> bool waitUntil(Done done)
 std::atomic<int> holdAt{-1};
 std::atomic<int> handlerHeld{0};
 std::atomic<int> guardEnded{0};
+std::atomic<int> guardWaits{0};
 
 /// The hold of `SignalHandlerGuard::holdForTests`: the handler, at the
-/// meeting `holdAt`, waits until the run's end is over.
+/// meeting `holdAt`, waits until the run's end is over, or waits for it.
 void holdThere(SignalHandlerGuard::Meeting meeting)
 {
+    if (SignalHandlerGuard::Meeting::WAITING_FOR_SETTLING == meeting)
+    {
+        guardWaits = 1;
+        return;
+    }
     if (static_cast<int>(meeting) == holdAt && 0 == handlerHeld.exchange(1))
     {
-        waitUntil([] { return 0 != guardEnded; });
+        waitUntil([] { return 0 != guardEnded || 0 != guardWaits; });
     }
 }
 
@@ -386,6 +392,36 @@ TEST(SignalThreads, ATerminationSignalThatAHandlerOwesAsTheRunEndsGoesOnAfterIt)
         EXPECT_EXIT(owedAsTheRunEnds(), ::testing::KilledBySignal(SIGTERM),
                     ::testing::MakeMatcher(new NoThreadSanitizerReport()));
     }
+}
+
+/// The program's handler of SIGINT in the test below.
+void programsInterruptHandler(int) {}
+
+TEST(SignalThreads, TheProgramsHandlerIsBackAfterARunWhoseEndAHandlerMeets)
+{
+    // The program's handler of SIGINT, installed before the run without
+    // SA_RESTART. A first Ctrl-C, which the run only records, is taken by
+    // another thread than the run's as the run ends: its handler installs
+    // the run's handler again so that the next one interrupts a system call
+    // as the program's would, while the run's end puts the program's back.
+    // The program's handler is in place after the run.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto settledAsTheRunEnds = []
+    {
+        struct sigaction program = {};
+        program.sa_handler = programsInterruptHandler;
+        sigemptyset(&program.sa_mask);
+        program.sa_flags = 0;
+        sigaction(SIGINT, &program, nullptr);
+        endTheRunWhileAHandlerIsHeld(SignalHandlerGuard::Meeting::SETTLING_RESTART, SIGINT);
+        struct sigaction after = {};
+        sigaction(SIGINT, nullptr, &after);
+        ::_exit((0 == (after.sa_flags & SA_SIGINFO) && programsInterruptHandler == after.sa_handler)
+                    ? 0
+                    : 1);
+    };
+    EXPECT_EXIT(settledAsTheRunEnds(), ::testing::ExitedWithCode(0),
+                ::testing::MakeMatcher(new NoThreadSanitizerReport()));
 }
 
 } // namespace
