@@ -166,9 +166,11 @@ std::atomic<int> owedDelivered{0};
 /// chain). Reset by the outermost guard.
 std::atomic<int> programsOwn[SLOTS];
 
-/// The looks at the dispositions after the calls of the program's code
-/// (`reinstateWherePutBack`), in the run's thread; the outermost guard
-/// starts them afresh, so that the first call of a run is looked after.
+/// The record of the looks at the dispositions (`reinstateWherePutBack`),
+/// which the run's thread makes after some of the calls of the program's
+/// code, not all: whether it made one, when the last one was, and how many
+/// of the next calls it looks after whatever the time. The outermost guard
+/// starts it afresh, so that the first call of a run is looked after.
 struct Looks
 {
     bool looked = false;
@@ -180,7 +182,7 @@ struct Looks
     int eachOfTheNext = 0;
     static constexpr int AFTER_A_PUT_BACK = 64;
 };
-Looks afterEveryCall;
+Looks looksAtDispositions;
 /// The time between two looks after quick calls: a look then costs a
 /// hundredth of the time at most.
 constexpr std::chrono::microseconds LOOKS_APART{100};
@@ -807,7 +809,7 @@ SignalHandlerGuard::SignalHandlerGuard()
         sigaction(SIGSEGV, nullptr, &beforeRun.segv);
         noteBeneath();
         restoredBeforeRun = 0;
-        afterEveryCall = Looks();
+        looksAtDispositions = Looks();
         interruptsPassed = 0;
         EvaluationGate::setAfterCall(&reinstateAfterCall);
     }
@@ -1087,16 +1089,16 @@ void SignalHandlerGuard::reinstateWherePutBack(bool (*asBeforeTheRun)(int signal
     // looks (as any call of a simulation does), and otherwise once that
     // time has passed since the last look.
     const auto now = std::chrono::steady_clock::now();
-    if (0 == afterEveryCall.eachOfTheNext && afterEveryCall.looked &&
-        now - afterEveryCall.lastLook < LOOKS_APART)
+    if (0 == looksAtDispositions.eachOfTheNext && looksAtDispositions.looked &&
+        now - looksAtDispositions.lastLook < LOOKS_APART)
     {
         return;
     }
-    afterEveryCall.looked = true;
-    afterEveryCall.lastLook = now;
-    if (afterEveryCall.eachOfTheNext > 0)
+    looksAtDispositions.looked = true;
+    looksAtDispositions.lastLook = now;
+    if (looksAtDispositions.eachOfTheNext > 0)
     {
-        --afterEveryCall.eachOfTheNext;
+        --looksAtDispositions.eachOfTheNext;
     }
     for (int slot = 0; slot < SLOTS; ++slot)
     {
@@ -1121,7 +1123,7 @@ void SignalHandlerGuard::reinstateWherePutBack(bool (*asBeforeTheRun)(int signal
         {
             install(SIGNALS[slot], handler, nullptr);
             programsOwn[slot] = 0;
-            afterEveryCall.eachOfTheNext = Looks::AFTER_A_PUT_BACK;
+            looksAtDispositions.eachOfTheNext = Looks::AFTER_A_PUT_BACK;
             continue;
         }
         programsOwn[slot] = 1;
