@@ -112,7 +112,7 @@
 //       before it did.
 //
 // Each handler of the program adds the name of its signal to handled.txt at
-// each call (chain: "chained").
+// each call (the chain modes: "chained").
 //
 // Prints, when main gets there: "calls N", "handler calls H", "seen during
 // the call" when eval_x saw the flag, and "run: ended" or "run:" with the
