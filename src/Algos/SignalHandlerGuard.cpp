@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <ucontext.h>
@@ -140,10 +141,23 @@ std::atomic<int> runStarting{0};
 /// that gets more than that many has ended long before). A handler reserves
 /// its place (`owedCount`), then writes the signal last; the guards deliver
 /// them in order (`owedDelivered`). Reset by the outermost guard.
+///
+/// A handler in another thread that found the run under way may owe its
+/// signal as the outermost guard ends: that guard takes the places over
+/// once the dispositions are back (`OWED_CLOSED`), and leaves a place still
+/// being written to its handler (`OWED_LEFT`); a handler that reserves its
+/// place after, or finds it left, passes its signal on itself, as the
+/// guard would have (`goOnAfterTheRun`).
 constexpr int OWED_MOST = 32;
+/// Set in `owedCount` by the end of the outermost guard, which has taken
+/// over the places reserved before.
+constexpr int OWED_CLOSED = 1 << 30;
+/// Written by the end of the outermost guard in place of a signal that its
+/// handler had not written yet.
+constexpr int OWED_LEFT = -1;
 struct OwedSignal
 {
-    /// 0 until written.
+    /// 0 until written; `OWED_LEFT`.
     std::atomic<int> signal;
     /// Reached the run's handler through a handler of the program, which
     /// the kernel gave it to: it acts as the disposition found before the
@@ -162,9 +176,11 @@ std::atomic<int> owedDelivered{0};
 /// chain). Reset by the outermost guard.
 std::atomic<int> programsOwn[SLOTS];
 
-/// The looks at the dispositions after the calls of the program's code
-/// (`reinstateWherePutBack`), in the run's thread; the outermost guard
-/// starts them afresh, so that the first call of a run is looked after.
+/// The record of the looks at the dispositions (`reinstateWherePutBack`),
+/// which the run's thread makes after some of the calls of the program's
+/// code, not all: whether it made one, when the last one was, and how many
+/// of the next calls it looks after whatever the time. The outermost guard
+/// starts it afresh, so that the first call of a run is looked after.
 struct Looks
 {
     bool looked = false;
@@ -176,10 +192,24 @@ struct Looks
     int eachOfTheNext = 0;
     static constexpr int AFTER_A_PUT_BACK = 64;
 };
-Looks afterEveryCall;
+Looks looksAtDispositions;
 /// The time between two looks after quick calls: a look then costs a
 /// hundredth of the time at most.
 constexpr std::chrono::microseconds LOOKS_APART{100};
+
+/// Set by the tests of a run's end that meets a handler in another thread
+/// (`SignalHandlerGuard::holdForTests`).
+std::atomic<void (*)(SignalHandlerGuard::Meeting)> heldForTests{nullptr};
+static_assert(std::atomic<void (*)(SignalHandlerGuard::Meeting)>::is_always_lock_free,
+              "read in signal handlers");
+
+void meet(SignalHandlerGuard::Meeting meeting) noexcept
+{
+    if (const auto hold = heldForTests.load())
+    {
+        hold(meeting);
+    }
+}
 
 pid_t threadId() noexcept
 {
@@ -247,6 +277,10 @@ std::atomic<int> wakingWaits{0};
 /// SA_RESTART or 0: what the run's handler of each signal was installed
 /// with last.
 std::atomic<int> installedRestart[SLOTS];
+/// The handlers that settle SA_RESTART (`SignalHandlerGuard::settleRestart`)
+/// and may install the run's handler again: the dispositions are put back
+/// once none does (`waitForSettling`).
+std::atomic<int> settlingRestarts{0};
 
 /// SA_RESTART or 0 for the run's handler of `slot`, as things stand: a
 /// signal that reaches the process during the run interrupts no system
@@ -346,7 +380,27 @@ void settleRestartOf(int slot) noexcept
 {
     if (restartFlagOf(slot) != installedRestart[slot] && inPlace(SIGNALS[slot], runHandlerOf(slot)))
     {
+        meet(SignalHandlerGuard::Meeting::SETTLING_RESTART);
         install(SIGNALS[slot], runHandlerOf(slot), nullptr);
+    }
+}
+
+/// Before the dispositions found before the run are put back, once the run
+/// has ended (no guard alive) or was given up: a handler in another thread
+/// that found it under way and settles SA_RESTART installs the run's handler
+/// again first, which the put-back replaces then. That lasts a few system
+/// calls, every signal blocked meanwhile. Not in a forked copy of the
+/// process, which has none of the other threads.
+void waitForSettling() noexcept
+{
+    if (0 == settlingRestarts)
+    {
+        return;
+    }
+    meet(SignalHandlerGuard::Meeting::WAITING_FOR_SETTLING);
+    while (0 != settlingRestarts && !RunClaim::inForkedCopy())
+    {
+        sched_yield();
     }
 }
 
@@ -582,25 +636,87 @@ bool raisedAgainAtTheDefault(int signalValue) noexcept
     return signalValue == sigtimedwait(&only, nullptr, &now);
 }
 
+/// Whether the run's handler runs on the alternate signal stack of its
+/// thread, as the kernel gave it in `context` (the thread's alternate stack
+/// at the delivery). Installed without SA_ONSTACK, the handler runs there
+/// only where the code it interrupted did: a handler installed with
+/// SA_ONSTACK (Python's, faulthandler's), which is under way on this thread.
+bool onTheAlternateStack(const void* context) noexcept
+{
+    if (nullptr == context)
+    {
+        return false;
+    }
+    const stack_t& alternate = static_cast<const ucontext_t*>(context)->uc_stack;
+    if (0 != (alternate.ss_flags & SS_DISABLE) || nullptr == alternate.ss_sp)
+    {
+        return false;
+    }
+    // The frame itself, never a copy of it that a sanitizer may keep
+    // elsewhere.
+    const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    const auto bottom = reinterpret_cast<std::uintptr_t>(alternate.ss_sp);
+    return here >= bottom && here - bottom < alternate.ss_size;
+}
+
+/// Whether the signal that the run's handler was given (`info`, `context`)
+/// was raised again by a handler of the program that the kernel gave it to
+/// and that put the run's handler back for a moment, as faulthandler's
+/// chain does: raised by this process to this thread (SI_TKILL), from a
+/// handler that runs on the alternate stack (`onTheAlternateStack`). The
+/// program's code that raises a signal outside any handler
+/// (`signal.raise_signal`, `std::raise`) runs on its thread's own stack:
+/// such a signal is the run's, as one from outside.
+bool raisedAgainByAHandler(const siginfo_t* info, const void* context) noexcept
+{
+    return nullptr != info && SI_TKILL == info->si_code && ProcessId::current() == info->si_pid &&
+           onTheAlternateStack(context);
+}
+
 /// Whether the run's handler of `slot`, taking a signal during the run, was
 /// reached through a handler of the program that the kernel gave the signal
 /// to: that one is in place, and called the run's (as a crash reporter
-/// calls the handler it found), or stood in place after the last call of
-/// the program's code, and put the run's back for a moment to raise the
-/// signal to it (faulthandler's chain).
-bool reachedThroughTheProgram(int slot) noexcept
+/// calls the handler it found); or it put the run's back for a moment to
+/// raise the signal to it (faulthandler's chain), which the signal itself
+/// says where that handler runs on the alternate stack of the thread
+/// (`raisedAgainByAHandler`), whenever the program installed it, and which
+/// the run knows anyway where it stood in place after the last call of the
+/// program's code that the run looked after (`programsOwn`).
+bool reachedThroughTheProgram(int slot, const siginfo_t* info, const void* context) noexcept
 {
-    return 0 != programsOwn[slot] || !inPlace(SIGNALS[slot], runHandlerOf(slot));
+    return raisedAgainByAHandler(info, context) || 0 != programsOwn[slot] ||
+           !inPlace(SIGNALS[slot], runHandlerOf(slot));
+}
+
+/// From a handler that owes `signalValue` once the end of the run has taken
+/// the owed signals over, the dispositions back: the signal goes on as that
+/// end would have passed it on, as the handler returns. Raised again to
+/// what is in place now (sent to the process, as the handler blocks it), or,
+/// reached through a handler of the program, acting as the disposition
+/// found before the run.
+void goOnAfterTheRun(int signalValue, bool throughTheProgram, siginfo_t* info,
+                     void* context) noexcept
+{
+    if (!throughTheProgram)
+    {
+        raiseAgainInTheProcess(signalValue);
+        return;
+    }
+    const int slot = slotOf(signalValue);
+    if (const struct sigaction* before = beforeRunOf(slot))
+    {
+        actAs(*before, beforeRunReset[slot], handingOn[slot], signalValue, info, context);
+    }
 }
 
 /// From the run's handlers: the process is owed `signalValue` at the end of
 /// the run. A SIGPIPE already owed is not owed again: the writes of the run
 /// on its way out to a closed output each raise one.
-void owe(int signalValue, bool throughTheProgram, const siginfo_t* info) noexcept
+void owe(int signalValue, bool throughTheProgram, siginfo_t* info, void* context) noexcept
 {
     if (SIGPIPE == signalValue)
     {
-        const int written = std::min(owedCount.load(), OWED_MOST);
+        const int written = std::min(owedCount.load() & ~OWED_CLOSED, OWED_MOST);
         for (int at = owedDelivered; at < written; ++at)
         {
             if (SIGPIPE == owed[at].signal)
@@ -609,11 +725,18 @@ void owe(int signalValue, bool throughTheProgram, const siginfo_t* info) noexcep
             }
         }
     }
+    meet(SignalHandlerGuard::Meeting::OWING);
     const int at = owedCount.fetch_add(1);
+    if (0 != (at & OWED_CLOSED))
+    {
+        goOnAfterTheRun(signalValue, throughTheProgram, info, context);
+        return;
+    }
     if (at >= OWED_MOST)
     {
         return;
     }
+    meet(SignalHandlerGuard::Meeting::OWED_PLACE_RESERVED);
     owed[at].throughTheProgram = throughTheProgram;
     owed[at].info = {};
     if (nullptr != info)
@@ -621,7 +744,12 @@ void owe(int signalValue, bool throughTheProgram, const siginfo_t* info) noexcep
         owed[at].info = *info;
     }
     owed[at].info.si_signo = signalValue;
-    owed[at].signal = signalValue;
+    int unwritten = 0;
+    if (!owed[at].signal.compare_exchange_strong(unwritten, signalValue))
+    {
+        // Left to this handler by the end of the run.
+        goOnAfterTheRun(signalValue, throughTheProgram, info, context);
+    }
 }
 
 /// Outside any handler, once the run's handlers are gone: `signalValue`
@@ -700,7 +828,7 @@ SignalHandlerGuard::SignalHandlerGuard()
         sigaction(SIGSEGV, nullptr, &beforeRun.segv);
         noteBeneath();
         restoredBeforeRun = 0;
-        afterEveryCall = Looks();
+        looksAtDispositions = Looks();
         interruptsPassed = 0;
         EvaluationGate::setAfterCall(&reinstateAfterCall);
     }
@@ -732,17 +860,19 @@ SignalHandlerGuard::~SignalHandlerGuard()
         // abandoned; the dispositions of the run's start are in place.
         return;
     }
+    const bool outermost = 0 == guardsAlive;
     // What the program's own handler got while the evaluation ran is not
     // owed.
-    const bool passOn =
-        std::min(owedCount.load(), OWED_MOST) > std::max(_owedBefore, owedDelivered.load());
+    const bool passOn = std::min(owedCount.load() & ~OWED_CLOSED, OWED_MOST) >
+                        std::max(_owedBefore, owedDelivered.load());
     if (passOn)
     {
         // Before the handlers go: a write to a closed output must not end
         // the process before the files are cleaned up.
         flushOutput();
     }
-    if (0 == guardsAlive)
+    waitForSettling();
+    if (outermost)
     {
         interruptsToProgram = 0;
         struct sigaction* previous[SLOTS] = {
@@ -784,7 +914,13 @@ SignalHandlerGuard::~SignalHandlerGuard()
         putBackWhereOwn(SIGINT, &Step::userInterrupt, _previousInt);
     }
 
-    if (!passOn)
+    // The places reserved until now are this guard's to pass on; with no
+    // guard left, the handlers that reserve one later pass their signal on
+    // themselves.
+    const int reserved = outermost ? owedCount.fetch_or(OWED_CLOSED) : owedCount.load();
+    const int written = std::min(reserved & ~OWED_CLOSED, OWED_MOST);
+    const int from = std::max(_owedBefore, owedDelivered.load());
+    if (written <= from)
     {
         return;
     }
@@ -796,14 +932,24 @@ SignalHandlerGuard::~SignalHandlerGuard()
     {
         // Nothing may leave a destructor; the signal is passed on anyway.
     }
-    const int written = std::min(owedCount.load(), OWED_MOST);
-    for (int at = std::max(_owedBefore, owedDelivered.load()); at < written; ++at)
+    for (int at = from; at < written; ++at)
     {
-        const int signalValue = owed[at].signal;
-        // Still being written by a handler in another thread; or the handler
-        // of an enclosing run would only record it again: that run's guard
-        // passes it on, at its end, and those after it.
-        if (0 == signalValue || (0 < guardsAlive && inPlace(signalValue, &Step::terminationSignal)))
+        int signalValue = owed[at].signal;
+        // Still being written by a handler in another thread: the guard of
+        // an enclosing run passes it on at its end; the outermost one leaves
+        // it to that handler, unless written meanwhile.
+        if (0 == signalValue &&
+            (!outermost || owed[at].signal.compare_exchange_strong(signalValue, OWED_LEFT)))
+        {
+            if (!outermost)
+            {
+                return;
+            }
+            continue;
+        }
+        // Or the handler of an enclosing run would only record it again:
+        // that run's guard passes it on, at its end, and those after it.
+        if (0 < guardsAlive && inPlace(signalValue, &Step::terminationSignal))
         {
             return;
         }
@@ -943,14 +1089,14 @@ void SignalHandlerGuard::passOnTermination(int signalValue, siginfo_t* info, voi
         return;
     }
     // Before anything acts on the dispositions.
-    const bool throughTheProgram = reachedThroughTheProgram(slot);
+    const bool throughTheProgram = reachedThroughTheProgram(slot, info, context);
     // A write without a reader (a closed standard output) ends the run,
     // never the evaluation.
     if (SIGPIPE != signalValue && passOnDuringEvaluation(signalValue, info, context))
     {
         return;
     }
-    owe(signalValue, throughTheProgram, info);
+    owe(signalValue, throughTheProgram, info, context);
 }
 
 void SignalHandlerGuard::raiseAgain(int signalValue, const siginfo_t* info)
@@ -981,16 +1127,16 @@ void SignalHandlerGuard::reinstateWherePutBack(bool (*asBeforeTheRun)(int signal
     // looks (as any call of a simulation does), and otherwise once that
     // time has passed since the last look.
     const auto now = std::chrono::steady_clock::now();
-    if (0 == afterEveryCall.eachOfTheNext && afterEveryCall.looked &&
-        now - afterEveryCall.lastLook < LOOKS_APART)
+    if (0 == looksAtDispositions.eachOfTheNext && looksAtDispositions.looked &&
+        now - looksAtDispositions.lastLook < LOOKS_APART)
     {
         return;
     }
-    afterEveryCall.looked = true;
-    afterEveryCall.lastLook = now;
-    if (afterEveryCall.eachOfTheNext > 0)
+    looksAtDispositions.looked = true;
+    looksAtDispositions.lastLook = now;
+    if (looksAtDispositions.eachOfTheNext > 0)
     {
-        --afterEveryCall.eachOfTheNext;
+        --looksAtDispositions.eachOfTheNext;
     }
     for (int slot = 0; slot < SLOTS; ++slot)
     {
@@ -1015,7 +1161,7 @@ void SignalHandlerGuard::reinstateWherePutBack(bool (*asBeforeTheRun)(int signal
         {
             install(SIGNALS[slot], handler, nullptr);
             programsOwn[slot] = 0;
-            afterEveryCall.eachOfTheNext = Looks::AFTER_A_PUT_BACK;
+            looksAtDispositions.eachOfTheNext = Looks::AFTER_A_PUT_BACK;
             continue;
         }
         programsOwn[slot] = 1;
@@ -1029,6 +1175,7 @@ void SignalHandlerGuard::restoreBeforeRun()
         return;
     }
     restoredBeforeRun = 1;
+    waitForSettling();
     putBackBeforeRun();
     segvChain = beforeRun.segv;
 }
@@ -1063,11 +1210,24 @@ int SignalHandlerGuard::interruptsPassedOn()
 void SignalHandlerGuard::settleRestart(int signalValue)
 {
     const int slot = slotOf(signalValue);
-    if (slot < 0 || 0 == guardsAlive || 0 != restoredBeforeRun)
+    if (slot < 0)
     {
         return;
     }
-    settleRestartOf(slot);
+    // Counted before the run is asked for: an end of the run that this
+    // does not see under way waits for it (`waitForSettling`). No handler
+    // runs meanwhile in this thread, which that end would wait for too.
+    sigset_t all;
+    sigset_t mask;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &mask);
+    ++settlingRestarts;
+    if (0 != guardsAlive && 0 == restoredBeforeRun)
+    {
+        settleRestartOf(slot);
+    }
+    --settlingRestarts;
+    pthread_sigmask(SIG_SETMASK, &mask, nullptr);
 }
 
 SignalHandlerGuard::WakingWait::WakingWait()
@@ -1086,6 +1246,11 @@ SignalHandlerGuard::WakingWait::~WakingWait()
     {
         settleRestart(signalValue);
     }
+}
+
+void SignalHandlerGuard::holdForTests(void (*hold)(Meeting))
+{
+    heldForTests = hold;
 }
 
 void SignalHandlerGuard::endProcessOn(int signalValue)

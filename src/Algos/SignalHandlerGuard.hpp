@@ -191,8 +191,31 @@ public:
     /// once a hot restart resumed it: the run's handler of `signalValue`
     /// lets a system call that the next such signal interrupts go on
     /// (SA_RESTART), or not, as the disposition found before the run would,
-    /// as things now stand (see the class comment). Async-signal-safe.
+    /// as things now stand (see the class comment); every signal blocked
+    /// meanwhile, and the end of the run puts no disposition back until it
+    /// is over. Async-signal-safe.
     static void settleRestart(int signalValue);
+
+    /// The places where a handler of the run in another thread meets the
+    /// end of the run, which the tests of that meeting hold a thread at
+    /// (`holdForTests`).
+    enum class Meeting
+    {
+        /// A handler that owes a signal, before it reserves its place.
+        OWING,
+        /// A handler that reserved the place of the signal it owes, and has
+        /// not written it yet.
+        OWED_PLACE_RESERVED,
+        /// A handler that found the run's handler in place, and installs it
+        /// again with another SA_RESTART.
+        SETTLING_RESTART,
+        /// The end of the run, which waits for a handler that settles
+        /// SA_RESTART before it puts the dispositions back.
+        WAITING_FOR_SETTLING
+    };
+    /// For tests alone: `hold` is called at each `Meeting` (in a handler:
+    /// it must be async-signal-safe); none by default, or with nullptr.
+    static void holdForTests(void (*hold)(Meeting));
 
     /// For the length of a wait of the run's own that a signal must end
     /// (the hot-restart dialog that reads its input): a signal that the run

@@ -220,23 +220,30 @@ TEST(EmbeddedSignals, EachSignalOfARunReachesTheDispositionOfItsTimeOnce)
     }
 }
 
-// A handler of SIGTERM that eval_x installs and that calls the handler it
-// found (the run's), as a crash reporter does, gets a SIGTERM between two
-// calls of eval_x once: the run ends on it, its files written, and the
-// process then ends as the disposition from before the run has it.
+// A handler of SIGTERM that the program installs during the run and that
+// passes the signal on to the handler it found (the run's) gets a SIGTERM
+// between two calls of eval_x once: the run ends on it, its files written,
+// and the process then ends as the disposition from before the run has it.
+// The handler calls the one it found, as a crash reporter does (installed
+// by eval_x); or it puts that one back for a moment and raises the signal
+// to it, as faulthandler does (installed after the last call of eval_x,
+// which the run did not look after).
 TEST(EmbeddedSignals, AHandlerThatCallsOnTheRunsHandlerRunsOncePerSignal)
 {
-    TempDir dir;
-    RunningProgram program(QARNO_PROGRAM_DURING_RUN, {"chain-between", std::to_string(AT)},
-                           dir.path());
-    ASSERT_TRUE(QarnoTest::waitForFile(dir.file("between"), BOUND));
-    ASSERT_TRUE(QarnoTest::sendToGroupAndWait(program.pid(), SIGTERM, BOUND));
-    QarnoTest::writeTextFile(dir.file("go"), "");
-    const ProcessResult result = program.finish(BOUND + 30);
-    ASSERT_FALSE(result.timedOut);
-    EXPECT_EQ(SIGTERM, result.termSignal) << result.exitStatus << result.out << result.err;
-    EXPECT_EQ(std::vector<std::string>{"chained"}, linesIn(dir, "handled.txt"));
-    expectFilesOf(dir, linesIn(dir, "calls.txt").size(), result);
+    for (const char* mode : {"chain-between", "chain-raise-between"})
+    {
+        SCOPED_TRACE(mode);
+        TempDir dir;
+        RunningProgram program(QARNO_PROGRAM_DURING_RUN, {mode, std::to_string(AT)}, dir.path());
+        ASSERT_TRUE(QarnoTest::waitForFile(dir.file("between"), BOUND));
+        ASSERT_TRUE(QarnoTest::sendToGroupAndWait(program.pid(), SIGTERM, BOUND));
+        QarnoTest::writeTextFile(dir.file("go"), "");
+        const ProcessResult result = program.finish(BOUND + 30);
+        ASSERT_FALSE(result.timedOut);
+        EXPECT_EQ(SIGTERM, result.termSignal) << result.exitStatus << result.out << result.err;
+        EXPECT_EQ(std::vector<std::string>{"chained"}, linesIn(dir, "handled.txt"));
+        expectFilesOf(dir, linesIn(dir, "calls.txt").size(), result);
+    }
 }
 
 // The program's handler of SIGTERM, reached during eval_x, ends the process

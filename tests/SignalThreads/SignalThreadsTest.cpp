@@ -4,8 +4,9 @@
 // ThreadSanitizer build (QARNO_TSAN) runs these tests to see that it is
 // shared without a data race; so is a block of the program's own eval_block
 // that its threads still evaluate while a SIGTERM ends the process, in a
-// process of its own. Linked with the library alone, so that build compiles
-// nothing else.
+// process of its own, and the end of a run that a handler in another thread
+// meets, held where it does. Linked with the library alone, so that build
+// compiles nothing else.
 
 #include <atomic>
 #include <chrono>
@@ -18,12 +19,14 @@
 #include <vector>
 
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "Algos/EvcInterface.hpp"
 #include "Algos/MainStep.hpp"
+#include "Algos/SignalHandlerGuard.hpp"
 #include "Eval/EvalPoint.hpp"
 #include "Eval/Evaluator.hpp"
 #include "Eval/EvaluatorControl.hpp"
@@ -308,6 +311,117 @@ TEST(SignalThreads, ASigtermDuringAnEvaluationEndsTheProcessWithoutTouchingItsPo
         EXPECT_EXIT(endsOnTheSignal(), ::testing::KilledBySignal(SIGTERM),
                     ::testing::MakeMatcher(new NoThreadSanitizerReport()));
     }
+}
+
+/// Waits (60 s at most) until `done()`; async-signal-safe where `done` is,
+/// for a handler too. Whether it was.
+template <typename Done> bool waitUntil(Done done)
+{
+    struct timespec now = {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const time_t bound = now.tv_sec + 60;
+    const struct timespec pause = {0, 1000000};
+    while (!done() && now.tv_sec < bound)
+    {
+        ::nanosleep(&pause, nullptr);
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+    }
+    return done();
+}
+
+/// Where the test holds the handler of a signal that the run's end meets,
+/// and what the threads tell each other there.
+std::atomic<int> holdAt{-1};
+std::atomic<int> handlerHeld{0};
+std::atomic<int> guardEnded{0};
+std::atomic<int> guardWaits{0};
+
+/// The hold of `SignalHandlerGuard::holdForTests`: the handler, at the
+/// meeting `holdAt`, waits until the run's end is over, or waits for it.
+void holdThere(SignalHandlerGuard::Meeting meeting)
+{
+    if (SignalHandlerGuard::Meeting::WAITING_FOR_SETTLING == meeting)
+    {
+        guardWaits = 1;
+        return;
+    }
+    if (static_cast<int>(meeting) == holdAt && 0 == handlerHeld.exchange(1))
+    {
+        waitUntil([] { return 0 != guardEnded || 0 != guardWaits; });
+    }
+}
+
+/// The guard of a run in this thread, ended while `signalValue`, raised in
+/// another thread, is held in its handler at `meeting`.
+void endTheRunWhileAHandlerIsHeld(SignalHandlerGuard::Meeting meeting, int signalValue)
+{
+    holdAt = static_cast<int>(meeting);
+    SignalHandlerGuard::holdForTests(&holdThere);
+    auto run = std::make_unique<SignalHandlerGuard>();
+    std::thread handler([signalValue] { std::raise(signalValue); });
+    const bool held = waitUntil([] { return 0 != handlerHeld; });
+    run.reset();
+    guardEnded = 1;
+    handler.join();
+    SignalHandlerGuard::holdForTests(nullptr);
+    if (!held)
+    {
+        ::_exit(2);
+    }
+}
+
+TEST(SignalThreads, ATerminationSignalThatAHandlerOwesAsTheRunEndsGoesOnAfterIt)
+{
+    // SIGTERM at its default disposition, taken by another thread than the
+    // run's as the run ends: its handler, which found the run under way, is
+    // held before it owes the signal, or once it reserved its place, while
+    // the run's end puts the default disposition back and passes on what
+    // it owes. The signal ends the process all the same.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const auto meeting :
+         {SignalHandlerGuard::Meeting::OWING, SignalHandlerGuard::Meeting::OWED_PLACE_RESERVED})
+    {
+        SCOPED_TRACE(SignalHandlerGuard::Meeting::OWING == meeting ? "before its place"
+                                                                   : "its place reserved");
+        const auto owedAsTheRunEnds = [meeting]
+        {
+            std::signal(SIGTERM, SIG_DFL);
+            endTheRunWhileAHandlerIsHeld(meeting, SIGTERM);
+            ::_exit(0);
+        };
+        EXPECT_EXIT(owedAsTheRunEnds(), ::testing::KilledBySignal(SIGTERM),
+                    ::testing::MakeMatcher(new NoThreadSanitizerReport()));
+    }
+}
+
+/// The program's handler of SIGINT in the test below.
+void programsInterruptHandler(int) {}
+
+TEST(SignalThreads, TheProgramsHandlerIsBackAfterARunWhoseEndAHandlerMeets)
+{
+    // The program's handler of SIGINT, installed before the run without
+    // SA_RESTART. A first Ctrl-C, which the run only records, is taken by
+    // another thread than the run's as the run ends: its handler installs
+    // the run's handler again so that the next one interrupts a system call
+    // as the program's would, while the run's end puts the program's back.
+    // The program's handler is in place after the run.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto settledAsTheRunEnds = []
+    {
+        struct sigaction program = {};
+        program.sa_handler = programsInterruptHandler;
+        sigemptyset(&program.sa_mask);
+        program.sa_flags = 0;
+        sigaction(SIGINT, &program, nullptr);
+        endTheRunWhileAHandlerIsHeld(SignalHandlerGuard::Meeting::SETTLING_RESTART, SIGINT);
+        struct sigaction after = {};
+        sigaction(SIGINT, nullptr, &after);
+        ::_exit((0 == (after.sa_flags & SA_SIGINFO) && programsInterruptHandler == after.sa_handler)
+                    ? 0
+                    : 1);
+    };
+    EXPECT_EXIT(settledAsTheRunEnds(), ::testing::ExitedWithCode(0),
+                ::testing::MakeMatcher(new NoThreadSanitizerReport()));
 }
 
 } // namespace

@@ -13,7 +13,8 @@ import time
 import pytest
 
 from qarno_support import position_read
-from test_process import HANG, _assert_ended_cleanly, _end_group, _main_statistics, _start_script
+from test_process import (HANG, _assert_ended_cleanly, _end_group, _main_statistics,
+                          _send_to_the_main_thread, _start_script)
 
 
 def _wait_for(path, process):
@@ -336,9 +337,11 @@ def test_a_handler_chained_to_the_runs_handler_gets_the_disposition_from_before_
 # which takes a while; the test stops the process there (SIGSTOP), sends it
 # a signal and lets it go on (SIGCONT). With a handler of SIGHUP that the
 # program installed before the run, or faulthandler registered on SIGHUP
-# with chain inside fun, at its first call.
+# with chain by the program: inside fun at its first call (which may then
+# send SIGHUP to its process itself), or as the argument of its last call is
+# released.
 WHILE_WRITING_SCRIPT = """\
-import faulthandler, signal, sys
+import faulthandler, os, signal, sys, weakref
 import numpy as np
 from libpyqarno import minimize
 
@@ -351,8 +354,12 @@ calls = [0]
 
 def f(x):
     calls[0] += 1
-    if how == "faulthandler chained" and calls[0] == 1:
+    if how in ("faulthandler chained", "faulthandler chained, then sent by fun") and calls[0] == 1:
         faulthandler.register(signal.SIGHUP, chain=True)
+        if how.endswith("sent by fun"):
+            os.kill(os.getpid(), signal.SIGHUP)
+    if how == "faulthandler chained as the last argument goes" and calls[0] == 10:
+        weakref.finalize(x, faulthandler.register, signal.SIGHUP, chain=True)
     return float(((x - 0.3) ** 2).sum())
 
 
@@ -401,10 +408,10 @@ def _stop_while_writing(process, folder):
     return False
 
 
-def _signals_while_writing(tmp_path, how, signals):
-    """Runs the script until the test sent it each of `signals` while it
-    wrote its cache file at the end of its run, each once the one before was
-    taken; its result."""
+def _signals_while_writing(tmp_path, how, signals, send=os.kill):
+    """Runs the script until the test sent it each of `signals` (by `send`)
+    while it wrote its cache file at the end of its run, each once the one
+    before was taken; its result."""
     for attempt in range(WRITING_ATTEMPTS):
         folder = tmp_path / str(attempt)
         folder.mkdir()
@@ -417,7 +424,7 @@ def _signals_while_writing(tmp_path, how, signals):
             for signum in signals:
                 if not _stop_while_writing(process, folder):
                     break
-                os.kill(process.pid, signum)
+                send(process.pid, signum)
                 os.kill(process.pid, signal.SIGCONT)
                 deadline = time.monotonic() + HANG
                 while _pending(process.pid, signum):
@@ -443,13 +450,34 @@ def test_a_sighup_to_the_programs_handler_then_a_sigterm_end_the_process_on_sigt
     assert sorted(p.name for p in folder.glob("*.lock")) == []
 
 
-def test_faulthandler_chained_inside_fun_dumps_once_for_one_signal_of_the_run(tmp_path):
-    # faulthandler, registered on SIGHUP by fun with chain, takes a SIGHUP
-    # that comes while the run writes its files at its end and calls the
-    # run's handler, which it found: the run ends on it, then SIGHUP acts as
-    # the disposition from before the run and ends the process. faulthandler
-    # printed its traceback once.
-    folder, result = _signals_while_writing(tmp_path, "faulthandler chained", [signal.SIGHUP])
+CHAINED_ONCE = [
+    # (when the program registers faulthandler, the signals that the test
+    # sends while the run writes its files, how)
+    # In fun's first call, after which the run looks at the dispositions.
+    ("faulthandler chained", [signal.SIGHUP], os.kill),
+    # As the argument of the run's last call is released, once the run
+    # looked after that call for the last time. To the thread that
+    # registered it, which has its alternate stack, and which takes a
+    # signal to the process that finds it running: stopped, the process
+    # leaves it to whichever of its threads (numpy's too) goes on first.
+    ("faulthandler chained as the last argument goes", [signal.SIGHUP],
+     _send_to_the_main_thread),
+    # In fun's first call, which sends SIGHUP to its process before the run
+    # could look.
+    ("faulthandler chained, then sent by fun", [], os.kill),
+]
+
+
+@pytest.mark.parametrize("how, signals, send", CHAINED_ONCE, ids=[c[0] for c in CHAINED_ONCE])
+def test_faulthandler_chained_inside_fun_dumps_once_for_one_signal_of_the_run(tmp_path, how,
+                                                                              signals, send):
+    # faulthandler, registered on SIGHUP by the program with chain, takes a
+    # SIGHUP that comes during the run and calls the run's handler, which it
+    # found: the run ends on it, then SIGHUP acts as the disposition from
+    # before the run and ends the process. faulthandler printed its
+    # traceback once, whether or not the run had looked at the dispositions
+    # since it was registered.
+    folder, result = _signals_while_writing(tmp_path, how, signals, send)
     _assert_ended_cleanly(result, -signal.SIGHUP)
     assert result.stderr.count("(most recent call first)") == 1, result.stderr
     assert sorted(p.name for p in folder.glob("*.lock")) == []

@@ -78,6 +78,12 @@
 //       of the first iteration after the K-th call, between two calls of
 //       eval_x, the program's callback makes the file "between" and waits
 //       until the file "go" exists (60 s at most);
+//   chain-raise-between: as chain-between, but the handler is installed by
+//       the callback, there, after the last call of eval_x, and passes the
+//       signal on as faulthandler's chain does: with SA_NODEFER and
+//       SA_ONSTACK, on an alternate stack that the callback gives the
+//       thread, it puts back the disposition it found, raises the signal
+//       again, then installs itself again;
 //   twice-HANDLER-WHERE: two signals during the run. HANDLER: SIGHUP, the
 //       program's handler of SIGHUP installed before the run, SIGTERM at its
 //       default disposition; resethand, the program's handler of SIGTERM
@@ -111,7 +117,7 @@
 //       it there.
 //
 // Each handler of the program adds the name of its signal to handled.txt at
-// each call (chain: "chained").
+// each call (the chain modes: "chained").
 //
 // Prints, when main gets there: "calls N", "handler calls H", "seen during
 // the call" when eval_x saw the flag, and "run: ended" or "run:" with the
@@ -276,6 +282,35 @@ void chainingHandler(int signalValue, siginfo_t* info, void* context)
     }
 }
 
+/// The disposition that the chain-raise-between mode's handler found.
+struct sigaction gRaiseChained = {};
+
+void raisingChainHandler(int signalValue)
+{
+    noteHandled("chained");
+    gHandlerCalls = gHandlerCalls + 1;
+    struct sigaction own = {};
+    sigaction(signalValue, &gRaiseChained, &own);
+    ::raise(signalValue);
+    sigaction(signalValue, &own, nullptr);
+}
+
+/// The chain-raise-between mode's handler of SIGTERM, on an alternate stack
+/// of the calling thread.
+void installRaisingChain()
+{
+    static char stackSpace[64 * 1024];
+    stack_t alternate = {};
+    alternate.ss_sp = stackSpace;
+    alternate.ss_size = sizeof(stackSpace);
+    sigaltstack(&alternate, nullptr);
+    struct sigaction action = {};
+    action.sa_handler = raisingChainHandler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_NODEFER | SA_ONSTACK;
+    sigaction(SIGTERM, &action, &gRaiseChained);
+}
+
 bool isSiginfoMode()
 {
     return 0 == gMode.rfind("siginfo", 0);
@@ -412,6 +447,10 @@ void waitBetweenCalls()
                           if (!made && gCallsSoFar >= gAt)
                           {
                               made = true;
+                              if ("chain-raise-between" == gMode)
+                              {
+                                  installRaisingChain();
+                              }
                               makeFile("between");
                               waitUntil([] { return 0 == ::access("go", F_OK); }, 60);
                           }
@@ -448,7 +487,8 @@ bool setUpSignalModes()
         action.sa_flags = SA_RESETHAND;
         sigaction(SIGTERM, &action, nullptr);
     }
-    if (("twice-" == gMode.substr(0, 6) && "one-call" != twiceWhere()) || "chain-between" == gMode)
+    if (("twice-" == gMode.substr(0, 6) && "one-call" != twiceWhere()) ||
+        "chain-between" == gMode || "chain-raise-between" == gMode)
     {
         waitBetweenCalls();
     }
