@@ -106,8 +106,8 @@ echo "== ThreadSanitizer build =="
 # exit, while the run's thread may still come back from the call). The
 # library, tests/SignalThreads and tests/EmbeddedStops with the programs they
 # start (a program built without ThreadSanitizer would report nothing), where
-# any report fails the test: about 6 minutes on 2 cores, most of it the
-# library.
+# any report fails the test: about 9 minutes on 2 cores without ccache, 7 of
+# them to build (most of it the library), 2 for the tests.
 cmake -S "$ROOT" -B "$ROOT/build/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQARNO_TSAN=ON -DQARNO_WERROR=ON \
     -DQARNO_BUILD_PYTHON=OFF >/dev/null
 cmake --build "$ROOT/build/tsan" -j "$JOBS" --target test_SignalThreads test_EmbeddedStops
