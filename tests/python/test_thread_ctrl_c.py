@@ -212,7 +212,10 @@ def test_a_second_ctrl_c_reaches_fun_that_waits_in_a_read(tmp_path):
     # Held open by the test, never written: fun's read waits for it.
     writer = os.open(tmp_path / "pipe", os.O_RDWR)
     master, slave, script, setup = _start_on_a_terminal(tmp_path, READ_SCRIPT)
-    environment = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    # Without the numerical library's worker threads: the system may give
+    # the Ctrl-C to one of them, whose handler does not interrupt a read of
+    # the main thread, with or without the library.
+    environment = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path), OPENBLAS_NUM_THREADS="1")
     try:
         process = subprocess.Popen([sys.executable, str(script), str(tmp_path)], stdin=slave,
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
