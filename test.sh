@@ -3,10 +3,11 @@
 # library and runs every test: the normal build with the Python module (CTest,
 # then pytest; warnings are errors), then the AddressSanitizer/
 # UndefinedBehaviorSanitizer build of the C++ side, then a clang build of the
-# C++ side, then a ThreadSanitizer build of the library and of the one test
-# executable that needs it (tests/SignalThreads: signals that one thread takes
-# while a run goes on in another). Installs what is missing. Exits non-zero on
-# any failure.
+# C++ side, then a ThreadSanitizer build of the library and of the tests that
+# need it (tests/SignalThreads: signals that one thread takes while a run goes
+# on in another; tests/EmbeddedStops: the run of a program taken from its
+# thread by a stop or an exit, with the programs they start). Installs what
+# is missing. Exits non-zero on any failure.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -99,12 +100,19 @@ run_build "$ROOT/build/clang" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMP
     -DQARNO_BUILD_PYTHON=OFF
 
 echo "== ThreadSanitizer build =="
-# The signal record that a handler in one thread writes and a run in another
-# reads: the library and tests/SignalThreads only (the library alone takes
-# most of the time under ThreadSanitizer), where any report fails the test.
+# What one thread writes and another reads while the run is taken from its
+# thread or signalled there: the signal record, the block whose call never
+# returns (settled by the thread that ends the run on a SIGTERM or at an
+# exit, while the run's thread may still come back from the call). The
+# library, tests/SignalThreads and tests/EmbeddedStops with the programs they
+# start (a program built without ThreadSanitizer would report nothing), where
+# any report fails the test: about 9 minutes on 2 cores without ccache, 7 of
+# them to build (most of it the library), 2 for the tests.
 cmake -S "$ROOT" -B "$ROOT/build/tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQARNO_TSAN=ON -DQARNO_WERROR=ON \
     -DQARNO_BUILD_PYTHON=OFF >/dev/null
-cmake --build "$ROOT/build/tsan" -j "$JOBS" --target test_SignalThreads
-ctest --test-dir "$ROOT/build/tsan" -R '^SignalThreads\.' --output-on-failure
+cmake --build "$ROOT/build/tsan" -j "$JOBS" --target test_SignalThreads test_EmbeddedStops
+# The tests that this build defines, and no others: SignalThreads.*,
+# EmbeddedStopDuringCall.*, EmbeddedExit.*.
+ctest --test-dir "$ROOT/build/tsan" --output-on-failure -j "$JOBS"
 
 echo "all tests passed"

@@ -1,10 +1,10 @@
 #include "Algos/MainStep.hpp"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
-#include <fstream>
 #include <functional>
 #include <iostream>
 #include <set>
@@ -63,6 +63,7 @@
 #include "Util/OutlivesExit.hpp"
 #include "Util/RunClaim.hpp"
 #include "Util/RunFile.hpp"
+#include "Util/SignalRecord.hpp"
 #include "Util/StreamUtils.hpp"
 #include "Util/TextConstants.hpp"
 #include "Util/Utils.hpp"
@@ -1195,7 +1196,19 @@ private:
 std::vector<std::string> parameterFileLines(const std::string& file)
 {
     std::vector<std::string> lines;
-    std::ifstream in(file, std::ios::in | std::ios::binary);
+    // A named pipe whose writer stalls gives way, as the dialog's own input
+    // does, to a termination signal or an interrupt (a second one, which
+    // ends the run), and says where it stopped.
+    const std::sig_atomic_t interruptsBefore = SignalRecord::getInterrupts();
+    StoppableFileBuffer buffer(
+        [interruptsBefore]
+        {
+            return 0 != SignalRecord::getTermination() ||
+                   SignalRecord::getInterrupts() != interruptsBefore;
+        });
+    // One that cannot be opened (gone since the check) has no line.
+    buffer.open(file);
+    std::istream in(&buffer);
     try
     {
         Parameters::readParamFileLines(in, file,
@@ -1215,6 +1228,9 @@ std::vector<std::string> parameterFileLines(const std::string& file)
     {
         std::cerr << "Warning: " << e.getMessage() << ": the lines before it are read" << std::endl;
     }
+    // The signal that stopped the reading acts at once, as between two
+    // lines.
+    Step::handlePendingInterrupts();
     return lines;
 }
 

@@ -288,8 +288,13 @@ std::vector<bool> Evaluator::eval_block(std::vector<std::shared_ptr<EvalPoint>>&
                 notEvaluatedFrom(i, block, evalOk, countEval);
                 return evalOk;
             }
-            evalOk[i] = eval_x(*block[i], hMax, countEvalPoint);
+            const bool ok = eval_x(*block[i], hMax, countEvalPoint);
             call.close();
+            // Out of the window only: a thread that takes the run while the
+            // call is under way copies the answers (`settleBlockUnderWay`),
+            // whose bits share their words, and the call's window closes
+            // only where it was not taken.
+            evalOk[i] = ok;
             countEval[i] = countEvalPoint;
             if (call.cameBackInFork())
             {

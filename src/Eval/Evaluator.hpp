@@ -203,9 +203,11 @@ private:
 
     /// The call of `eval_x` under way in the block and the block's answers
     /// so far, published before each call for `settleBlockUnderWay`, which
-    /// reads them only while that call is under way (the gate of the
-    /// call's window orders the reads after the writes); none outside this
-    /// class's calls of `eval_x`.
+    /// reads them only while that call is under way; none outside this
+    /// class's calls of `eval_x`. The gate of the call's window orders the
+    /// reads after what was written before the window opened; the answers
+    /// of a call are written once its window closed, which it does only
+    /// where the run was not taken: never while they may be read.
     struct CallsUnderWay
     {
         /// The block this class was handed.

@@ -128,7 +128,9 @@ bool ProgramCall::setStopReasonIfAsked()
     {
         return false;
     }
-    stopBeforeCall();
+    // Set as the window closes: a thread that takes the run meanwhile reads
+    // the stop reason.
+    _stopsBeforeCall = true;
     return true;
 }
 
@@ -148,10 +150,16 @@ void ProgramCall::close()
     if (nullptr != _leave)
     {
         _leave();
-        return;
     }
-    EvaluationGate::leave();
-    EvaluationGate::afterCall();
+    else
+    {
+        EvaluationGate::leave();
+        EvaluationGate::afterCall();
+    }
+    if (_stopsBeforeCall)
+    {
+        stopBeforeCall();
+    }
 }
 
 void ProgramCall::leaveForLibraryCode()

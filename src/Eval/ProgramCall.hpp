@@ -66,13 +66,14 @@ public:
     ProgramCall& operator=(const ProgramCall&) = delete;
 
     /// 3. Stops the run before the call when it asked to stop
-    /// (`stopAsked`): true then, its stop reason set (`stopBeforeCall`),
-    /// and the caller does not call; false, touching nothing, otherwise and
-    /// for a call not open. A SIGTERM, a SIGHUP or a second Ctrl-C ends the
-    /// run; a first Ctrl-C stops it too: a call may last long, and the user
-    /// asked the run to stop after the one under way. The base stop reason
-    /// stops the queue before its next block, and the steps wind down to
-    /// the end of their mega-iteration, where the interrupt is taken.
+    /// (`stopAsked`): true then, its stop reason set (`stopBeforeCall`) as
+    /// the window closes, and the caller does not call; false, touching
+    /// nothing, otherwise and for a call not open. A SIGTERM, a SIGHUP or a
+    /// second Ctrl-C ends the run; a first Ctrl-C stops it too: a call may
+    /// last long, and the user asked the run to stop after the one under
+    /// way. The base stop reason stops the queue before its next block, and
+    /// the steps wind down to the end of their mega-iteration, where the
+    /// interrupt is taken.
     bool setStopReasonIfAsked();
 
     /// The window closes: the program's code returned. Once; also in a
@@ -137,6 +138,8 @@ private:
     /// or found given to the process by `endedByStop`, once.
     mutable bool _stopCameDuring = false;
     mutable bool _pendingLookedAt = false;
+    /// Said by `setStopReasonIfAsked`: the stop reason is set at `close`.
+    bool _stopsBeforeCall = false;
 };
 
 } // namespace QARNO_4_0_0

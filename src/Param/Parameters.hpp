@@ -197,7 +197,9 @@ public:
     /// once, bounded: calls `onLine` with each (the byte-order mark of the
     /// first one taken off) and its number, from 1. Throws, naming the file
     /// and the line, at a NUL byte, a line longer than `MAX_LINE_LENGTH`,
-    /// or a termination signal received meanwhile (a file that never ends).
+    /// a termination signal received meanwhile (a file that never ends), or
+    /// where a signal stopped the reading (`in` reads from a
+    /// `StoppableFileBuffer`: a named pipe whose writer stalls).
     static void readParamFileLines(std::istream& in, const std::string& paramFile,
                                    const std::function<void(const std::string&, int)>& onLine);
     /// Parses a whole file into `store`; interprets nothing.

@@ -5,7 +5,7 @@
 
 #include <climits>
 #include <cmath>
-#include <fstream>
+#include <csignal>
 #include <iostream>
 #include <limits>
 #include <sys/stat.h>
@@ -104,6 +104,17 @@ template <typename T> bool isType(const std::type_index& type)
     return type == std::type_index(typeid(T));
 }
 
+/// How the reading of a parameter file that a signal stopped at its line
+/// `lineNumber` is said: by the termination signal the run received, else
+/// by a Ctrl-C (which stops the reading of a file named in the hot-restart
+/// dialog).
+std::string stoppedReading(const std::string& paramFile, size_t lineNumber)
+{
+    const int termination = SignalRecord::getTermination();
+    return "Parameters file '" + paramFile + "': its reading was " +
+           SignalStopException::stoppedAt(0 != termination ? termination : SIGINT, lineNumber);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -114,24 +125,30 @@ void Parameters::readParamFileAndSetEntries(const std::string& paramFile, bool o
                                             bool resetAllEntries, ParameterEntries& store)
 {
     std::string err = "Could not open parameters file '" + paramFile + "'";
-    std::ifstream in;
+    // A named pipe whose writer stalls, or that no writer opened yet, gives
+    // way to a termination signal received meanwhile, as a file that never
+    // ends does at its next line: the run ends on it.
+    StoppableFileBuffer file([] { return 0 != SignalRecord::getTermination(); });
     // A directory passes the access test and even opens, but reads nothing:
     // refused like a missing file, so that it cannot silently empty the store.
     struct stat info;
     if (access(paramFile.c_str(), R_OK) == 0 && stat(paramFile.c_str(), &info) == 0 &&
         !S_ISDIR(info.st_mode))
     {
-        in.open(paramFile, std::ios::in | std::ios::binary);
-        if (!in.fail())
+        if (file.open(paramFile))
         {
             err.clear();
+        }
+        else if (file.stopped())
+        {
+            throw Exception(paramFile, 1, stoppedReading(paramFile, 1));
         }
     }
     if (!err.empty())
     {
-        in.close();
         QARNO_THROW(Exception, err);
     }
+    std::istream in(&file);
 
     if (resetAllEntries)
     {
@@ -145,18 +162,21 @@ void Parameters::readParamFileAndSetEntries(const std::string& paramFile, bool o
                                readParamLine(line, paramFile, lineNumber, overwrite, store);
                            }
                        });
-    in.close();
 }
 
 void Parameters::readParamFileLines(std::istream& in, const std::string& paramFile,
                                     const std::function<void(const std::string&, int)>& onLine)
 {
+    const StoppableFileBuffer* const file = StoppableFileBuffer::of(in);
     int lineNumber = 0;
     std::string line;
     for (;;)
     {
         const LineRead read = readTextLine(in, line, MAX_LINE_LENGTH);
-        if (LineRead::END == read)
+        // A reading that a signal stopped (a pipe whose writer stalls) ended
+        // the text before the end of the file: on the line it waited for.
+        const bool stopped = nullptr != file && file->stopped();
+        if (LineRead::END == read && !stopped)
         {
             break;
         }
@@ -166,13 +186,10 @@ void Parameters::readParamFileLines(std::istream& in, const std::string& paramFi
         }
         // A file that never ends (a pipe whose writer stays) must still give
         // way to a termination signal received meanwhile: the run ends on it.
-        const int termination = SignalRecord::getTermination();
-        if (0 != termination)
+        if (stopped || 0 != SignalRecord::getTermination())
         {
-            throw Exception(
-                paramFile, static_cast<size_t>(lineNumber),
-                "Parameters file '" + paramFile + "': its reading was " +
-                    SignalStopException::stoppedAt(termination, static_cast<size_t>(lineNumber)));
+            throw Exception(paramFile, static_cast<size_t>(lineNumber),
+                            stoppedReading(paramFile, static_cast<size_t>(lineNumber)));
         }
         if (LineRead::NUL == read)
         {

@@ -1,6 +1,7 @@
 #include "Util/StreamUtils.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <istream>
 #include <locale>
@@ -9,6 +10,9 @@
 #include <string>
 #include <system_error>
 #include <utility>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "Util/Utils.hpp"
 
@@ -205,6 +209,75 @@ BoundedLineBuffer::int_type BoundedLineBuffer::underflow()
     char* const begin = _line.data();
     setg(begin, begin, begin + _line.size());
     return traits_type::to_int_type(*gptr());
+}
+
+StoppableFileBuffer::StoppableFileBuffer(std::function<bool()> stopAsked)
+    : _stopAsked(std::move(stopAsked)), _buffer(64 * 1024)
+{
+    setg(nullptr, nullptr, nullptr);
+}
+
+StoppableFileBuffer::~StoppableFileBuffer()
+{
+    if (_fd >= 0)
+    {
+        ::close(_fd);
+    }
+}
+
+bool StoppableFileBuffer::open(const std::string& name)
+{
+    while (_fd < 0)
+    {
+        if (_stopAsked && _stopAsked())
+        {
+            _stopped = true;
+            errno = EINTR;
+            return false;
+        }
+        _fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        if (_fd < 0 && EINTR != errno)
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+const StoppableFileBuffer* StoppableFileBuffer::of(const std::istream& in)
+{
+    return dynamic_cast<const StoppableFileBuffer*>(in.rdbuf());
+}
+
+StoppableFileBuffer::int_type StoppableFileBuffer::underflow()
+{
+    if (gptr() < egptr())
+    {
+        return traits_type::to_int_type(*gptr());
+    }
+    while (_fd >= 0 && !_stopped)
+    {
+        if (_stopAsked && _stopAsked())
+        {
+            _stopped = true;
+            break;
+        }
+        const ssize_t got = ::read(_fd, _buffer.data(), _buffer.size());
+        if (got > 0)
+        {
+            char* const begin = _buffer.data();
+            setg(begin, begin, begin + got);
+            return traits_type::to_int_type(*gptr());
+        }
+        if (0 == got || EINTR != errno)
+        {
+            // The end of the file; a read that fails ends the text as it
+            // does for std::filebuf.
+            break;
+        }
+    }
+    setg(nullptr, nullptr, nullptr);
+    return traits_type::eof();
 }
 
 } // namespace QARNO_4_0_0

@@ -132,6 +132,48 @@ private:
     Stop _stop = Stop::NONE;
 };
 
+/// A file read through its descriptor, as `std::filebuf` reads one, except
+/// for a read that a signal interrupts (EINTR: a handler installed without
+/// SA_RESTART, as `SignalHandlerGuard::WakingWait` installs the run's):
+/// where `stopAsked` then answers true, the text ends there, `stopped`
+/// says so, and the file is not read further. `std::filebuf` reads again
+/// after EINTR, and so would wait as long as a named pipe whose writer
+/// stalls, whatever signal came. The open of a named pipe, which waits for
+/// a writer, is stopped the same way; `stopAsked` is also asked before each
+/// read, so that a signal that came just before it is not waited out.
+///
+///     StoppableFileBuffer file([] { return signalled(); });
+///     if (!file.open(name)) { ... file.stopped() ... }
+///     std::istream in(&file);
+///     in >> word; // then file.stopped(): the text was cut short
+class StoppableFileBuffer : public std::streambuf
+{
+public:
+    explicit StoppableFileBuffer(std::function<bool()> stopAsked);
+    ~StoppableFileBuffer() override;
+    StoppableFileBuffer(const StoppableFileBuffer&) = delete;
+    StoppableFileBuffer& operator=(const StoppableFileBuffer&) = delete;
+
+    /// Opens the file `name` for reading; false, with errno, when it cannot
+    /// be opened or its open was stopped (`stopped`).
+    bool open(const std::string& name);
+    /// A signal stopped the open or a read: the text ended before the end
+    /// of the file.
+    bool stopped() const { return _stopped; }
+
+    /// The buffer that `in` reads from, or none when it reads from another.
+    static const StoppableFileBuffer* of(const std::istream& in);
+
+protected:
+    int_type underflow() override;
+
+private:
+    std::function<bool()> _stopAsked;
+    int _fd = -1;
+    bool _stopped = false;
+    std::vector<char> _buffer;
+};
+
 } // namespace QARNO_4_0_0
 
 #endif

@@ -6,9 +6,11 @@
 // the problem, and a cache file of this problem only. A line that the run
 // applies (a budget) changes the run; the run's own values given again
 // change nothing. At a terminal, every dialog of a run reads what is typed
-// up to its own Ctrl-D.
+// up to its own Ctrl-D, and a SIGTERM while it waits for its input ends the
+// run.
 
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <sstream>
 #include <stdexcept>
@@ -18,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -319,6 +322,75 @@ TEST(QarnoDialog, EveryDialogAtATerminalReadsWhatIsTypedUpToItsOwnEnd)
     const auto history = linesOf(readTextFile(dir.file("history.txt")));
     EXPECT_EQ(BUDGET, history.size()) << out;
     expectValuesOfTheProblem(history);
+}
+
+// The dialog opened by the Ctrl-C waits for its input, and none comes:
+// nothing is typed at the terminal, or the file typed there is a named pipe
+// whose writer stalls. A SIGTERM to the job (a batch system's stop, a closed
+// session) ends that wait and the run, which writes its files and ends on
+// the signal. Either read would go on after the signal (qarno's disposition
+// of SIGTERM before the run is the default one, which lets a call go on;
+// std::ifstream reads a pipe again), and hold the run until input comes.
+TEST(QarnoDialog, ASigtermWhileTheDialogWaitsForItsInputEndsTheRun)
+{
+    const struct
+    {
+        const char* label;
+        const char* typed;
+    } cases[] = {{"nothing typed at the terminal", ""},
+                 {"a named pipe typed there, whose writer stalls", "pipe"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        writeProblem(dir, "bb.sh");
+        const std::string pipe = dir.file("pipe");
+        ASSERT_EQ(0, ::mkfifo(pipe.c_str(), 0600));
+        // Held open by the test and never written: a read of the pipe waits.
+        struct Writer
+        {
+            const int fd;
+            ~Writer() { ::close(fd); }
+        } writer{::open(pipe.c_str(), O_RDWR | O_CLOEXEC)};
+        ASSERT_LE(0, writer.fd);
+        Terminal terminal;
+        QarnoTest::RunningProgram run("/bin/sh",
+                                      {"-c", "exec \"$0\" param.txt < \"$1\" > out.txt",
+                                       QarnoTest::qarnoExe(), terminal.slaveName()},
+                                      dir.path());
+        const long pid = run.pid();
+        // Sent once the dialog waits in its read, not before.
+        ASSERT_TRUE(QarnoTest::waitFor(
+            [&] { return QarnoTest::waitsToRead(pid, terminal.slaveName()); }, HANG_GUARD_SECONDS));
+        if ('\0' != c.typed[0])
+        {
+            ASSERT_TRUE(terminal.type(std::string(c.typed) + "\n"));
+            ASSERT_TRUE(QarnoTest::waitFor([&] { return QarnoTest::waitsToRead(pid, pipe); },
+                                           HANG_GUARD_SECONDS));
+        }
+        ASSERT_EQ(0, ::kill(static_cast<pid_t>(-pid), SIGTERM));
+        const auto result = run.finish(HANG_GUARD_SECONDS);
+        const std::string out = readTextFile(dir.file("out.txt"));
+        ASSERT_FALSE(result.timedOut) << "the dialog's read held the run\n" << out << result.err;
+        EXPECT_EQ(128 + SIGTERM, QarnoTest::shellStatus(result)) << out << result.err;
+        EXPECT_TRUE(contains(out, "or enter parameter values, ending with CTRL-D.")) << out;
+        EXPECT_TRUE(contains(out, "QARNO caught signal SIGTERM.")) << out;
+        if ('\0' != c.typed[0])
+        {
+            EXPECT_TRUE(contains(result.err, "Warning: Parameters file 'pipe': its reading was "
+                                             "stopped by SIGTERM at line 1"))
+                << result.err;
+        }
+        // The evaluations before the dialog, each in the history and the
+        // cache.
+        const auto history = linesOf(readTextFile(dir.file("history.txt")));
+        EXPECT_LE(3u, history.size()) << out;
+        expectValuesOfTheProblem(history);
+        const auto cache = linesOf(readTextFile(dir.file("cache.txt")));
+        expectCacheOfTheProblem(cache);
+        EXPECT_EQ(history.size() + 2, cache.size());
+        EXPECT_TRUE(QarnoTest::lockFilesIn(dir.path()).empty());
+    }
 }
 
 } // namespace

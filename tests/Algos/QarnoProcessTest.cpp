@@ -5,7 +5,7 @@
 // interrupts, also one that comes during the last evaluation; closed
 // standard streams, and a standard output that cannot be written; how a blackbox ended and how
 // qarno ends (its exit status); an evaluation that the run cut short, evaluated again by the next
-// run.
+// run; a parameter file that never ends, or whose writer stalls.
 
 #include <algorithm>
 #include <csignal>
@@ -18,9 +18,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "support/CacheSupport.hpp"
 #include "support/FrontEndSupport.hpp"
@@ -820,6 +823,78 @@ TEST(QarnoProcess, ATerminationSignalEndsTheReadingOfAnEndlessParameterFile)
                                      std::string(c.name) + " at line "))
             << result.err;
         expectNoFilesLeft(dir);
+    }
+}
+
+TEST(QarnoProcess, ASigtermEndsTheReadingOfAParameterFileWhoseWriterStalls)
+{
+    // The parameter file is a named pipe whose writer stalls: before it
+    // opened the pipe, once opened, at a line end, within a line. A SIGTERM
+    // to the job ends the reading there, no line more coming: nothing is
+    // written, nothing held, and the process ends on the signal.
+    const struct
+    {
+        const char* label;
+        bool opened;
+        std::string written;
+        int stoppedAt;
+    } cases[] = {{"no writer yet", false, "", 1},
+                 {"nothing written", true, "", 1},
+                 {"two lines", true, "DIMENSION 2\nX0 ( 1 2 )\n", 3},
+                 {"within a line", true, "DIMENSION 2\nX0 ( 1", 2}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        writeBlackbox(dir, PRINT_F);
+        const std::string fifo = dir.file("param.txt");
+        ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+        RunningProgram qarno(QarnoTest::qarnoExe(), {"param.txt"}, dir.path());
+        const long pid = qarno.pid();
+        struct Writer
+        {
+            int fd = -1;
+            ~Writer()
+            {
+                if (fd >= 0)
+                {
+                    ::close(fd);
+                }
+            }
+        } writer;
+        if (c.opened)
+        {
+            // Opens once qarno opens the pipe to read.
+            writer.fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+            ASSERT_LE(0, writer.fd);
+            ASSERT_EQ(static_cast<ssize_t>(c.written.size()),
+                      ::write(writer.fd, c.written.data(), c.written.size()));
+        }
+        // Sent once qarno waits for the pipe, not before.
+        ASSERT_TRUE(QarnoTest::waitFor(
+            [&]
+            {
+                return c.opened ? QarnoTest::waitsToRead(pid, fifo)
+                                : SYS_openat == QarnoTest::waitingCallOf(pid).number;
+            },
+            HANG_GUARD_SECONDS));
+        ASSERT_EQ(0, ::kill(static_cast<pid_t>(-pid), SIGTERM));
+        const auto result = qarno.finish(HANG_GUARD_SECONDS);
+
+        ASSERT_FALSE(result.timedOut) << "the reading waited for the writer\n" << result.err;
+        EXPECT_EQ(128 + SIGTERM, shellStatus(result)) << result.out << result.err;
+        EXPECT_TRUE(contains(result.err,
+                             "Parameters file 'param.txt': its reading was stopped by SIGTERM at "
+                             "line " +
+                                 std::to_string(c.stoppedAt)))
+            << result.err;
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ((std::vector<std::string>{"bb.sh", "param.txt"}), names);
     }
 }
 

@@ -1,9 +1,11 @@
 """A Ctrl-C at the terminal of a script that runs minimize in a thread and
 waits for it in join(): the main thread gets the KeyboardInterrupt as Python
 gives it without the library, and the run stops after the call under way,
-its files written. Each case runs in a process of its own, on a
-pseudo-terminal of its own, whose Ctrl-C is SIGINT to the foreground process
-group."""
+its files written. Two Ctrl-Cs while fun, in the main thread, waits in a
+read: the first is the run's alone, and the read goes on; the second
+interrupts the read, and fun gets the KeyboardInterrupt. Each case runs in a
+process of its own, on a pseudo-terminal of its own, whose Ctrl-C is SIGINT
+to the foreground process group."""
 
 import fcntl
 import os
@@ -68,11 +70,11 @@ print("main goes on after join", flush=True)
 AT = 5
 
 
-def _start_on_a_terminal(tmp_path):
+def _start_on_a_terminal(tmp_path, text=THREAD_SCRIPT):
     """The script at a pseudo-terminal of its own, its process group in the
     foreground there, as a shell starts a job; its output in pipes."""
     script = tmp_path / "script.py"
-    script.write_text(THREAD_SCRIPT)
+    script.write_text(text)
     master, slave = pty.openpty()
 
     def as_a_foreground_job():
@@ -158,3 +160,101 @@ def _ctrl_c_at_the_terminal(master, pid, deadline):
     while _pending(pid, signal.SIGINT):
         assert time.monotonic() < deadline, "SIGINT was never taken"
         time.sleep(0.001)
+
+
+# At its AT-th call fun reads a named pipe whose writer, the test, never
+# writes, and says whether the read returned or KeyboardInterrupt ended it.
+# minimize runs in the main thread; the script ends with what it raised.
+READ_SCRIPT = """\
+import faulthandler, os, sys
+import numpy as np
+from libpyqarno import minimize
+
+faulthandler.dump_traceback_later(50)
+folder = sys.argv[1]
+AT = 5
+calls = [0]
+
+
+def f(x):
+    calls[0] += 1
+    if calls[0] == AT:
+        fd = os.open(folder + "/pipe", os.O_RDONLY)
+        open(folder + "/inside", "w").close()
+        try:
+            os.read(fd, 1)
+            print("the read returned", flush=True)
+        except KeyboardInterrupt:
+            print("KeyboardInterrupt in the read", flush=True)
+            raise
+    return float(((x - 0.3) ** 2).sum())
+
+
+minimize(f, np.zeros(2), None, None, MAX_BB_EVAL=100, CACHE_FILE=folder + "/c.txt",
+         HISTORY_FILE=folder + "/h.txt", MAIN_STATS_FILE=folder + "/main.txt")
+"""
+
+READ = {"x86_64": "0", "aarch64": "63"}.get(os.uname().machine)
+
+
+def _in_a_read(pid):
+    """Whether the main thread of `pid` waits in read(2) now."""
+    try:
+        with open("/proc/%d/syscall" % pid) as syscall:
+            return syscall.read().split()[0] == READ
+    except (OSError, IndexError):
+        return False
+
+
+@pytest.mark.skipif(READ is None, reason="the number of the read call is not known here")
+def test_a_second_ctrl_c_reaches_fun_that_waits_in_a_read(tmp_path):
+    os.mkfifo(tmp_path / "pipe")
+    # Held open by the test, never written: fun's read waits for it.
+    writer = os.open(tmp_path / "pipe", os.O_RDWR)
+    master, slave, script, setup = _start_on_a_terminal(tmp_path, READ_SCRIPT)
+    # Without the numerical library's worker threads: the system may give
+    # the Ctrl-C to one of them, whose handler does not interrupt a read of
+    # the main thread, with or without the library.
+    environment = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path), OPENBLAS_NUM_THREADS="1")
+    try:
+        process = subprocess.Popen([sys.executable, str(script), str(tmp_path)], stdin=slave,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                   env=environment, start_new_session=True, preexec_fn=setup)
+    finally:
+        os.close(slave)
+    try:
+        deadline = time.monotonic() + HANG
+        while not ((tmp_path / "inside").exists() and _in_a_read(process.pid)):
+            assert process.poll() is None, process.communicate(timeout=HANG)
+            assert time.monotonic() < deadline, "fun never read"
+            time.sleep(0.01)
+        # The first one stops the run after the call; fun is not told, and
+        # its read goes on.
+        _ctrl_c_at_the_terminal(master, process.pid, deadline)
+        while not _in_a_read(process.pid):
+            assert process.poll() is None, process.communicate(timeout=HANG)
+            assert time.monotonic() < deadline, "the read did not go on"
+            time.sleep(0.01)
+        _ctrl_c_at_the_terminal(master, process.pid, deadline)
+        try:
+            stdout, stderr = process.communicate(timeout=HANG)
+        except subprocess.TimeoutExpired:
+            os.killpg(process.pid, signal.SIGKILL)
+            process.communicate()
+            pytest.fail("the second Ctrl-C did not interrupt fun's read")
+    finally:
+        left = _end_group(process, HANG)
+        os.close(master)
+        os.close(writer)
+    assert not left, "the script left processes behind"
+    assert "KeyboardInterrupt in the read\n" in stdout, stdout + stderr
+    assert "the read returned" not in stdout
+    _assert_ended_cleanly(subprocess.CompletedProcess([], process.returncode, stdout, stderr),
+                          -signal.SIGINT)
+    assert "KeyboardInterrupt" in stderr
+    # The run ended at that call, the calls before it kept.
+    cache = (tmp_path / "c.txt").read_text().splitlines()[2:]
+    assert len(cache) == AT - 1 and all("EVAL_OK" in line for line in cache), stdout + stderr
+    assert len((tmp_path / "h.txt").read_text().splitlines()) == AT - 1
+    assert _main_statistics(tmp_path / "main.txt")["Blackbox evaluations"] == AT - 1
+    assert sorted(p.name for p in tmp_path.glob("*.lock")) == []

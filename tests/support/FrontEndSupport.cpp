@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -331,6 +332,36 @@ bool signalPending(long pid, int sig)
         }
     }
     return false;
+}
+
+WaitingCall waitingCallOf(long pid)
+{
+    // "number arg1 arg2 ...": the system call the thread is in, and its
+    // arguments in hexadecimal; "running" while it runs.
+    std::istringstream text(procStatusText("/proc/" + std::to_string(pid) + "/syscall"));
+    WaitingCall call;
+    long number = -1;
+    std::string first;
+    if (text >> number >> first && 0 == first.rfind("0x", 0))
+    {
+        call.number = number;
+        call.firstArgument = std::strtoull(first.c_str() + 2, nullptr, 16);
+    }
+    return call;
+}
+
+bool waitsToRead(long pid, const std::string& path)
+{
+    // The first argument of read(2) is the descriptor.
+    const WaitingCall call = waitingCallOf(pid);
+    if (SYS_read != call.number)
+    {
+        return false;
+    }
+    std::error_code error;
+    const auto target = std::filesystem::read_symlink(
+        "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(call.firstArgument), error);
+    return !error && target == std::filesystem::path(path);
 }
 
 bool sendToGroupAndWait(long pid, int sig, double maxSeconds)

@@ -96,6 +96,21 @@ bool waitForFile(const std::string& path, double maxSeconds);
 /// descriptor keeps that one at 0); -1 while it has none open on it.
 long long positionInFile(long pid, const std::string& path);
 
+/// The system call that the main thread of the process `pid` waits in
+/// now (its number, `SYS_read`, and its first argument); number -1 while it
+/// runs, or once the process is gone.
+struct WaitingCall
+{
+    long number = -1;
+    unsigned long long firstArgument = 0;
+};
+WaitingCall waitingCallOf(long pid);
+
+/// Whether the main thread of the process `pid` waits now in a read(2) of
+/// the file `path` (its descriptor open on it): a signal sent from then on
+/// reaches that read, not the code before it.
+bool waitsToRead(long pid, const std::string& path);
+
 /// Whether the signal `sig` waits to be taken by the process `pid`: pending
 /// for the process or for one of its threads. A signal sent to a process is
 /// taken once a thread that lets it through runs; the handler has then run,
