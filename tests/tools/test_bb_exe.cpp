@@ -102,13 +102,16 @@
 #include <unistd.h>
 
 // In the sanitizer build the leak check at exit stops the process under a
-// tracer of its own; a run's signals that reach the blackbox then (the
-// Ctrl-C it passes on, the end of a run) can leave both stopped for ever.
-// This small program's leaks are of no interest: its check is off (read
-// after ASAN_OPTIONS, so it holds under the test command's detect_leaks=1).
-extern "C" const char* __lsan_default_options()
+// tracer of its own, a process of the blackbox's group; a run's signals that
+// reach the group then (the Ctrl-C it passes on, with the SIGCONT that wakes
+// a stopped program, which cancels the tracer's stop) can leave the tracer
+// waiting for ever, and the run with it. This small program's leaks are of
+// no interest: its check is off. Asked at the exit itself, whatever the
+// options say: the test command's ASAN_OPTIONS=detect_leaks=1 is read after
+// any default options of the program, and would turn it on again.
+extern "C" int __lsan_is_turned_off()
 {
-    return "detect_leaks=0";
+    return 1;
 }
 
 namespace
