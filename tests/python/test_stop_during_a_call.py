@@ -150,7 +150,7 @@ def test_a_call_whose_simulator_the_stop_ends_is_no_evaluation(tmp_path, case, s
         _wait_for(tmp_path / "inside", process)
         for _ in range(count):
             if signum == signal.SIGINT:
-                _ctrl_c(process.pid)
+                _ctrl_c(process)
             else:
                 os.killpg(process.pid, signum)
     finally:
@@ -206,7 +206,7 @@ def test_a_run_that_goes_on_after_the_ctrl_c_counts_no_failure(tmp_path):
     process = _start_script(tmp_path, SIMULATOR_SCRIPT, tmp_path, "dies", at, BUDGET, "dialog")
     try:
         _wait_for(tmp_path / "inside", process)
-        _ctrl_c(process.pid)
+        _ctrl_c(process)
     finally:
         result = _finish(process)
     _assert_ended_cleanly(result, 0)
@@ -224,7 +224,7 @@ def test_a_call_that_returns_after_a_ctrl_c_is_recorded(tmp_path):
     process = _start_script(tmp_path, SIMULATOR_SCRIPT, tmp_path, "survives", at, BUDGET)
     try:
         _wait_for(tmp_path / "inside", process)
-        _ctrl_c(process.pid)
+        _ctrl_c(process)
         (tmp_path / "go").touch()
     finally:
         result = _finish(process)

@@ -19,7 +19,7 @@ import pytest
 
 from test_process import (FUTEX, HANG, _assert_ended_cleanly, _end_group, _in_a_futex_wait,
                           _main_statistics)
-from test_program_signals import _pending
+from test_program_signals import _wait_taken
 
 # At its AT-th call fun says so ("inside") and waits until the file "go"
 # exists; main waits for the thread in join(), catching KeyboardInterrupt or
@@ -68,11 +68,11 @@ print("main goes on after join", flush=True)
 AT = 5
 
 
-def _start_on_a_terminal(tmp_path):
+def _start_on_a_terminal(tmp_path, text=THREAD_SCRIPT):
     """The script at a pseudo-terminal of its own, its process group in the
     foreground there, as a shell starts a job; its output in pipes."""
     script = tmp_path / "script.py"
-    script.write_text(THREAD_SCRIPT)
+    script.write_text(text)
     master, slave = pty.openpty()
 
     def as_a_foreground_job():
@@ -116,7 +116,7 @@ def test_a_ctrl_c_goes_to_the_main_thread_that_joins_the_runs_thread(tmp_path, c
         while not _in_a_futex_wait(process.pid):
             assert time.monotonic() < deadline, "the main thread never waited in join()"
             time.sleep(0.001)
-        _ctrl_c_at_the_terminal(master, process.pid, deadline)
+        _ctrl_c_at_the_terminal(master, process, deadline)
         (tmp_path / "go").touch()
         try:
             stdout, stderr = process.communicate(timeout=HANG)
@@ -145,9 +145,10 @@ def test_a_ctrl_c_goes_to_the_main_thread_that_joins_the_runs_thread(tmp_path, c
     assert sorted(p.name for p in tmp_path.glob("*.lock")) == []
 
 
-def _ctrl_c_at_the_terminal(master, pid, deadline):
+def _ctrl_c_at_the_terminal(master, process, deadline):
     """Types Ctrl-C at the terminal, which sends SIGINT to its foreground
-    group, then echoes "^C"; waits until a thread of `pid` took it."""
+    group, then echoes "^C"; waits until a thread of the process took it,
+    or the process ended."""
     os.write(master, b"\x03")
     echoed = b""
     while b"^C" not in echoed:
@@ -155,6 +156,4 @@ def _ctrl_c_at_the_terminal(master, pid, deadline):
         ready, _, _ = select.select([master], [], [], 0.1)
         if ready:
             echoed += os.read(master, 1024)
-    while _pending(pid, signal.SIGINT):
-        assert time.monotonic() < deadline, "SIGINT was never taken"
-        time.sleep(0.001)
+    _wait_taken(process, signal.SIGINT)

@@ -103,8 +103,8 @@ long long positionInFile(long pid, const std::string& path);
 bool signalPending(long pid, int sig);
 
 /// Sends `sig` to the process group `pid` (as a terminal sends a Ctrl-C to
-/// its job) and waits until the process `pid` has taken it, at most
-/// `maxSeconds`; whether it has.
+/// its job) and waits until the process `pid` has taken it, or has ended
+/// (it takes no more signals), at most `maxSeconds`; whether it has.
 bool sendToGroupAndWait(long pid, int sig, double maxSeconds);
 
 /// Parameters of a problem in dimension 2 with those output types and
