@@ -24,6 +24,7 @@
 #include "Eval/Evaluator.hpp"
 #include "Eval/OutputSplitter.hpp"
 #include "Util/Clock.hpp"
+#include "Util/InterruptTexts.hpp"
 
 extern char** environ;
 
@@ -645,6 +646,8 @@ BlackboxProcess::EarlyEnd BlackboxProcess::earlyEnd(size_t timeLimit)
     if (interrupts != _interruptsSeen && !_reaped)
     {
         _interruptsSeen = interrupts;
+        // Said now: a program that outlives the Ctrl-C may run long.
+        InterruptTexts::sayFirstAtOnce();
         ::kill(-_pid, SIGINT);
         ::kill(-_pid, SIGCONT);
     }

@@ -345,7 +345,9 @@ TEST(UserInterrupt, WhileAnEvaluationRunsADefaultDispositionAsksForTheEndOfThePr
         SignalRecord::setEvaluating(true);
         std::raise(SIGTERM);
         SignalRecord::setEvaluating(false);
-        EXPECT_EQ(SIGTERM, SignalRecord::waitForEndRequest());
+        bool interruptTexts = true;
+        EXPECT_EQ(SIGTERM, SignalRecord::waitForEndRequest(interruptTexts));
+        EXPECT_FALSE(interruptTexts);
         // Given up for a forked process: the disposition from before the
         // run is back, and the guard puts back nor raises anything.
         SignalHandlerGuard::restoreBeforeRun();
@@ -355,7 +357,9 @@ TEST(UserInterrupt, WhileAnEvaluationRunsADefaultDispositionAsksForTheEndOfThePr
         std::signal(SIGTERM, SIG_IGN);
     }
     SignalRecord::stopEndRequests();
-    EXPECT_EQ(0, SignalRecord::waitForEndRequest());
+    bool interruptTexts = true;
+    EXPECT_EQ(0, SignalRecord::waitForEndRequest(interruptTexts));
+    EXPECT_FALSE(interruptTexts);
     std::signal(SIGTERM, previous);
 }
 

@@ -133,6 +133,11 @@ RunningProgram::~RunningProgram()
     }
 }
 
+std::string RunningProgram::outputSoFar() const
+{
+    return readTextFile(_streams->file("out"));
+}
+
 ProcessResult RunningProgram::finish(double maxSeconds)
 {
     ProcessResult result;

@@ -64,6 +64,9 @@ public:
 
     long pid() const { return _pid; }
 
+    /// What the program has written to its standard output so far.
+    std::string outputSoFar() const;
+
     /// Waits for the end, at most `maxSeconds` (a guard against a hang, not
     /// a measure): a program still running then is killed, with `timedOut`.
     ProcessResult finish(double maxSeconds);
