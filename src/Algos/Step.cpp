@@ -420,17 +420,20 @@ void Step::userInterrupt(int /*signalValue*/, siginfo_t* info, void* context)
     if (!SignalHandlerGuard::passOnWhereNotTheRuns(SIGINT, info, context))
     {
         SignalRecord::addInterrupt();
-        // A first one while the run's thread is in the program's code, which
-        // may last long: its texts are said now, by the run's other thread,
-        // as they are while the run waits for a blackbox executable.
-        if (SignalRecord::evaluating() && SignalRecord::interruptPending() &&
-            !SignalRecord::interruptsEndRun() && !SignalRecord::processEnding())
-        {
-            SignalRecord::requestInterruptTexts();
-        }
+        const bool first = SignalRecord::interruptPending() && !SignalRecord::interruptsEndRun();
         if (!SignalHandlerGuard::passOnInterruptToProgram(info, context))
         {
             SignalHandlerGuard::passOnDuringEvaluation(SIGINT, info, context);
+        }
+        // A first one while the run's thread is in the program's code, which
+        // may last long: its texts are said now, by the run's other thread,
+        // as they are while the run waits for a blackbox executable. Asked
+        // once the signal went where it goes: the request wakes that thread,
+        // which may take the processor from this one, and a second Ctrl-C
+        // that another thread takes meanwhile must find this one acted upon.
+        if (first && SignalRecord::evaluating() && !SignalRecord::processEnding())
+        {
+            SignalRecord::requestInterruptTexts();
         }
         // The next one may be passed on where this one was only recorded.
         SignalHandlerGuard::settleRestart(SIGINT);
