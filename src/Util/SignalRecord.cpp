@@ -121,14 +121,15 @@ int SignalRecord::waitForEndRequest(bool& interruptTexts)
         while (0 != ::sem_wait(&endRequests) && EINTR == errno)
         {
         }
-        if (0 != endRequestsStopped)
-        {
-            return 0;
-        }
-        // The texts first: they come before the end they may be followed by.
+        // The texts first: they come before the end they may be followed
+        // by, also the end of a run that the call they came in ended.
         if (0 != _interruptTextsRequested.exchange(0))
         {
             interruptTexts = true;
+            return 0;
+        }
+        if (0 != endRequestsStopped)
+        {
             return 0;
         }
         const int signalValue = _endRequested.exchange(0);

@@ -129,7 +129,13 @@ def test_a_ctrl_c_goes_to_the_main_thread_that_joins_the_runs_thread(tmp_path, c
     if catches == "catches":
         _assert_ended_cleanly(subprocess.CompletedProcess([], process.returncode, stdout,
                                                           stderr), 0)
-        assert "main caught KeyboardInterrupt\nmain goes on after join\n" in stdout
+        # The run says the Ctrl-C as it comes, while the script writes its
+        # own lines.
+        for text in ("QARNO caught User interruption.", "Please wait..."):
+            stdout = stdout.replace(text, "")
+        lines = [line for line in stdout.splitlines() if line]
+        at = lines.index("main caught KeyboardInterrupt")
+        assert lines[at:at + 2] == ["main caught KeyboardInterrupt", "main goes on after join"]
     else:
         # Python's own ending on an uncaught KeyboardInterrupt: killed by
         # SIGINT (a shell says 130).
