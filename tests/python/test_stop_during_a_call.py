@@ -18,8 +18,10 @@ from test_program_signals import _finish as _finish_script
 # fun asks its simulator (a shell) for f(x). At the calls listed in WAIT the
 # simulator makes the file "inside" and waits for a signal: by default it
 # dies of it and prints nothing, and fun raises ValueError on the empty
-# output ("dies"), or returns nan, which is no value ("dies, nan"). Each
-# call first adds its point to asked.txt. "survives": the
+# output ("dies"), or returns nan, which is no value ("dies, nan"); "dies of
+# the second" outlives a first Ctrl-C and dies of a second one, so that the
+# second comes while fun waits, as a user's two quick Ctrl-Cs during a long
+# call do. Each call first adds its point to asked.txt. "survives": the
 # simulator ignores SIGINT and SIGTERM and prints f(x) once the file "go"
 # exists. "fails alone": the simulator prints nothing at once, with no
 # signal.
@@ -43,6 +45,8 @@ calls = [0]
 SIMULATOR = r'''
 case "$1" in
 wait) : > inside; exec sleep 300 ;;
+second) n=0; trap 'n=$((n + 1)); [ "$n" -ge 2 ] && exit 130' INT; : > inside
+    while :; do sleep 0.01; done ;;
 survives) trap '' INT TERM; : > inside; while [ ! -e go ]; do sleep 0.01; done ;;
 fails) exit 1 ;;
 esac
@@ -56,8 +60,8 @@ def f(x):
         asked.write(" ".join(repr(float(v)) for v in x) + "\\n")
     act = "compute"
     if calls[0] in waits:
-        act = {"dies": "wait", "dies, nan": "wait", "survives": "survives",
-               "fails alone": "fails"}[how]
+        act = {"dies": "wait", "dies, nan": "wait", "dies of the second": "second",
+               "survives": "survives", "fails alone": "fails"}[how]
     value = float(((x - 0.3) ** 2).sum())
     done = subprocess.run(["sh", "-c", SIMULATOR, "simulator", act, repr(value)], cwd=folder,
                           stdout=subprocess.PIPE, text=True)
@@ -135,7 +139,7 @@ def _next_run_evaluates_the_point(folder, at):
 STOPS = [
     ("one Ctrl-C", signal.SIGINT, 1, "dies"),
     ("one Ctrl-C, fun returns nan", signal.SIGINT, 1, "dies, nan"),
-    ("two quick Ctrl-Cs", signal.SIGINT, 2, "dies"),
+    ("two quick Ctrl-Cs", signal.SIGINT, 2, "dies of the second"),
     ("SIGTERM to the group", signal.SIGTERM, 1, "dies"),
     ("SIGHUP to the group", signal.SIGHUP, 1, "dies"),
 ]
