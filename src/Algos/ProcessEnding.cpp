@@ -12,6 +12,7 @@
 #include "Algos/SignalHandlerGuard.hpp"
 #include "Util/EvaluationGate.hpp"
 #include "Util/FileLock.hpp"
+#include "Util/InterruptTexts.hpp"
 #include "Util/RunClaim.hpp"
 #include "Util/SignalRecord.hpp"
 
@@ -224,11 +225,31 @@ EndRequestWatcher::~EndRequestWatcher()
     }
 }
 
+void EndRequestWatcher::sayInterruptTexts()
+{
+    // This thread blocks every signal, but a write to an output without a
+    // reader raises SIGPIPE to the thread that writes, and the run acts on
+    // it as when its own thread writes: it ends the run (a program that
+    // ignores it, as Python does, sees the write fail instead).
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    ::pthread_sigmask(SIG_UNBLOCK, &pipe, nullptr);
+    InterruptTexts::sayFirstFromOtherThread();
+    ::pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+}
+
 void* EndRequestWatcher::watch(void* /*unused*/)
 {
     for (;;)
     {
-        const int signalValue = SignalRecord::waitForEndRequest();
+        bool interruptTexts = false;
+        const int signalValue = SignalRecord::waitForEndRequest(interruptTexts);
+        if (interruptTexts)
+        {
+            sayInterruptTexts();
+            continue;
+        }
         if (0 == signalValue)
         {
             return nullptr;

@@ -90,7 +90,11 @@ public:
 /// process (`SignalRecord::requestEnd`), for the length of a run whose
 /// evaluations run in the process. It takes no signal itself. One that
 /// cannot start says so on standard error: such a signal then ends the
-/// process at once, without the files that the run writes at its end.
+/// process at once, without the files that the run writes at its end. It
+/// also says the texts of a first Ctrl-C that comes while the run's thread
+/// is in the program's code, as the Ctrl-C comes
+/// (`SignalRecord::requestInterruptTexts`, `InterruptTexts`): that call may
+/// last minutes, or never return.
 class EndRequestWatcher
 {
 public:
@@ -101,6 +105,7 @@ public:
 
 private:
     static void* watch(void* unused);
+    static void sayInterruptTexts();
 
     pthread_t _thread{};
     bool _started = false;

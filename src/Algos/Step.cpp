@@ -15,6 +15,7 @@
 #include "Param/RunParameters.hpp"
 #include "Util/AllStopReasons.hpp"
 #include "Util/Exception.hpp"
+#include "Util/InterruptTexts.hpp"
 #include "Util/SignalRecord.hpp"
 
 namespace QARNO_4_0_0
@@ -419,9 +420,20 @@ void Step::userInterrupt(int /*signalValue*/, siginfo_t* info, void* context)
     if (!SignalHandlerGuard::passOnWhereNotTheRuns(SIGINT, info, context))
     {
         SignalRecord::addInterrupt();
+        const bool first = SignalRecord::interruptPending() && !SignalRecord::interruptsEndRun();
         if (!SignalHandlerGuard::passOnInterruptToProgram(info, context))
         {
             SignalHandlerGuard::passOnDuringEvaluation(SIGINT, info, context);
+        }
+        // A first one while the run's thread is in the program's code, which
+        // may last long: its texts are said now, by the run's other thread,
+        // as they are while the run waits for a blackbox executable. Asked
+        // once the signal went where it goes: the request wakes that thread,
+        // which may take the processor from this one, and a second Ctrl-C
+        // that another thread takes meanwhile must find this one acted upon.
+        if (first && SignalRecord::evaluating() && !SignalRecord::processEnding())
+        {
+            SignalRecord::requestInterruptTexts();
         }
         // The next one may be passed on where this one was only recorded.
         SignalHandlerGuard::settleRestart(SIGINT);
@@ -504,15 +516,20 @@ void Step::handlePendingInterrupts()
     while (_sigintHandled < SignalRecord::getInterrupts())
     {
         ++_sigintHandled;
-        std::cout << std::endl << "QARNO caught User interruption." << std::endl;
         if (!_userInterrupt)
         {
-            std::cout << "Please wait..." << std::endl;
+            // Unless they were said as the Ctrl-C came, during an
+            // evaluation.
+            if (InterruptTexts::claimForRun(_sigintHandled))
+            {
+                InterruptTexts::say();
+            }
             AllStopReasons::_baseStopReason.set(BaseStopType::CTRL_C);
             _userInterrupt = true;
         }
         else
         {
+            std::cout << std::endl << "QARNO caught User interruption." << std::endl;
             std::cout << "Terminate QARNO." << std::endl;
             _userTerminate = true;
             // Interrupts recorded after this one belong to the same stop.
@@ -533,6 +550,7 @@ void Step::resetInterruptState()
     _userInterrupt = false;
     _userTerminate = false;
     SignalRecord::reset();
+    InterruptTexts::reset();
     _sigintHandled = 0;
     _terminationHandled = false;
 }

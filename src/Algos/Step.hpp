@@ -163,8 +163,10 @@ public:
     /// handler.
     static void debugSegFault(int signalValue, siginfo_t* info, void* context);
     /// Acts on the interrupts recorded since the last call, in order: the
-    /// first prints "QARNO caught User interruption." and "Please wait...",
-    /// sets the base stop reason to Ctrl-C and `_userInterrupt`; one more
+    /// first prints "QARNO caught User interruption." and "Please wait..."
+    /// (unless they were said as it came, during an evaluation:
+    /// `InterruptTexts`), sets the base stop reason to Ctrl-C and
+    /// `_userInterrupt`; one more
     /// prints "Terminate QARNO.", sets `_userTerminate` and throws
     /// `UserTerminateException` "User termination". A termination signal
     /// (SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGXCPU) prints "QARNO caught

@@ -26,6 +26,7 @@
 #include "Eval/Evaluator.hpp"
 #include "Eval/OutputSplitter.hpp"
 #include "Util/Clock.hpp"
+#include "Util/InterruptTexts.hpp"
 #include "Util/StopSignals.hpp"
 
 extern char** environ;
@@ -365,7 +366,6 @@ template <class Recorded> bool waitUpTo(int ms, Recorded recorded)
     return false;
 }
 
-
 } // namespace
 
 BlackboxProcess::EarlyEnd BlackboxProcess::earlyEndOf(size_t timeLimit)
@@ -698,6 +698,8 @@ BlackboxProcess::EarlyEnd BlackboxProcess::earlyEnd(size_t timeLimit)
     if (interrupts != _interruptsSeen && !_child.reaped)
     {
         _interruptsSeen = interrupts;
+        // Said now: a program that outlives the Ctrl-C may run long.
+        InterruptTexts::sayFirstAtOnce();
         ::kill(-_child.pid, SIGINT);
         ::kill(-_child.pid, SIGCONT);
     }

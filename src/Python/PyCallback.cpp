@@ -11,6 +11,7 @@
 #include "Eval/ProgramCall.hpp"
 #include "Param/EvalParameters.hpp"
 #include "Python/PyQarno.hpp"
+#include "Python/SignalHandlersBeforeRun.hpp"
 #include "Type/BBOutputType.hpp"
 #include "Util/AllStopReasons.hpp"
 #include "Util/Clock.hpp"
@@ -226,8 +227,9 @@ std::vector<bool> PyCallback::eval_block(std::vector<std::shared_ptr<EvalPoint>>
             point.setBBO(_values, _bbOutputType, _evalType, true);
             evalOk[i] = true;
         }
-        if (CallOutcome::STOP != outcome && CallOutcome::NOT_CALLED != outcome &&
-            call.endedByStop(point.getEvalStatus(_evalType), evalOk[i]))
+        const bool stops =
+            CallOutcome::STOP == outcome || CallOutcome::STOPPED_BY_HANDLER == outcome;
+        if (!stops && call.endedByStop(point.getEvalStatus(_evalType), evalOk[i]))
         {
             // A Ctrl-C or a SIGTERM to the process group ends the programs
             // that fun waits for too (a simulator, worker processes), and
@@ -248,13 +250,17 @@ std::vector<bool> PyCallback::eval_block(std::vector<std::shared_ptr<EvalPoint>>
                                                        "fun returned a value");
             }
         }
-        else if (CallOutcome::STOP == outcome)
+        else if (stops)
         {
             // KeyboardInterrupt, SystemExit and the like ask the program to
-            // stop: they end the run at this call and reach the caller of
-            // minimize, where they are raised again.
+            // stop, and so does what the program's handler of a stop signal
+            // raised (a script's own `Terminated`, which it catches around
+            // minimize to end as a batch system expects): they end the run
+            // at this call and reach the caller of minimize, where they are
+            // raised again.
             stopRunAt(i, block, evalOk, countEval,
-                      "The objective function asked the program to stop: the run ends");
+                      "The objective function asked the program to stop: the run ends",
+                      CallOutcome::STOPPED_BY_HANDLER == outcome);
         }
         else if (!failure.empty())
         {
@@ -318,6 +324,14 @@ PyCallback::CallOutcome PyCallback::callObjective(ProgramCall& call, PyObject* a
                 {
                     outcome = CallOutcome::STOP;
                 }
+                else if (PyQarno::SignalHandlersBeforeRun::raisedByStopHandler())
+                {
+                    // The program's handler ran during the call and raised
+                    // (looked at for a failed call only): not a failure of
+                    // the stop, which would say nothing, nor of fun, which
+                    // the run would go on after.
+                    outcome = CallOutcome::STOPPED_BY_HANDLER;
+                }
                 else if (call.stopSignalSinceOpen())
                 {
                     // Failed of the stop (most likely): no evaluation,
@@ -377,14 +391,16 @@ void PyCallback::settleCounts(const std::vector<std::shared_ptr<EvalPoint>>& blo
 
 void PyCallback::stopRunAt(size_t at, const std::vector<std::shared_ptr<EvalPoint>>& block,
                            const std::vector<bool>& evalOk, std::vector<bool>& countEval,
-                           const std::string& why) const
+                           const std::string& why, bool bySignal) const
 {
     // The stop reason that the reports give: Ctrl-C for KeyboardInterrupt,
-    // an error for an Exception (no memory), a user stop for the others.
+    // and for a stop signal, as the steps say it for every signal that
+    // stops the run; an error for an Exception (no memory), a user stop for
+    // the others.
     AllStopReasons::_baseStopReason.set(
-        PyErr_ExceptionMatches(PyExc_KeyboardInterrupt) ? BaseStopType::CTRL_C
-        : PyErr_ExceptionMatches(PyExc_Exception)       ? BaseStopType::ERROR
-                                                        : BaseStopType::USER_STOPPED);
+        (bySignal || PyErr_ExceptionMatches(PyExc_KeyboardInterrupt)) ? BaseStopType::CTRL_C
+        : PyErr_ExceptionMatches(PyExc_Exception)                     ? BaseStopType::ERROR
+                                                                      : BaseStopType::USER_STOPPED);
     _pendingError.fetch();
     endBlockAt(at, block, evalOk, countEval);
     QARNO_THROW(EvalStopRunException, why, evalOk);

@@ -30,7 +30,8 @@ class ProgramCall;
 /// numbers, is a failed evaluation: the Python error is printed on
 /// sys.stderr and the run goes on. Errors that ask the program to stop
 /// (KeyboardInterrupt, SystemExit, any BaseException that is not an
-/// Exception) end the run instead, at that call: the error is kept
+/// Exception, and whatever the program's own handler of SIGINT, SIGTERM or
+/// SIGHUP raised during the call) end the run instead, at that call: the error is kept
 /// (`restorePendingError`) and the run's stop reason set (Ctrl-C for
 /// KeyboardInterrupt, a user stop for the others); the block ends there,
 /// its calls completed before kept as evaluations, the call that raised and
@@ -88,6 +89,11 @@ private:
         VALUES,
         FAILED,
         STOP,
+        // The program's own handler of a stop signal raised the error, set,
+        // during the call (or fun raised one from it): it ends the run as
+        // STOP does, as the program asked, where a call that failed of the
+        // stop alone is no evaluation and says nothing.
+        STOPPED_BY_HANDLER,
         // Not called: the run asked to stop before the call
         // (`ProgramCall::setStopReasonIfAsked`).
         NOT_CALLED
@@ -117,10 +123,11 @@ private:
                     const std::vector<bool>& evalOk, std::vector<bool>& countEval) const;
     /// Ends the run at the call `at` of the block, whose Python error (set)
     /// asks the program to stop or says that memory ran out: the error is kept, the block settled
-    /// and `EvalStopRunException` thrown with `why`. The lock is held.
+    /// and `EvalStopRunException` thrown with `why`. `bySignal`: the error comes from the
+    /// program's handler of a stop signal, and the stop reason says so. The lock is held.
     [[noreturn]] void stopRunAt(size_t at, const std::vector<std::shared_ptr<EvalPoint>>& block,
                                 const std::vector<bool>& evalOk, std::vector<bool>& countEval,
-                                const std::string& why) const;
+                                const std::string& why, bool bySignal = false) const;
 
     PyQarno::PyRef _callable;
     /// BB_OUTPUT_TYPE of the run, read once: the checked parameters of a

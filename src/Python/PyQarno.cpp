@@ -72,6 +72,8 @@ namespace
 
 /// The granularity that every run uses: the starting point is placed on it.
 constexpr double GRANULARITY = 1e-7;
+/// Its text, as the warning of a GRANULARITY option says it.
+constexpr const char* GRANULARITY_TEXT = "1e-7";
 
 /// A Python error is set: the call returns none with it.
 struct PythonErrorSet
@@ -559,6 +561,28 @@ void refusePositionalOption(const std::string& name)
     }
 }
 
+/// Whether the options hold `keyword` in any case, as the library reads
+/// keywords.
+bool hasOption(PyObject* kwargs, const std::string& keyword)
+{
+    PyObject* key = nullptr;
+    PyObject* value = nullptr;
+    Py_ssize_t pos = 0;
+    while (PyDict_Next(kwargs, &pos, &key, &value))
+    {
+        const char* text = PyUnicode_Check(key) ? PyUnicode_AsUTF8(key) : nullptr;
+        if (nullptr == text)
+        {
+            PyErr_Clear();
+        }
+        else if (keyword == QARNO_4_0_0::upperCopy(text))
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
 /// The options given as keywords, in the dictionary's order, then the
 /// module's defaults for what was not given.
 void readOptions(PyObject* kwargs, AllParameters& params, size_t n)
@@ -590,7 +614,9 @@ void readOptions(PyObject* kwargs, AllParameters& params, size_t n)
             {
                 const size_t maxBbEval = optionSize(value);
                 params.setAttributeValue<size_t>("MAX_BB_EVAL", maxBbEval);
-                if (nullptr == PyDict_GetItemString(kwargs, "MAX_EVAL"))
+                // A MAX_EVAL given, in any case and whatever comes first,
+                // is the user's choice, which this would replace.
+                if (!hasOption(kwargs, "MAX_EVAL"))
                 {
                     // Beyond what a count holds, no limit: a wrapped product
                     // would be a small limit.
@@ -619,15 +645,26 @@ void readOptions(PyObject* kwargs, AllParameters& params, size_t n)
             {
                 const std::string text =
                     optionText(value, name, "string expected for value of '" + name + "'");
+                // The library reads keywords in any case.
+                const std::string keyword = QARNO_4_0_0::upperCopy(name);
+                if ("GRANULARITY" == keyword)
+                {
+                    // Replaced below, whatever it says: the user learns
+                    // that the answer lies on another grid than the one
+                    // asked for.
+                    std::cerr << "Warning: the value of GRANULARITY, \"" << text
+                              << "\", is not used: minimize uses GRANULARITY " << GRANULARITY_TEXT
+                              << " on every variable" << std::endl;
+                    continue;
+                }
                 // A value that cannot be read is reported and ignored: the
                 // module's default then holds, as without the option.
                 if (!params.readParamLine(name + " " + text))
                 {
                     continue;
                 }
-                // The library reads keywords in any case: a default must not
-                // replace what "display_degree" or "bb_output_type" set.
-                const std::string keyword = QARNO_4_0_0::upperCopy(name);
+                // A default must not replace what "display_degree" or
+                // "bb_output_type" set.
                 hasBBOutputType = hasBBOutputType || "BB_OUTPUT_TYPE" == keyword;
                 hasDisplayDegree = hasDisplayDegree || "DISPLAY_DEGREE" == keyword;
                 hasDisplayAllEval = hasDisplayAllEval || "DISPLAY_ALL_EVAL" == keyword;
@@ -1072,8 +1109,9 @@ const char* const MINIMIZE_DOC =
     "         raises KeyboardInterrupt, SystemExit or another exception that is no\n"
     "         Exception ends the run there: fun is not called again, the run's\n"
     "         files are written, and the exception reaches the caller as it was\n"
-    "         raised. inf and -inf are values as any other; a nan fails the\n"
-    "         evaluation as a call that raises does.\n"
+    "         raised. So does what the program's own handler of SIGINT, SIGTERM\n"
+    "         or SIGHUP raises during a call. inf and -inf are values as any\n"
+    "         other; a nan fails the evaluation as a call that raises does.\n"
     "x0       starting point, a one-dimensional float64 buffer (NumPy array,\n"
     "         array.array('d')), not empty; gives the dimension n.\n"
     "lb, ub   one-dimensional float64 buffers of length n, or None; an infinite\n"
@@ -1083,7 +1121,8 @@ const char* const MINIMIZE_DOC =
     "         MAX_EVAL (integers) and SEED (an integer from 0 to 2147483647 or its\n"
     "         decimal text); 'qarno -h' lists them.\n"
     "         Defaults: BB_OUTPUT_TYPE \"OBJ\", DISPLAY_DEGREE 0, GRANULARITY 1e-7 on\n"
-    "         every variable (points lie exactly on that grid, within the bounds).\n"
+    "         every variable (points lie exactly on that grid, within the bounds; a\n"
+    "         GRANULARITY given is replaced, with a warning).\n"
     "         MAX_BB_EVAL bounds the calls of fun (0: no limit); without it a run\n"
     "         ends when its mesh is at its finest.\n"
     "\n"

@@ -37,6 +37,21 @@ public:
     /// pending as it was.
     static bool asBeforeTheRun(int signalValue);
 
+    /// In the run's thread, with the interpreter lock, the error that a
+    /// call of fun failed with set: whether a handler of the program for
+    /// SIGINT, SIGTERM or SIGHUP raised it, or raised an error that it comes
+    /// from (its cause or its context: fun caught what the handler raised
+    /// and raised its own). Python runs a handler on top of the frame where
+    /// it checked the signals, so what the handler raised holds the
+    /// handler's frame in its traceback; what fun raised because a
+    /// simulator died of the same signal does not. The handlers are those
+    /// of the program as the call of minimize started and as they are now
+    /// (one that fun set and kept gets the signal instead of the run, and
+    /// one may put the default disposition back as it runs); a function, a
+    /// bound method, a `functools.partial` and a callable object are known
+    /// by the code they run. The error stays set.
+    static bool raisedByStopHandler();
+
 private:
     static constexpr const auto& SIGNALS = QARNO_4_0_0::SignalHandlerGuard::RUN_SIGNALS;
     static SignalHandlersBeforeRun* _current;

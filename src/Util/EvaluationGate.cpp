@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "Util/InterruptTexts.hpp"
 #include "Util/OutlivesExit.hpp"
 #include "Util/RunClaim.hpp"
 #include "Util/SignalRecord.hpp"
@@ -176,8 +177,10 @@ bool EvaluationGate::tryLeave() noexcept
     {
         return true;
     }
-    // The code returned: from now on the signals are the run's again.
+    // The code returned: from now on the signals are the run's again, and
+    // so is std::cout.
     SignalRecord::setEvaluating(false);
+    InterruptTexts::awaitOtherThread();
     Gate& g = gate();
     std::unique_lock<std::mutex> lock(g.mutex, std::try_to_lock);
     // Held by a thread that takes the run, or that forks.
@@ -202,6 +205,7 @@ void EvaluationGate::leave() noexcept
         return;
     }
     SignalRecord::setEvaluating(false);
+    InterruptTexts::awaitOtherThread();
     Gate& g = gate();
     std::unique_lock<std::mutex> lock(g.mutex);
     if (RunThreadAt::TAKEN == g.at && runOfThisProcess(g))

@@ -20,6 +20,7 @@ SignalRecord::Value SignalRecord::_evaluating{0};
 SignalRecord::Value SignalRecord::_processEnding{0};
 SignalRecord::Value SignalRecord::_terminationPassedOn{0};
 SignalRecord::Value SignalRecord::_endRequested{0};
+SignalRecord::Value SignalRecord::_interruptTextsRequested{0};
 
 namespace
 {
@@ -80,6 +81,17 @@ bool SignalRecord::requestEnd(int signalValue)
     return true;
 }
 
+bool SignalRecord::requestInterruptTexts()
+{
+    if (0 != endRequestsStopped || RunClaim::inForkedCopy())
+    {
+        return false;
+    }
+    _interruptTextsRequested = 1;
+    ::sem_post(&endRequests);
+    return true;
+}
+
 void SignalRecord::acceptEndRequests()
 {
     endRequestsStopped = 1;
@@ -91,6 +103,7 @@ void SignalRecord::acceptEndRequests()
     ::sem_init(&endRequests, 0, 0);
     endRequestsMade = true;
     _endRequested = 0;
+    _interruptTextsRequested = 0;
     endRequestsStopped = 0;
 }
 
@@ -100,12 +113,20 @@ void SignalRecord::stopEndRequests()
     ::sem_post(&endRequests);
 }
 
-int SignalRecord::waitForEndRequest()
+int SignalRecord::waitForEndRequest(bool& interruptTexts)
 {
+    interruptTexts = false;
     for (;;)
     {
         while (0 != ::sem_wait(&endRequests) && EINTR == errno)
         {
+        }
+        // The texts first: they come before the end they may be followed
+        // by, also the end of a run that the call they came in ended.
+        if (0 != _interruptTextsRequested.exchange(0))
+        {
+            interruptTexts = true;
+            return 0;
         }
         if (0 != endRequestsStopped)
         {

@@ -113,9 +113,16 @@ public:
     /// them could not start): `requestEnd` is false, and
     /// `waitForEndRequest` returns 0.
     static void stopEndRequests();
+    /// Async-signal-safe: asks the thread that waits for end requests to
+    /// say the texts of a first interrupt now (`InterruptTexts`), while the
+    /// run's thread is in the program's code. False, and nothing asked,
+    /// when no one waits for such a request in this process.
+    static bool requestInterruptTexts();
     /// Waits for a `requestEnd`: its signal; 0 once `stopEndRequests` was
-    /// called.
-    static int waitForEndRequest();
+    /// called. A `requestInterruptTexts` ends the wait too, with 0 and
+    /// `interruptTexts` set (an end asked meanwhile is given by the next
+    /// wait).
+    static int waitForEndRequest(bool& interruptTexts);
 
     /// "SIGTERM", "SIGSEGV", ...: the name of a common signal; "signal " and
     /// the number of another one.
@@ -133,6 +140,7 @@ private:
     static Value _processEnding;
     static Value _terminationPassedOn;
     static Value _endRequested;
+    static Value _interruptTextsRequested;
 };
 
 } // namespace QARNO_4_0_0

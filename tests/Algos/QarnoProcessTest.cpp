@@ -937,6 +937,41 @@ TEST(QarnoProcess, ASecondInterruptEndsALongEvaluationAndKeepsTheOthers)
     expectNoFilesLeft(dir);
 }
 
+TEST(QarnoProcess, TheTextsOfACtrlCComeWhileABlackboxThatOutlivesItGoesOn)
+{
+    // A simulation that outlives the Ctrl-C that the run passes on to it
+    // (it ignores it, or saves its state first) may run long: the run says
+    // the Ctrl-C as it comes, once, and ends as on a Ctrl-C.
+    const std::string texts = "\nQARNO caught User interruption.\nPlease wait...\n";
+    TempDir dir;
+    writeBlackbox(dir, "n=$(( $(cat count 2>/dev/null || echo 0) + 1 ))\n"
+                       "echo $n > count\n"
+                       "if [ $n -eq 3 ]; then\n"
+                       "  trap '' INT\n"
+                       "  touch started\n"
+                       "  while [ ! -e go ]; do sleep 0.01; done\n"
+                       "fi\n" +
+                           std::string(PRINT_F));
+    writeParameters(dir, "", 10);
+
+    RunningProgram qarno(QarnoTest::qarnoExe(), {"param.txt"}, dir.path());
+    ASSERT_TRUE(QarnoTest::waitForFile(dir.file("started"), HANG_GUARD_SECONDS));
+    ASSERT_TRUE(QarnoTest::sendToGroupAndWait(qarno.pid(), SIGINT, HANG_GUARD_SECONDS));
+    EXPECT_TRUE(QarnoTest::waitFor(
+        [&qarno, &texts] { return contains(qarno.outputSoFar(), texts); }, HANG_GUARD_SECONDS))
+        << qarno.outputSoFar();
+    writeTextFile(dir.file("go"), "");
+    const auto result = qarno.finish(HANG_GUARD_SECONDS);
+
+    ASSERT_FALSE(result.timedOut) << result.out << result.err;
+    EXPECT_EQ(128 + SIGINT, shellStatus(result)) << result.out << result.err;
+    const size_t said = result.out.find(texts);
+    ASSERT_NE(std::string::npos, said) << result.out;
+    EXPECT_EQ(std::string::npos, result.out.find("User interruption", said + texts.size()))
+        << result.out;
+    expectNoFilesLeft(dir);
+}
+
 TEST(QarnoProcess, ACtrlCDuringTheLastEvaluationEndsTheRunAsACtrlC)
 {
     // A Latin-hypercube sample runs without a step between its evaluations:

@@ -24,6 +24,7 @@
 #include "Util/RunClaim.hpp"
 #include "Util/SignalRecord.hpp"
 #include "support/EvaluatorSupport.hpp"
+#include "support/MadsSupport.hpp"
 #include "support/StepSupport.hpp"
 #include "support/StepTree.hpp"
 #include "support/TestSupport.hpp"
@@ -300,6 +301,46 @@ TEST(UserInterrupt, TerminationSignalEndsTheRunThenReachesTheProgram)
     }
 }
 
+TEST(UserInterrupt, TheTextsOfACtrlCComeAfterTheCallWhereTheProgramGaveStdCoutABufferOfItsOwn)
+{
+    // A program may give std::cout a buffer of its own (a stringstream's,
+    // as a test capturing the run's output does) and write it during a
+    // call, and no two threads may write such a buffer at once: the run's
+    // other thread does not say the texts of a Ctrl-C into it, and the
+    // run's thread says them after the call, whole and once.
+    ProcessStateGuard state;
+    const auto params = makeMadsParameters(2, "OBJ", {{1, 1}}, {"MAX_BB_EVAL 20"});
+    auto evaluator = shiftedQuadratic({0.25, 0.25});
+    constexpr int LINES = 20000;
+    std::string written;
+    for (int i = 0; i < LINES; ++i)
+    {
+        written += "line " + std::to_string(i) + "\n";
+    }
+    size_t blocks = 0;
+    evaluator->beforeBlock = [&blocks, &written](const auto&)
+    {
+        if (++blocks == 2)
+        {
+            std::raise(SIGINT);
+            for (const char c : written)
+            {
+                std::cout << c;
+            }
+        }
+    };
+    const MadsRunResult run = runMadsMainStep(params, evaluator, CatchErrors::ALL);
+
+    ASSERT_EQ("", run.error);
+    const size_t lines = run.out.find(written);
+    ASSERT_NE(std::string::npos, lines) << run.out.substr(0, 2000);
+    const std::string texts = "\nQARNO caught User interruption.\nPlease wait...\n";
+    EXPECT_EQ(run.out.find(texts), run.out.find(texts, lines + written.size()));
+    EXPECT_EQ(std::string::npos,
+              run.out.find("User interruption", run.out.find(texts) + texts.size()));
+    EXPECT_EQ(2u, run.bbEval);
+}
+
 TEST(UserInterrupt, WhileAnEvaluationRunsTheSignalsThatEndTheProcessReachTheProgram)
 {
     // An evaluation that runs in the process (a Python objective) may
@@ -345,7 +386,9 @@ TEST(UserInterrupt, WhileAnEvaluationRunsADefaultDispositionAsksForTheEndOfThePr
         SignalRecord::setEvaluating(true);
         std::raise(SIGTERM);
         SignalRecord::setEvaluating(false);
-        EXPECT_EQ(SIGTERM, SignalRecord::waitForEndRequest());
+        bool interruptTexts = true;
+        EXPECT_EQ(SIGTERM, SignalRecord::waitForEndRequest(interruptTexts));
+        EXPECT_FALSE(interruptTexts);
         // Given up for a forked process: the disposition from before the
         // run is back, and the guard puts back nor raises anything.
         SignalHandlerGuard::restoreBeforeRun();
@@ -355,7 +398,9 @@ TEST(UserInterrupt, WhileAnEvaluationRunsADefaultDispositionAsksForTheEndOfThePr
         std::signal(SIGTERM, SIG_IGN);
     }
     SignalRecord::stopEndRequests();
-    EXPECT_EQ(0, SignalRecord::waitForEndRequest());
+    bool interruptTexts = true;
+    EXPECT_EQ(0, SignalRecord::waitForEndRequest(interruptTexts));
+    EXPECT_FALSE(interruptTexts);
     std::signal(SIGTERM, previous);
 }
 

@@ -168,6 +168,45 @@ TEST(EmbeddedStopDuringCall, SigtermToTheGroupNeverRecordsTheCallItEnded)
     }
 }
 
+// A Ctrl-C while eval_x waits long (for a simulator that outlives it, or
+// that never answers): its texts come as it comes, while the call goes on,
+// and once; the run stops after the call. Also with the run in a thread
+// that blocks the signals, the main thread taking them.
+TEST(EmbeddedStopDuringCall, TheTextsOfACtrlCComeWhileTheCallGoesOn)
+{
+    const std::string texts = "\nQARNO caught User interruption.\nPlease wait...\n";
+    const struct
+    {
+        const char* mode;
+        Evaluation e;
+    } cases[] = {{"wait", QarnoTest::PROGRAM_EVALUATIONS[0]},
+                 {"wait", QarnoTest::PROGRAM_EVALUATIONS[1]},
+                 {"wait", QarnoTest::PROGRAM_EVALUATIONS[2]},
+                 {"wait", QarnoTest::PROGRAM_EVALUATIONS[3]},
+                 {"blocked-during", QarnoTest::PROGRAM_EVALUATIONS[0]}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.mode) + ", " + c.e.name);
+        TempDir dir;
+        RunningProgram program(QARNO_PROGRAM_DURING_RUN,
+                               QarnoTest::programArguments(c.mode, 3, c.e), dir.path());
+        ASSERT_TRUE(QarnoTest::waitForFile(dir.file("inside"), BOUND));
+        ASSERT_TRUE(QarnoTest::sendToGroupAndWait(program.pid(), SIGINT, BOUND));
+        EXPECT_TRUE(QarnoTest::waitFor(
+            [&program, &texts] { return contains(program.outputSoFar(), texts); }, BOUND))
+            << program.outputSoFar();
+        QarnoTest::writeTextFile(dir.file("go"), "");
+        const ProcessResult result = program.finish(BOUND);
+        ASSERT_FALSE(result.timedOut);
+        EXPECT_EQ(0, result.exitStatus) << result.termSignal << result.out << result.err;
+        EXPECT_TRUE(contains(result.out, "run: ended\n")) << result.out << result.err;
+        const size_t said = result.out.find(texts);
+        ASSERT_NE(std::string::npos, said) << result.out;
+        EXPECT_EQ(std::string::npos, result.out.find("User interruption", said + texts.size()))
+            << result.out;
+    }
+}
+
 // The control: a simulator that fails alone (no signal) makes a failed
 // point, recorded and counted, and the run goes on to its end. So does one
 // that fails while a SIGTERM waits that every thread of the program blocks:

@@ -177,7 +177,11 @@ def test_max_bb_eval_alone_is_the_budget():
 @pytest.mark.parametrize("options", [
     {"MAX_BB_EVAL": 100, "MAX_EVAL": 70},
     {"MAX_EVAL": 70, "MAX_BB_EVAL": 100},
-], ids=["MAX_BB_EVAL first", "MAX_EVAL first"])
+    # The library reads keywords in any case.
+    {"MAX_BB_EVAL": 100, "max_eval": "70"},
+    {"max_eval": "70", "MAX_BB_EVAL": 100},
+], ids=["MAX_BB_EVAL first", "MAX_EVAL first", "MAX_BB_EVAL first, max_eval",
+        "max_eval first"])
 def test_max_eval_given_with_max_bb_eval_stays_whatever_the_order(options):
     # MAX_EVAL counts cache hits too: at most 70 calls, where MAX_BB_EVAL
     # alone would allow 100.
@@ -241,6 +245,26 @@ def test_granularity_option_has_no_effect():
     assert coarse_result[0] == plain_result[0]
     # Not integer: the granularity stayed 1e-7.
     assert not np.all(coarse_result[1] == np.round(coarse_result[1]))
+
+
+GRANULARITY_GIVEN = [
+    # (case, the option)
+    ("a size for every variable", {"GRANULARITY": "* 0.01"}),
+    ("one value", {"GRANULARITY": "0.01"}),
+    ("an array, in lower case", {"granularity": "( 1 1 )"}),
+]
+
+
+@pytest.mark.parametrize("case, options", GRANULARITY_GIVEN, ids=[c[0] for c in GRANULARITY_GIVEN])
+def test_a_granularity_given_is_replaced_with_one_warning(capfd, case, options):
+    plain, plain_result = _run(MAX_BB_EVAL=60)
+    assert capfd.readouterr().err == ""
+    given, given_result = _run(MAX_BB_EVAL=60, **options)
+    assert capfd.readouterr().err == (
+        'Warning: the value of GRANULARITY, "%s", is not used: minimize uses GRANULARITY 1e-7 '
+        'on every variable\n' % next(iter(options.values())))
+    assert given.sequence() == plain.sequence()
+    assert given_result[0] == plain_result[0]
 
 
 def test_display_degree_defaults_to_nothing_shown(capfd):

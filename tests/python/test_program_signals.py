@@ -43,21 +43,32 @@ def _pending(pid, signum):
     return False
 
 
-def _ctrl_c(pid):
+def _wait_taken(process, signum):
+    """Waits (up to HANG seconds) until a thread of the process has taken
+    `signum`, or the process has ended (and is reaped): an ended process
+    takes no signal, and one sent as it ended stays pending in it until it
+    is reaped."""
+    deadline = time.monotonic() + HANG
+    while process.poll() is None and _pending(process.pid, signum):
+        assert time.monotonic() < deadline, "signal %d was never taken" % signum
+        time.sleep(0.001)
+
+
+def _ctrl_c(process):
     """A Ctrl-C at the terminal: SIGINT to the process group (the script
     leads its own), waited for until a thread of the process took it, so
-    that a next one is a second one."""
-    os.killpg(pid, signal.SIGINT)
-    deadline = time.monotonic() + HANG
-    while _pending(pid, signal.SIGINT):
-        assert time.monotonic() < deadline, "SIGINT was never taken"
-        time.sleep(0.001)
+    that a next one is a second one. A script that has ended (the Ctrl-C
+    before ended it) gets none: the terminal's Ctrl-C reaches no one."""
+    if process.poll() is not None:
+        return
+    os.killpg(process.pid, signal.SIGINT)
+    _wait_taken(process, signal.SIGINT)
 
 
 def _send(process, signum, count=1):
     for _ in range(count):
         if signum == signal.SIGINT:
-            _ctrl_c(process.pid)
+            _ctrl_c(process)
         else:
             os.kill(process.pid, signum)
 
@@ -75,6 +86,29 @@ def _finish(process, grace=0):
         left = _end_group(process, grace)
     assert not left
     return subprocess.CompletedProcess(process.args, process.returncode, stdout, stderr)
+
+
+# A Ctrl-C that comes as a script ends stays pending in it until it is
+# reaped: the wait for it to be taken ends with the script.
+ENDS_WITH_SIGINT_PENDING_SCRIPT = """\
+import signal, time
+signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT})
+print("ready", flush=True)
+while signal.SIGINT not in signal.sigpending():
+    time.sleep(0.01)
+"""
+
+
+def test_the_wait_for_a_ctrl_c_to_be_taken_ends_with_the_script(tmp_path):
+    process = _start_script(tmp_path, ENDS_WITH_SIGINT_PENDING_SCRIPT)
+    try:
+        assert process.stdout.readline() == "ready\n"
+        _ctrl_c(process)
+        # Ended, and reaped: a next Ctrl-C reaches no one.
+        assert process.returncode == 0
+        _ctrl_c(process)
+    finally:
+        _finish(process)
 
 
 def _files_hold(folder, evaluations, result):
@@ -426,10 +460,7 @@ def _signals_while_writing(tmp_path, how, signals, send=os.kill):
                     break
                 send(process.pid, signum)
                 os.kill(process.pid, signal.SIGCONT)
-                deadline = time.monotonic() + HANG
-                while _pending(process.pid, signum):
-                    assert time.monotonic() < deadline, "the signal was never taken"
-                    time.sleep(0.001)
+                _wait_taken(process, signum)
                 sent += 1
         finally:
             result = _finish(process)

@@ -18,8 +18,10 @@ from test_program_signals import _finish as _finish_script
 # fun asks its simulator (a shell) for f(x). At the calls listed in WAIT the
 # simulator makes the file "inside" and waits for a signal: by default it
 # dies of it and prints nothing, and fun raises ValueError on the empty
-# output ("dies"), or returns nan, which is no value ("dies, nan"). Each
-# call first adds its point to asked.txt. "survives": the
+# output ("dies"), or returns nan, which is no value ("dies, nan"); "dies of
+# the second" outlives a first Ctrl-C and dies of a second one, so that the
+# second comes while fun waits, as a user's two quick Ctrl-Cs during a long
+# call do. Each call first adds its point to asked.txt. "survives": the
 # simulator ignores SIGINT and SIGTERM and prints f(x) once the file "go"
 # exists. "fails alone": the simulator prints nothing at once, with no
 # signal; "fails, SIGTERM read": as "fails alone", but the script blocks
@@ -51,6 +53,8 @@ calls = [0]
 SIMULATOR = r'''
 case "$1" in
 wait) : > inside; exec sleep 300 ;;
+second) n=0; trap 'n=$((n + 1)); [ "$n" -ge 2 ] && exit 130' INT; : > inside
+    while :; do sleep 0.01; done ;;
 survives) trap '' INT TERM; : > inside; while [ ! -e go ]; do sleep 0.01; done ;;
 fails) exit 1 ;;
 esac
@@ -64,8 +68,8 @@ def f(x):
         asked.write(" ".join(repr(float(v)) for v in x) + "\\n")
     act = "compute"
     if calls[0] in waits:
-        act = {"dies": "wait", "dies, nan": "wait", "survives": "survives",
-               "fails alone": "fails", "fails, SIGTERM read": "fails"}[how]
+        act = {"dies": "wait", "dies, nan": "wait", "dies of the second": "second",
+               "survives": "survives", "fails alone": "fails", "fails, SIGTERM read": "fails"}[how]
         if reads_sigterm:
             os.kill(os.getpid(), signal.SIGTERM)
     value = float(((x - 0.3) ** 2).sum())
@@ -147,7 +151,7 @@ def _next_run_evaluates_the_point(folder, at):
 STOPS = [
     ("one Ctrl-C", signal.SIGINT, 1, "dies"),
     ("one Ctrl-C, fun returns nan", signal.SIGINT, 1, "dies, nan"),
-    ("two quick Ctrl-Cs", signal.SIGINT, 2, "dies"),
+    ("two quick Ctrl-Cs", signal.SIGINT, 2, "dies of the second"),
     ("SIGTERM to the group", signal.SIGTERM, 1, "dies"),
     ("SIGHUP to the group", signal.SIGHUP, 1, "dies"),
 ]
@@ -162,7 +166,7 @@ def test_a_call_whose_simulator_the_stop_ends_is_no_evaluation(tmp_path, case, s
         _wait_for(tmp_path / "inside", process)
         for _ in range(count):
             if signum == signal.SIGINT:
-                _ctrl_c(process.pid)
+                _ctrl_c(process)
             else:
                 os.killpg(process.pid, signum)
     finally:
@@ -218,7 +222,7 @@ def test_a_run_that_goes_on_after_the_ctrl_c_counts_no_failure(tmp_path):
     process = _start_script(tmp_path, SIMULATOR_SCRIPT, tmp_path, "dies", at, BUDGET, "dialog")
     try:
         _wait_for(tmp_path / "inside", process)
-        _ctrl_c(process.pid)
+        _ctrl_c(process)
     finally:
         result = _finish(process)
     _assert_ended_cleanly(result, 0)
@@ -236,7 +240,7 @@ def test_a_call_that_returns_after_a_ctrl_c_is_recorded(tmp_path):
     process = _start_script(tmp_path, SIMULATOR_SCRIPT, tmp_path, "survives", at, BUDGET)
     try:
         _wait_for(tmp_path / "inside", process)
-        _ctrl_c(process.pid)
+        _ctrl_c(process)
         (tmp_path / "go").touch()
     finally:
         result = _finish(process)
@@ -260,3 +264,151 @@ def test_a_call_that_fails_with_no_stop_is_a_failed_point(tmp_path, how):
     _files_hold(tmp_path, BUDGET, result)
     statuses = _statuses(tmp_path)
     assert statuses.count("EVAL_FAILED") == 1 and statuses.count("EVAL_OK") == BUDGET - 1
+
+
+# A script that is told of a stop by its own handler of SIGTERM or SIGHUP,
+# which raises the script's own exception (`Terminated`), and that catches
+# it around minimize to clean up and end with 143, as a batch-aware script
+# does. At the AT-th call fun makes the file "inside" and waits: for its
+# simulator (a shell in the script's process group, which the signal to the
+# group ends too), or in Python alone ("pure"). "set by fun": fun installs
+# the handler at its first call and keeps it, so that the signal goes to it
+# and not to the run. "raises another": fun catches what the handler
+# raised and raises its own error from it.
+HANDLER_SCRIPT = """\
+import faulthandler, functools, os, signal, subprocess, sys, time
+import numpy as np
+from libpyqarno import minimize
+
+faulthandler.dump_traceback_later(50)
+folder, name, handler, how, size, at = sys.argv[1:7]
+signum, at = getattr(signal, name), int(at)
+calls = [0]
+
+
+class Terminated(Exception):
+    pass
+
+
+def raises(signum, frame):
+    raise Terminated(signum)
+
+
+def stop(why, signum, frame):
+    raise Terminated(why)
+
+
+class Cleanup:
+    def on_signal(self, signum, frame):
+        raise Terminated(signum)
+
+    def __call__(self, signum, frame):
+        raise Terminated(signum)
+
+
+HANDLERS = {"raises": raises, "a bound method raises": Cleanup().on_signal,
+            "a partial raises": functools.partial(stop, "stop"),
+            "a callable object raises": Cleanup(), "returns": lambda signum, frame: None,
+            "sys.exit(143)": lambda signum, frame: sys.exit(143)}
+if how != "set by fun":
+    signal.signal(signum, HANDLERS[handler])
+
+
+def wait():
+    if how == "pure" or how == "set by fun":
+        open(folder + "/inside", "w").close()
+        while True:
+            time.sleep(0.01)
+    done = subprocess.run(["sh", "-c", ": > inside; exec sleep 300"], cwd=folder,
+                          stdout=subprocess.PIPE, text=True)
+    return float(done.stdout)
+
+
+def f(x):
+    calls[0] += 1
+    if how == "set by fun" and calls[0] == 1:
+        signal.signal(signum, HANDLERS[handler])
+    if calls[0] == at:
+        if how != "raises another":
+            return wait()
+        try:
+            return wait()
+        except Terminated as stopped:
+            raise RuntimeError("the simulation was stopped") from stopped
+    return float(((x - 0.3) ** 2).sum())
+
+
+try:
+    minimize(f, np.zeros(2), None, None, MAX_BB_EVAL=50, BB_MAX_BLOCK_SIZE=size,
+             CACHE_FILE=folder + "/c.txt", HISTORY_FILE=folder + "/h.txt",
+             MAIN_STATS_FILE=folder + "/main.txt", HOT_RESTART_FILE=folder + "/hot.txt",
+             HOT_RESTART_WRITE_FILES="yes")
+    print("returned", flush=True)
+except Exception as error:
+    print("minimize raised", type(error).__name__, flush=True)
+    sys.exit(143)
+"""
+
+HANDLER_STOPS = [
+    # (case, signal, the program's handler, how fun waits, BB_MAX_BLOCK_SIZE,
+    # what the script says last, its status)
+    ("SIGTERM, a simulator", "SIGTERM", "raises", "simulator", "1", "minimize raised Terminated",
+     143),
+    ("SIGTERM, pure fun", "SIGTERM", "raises", "pure", "1", "minimize raised Terminated", 143),
+    ("SIGHUP, a simulator", "SIGHUP", "raises", "simulator", "1", "minimize raised Terminated",
+     143),
+    ("SIGHUP, pure fun", "SIGHUP", "raises", "pure", "1", "minimize raised Terminated", 143),
+    ("SIGTERM, a simulator, blocks of 4", "SIGTERM", "raises", "simulator", "4",
+     "minimize raised Terminated", 143),
+    ("SIGTERM, a bound method", "SIGTERM", "a bound method raises", "simulator", "1",
+     "minimize raised Terminated", 143),
+    ("SIGTERM, a partial", "SIGTERM", "a partial raises", "pure", "1",
+     "minimize raised Terminated", 143),
+    ("SIGHUP, a callable object", "SIGHUP", "a callable object raises", "simulator", "1",
+     "minimize raised Terminated", 143),
+    ("SIGTERM, fun raises another from it", "SIGTERM", "raises", "raises another", "1",
+     "minimize raised RuntimeError", 143),
+    ("SIGTERM, a handler that fun set", "SIGTERM", "raises", "set by fun", "1",
+     "minimize raised Terminated", 143),
+    # The controls: a handler that returns leaves the run the stop (the call
+    # that the stop ended is no evaluation, the best point is returned); one
+    # that calls sys.exit ends the script with its status.
+    ("SIGTERM, the handler returns", "SIGTERM", "returns", "simulator", "1", "returned", 0),
+    ("SIGTERM, the handler calls sys.exit", "SIGTERM", "sys.exit(143)", "simulator", "1", None,
+     143),
+]
+
+
+@pytest.mark.parametrize("case, name, handler, how, size, said, status", HANDLER_STOPS,
+                         ids=[c[0] for c in HANDLER_STOPS])
+def test_what_the_programs_handler_raises_during_a_call_ends_minimize(tmp_path, case, name,
+                                                                      handler, how, size, said,
+                                                                      status):
+    at = 4
+    process = _start_script(tmp_path, HANDLER_SCRIPT, tmp_path, name, handler, how, size, at)
+    try:
+        _wait_for(tmp_path / "inside", process)
+        os.killpg(process.pid, getattr(signal, name))
+    finally:
+        result = _finish(process)
+    _assert_ended_cleanly(result, status)
+    ends = [line for line in result.stdout.splitlines()
+            if line.startswith(("returned", "minimize raised"))]
+    assert ends == ([said] if said else []), result.stderr
+    # Written after the call that the stop ended, which is not recorded (of
+    # a block of 4, calls 2 to 5, the two before it are), and said nowhere.
+    _files_hold(tmp_path, at - 1, result)
+    assert _statuses(tmp_path) == ["EVAL_OK"] * (at - 1)
+    assert "Traceback" not in result.stderr, result.stderr
+
+
+# A handler in place that never runs changes nothing: a call that fails
+# with no signal is a failed point, its error printed, and the run goes on.
+def test_a_call_that_fails_with_no_signal_beside_a_handler_is_a_failed_point(tmp_path):
+    result = _finish(_start_script(tmp_path, HANDLER_SCRIPT.replace("exec sleep 300", "exit 1"),
+                                   tmp_path, "SIGTERM", "raises", "simulator", "1", 4))
+    _assert_ended_cleanly(result, 0)
+    assert result.stdout.splitlines()[-1:] == ["returned"], result.stderr
+    assert "ValueError" in result.stderr
+    statuses = _statuses(tmp_path)
+    assert statuses.count("EVAL_FAILED") == 1 and statuses.count("EVAL_OK") == 49

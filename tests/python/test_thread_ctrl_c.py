@@ -21,7 +21,7 @@ import pytest
 
 from test_process import (FUTEX, HANG, _assert_ended_cleanly, _end_group, _in_a_futex_wait,
                           _main_statistics)
-from test_program_signals import _pending
+from test_program_signals import _wait_taken
 
 # At its AT-th call fun says so ("inside") and waits until the file "go"
 # exists; main waits for the thread in join(), catching KeyboardInterrupt or
@@ -118,7 +118,7 @@ def test_a_ctrl_c_goes_to_the_main_thread_that_joins_the_runs_thread(tmp_path, c
         while not _in_a_futex_wait(process.pid):
             assert time.monotonic() < deadline, "the main thread never waited in join()"
             time.sleep(0.001)
-        _ctrl_c_at_the_terminal(master, process.pid, deadline)
+        _ctrl_c_at_the_terminal(master, process, deadline)
         (tmp_path / "go").touch()
         try:
             stdout, stderr = process.communicate(timeout=HANG)
@@ -131,7 +131,13 @@ def test_a_ctrl_c_goes_to_the_main_thread_that_joins_the_runs_thread(tmp_path, c
     if catches == "catches":
         _assert_ended_cleanly(subprocess.CompletedProcess([], process.returncode, stdout,
                                                           stderr), 0)
-        assert "main caught KeyboardInterrupt\nmain goes on after join\n" in stdout
+        # The run says the Ctrl-C as it comes, while the script writes its
+        # own lines.
+        for text in ("QARNO caught User interruption.", "Please wait..."):
+            stdout = stdout.replace(text, "")
+        lines = [line for line in stdout.splitlines() if line]
+        at = lines.index("main caught KeyboardInterrupt")
+        assert lines[at:at + 2] == ["main caught KeyboardInterrupt", "main goes on after join"]
     else:
         # Python's own ending on an uncaught KeyboardInterrupt: killed by
         # SIGINT (a shell says 130).
@@ -147,9 +153,10 @@ def test_a_ctrl_c_goes_to_the_main_thread_that_joins_the_runs_thread(tmp_path, c
     assert sorted(p.name for p in tmp_path.glob("*.lock")) == []
 
 
-def _ctrl_c_at_the_terminal(master, pid, deadline):
+def _ctrl_c_at_the_terminal(master, process, deadline):
     """Types Ctrl-C at the terminal, which sends SIGINT to its foreground
-    group, then echoes "^C"; waits until a thread of `pid` took it."""
+    group, then echoes "^C"; waits until a thread of the process took it,
+    or the process ended."""
     os.write(master, b"\x03")
     echoed = b""
     while b"^C" not in echoed:
@@ -157,9 +164,7 @@ def _ctrl_c_at_the_terminal(master, pid, deadline):
         ready, _, _ = select.select([master], [], [], 0.1)
         if ready:
             echoed += os.read(master, 1024)
-    while _pending(pid, signal.SIGINT):
-        assert time.monotonic() < deadline, "SIGINT was never taken"
-        time.sleep(0.001)
+    _wait_taken(process, signal.SIGINT)
 
 
 # At its AT-th call fun reads a named pipe whose writer, the test, never
@@ -230,12 +235,12 @@ def test_a_second_ctrl_c_reaches_fun_that_waits_in_a_read(tmp_path):
             time.sleep(0.01)
         # The first one stops the run after the call; fun is not told, and
         # its read goes on.
-        _ctrl_c_at_the_terminal(master, process.pid, deadline)
+        _ctrl_c_at_the_terminal(master, process, deadline)
         while not _in_a_read(process.pid):
             assert process.poll() is None, process.communicate(timeout=HANG)
             assert time.monotonic() < deadline, "the read did not go on"
             time.sleep(0.01)
-        _ctrl_c_at_the_terminal(master, process.pid, deadline)
+        _ctrl_c_at_the_terminal(master, process, deadline)
         try:
             stdout, stderr = process.communicate(timeout=HANG)
         except subprocess.TimeoutExpired:

@@ -134,6 +134,11 @@ RunningProgram::~RunningProgram()
     }
 }
 
+std::string RunningProgram::outputSoFar() const
+{
+    return readTextFile(_streams->file("out"));
+}
+
 ProcessResult RunningProgram::finish(double maxSeconds)
 {
     ProcessResult result;
@@ -367,7 +372,10 @@ bool waitsToRead(long pid, const std::string& path)
 bool sendToGroupAndWait(long pid, int sig, double maxSeconds)
 {
     ::kill(static_cast<pid_t>(-pid), sig);
-    return waitFor([pid, sig] { return !signalPending(pid, sig); }, maxSeconds);
+    // A process that has ended takes no signal: one sent as it ended stays
+    // pending in it until it is reaped.
+    return waitFor([pid, sig] { return !signalPending(pid, sig) || 'Z' == processState(pid); },
+                   maxSeconds);
 }
 
 long long positionInFile(long pid, const std::string& path)

@@ -64,6 +64,9 @@ public:
 
     long pid() const { return _pid; }
 
+    /// What the program has written to its standard output so far.
+    std::string outputSoFar() const;
+
     /// Waits for the end, at most `maxSeconds` (a guard against a hang, not
     /// a measure): a program still running then is killed, with `timedOut`.
     ProcessResult finish(double maxSeconds);
@@ -118,8 +121,8 @@ bool waitsToRead(long pid, const std::string& path);
 bool signalPending(long pid, int sig);
 
 /// Sends `sig` to the process group `pid` (as a terminal sends a Ctrl-C to
-/// its job) and waits until the process `pid` has taken it, at most
-/// `maxSeconds`; whether it has.
+/// its job) and waits until the process `pid` has taken it, or has ended
+/// (it takes no more signals), at most `maxSeconds`; whether it has.
 bool sendToGroupAndWait(long pid, int sig, double maxSeconds);
 
 /// Parameters of a problem in dimension 2 with those output types and

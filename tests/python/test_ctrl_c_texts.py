@@ -1,0 +1,147 @@
+"""What a Ctrl-C typed at the terminal says while a call of fun lasts: the
+run says "QARNO caught User interruption." and "Please wait..." as the
+Ctrl-C comes, before the call returns (a call may last minutes, or never
+return when the Ctrl-C killed the workers it waits for), and once. Each case
+runs in a process of its own, on a pseudo-terminal of its own, whose Ctrl-C
+is SIGINT to the foreground process group."""
+
+import os
+import select
+import subprocess
+import sys
+import time
+
+import pytest
+
+from test_process import FUTEX, HANG, _assert_ended_cleanly, _end_group, _in_a_futex_wait
+from test_thread_ctrl_c import _ctrl_c_at_the_terminal, _start_on_a_terminal
+
+# At its AT-th call fun makes the file "inside" and waits until the file
+# "go" exists. The run is in the main thread, or in another one that main
+# joins (catching the KeyboardInterrupt that Python raises there); with
+# "dialog", a first Ctrl-C opens the hot-restart dialog, which reads the end
+# of its input at once, and the run goes on.
+TEXTS_SCRIPT = """\
+import faulthandler, os, sys, threading, time
+import numpy as np
+from libpyqarno import minimize
+
+faulthandler.dump_traceback_later(50)
+folder, where, options = sys.argv[1], sys.argv[2], dict(a.split("=") for a in sys.argv[3:])
+if options.get("HOT_RESTART_ON_USER_INTERRUPT") == "yes":
+    # The terminal stays open (its Ctrl-C), the dialog reads no input.
+    terminal = os.dup(0)
+    os.dup2(os.open(os.devnull, os.O_RDONLY), 0)
+AT = 4
+calls = [0]
+
+
+def f(x):
+    calls[0] += 1
+    if calls[0] == AT:
+        open(folder + "/inside", "w").close()
+        while not os.path.exists(folder + "/go"):
+            time.sleep(0.01)
+    return float(((x - 0.3) ** 2).sum())
+
+
+ran = threading.Event()
+
+
+def run():
+    try:
+        minimize(f, np.zeros(2), None, None, MAX_BB_EVAL=20, **options)
+        print("returned", flush=True)
+    except KeyboardInterrupt:
+        print("KeyboardInterrupt", flush=True)
+    ran.set()
+
+
+if where == "thread":
+    thread = threading.Thread(target=run)
+    thread.start()
+    try:
+        thread.join()
+    except KeyboardInterrupt:
+        # Not join() again: an interpreter may take the thread for ended
+        # once a KeyboardInterrupt cut its join() short.
+        ran.wait()
+else:
+    run()
+"""
+
+FIRST = "\nQARNO caught User interruption.\nPlease wait...\n"
+
+CASES = [
+    # (case, where the run is, its options, Ctrl-Cs, what the script says
+    # last)
+    ("one Ctrl-C", "main thread", [], 1, "KeyboardInterrupt"),
+    ("one Ctrl-C, DISPLAY_DEGREE 2", "main thread", ["DISPLAY_DEGREE=2"], 1,
+     "KeyboardInterrupt"),
+    ("one Ctrl-C, blocks of 4", "main thread", ["BB_MAX_BLOCK_SIZE=4"], 1, "KeyboardInterrupt"),
+    ("one Ctrl-C, the run in a thread", "thread", [], 1, "KeyboardInterrupt"),
+    ("one Ctrl-C, the hot-restart dialog", "main thread", ["HOT_RESTART_ON_USER_INTERRUPT=yes"], 1,
+     "returned"),
+    # The second one raises KeyboardInterrupt inside fun, which ends the run
+    # there.
+    ("two Ctrl-Cs", "main thread", [], 2, "KeyboardInterrupt"),
+]
+
+
+def _read_until(stream, text, said, process, deadline):
+    """Reads the pipe `stream` (its bytes added to `said`) until `text` is
+    in what it said, the process ends or the deadline passes; whether it
+    is."""
+    while text.encode() not in said and process.poll() is None and time.monotonic() < deadline:
+        ready, _, _ = select.select([stream], [], [], 0.1)
+        if ready:
+            said += os.read(stream.fileno(), 65536)
+    return text.encode() in said
+
+
+@pytest.mark.skipif(FUTEX is None, reason="the number of the futex call is not known here")
+@pytest.mark.parametrize("case, where, options, ctrl_cs, last", CASES, ids=[c[0] for c in CASES])
+def test_the_texts_of_a_ctrl_c_come_while_the_call_goes_on(tmp_path, case, where, options, ctrl_cs,
+                                                           last):
+    master, slave, script, setup = _start_on_a_terminal(tmp_path, TEXTS_SCRIPT)
+    environment = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    try:
+        process = subprocess.Popen([sys.executable, str(script), str(tmp_path), where] + options,
+                                   stdin=slave, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, env=environment,
+                                   start_new_session=True, preexec_fn=setup)
+    finally:
+        os.close(slave)
+    said = bytearray()
+    try:
+        deadline = time.monotonic() + HANG
+        while not (tmp_path / "inside").exists() and process.poll() is None:
+            assert time.monotonic() < deadline, "fun never reached its call"
+            time.sleep(0.01)
+        assert process.poll() is None, process.communicate(timeout=HANG)
+        while where == "thread" and not _in_a_futex_wait(process.pid):
+            # In join(), where Python raises KeyboardInterrupt.
+            assert time.monotonic() < deadline, "the main thread never waited in join()"
+            time.sleep(0.001)
+        _ctrl_c_at_the_terminal(master, process, deadline)
+        # fun still waits: the texts come before it returns.
+        assert _read_until(process.stdout, FIRST, said, process, deadline), bytes(said)
+        assert not (tmp_path / "go").exists()
+        if ctrl_cs == 2:
+            _ctrl_c_at_the_terminal(master, process, deadline)
+        (tmp_path / "go").touch()
+        try:
+            stdout, stderr = process.communicate(timeout=HANG)
+        except subprocess.TimeoutExpired:
+            pytest.fail("the script did not end")
+    finally:
+        left = _end_group(process, HANG)
+        os.close(master)
+    assert not left, "the script left processes behind"
+    stdout = (bytes(said) + stdout).decode()
+    _assert_ended_cleanly(subprocess.CompletedProcess([], process.returncode, stdout,
+                                                      stderr.decode()), 0)
+    assert stdout.splitlines()[-1] == last, stdout
+    # Said once.
+    assert stdout.count("QARNO caught User interruption.") == 1, stdout
+    assert stdout.count(FIRST) == 1, stdout
