@@ -301,12 +301,11 @@ std::vector<bool> Evaluator::eval_block(std::vector<std::shared_ptr<EvalPoint>>&
                 notEvaluatedFrom(i, block, evalOk, countEval);
                 endForkedCopy(evalOk);
             }
-            if (call.endedByStop(block[i]->getEvalStatus(_evalType), evalOk[i]))
+            if (call.noEvaluationIfStopped(*block[i], _evalType, evalOk, countEval, i))
             {
-                // Failed of the stop that ends its simulator too: no
-                // evaluation, and no call after it, as at the next test.
-                ProgramCall::stopBeforeCall();
-                notEvaluatedFrom(i, block, evalOk, countEval);
+                // Failed of the stop that ends its simulator too: no call
+                // after it, as at the next test.
+                notEvaluatedFrom(i + 1, block, evalOk, countEval);
                 return evalOk;
             }
         }

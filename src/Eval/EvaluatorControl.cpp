@@ -1334,15 +1334,9 @@ EvaluatorControl::evalBlockInProcess(std::vector<std::shared_ptr<EvalPoint>>& bl
         const EvalType evalType = evaluator.getEvalType();
         for (size_t i = 0; i < block.size(); ++i)
         {
-            if (block[i] && call.endedByStop(block[i]->getEvalStatus(evalType), evalOk[i]))
+            if (block[i])
             {
-                block[i]->setEvalStatus(EvalStatusType::EVAL_NOT_STARTED, evalType);
-                evalOk[i] = false;
-                if (i < countEval.size())
-                {
-                    countEval[i] = false;
-                }
-                ProgramCall::stopBeforeCall();
+                call.noEvaluationIfStopped(*block[i], evalType, evalOk, countEval, i);
             }
         }
     }

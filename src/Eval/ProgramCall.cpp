@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "Eval/EvalCounters.hpp"
+#include "Eval/EvalPoint.hpp"
 #include "Util/AllStopReasons.hpp"
 #include "Util/EvaluationGate.hpp"
 #include "Util/RunClaim.hpp"
@@ -213,6 +214,24 @@ bool ProgramCall::endedByStop(EvalStatusType status, bool evalOk) const
         _stopCameDuring = _stopCameDuring || stopSignalSinceOpen();
     }
     return _stopCameDuring;
+}
+
+bool ProgramCall::noEvaluationIfStopped(EvalPoint& point, EvalType evalType,
+                                        std::vector<bool>& evalOk, std::vector<bool>& countEval,
+                                        size_t at) const
+{
+    if (at >= evalOk.size() || !endedByStop(point.getEvalStatus(evalType), evalOk[at]))
+    {
+        return false;
+    }
+    point.setEvalStatus(EvalStatusType::EVAL_NOT_STARTED, evalType);
+    evalOk[at] = false;
+    if (at < countEval.size())
+    {
+        countEval[at] = false;
+    }
+    stopBeforeCall();
+    return true;
 }
 
 bool ProgramCall::failed(EvalStatusType status, bool evalOk)

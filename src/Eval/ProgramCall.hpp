@@ -2,11 +2,16 @@
 #define QARNO_EVAL_PROGRAMCALL_HPP
 
 #include <csignal>
+#include <cstddef>
+#include <vector>
 
 #include "Type/EvalStatusType.hpp"
+#include "Type/EvalType.hpp"
 
 namespace QARNO_4_0_0
 {
+
+class EvalPoint;
 
 /// One call of the program's code by the run's thread: a C++ evaluator's
 /// own `eval_x` or `eval_block`, a Python objective. The one place of what
@@ -24,9 +29,9 @@ namespace QARNO_4_0_0
 ///     {
 ///         ...                            // the caller ends its copy
 ///     }
-///     if (call.endedByStop(x.getEvalStatus(evalType), evalOk))  // 5.
+///     if (call.noEvaluationIfStopped(x, evalType, evalOk, countEval, i))  // 5.
 ///     {
-///         ...                            // not evaluated
+///         ...                            // the block ends there
 ///     }
 ///
 /// 1. While the process exits from another thread, the run's thread stops
@@ -45,8 +50,9 @@ namespace QARNO_4_0_0
 ///    whole process group, a batch system SIGTERM, and the programs that
 ///    the call waits for (a simulator, worker processes) die of the same
 ///    signal, which is why the call failed. The point is not evaluated
-///    (EVAL_NOT_STARTED): no record, no count, and a next run evaluates it.
-///    A call that returned a usable value is an evaluation as any.
+///    (EVAL_NOT_STARTED): no record, no count, and a next run evaluates it;
+///    the run stops as before a call. A call that returned a usable value is
+///    an evaluation as any.
 class ProgramCall
 {
 public:
@@ -111,6 +117,16 @@ public:
     /// `Evaluator::eval_block`, whose calls of `eval_x` are calls of their
     /// own).
     bool endedByStop(EvalStatusType status, bool evalOk) const;
+    /// 5. and what it makes of the call, the one place of it: where the
+    /// call ended by a stop as `point` and `evalOk[at]` say
+    /// (`endedByStop`), the point is not evaluated (EVAL_NOT_STARTED), its
+    /// answer and count are false, and the run stops as before a call
+    /// (`stopBeforeCall`): true. The caller ends its block there (a call
+    /// of `eval_x`, of fun) or goes on settling the other points of the
+    /// call (a program's own `eval_block`). False, touching nothing,
+    /// otherwise.
+    bool noEvaluationIfStopped(EvalPoint& point, EvalType evalType, std::vector<bool>& evalOk,
+                               std::vector<bool>& countEval, size_t at) const;
     /// An evaluation that ends as `status` and `evalOk` say failed: it would
     /// be recorded EVAL_FAILED or EVAL_ERROR (`EvalCounters::endedWith`).
     static bool failed(EvalStatusType status, bool evalOk);

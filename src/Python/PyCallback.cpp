@@ -229,14 +229,12 @@ std::vector<bool> PyCallback::eval_block(std::vector<std::shared_ptr<EvalPoint>>
         }
         const bool stops =
             CallOutcome::STOP == outcome || CallOutcome::STOPPED_BY_HANDLER == outcome;
-        if (!stops && call.endedByStop(point.getEvalStatus(_evalType), evalOk[i]))
+        if (!stops && call.noEvaluationIfStopped(point, _evalType, evalOk, countEval, i))
         {
             // A Ctrl-C or a SIGTERM to the process group ends the programs
             // that fun waits for too (a simulator, worker processes), and
             // fun fails of it: no evaluation. The block ends here, as at
             // the next call's test of the stop.
-            evalOk[i] = false;
-            ProgramCall::stopBeforeCall();
             endBlockAt(i, block, evalOk, countEval);
             return evalOk;
         }

@@ -138,8 +138,10 @@ private:
     /// The call of the block under way and the block's answers so far,
     /// published before each call of the objective for
     /// `settleBlockUnderWay`, which reads them only while that call is under
-    /// way (the gate of the call's window orders the reads after the
-    /// writes).
+    /// way: the gate of the call's window orders the reads after what was
+    /// written before the window opened, and the answer of a call is
+    /// written once its window closed, which it does only where the run
+    /// was not taken.
     mutable size_t _callUnderWay = 0;
     mutable const std::vector<bool>* _evalOkUnderWay = nullptr;
     /// The values of the point being evaluated, kept between calls so that

@@ -248,4 +248,46 @@ TEST(EmbeddedStopDuringCall, ACallThatFailsWithNoStopIsAFailedPoint)
     }
 }
 
+// std::system ignores SIGINT in the calling process while its simulator
+// runs: a Ctrl-C ends the simulator and never reaches the run, so the call
+// is a failed point, and the run goes on to its end. An eval_x that sees
+// from the status that its simulator died of SIGINT and raises SIGINT itself
+// makes the call no evaluation, and the run stops after it.
+TEST(EmbeddedStopDuringCall, ACtrlCDuringStdSystemReachesTheRunOnlyWhereEvalXRaisesIt)
+{
+    const struct
+    {
+        const char* mode;
+        bool raises;
+    } cases[] = {{"system", false}, {"system-raises", true}};
+    constexpr int at = 3;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.mode);
+        TempDir dir;
+        const Evaluation& e = QarnoTest::PROGRAM_EVALUATIONS[0];
+        RunningProgram program(QARNO_PROGRAM_DURING_RUN, QarnoTest::programArguments(c.mode, at, e),
+                               dir.path());
+        ASSERT_TRUE(QarnoTest::waitForFile(dir.file("inside"), BOUND));
+        ASSERT_TRUE(QarnoTest::sendToGroupAndWait(program.pid(), SIGINT, BOUND));
+        const ProcessResult result = program.finish(BOUND);
+        ASSERT_FALSE(result.timedOut);
+        EXPECT_EQ(0, result.exitStatus) << result.termSignal << result.out << result.err;
+        EXPECT_TRUE(contains(result.out, "run: ended\n")) << result.out << result.err;
+        const std::string cache = textOf(dir, "c.txt");
+        if (c.raises)
+        {
+            EXPECT_TRUE(contains(result.out, "User interruption")) << result.out;
+            expectFilesOf(dir, at - 1, result);
+        }
+        else
+        {
+            EXPECT_FALSE(contains(result.out, "User interruption")) << result.out;
+            EXPECT_TRUE(contains(cache, "EVAL_FAILED")) << cache;
+            EXPECT_GT(askedIn(dir).size(), static_cast<size_t>(at));
+            EXPECT_EQ(askedIn(dir).size(), QarnoTest::cachedPointsOf(cache).size());
+        }
+    }
+}
+
 } // namespace

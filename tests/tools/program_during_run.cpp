@@ -115,6 +115,12 @@
 //       its run returned, and the K-th call sends SIGTERM to the process
 //       before its simulator fails; main prints "read SIGTERM" when it read
 //       it there.
+//   system, system-raises: every call of eval_x first adds its point to
+//       asked.txt and runs a simulator with std::system, which ignores
+//       SIGINT in this process while the simulator runs; at the K-th call
+//       the simulator makes "inside" and waits for a signal, which ends it,
+//       and eval_x returns false. With system-raises, eval_x raises SIGINT
+//       first when the status says that the simulator died of it.
 //
 // Each handler of the program adds the name of its signal to handled.txt at
 // each call (the chain modes: "chained").
@@ -622,6 +628,26 @@ protected:
         {
             return askSimulator(x, countEval, _calls == gAt);
         }
+        if (0 == gMode.rfind("system", 0))
+        {
+            appendLine("asked.txt", x.Point::display());
+            countEval = true;
+            if (_calls == gAt)
+            {
+                const int status = std::system(": > inside; exec sleep 300");
+                if ("system-raises" == gMode && WIFSIGNALED(status) && SIGINT == WTERMSIG(status))
+                {
+                    // What the simulator died of reaches the run, which the
+                    // C library kept from it while the simulator ran.
+                    std::raise(SIGINT);
+                }
+                return false;
+            }
+            if (0 != std::system("exit 0"))
+            {
+                return false;
+            }
+        }
         const double a = x[0].todouble() - 0.5;
         const double b = x[1].todouble() + 0.5;
         x.setBBO(std::to_string(a * a + b * b), "OBJ");
@@ -820,7 +846,7 @@ std::shared_ptr<AllParameters> parameters()
     params->readParamLine("HISTORY_FILE h.txt");
     params->readParamLine("SOLUTION_FILE sol.txt");
     params->readParamLine("MAIN_STATS_FILE main.txt");
-    if (0 == gMode.rfind("popen", 0))
+    if (0 == gMode.rfind("popen", 0) || 0 == gMode.rfind("system", 0))
     {
         // Without the Nelder-Mead search, which the points of the cache
         // would start at once: a next run from the cache file polls as the
