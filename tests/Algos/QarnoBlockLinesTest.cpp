@@ -30,6 +30,7 @@ using QarnoTest::contains;
 using QarnoTest::linesOf;
 using QarnoTest::readTextFile;
 using QarnoTest::TempDir;
+using QarnoTest::wordsOf;
 using QarnoTest::writeTextFile;
 
 /// Far beyond what any run needs: only a hang reaches it.
@@ -41,18 +42,6 @@ constexpr size_t MAX_BB_EVAL = 60;
 std::pair<double, double> valuesAt(double x, double y)
 {
     return {(x - 1) * (x - 1) + (y + 2) * (y + 2), x - 3};
-}
-
-/// The words of a text, blank-separated.
-std::vector<std::string> wordsOf(const std::string& text)
-{
-    std::istringstream in(text);
-    std::vector<std::string> words;
-    for (std::string word; in >> word;)
-    {
-        words.push_back(word);
-    }
-    return words;
 }
 
 /// The word as a number, when it is one whole.

@@ -29,6 +29,7 @@ using QarnoTest::numbersOf;
 using QarnoTest::ProcessResult;
 using QarnoTest::readTextFile;
 using QarnoTest::TempDir;
+using QarnoTest::wordsOf;
 using QarnoTest::writeTextFile;
 
 /// Far beyond what any run needs: only a hang reaches it.
@@ -67,17 +68,6 @@ ProcessResult runQarno(const TempDir& dir)
 {
     QarnoTest::RunningProgram run(QarnoTest::qarnoExe(), {"param.txt"}, dir.path());
     return run.finish(HANG_GUARD_SECONDS);
-}
-
-std::vector<std::string> wordsOf(const std::string& text)
-{
-    std::istringstream in(text);
-    std::vector<std::string> words;
-    for (std::string word; in >> word;)
-    {
-        words.push_back(word);
-    }
-    return words;
 }
 
 /// The coordinates of a line of points.log, of the history or solution

@@ -29,22 +29,11 @@ using QarnoTest::ProcessResult;
 using QarnoTest::readTextFile;
 using QarnoTest::ScopedEnv;
 using QarnoTest::TempDir;
+using QarnoTest::wordsOf;
 using QarnoTest::writeTextFile;
 
 /// Far beyond what any run needs: only a hang reaches it.
 constexpr double HANG_GUARD_SECONDS = 60;
-
-/// The words of a text, blank-separated.
-std::vector<std::string> wordsOf(const std::string& text)
-{
-    std::istringstream in(text);
-    std::vector<std::string> words;
-    for (std::string word; in >> word;)
-    {
-        words.push_back(word);
-    }
-    return words;
-}
 
 /// Whether the word is a whole number of digits.
 bool isCount(const std::string& word)

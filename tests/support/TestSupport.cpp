@@ -83,6 +83,17 @@ std::vector<std::string> linesOf(const std::string& text)
     return lines;
 }
 
+std::vector<std::string> wordsOf(const std::string& text)
+{
+    std::istringstream in(text);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;)
+    {
+        words.push_back(word);
+    }
+    return words;
+}
+
 std::vector<double> numbersOf(const std::string& text)
 {
     std::istringstream in(text);

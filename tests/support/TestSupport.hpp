@@ -55,6 +55,9 @@ inline bool contains(const std::string& text, const std::string& part)
 /// The lines of a text, without their line ends.
 std::vector<std::string> linesOf(const std::string& text);
 
+/// The words of a text, blank-separated.
+std::vector<std::string> wordsOf(const std::string& text);
+
 /// The numbers of a text, read in the classic locale up to the first word
 /// that is none.
 std::vector<double> numbersOf(const std::string& text);
