@@ -647,14 +647,18 @@ void readOptions(PyObject* kwargs, AllParameters& params, size_t n)
                     optionText(value, name, "string expected for value of '" + name + "'");
                 // The library reads keywords in any case.
                 const std::string keyword = QARNO_4_0_0::upperCopy(name);
-                if ("GRANULARITY" == keyword)
+                // What minimize uses instead, whatever the option says: the
+                // user learns that the answer lies on another grid than
+                // the one asked for, or that no program was run.
+                const std::string instead = ("GRANULARITY" == keyword)
+                                                ? std::string("minimize uses GRANULARITY ") +
+                                                      GRANULARITY_TEXT + " on every variable"
+                                            : ("BB_EXE" == keyword) ? "minimize evaluates fun"
+                                                                    : "";
+                if (!instead.empty())
                 {
-                    // Replaced below, whatever it says: the user learns
-                    // that the answer lies on another grid than the one
-                    // asked for.
-                    std::cerr << "Warning: the value of GRANULARITY, \"" << text
-                              << "\", is not used: minimize uses GRANULARITY " << GRANULARITY_TEXT
-                              << " on every variable" << std::endl;
+                    std::cerr << "Warning: the value of " << keyword << ", \"" << text
+                              << "\", is not used: " << instead << std::endl;
                     continue;
                 }
                 // A value that cannot be read is reported and ignored: the
@@ -1122,7 +1126,8 @@ const char* const MINIMIZE_DOC =
     "         decimal text); 'qarno -h' lists them.\n"
     "         Defaults: BB_OUTPUT_TYPE \"OBJ\", DISPLAY_DEGREE 0, GRANULARITY 1e-7 on\n"
     "         every variable (points lie exactly on that grid, within the bounds; a\n"
-    "         GRANULARITY given is replaced, with a warning).\n"
+    "         GRANULARITY given is replaced, with a warning). A BB_EXE given is\n"
+    "         not used, with a warning: fun is the objective.\n"
     "         MAX_BB_EVAL bounds the calls of fun (0: no limit); without it a run\n"
     "         ends when its mesh is at its finest.\n"
     "\n"

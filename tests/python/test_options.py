@@ -247,22 +247,28 @@ def test_granularity_option_has_no_effect():
     assert not np.all(coarse_result[1] == np.round(coarse_result[1]))
 
 
-GRANULARITY_GIVEN = [
-    # (case, the option)
-    ("a size for every variable", {"GRANULARITY": "* 0.01"}),
-    ("one value", {"GRANULARITY": "0.01"}),
-    ("an array, in lower case", {"granularity": "( 1 1 )"}),
+REPLACED_OPTIONS = [
+    # (case, the option, what minimize uses instead)
+    ("a size for every variable", {"GRANULARITY": "* 0.01"},
+     "minimize uses GRANULARITY 1e-7 on every variable"),
+    ("one value", {"GRANULARITY": "0.01"}, "minimize uses GRANULARITY 1e-7 on every variable"),
+    ("an array, in lower case", {"granularity": "( 1 1 )"},
+     "minimize uses GRANULARITY 1e-7 on every variable"),
+    # Neither checked nor run: fun is the objective.
+    ("a blackbox executable", {"BB_EXE": "/nonexistent/bb.sh"}, "minimize evaluates fun"),
+    ("a blackbox command, in lower case", {"bb_exe": "$python3 bb.py"}, "minimize evaluates fun"),
 ]
 
 
-@pytest.mark.parametrize("case, options", GRANULARITY_GIVEN, ids=[c[0] for c in GRANULARITY_GIVEN])
-def test_a_granularity_given_is_replaced_with_one_warning(capfd, case, options):
+@pytest.mark.parametrize("case, options, instead", REPLACED_OPTIONS,
+                         ids=[c[0] for c in REPLACED_OPTIONS])
+def test_an_option_that_minimize_replaces_gets_one_warning(capfd, case, options, instead):
     plain, plain_result = _run(MAX_BB_EVAL=60)
     assert capfd.readouterr().err == ""
     given, given_result = _run(MAX_BB_EVAL=60, **options)
-    assert capfd.readouterr().err == (
-        'Warning: the value of GRANULARITY, "%s", is not used: minimize uses GRANULARITY 1e-7 '
-        'on every variable\n' % next(iter(options.values())))
+    ((name, value),) = options.items()
+    assert capfd.readouterr().err == 'Warning: the value of %s, "%s", is not used: %s\n' % (
+        name.upper(), value, instead)
     assert given.sequence() == plain.sequence()
     assert given_result[0] == plain_result[0]
 
