@@ -35,19 +35,8 @@ PyQarno::PyRef newArgument(npy_intp dim)
 /// of its traceback reads. The error stays pending.
 std::string pendingErrorText()
 {
-#if PY_VERSION_HEX >= 0x030C0000
-    PyObject* error = PyErr_GetRaisedException();
-#else
-    PyObject* type = nullptr;
-    PyObject* error = nullptr;
-    PyObject* traceback = nullptr;
-    PyErr_Fetch(&type, &error, &traceback);
-    PyErr_NormalizeException(&type, &error, &traceback);
-    if (nullptr != traceback && nullptr != error)
-    {
-        PyException_SetTraceback(error, traceback);
-    }
-#endif
+    const PyQarno::PendingErrorLook pending;
+    PyObject* error = pending.get();
     std::string text = (nullptr != error) ? Py_TYPE(error)->tp_name : "unknown error";
     if (nullptr != error)
     {
@@ -62,11 +51,6 @@ std::string pendingErrorText()
             text += std::string(": ") + utf8;
         }
     }
-#if PY_VERSION_HEX >= 0x030C0000
-    PyErr_SetRaisedException(error);
-#else
-    PyErr_Restore(type, error, traceback);
-#endif
     return text;
 }
 

@@ -153,6 +153,51 @@ private:
     PyRef _traceback;
 };
 
+/// The pending Python error, taken out of the error indicator as an
+/// exception object that holds its traceback, for as long as it is looked
+/// at (what the look calls may fail and clear the indicator), then set again
+/// as it was. Needs the lock.
+class PendingErrorLook
+{
+public:
+    PendingErrorLook() noexcept
+    {
+#if PY_VERSION_HEX >= 0x030C0000
+        _error = PyErr_GetRaisedException();
+#else
+        PyErr_Fetch(&_type, &_error, &_traceback);
+        PyErr_NormalizeException(&_type, &_error, &_traceback);
+        if (nullptr != _traceback && nullptr != _error)
+        {
+            PyException_SetTraceback(_error, _traceback);
+        }
+#endif
+    }
+    ~PendingErrorLook()
+    {
+#if PY_VERSION_HEX >= 0x030C0000
+        PyErr_SetRaisedException(_error);
+#else
+        PyErr_Restore(_type, _error, _traceback);
+#endif
+    }
+    PendingErrorLook(const PendingErrorLook&) = delete;
+    PendingErrorLook& operator=(const PendingErrorLook&) = delete;
+
+    /// The exception; null when no error was pending.
+    PyObject* get() const noexcept
+    {
+        return _error;
+    }
+
+private:
+    PyObject* _error = nullptr;
+#if PY_VERSION_HEX < 0x030C0000
+    PyObject* _type = nullptr;
+    PyObject* _traceback = nullptr;
+#endif
+};
+
 } // namespace PyQarno
 
 #endif

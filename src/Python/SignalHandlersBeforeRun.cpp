@@ -151,24 +151,10 @@ bool SignalHandlersBeforeRun::asBeforeTheRun(int signalValue)
 
 bool SignalHandlersBeforeRun::raisedByStopHandler()
 {
-    // The error as an exception object with its traceback, taken out while
-    // the handlers are looked up, and set again as it was.
-#if PY_VERSION_HEX >= 0x030C0000
-    PyRef error(PyErr_GetRaisedException());
-#else
-    PyObject* type = nullptr;
-    PyObject* value = nullptr;
-    PyObject* traceback = nullptr;
-    PyErr_Fetch(&type, &value, &traceback);
-    PyErr_NormalizeException(&type, &value, &traceback);
-    if (nullptr != traceback && nullptr != value)
-    {
-        PyException_SetTraceback(value, traceback);
-    }
-    PyRef error = PyRef::borrowed(value);
-#endif
+    // Taken out while the handlers are looked up.
+    const PendingErrorLook error;
     bool raised = false;
-    if (error && PyExceptionInstance_Check(error.get()))
+    if (nullptr != error.get() && PyExceptionInstance_Check(error.get()))
     {
         const SignalHandlersBeforeRun* record = _current;
         const PyRef module(nullptr == record ? PyImport_ImportModule("_signal") : nullptr);
@@ -198,11 +184,6 @@ bool SignalHandlersBeforeRun::raisedByStopHandler()
         raised = !codes.empty() && passedThrough(error.get(), codes);
         PyErr_Clear();
     }
-#if PY_VERSION_HEX >= 0x030C0000
-    PyErr_SetRaisedException(error.release());
-#else
-    PyErr_Restore(type, value, traceback);
-#endif
     return raised;
 }
 
