@@ -27,6 +27,7 @@
 #include "Eval/OutputSplitter.hpp"
 #include "Util/Clock.hpp"
 #include "Util/InterruptTexts.hpp"
+#include "Util/ProcFiles.hpp"
 #include "Util/StopSignals.hpp"
 
 extern char** environ;
@@ -58,47 +59,6 @@ void sleepSeconds(double seconds)
     ::nanosleep(&pause, nullptr);
 }
 
-/// Calls `take(number, directory)` for each entry of the folder `folder` of
-/// /proc whose name is a number (a process, a descriptor) until it returns
-/// false, `directory` the descriptor that reads the folder; false when the
-/// folder cannot be read. System calls alone, into a buffer
-/// on the stack: the helper, forked from a process that may run other
-/// threads, may take no lock, and the wait for a grace may run where memory
-/// ran out.
-template <class Take> bool forEachNumberIn(const char* folder, Take take)
-{
-    const int directory = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (directory < 0)
-    {
-        return false;
-    }
-    alignas(struct dirent64) char buffer[2048];
-    bool goOn = true;
-    while (goOn)
-    {
-        const ssize_t length = ::getdents64(directory, buffer, sizeof(buffer));
-        if (length <= 0)
-        {
-            break;
-        }
-        for (ssize_t at = 0; goOn && at < length;)
-        {
-            const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
-            at += entry->d_reclen;
-            const char* const name = entry->d_name;
-            const char* const nameEnd = name + std::strlen(name);
-            long number = 0;
-            const auto read = std::from_chars(name, nameEnd, number);
-            if (std::errc() == read.ec && nameEnd == read.ptr)
-            {
-                goOn = take(number, directory);
-            }
-        }
-    }
-    ::close(directory);
-    return true;
-}
-
 /// The process group of the process `pid`, from its /proc/<pid>/stat line
 /// ("pid (name) state ppid pgrp ..."; the name may hold blanks and
 /// parentheses, so the fields are read after its last ')'); 0 for a process
@@ -108,19 +68,12 @@ pid_t liveGroupOf(long pid)
     char path[48] = "/proc/";
     const auto written = std::to_chars(path + 6, path + sizeof(path) - 8, pid);
     std::memcpy(written.ptr, "/stat", 6);
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-    {
-        return 0;
-    }
     char line[512];
-    const ssize_t length = ::read(fd, line, sizeof(line) - 1);
-    ::close(fd);
+    const ssize_t length = readSmallFile(path, line, sizeof(line));
     if (length <= 0)
     {
         return 0;
     }
-    line[length] = '\0';
     const char* at = std::strrchr(line, ')');
     if (nullptr == at || length - (at - line) < 5 || ' ' != at[1] || 'Z' == at[2])
     {

@@ -1,12 +1,9 @@
 #include "Eval/ProgramCall.hpp"
 
-#include <cerrno>
-#include <cstdio>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -15,6 +12,7 @@
 #include "Eval/EvalPoint.hpp"
 #include "Util/AllStopReasons.hpp"
 #include "Util/EvaluationGate.hpp"
+#include "Util/ProcFiles.hpp"
 #include "Util/RunClaim.hpp"
 #include "Util/SignalRecord.hpp"
 #include "Util/StopSignals.hpp"
@@ -29,38 +27,18 @@ namespace
 /// says (the line "SigBlk:" of its status, a bit per signal); false once the
 /// thread is gone. Without allocating: a failed call may come from memory
 /// that ran out.
-bool blockedByThread(const char* task, unsigned long long& blocked) noexcept
+bool blockedByThread(long task, unsigned long long& blocked) noexcept
 {
-    char path[64];
-    const int length = std::snprintf(path, sizeof(path), "/proc/self/task/%s/status", task);
-    if (length <= 0 || static_cast<size_t>(length) >= sizeof(path))
-    {
-        return false;
-    }
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-    {
-        return false;
-    }
+    char path[64] = "/proc/self/task/";
+    const auto written = std::to_chars(path + 16, path + sizeof(path) - 8, task);
+    std::memcpy(written.ptr, "/status", 8);
     // The status file holds some 1.5 KB, its line SigBlk within the first
     // kilobyte: a small buffer for a run that may have a small stack.
     char text[4096];
-    size_t size = 0;
-    while (size + 1 < sizeof(text))
+    if (readSmallFile(path, text, sizeof(text)) <= 0)
     {
-        const ssize_t got = ::read(fd, text + size, sizeof(text) - 1 - size);
-        if (got < 0 && EINTR == errno)
-        {
-            continue;
-        }
-        if (got <= 0)
-        {
-            break;
-        }
-        size += static_cast<size_t>(got);
+        return false;
     }
-    ::close(fd);
-    text[size] = '\0';
     static const char label[] = "\nSigBlk:";
     const char* at = std::strstr(text, label);
     if (nullptr == at)
@@ -83,30 +61,20 @@ bool someThreadLetsThrough(int signalValue, const sigset_t& ownMask) noexcept
     {
         return true;
     }
-    DIR* tasks = ::opendir("/proc/self/task");
-    if (nullptr == tasks)
-    {
-        return true;
-    }
     const long self = static_cast<long>(::syscall(SYS_gettid));
     const unsigned long long bit = 1ULL << (signalValue - 1);
     bool letsThrough = false;
-    while (const dirent* entry = ::readdir(tasks))
-    {
-        if ('.' == entry->d_name[0] || self == std::atol(entry->d_name))
-        {
-            continue;
-        }
-        // A thread gone meanwhile takes nothing.
-        unsigned long long blocked = 0;
-        if (blockedByThread(entry->d_name, blocked) && 0 == (blocked & bit))
-        {
-            letsThrough = true;
-            break;
-        }
-    }
-    ::closedir(tasks);
-    return letsThrough;
+    const bool listed = forEachNumberIn("/proc/self/task",
+                                        [&](long task, int /*directory*/)
+                                        {
+                                            // A thread gone meanwhile takes nothing.
+                                            unsigned long long blocked = 0;
+                                            letsThrough = task != self &&
+                                                          blockedByThread(task, blocked) &&
+                                                          0 == (blocked & bit);
+                                            return !letsThrough;
+                                        });
+    return !listed || letsThrough;
 }
 
 } // namespace
