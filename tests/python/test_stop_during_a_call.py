@@ -21,7 +21,8 @@ from test_program_signals import _finish as _finish_script
 # output ("dies"), or returns nan, which is no value ("dies, nan"); "dies of
 # the second" outlives a first Ctrl-C and dies of a second one, so that the
 # second comes while fun waits, as a user's two quick Ctrl-Cs during a long
-# call do. Each call first adds its point to asked.txt. "survives": the
+# call do (it notes each one it counts: "int1", "int2"). Each call first
+# adds its point to asked.txt. "survives": the
 # simulator ignores SIGINT and SIGTERM and prints f(x) once the file "go"
 # exists. "fails alone": the simulator prints nothing at once, with no
 # signal; "fails, SIGTERM read": as "fails alone", but the script blocks
@@ -53,7 +54,7 @@ calls = [0]
 SIMULATOR = r'''
 case "$1" in
 wait) : > inside; exec sleep 300 ;;
-second) n=0; trap 'n=$((n + 1)); [ "$n" -ge 2 ] && exit 130' INT; : > inside
+second) n=0; trap 'n=$((n + 1)); : > "int$n"; [ "$n" -ge 2 ] && exit 130' INT; : > inside
     while :; do sleep 0.01; done ;;
 survives) trap '' INT TERM; : > inside; while [ ! -e go ]; do sleep 0.01; done ;;
 fails) exit 1 ;;
@@ -164,11 +165,15 @@ def test_a_call_whose_simulator_the_stop_ends_is_no_evaluation(tmp_path, case, s
     process = _start_script(tmp_path, SIMULATOR_SCRIPT, tmp_path, how, at, BUDGET)
     try:
         _wait_for(tmp_path / "inside", process)
-        for _ in range(count):
+        for i in range(count):
             if signum == signal.SIGINT:
                 _ctrl_c(process)
             else:
                 os.killpg(process.pid, signum)
+            if how == "dies of the second" and i == 0:
+                # The simulator took the first one too: two Ctrl-Cs that
+                # reach it before it runs its trap are one to it.
+                _wait_for(tmp_path / "int1", process)
     finally:
         result = _finish(process)
     if signum == signal.SIGINT:
