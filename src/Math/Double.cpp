@@ -51,37 +51,51 @@ std::string formatFloat(double v, std::chars_format fmt, int precision)
     return std::string(buf.data(), res.ptr);
 }
 
-/// The shortest digits that read back as the integral v (|v| below
-/// `Double::PLAIN_DIGITS_BELOW`), with the zeros that their exponent stands
-/// for: "1000000" for 1e6, "123456789012345680000" for 1.2345678901234568e20
-/// (not its exact value, 123456789012345683968, whose last digits the double
-/// does not know). They are the decimal number of the shortest text, which
-/// reads back as v: the shortest text of an integral value has no more
-/// significant digits than its integer part, and loses no fraction here.
-std::string plainDigits(double v)
+/// The shortest digits of a value in exponent notation, [first,
+/// exponentMark) ("-3e", "9.0071992547409e"), moved into fixed notation for
+/// the decimal exponent `exponent`, from -4 to 15: "-0.0003",
+/// "9007199254740992", "1000000000000000.5". The point goes where the
+/// exponent puts it, zeros fill the places between it and the digits, and
+/// no point follows the last digit of an integral value.
+std::string fixedFromScientific(const char* first, const char* exponentMark, int exponent)
 {
-    char buf[32];
-    const std::to_chars_result res =
-        std::to_chars(buf, buf + sizeof(buf), v, std::chars_format::scientific);
-    // "-d.ddde+XX": the sign, the mantissa's digits, the exponent.
-    const char* const e = std::find(buf, res.ptr, 'e');
-    int exponent = 0;
-    std::from_chars(e + ('+' == e[1] ? 2 : 1), res.ptr, exponent);
-    std::string text;
-    int fractionDigits = 0;
-    for (const char* p = buf; p != e; ++p)
+    // A sign, "0.000", 17 digits: the longest text.
+    char text[32];
+    char* out = text;
+    char digits[20];
+    int nbDigits = 0;
+    for (const char* p = first; p != exponentMark; ++p)
     {
-        if ('.' == *p)
+        if ('-' == *p)
         {
-            fractionDigits = static_cast<int>(e - p) - 1;
+            *out++ = '-';
         }
-        else
+        else if ('.' != *p && nbDigits < static_cast<int>(sizeof(digits)))
         {
-            text += *p;
+            digits[nbDigits++] = *p;
         }
     }
-    text.append(static_cast<size_t>(std::max(0, exponent - fractionDigits)), '0');
-    return text;
+    // The number of digits before the point.
+    const int whole = exponent + 1;
+    if (whole <= 0)
+    {
+        *out++ = '0';
+        *out++ = '.';
+        out = std::fill_n(out, -whole, '0');
+        out = std::copy(digits, digits + nbDigits, out);
+    }
+    else if (whole >= nbDigits)
+    {
+        out = std::copy(digits, digits + nbDigits, out);
+        out = std::fill_n(out, whole - nbDigits, '0');
+    }
+    else
+    {
+        out = std::copy(digits, digits + whole, out);
+        *out++ = '.';
+        out = std::copy(digits + whole, digits + nbDigits, out);
+    }
+    return std::string(text, out);
 }
 
 /// The default stream form: 6 significant digits, the shorter style.
@@ -890,15 +904,21 @@ std::string Double::roundTripString() const
 
 std::string Double::shortestText(double v)
 {
-    // A program reads an integer with atoi, %d, int() or shell arithmetic:
-    // "1e+06" would read as 1, or fail.
-    if (isWrittenInDigits(v))
-    {
-        return plainDigits(v);
-    }
     char buf[32];
-    const std::to_chars_result res = std::to_chars(buf, buf + sizeof(buf), v);
-    return std::string(buf, res.ptr);
+    const std::to_chars_result res =
+        std::to_chars(buf, buf + sizeof(buf), v, std::chars_format::scientific);
+    // "-d.ddde+XX", or a word without exponent for NaN and the infinities.
+    const char* const e = std::find(buf, res.ptr, 'e');
+    int exponent = 0;
+    if (e == res.ptr ||
+        std::from_chars(e + ('+' == e[1] ? 2 : 1), res.ptr, exponent).ec != std::errc() ||
+        exponent < FIXED_NOTATION_LOWEST_EXPONENT || exponent > FIXED_NOTATION_HIGHEST_EXPONENT)
+    {
+        return std::string(buf, res.ptr);
+    }
+    // bc cannot read "3e-04", and a program that reads an integer (atoi,
+    // %d, int(), shell arithmetic) reads "1e+06" as 1, or fails.
+    return fixedFromScientific(buf, e, exponent);
 }
 
 std::string Double::display(int prec, size_t width) const
