@@ -522,6 +522,45 @@ def test_files_write_each_form_as_python_repr_places_it(tmp_path, files):
     assert list(objective.points[0]) == list(x0)
 
 
+DATA = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "data")
+
+# The files of 12 evaluations of an earlier build of qarno on x in [0, 1], n
+# in [0, 3 unit], from ( 0.5 unit ): "1e+06" in the older ones,
+# "100000000000000000000" in those of the build before this form; each
+# written back in today's form of n.
+EARLIER_FILES = {
+    "exponent form": ("integers-in-exponent-form", 1e6, "( 0.5 1e+06 )", r"[0-9]+", "e+0"),
+    "digits up to 1e21": ("integers-in-digits", 1e20, "( 0.5 100000000000000000000 )",
+                          r"[0-9](\.[0-9]+)?e\+[0-9]+", "00000000000000000"),
+}
+
+
+@pytest.mark.parametrize("hot", [True, False], ids=["hot-restart", "cache"])
+@pytest.mark.parametrize("earlier", EARLIER_FILES, ids=list(EARLIER_FILES))
+def test_files_of_earlier_versions_go_on(tmp_path, earlier, hot):
+    folder, unit, first, form, gone = EARLIER_FILES[earlier]
+    names = ["cache.txt", "hotrestart.txt"] if hot else ["cache.txt"]
+    for name in names:
+        shutil.copy(os.path.join(DATA, folder, name), tmp_path / name)
+    cache, hot_restart = tmp_path / "cache.txt", tmp_path / "hotrestart.txt"
+    before = cache.read_text().splitlines()[2:]
+    assert before[0].startswith(first)
+    cached = [[float(w) for w in line.split()[1:3]] for line in before]
+    objective = Recorder(lambda x: (x[0] - 1) ** 2 + (x[1] / unit - 2.2) ** 2)
+    minimize(objective, np.array([0.5, unit]), np.zeros(2), np.array([1.0, 3 * unit]),
+             MAX_BB_EVAL=24, CACHE_FILE=str(cache), HOT_RESTART_FILE=str(hot_restart),
+             HOT_RESTART_READ_FILES="yes", HOT_RESTART_WRITE_FILES="yes")
+
+    # None evaluated again; after a hot restart the budget counts the 12.
+    assert 0 < objective.calls <= (12 if hot else 24)
+    assert not [list(p) for p in objective.points if list(p) in cached]
+    after = cache.read_text().splitlines()[2:]
+    assert len(after) == 12 + objective.calls
+    for line in after:
+        assert re.fullmatch(form, line.split()[2]), line
+    assert gone not in cache.read_text() and gone not in hot_restart.read_text()
+
+
 def test_the_time_a_run_reports_is_the_whole_seconds_it_lasted(tmp_path):
     # The TIME column of the statistics file and "Total real time (s)" of
     # the main statistics file count the whole seconds since the run
