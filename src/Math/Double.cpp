@@ -51,53 +51,6 @@ std::string formatFloat(double v, std::chars_format fmt, int precision)
     return std::string(buf.data(), res.ptr);
 }
 
-/// The shortest digits of a value in exponent notation, [first,
-/// exponentMark) ("-3e", "9.0071992547409e"), moved into fixed notation for
-/// the decimal exponent `exponent`, from -4 to 15: "-0.0003",
-/// "9007199254740992", "1000000000000000.5". The point goes where the
-/// exponent puts it, zeros fill the places between it and the digits, and
-/// no point follows the last digit of an integral value.
-std::string fixedFromScientific(const char* first, const char* exponentMark, int exponent)
-{
-    // A sign, "0.000", 17 digits: the longest text.
-    char text[32];
-    char* out = text;
-    char digits[20];
-    int nbDigits = 0;
-    for (const char* p = first; p != exponentMark; ++p)
-    {
-        if ('-' == *p)
-        {
-            *out++ = '-';
-        }
-        else if ('.' != *p && nbDigits < static_cast<int>(sizeof(digits)))
-        {
-            digits[nbDigits++] = *p;
-        }
-    }
-    // The number of digits before the point.
-    const int whole = exponent + 1;
-    if (whole <= 0)
-    {
-        *out++ = '0';
-        *out++ = '.';
-        out = std::fill_n(out, -whole, '0');
-        out = std::copy(digits, digits + nbDigits, out);
-    }
-    else if (whole >= nbDigits)
-    {
-        out = std::copy(digits, digits + nbDigits, out);
-        out = std::fill_n(out, whole - nbDigits, '0');
-    }
-    else
-    {
-        out = std::copy(digits, digits + whole, out);
-        *out++ = '.';
-        out = std::copy(digits + whole, digits + nbDigits, out);
-    }
-    return std::string(text, out);
-}
-
 /// The default stream form: 6 significant digits, the shorter style.
 std::string defaultForm(double v)
 {
@@ -904,21 +857,19 @@ std::string Double::roundTripString() const
 
 std::string Double::shortestText(double v)
 {
+    // The shortest digits are those of either notation: the magnitude
+    // chooses. bc cannot read "3e-04", and a program that reads an integer
+    // (atoi, %d, int(), shell arithmetic) reads "1e+06" as 1, or fails; from
+    // 1e16 on, digits padded with zeros would name another integer than the
+    // value. NaN and the infinities are words in either notation.
+    const double magnitude = std::fabs(v);
+    const bool fixed =
+        0.0 == magnitude || (magnitude >= FIXED_NOTATION_FROM && magnitude < FIXED_NOTATION_BELOW);
     char buf[32];
     const std::to_chars_result res =
-        std::to_chars(buf, buf + sizeof(buf), v, std::chars_format::scientific);
-    // "-d.ddde+XX", or a word without exponent for NaN and the infinities.
-    const char* const e = std::find(buf, res.ptr, 'e');
-    int exponent = 0;
-    if (e == res.ptr ||
-        std::from_chars(e + ('+' == e[1] ? 2 : 1), res.ptr, exponent).ec != std::errc() ||
-        exponent < FIXED_NOTATION_LOWEST_EXPONENT || exponent > FIXED_NOTATION_HIGHEST_EXPONENT)
-    {
-        return std::string(buf, res.ptr);
-    }
-    // bc cannot read "3e-04", and a program that reads an integer (atoi,
-    // %d, int(), shell arithmetic) reads "1e+06" as 1, or fails.
-    return fixedFromScientific(buf, e, exponent);
+        std::to_chars(buf, buf + sizeof(buf), v,
+                      fixed ? std::chars_format::fixed : std::chars_format::scientific);
+    return std::string(buf, res.ptr);
 }
 
 std::string Double::display(int prec, size_t width) const

@@ -60,15 +60,14 @@ public:
         }
     };
 
-    /// The decimal exponents of the values that `shortestText` writes in
-    /// fixed notation, 1e-4 <= |v| < 1e16, as Python's repr does: below
+    /// The magnitudes that `shortestText` writes in fixed notation, from
+    /// 1e-4 (the double nearest it) up to 1e16, as Python's repr does: below
     /// 1e16 every integer has a double of its own, so that the digits of an
     /// integral value are its exact value; from 1e16 on its digits padded
     /// with zeros would name an integer the double is not (2^63 is no
     /// 9223372036854776000), and "1e+20" is a number to every reader where
     /// "100000000000000000000" is a word to some.
-    static constexpr int FIXED_NOTATION_LOWEST_EXPONENT = -4;
-    static constexpr int FIXED_NOTATION_HIGHEST_EXPONENT = 15;
+    static constexpr double FIXED_NOTATION_FROM = 1e-4;
     static constexpr double FIXED_NOTATION_BELOW = 1e16;
 
     /// Text written for +DBL_MAX by the inserter and read as infinity.
