@@ -329,7 +329,7 @@ void CacheFile::readText(std::istream& in, const std::string& fileName, CacheSet
                 // A coordinate that is not one number whole ("-1.5.5"):
                 // the record of a point that no run evaluated, never the
                 // record of the point its first digits make.
-                skip(lineNumber, "the point " + evalPoint.Point::display() +
+                skip(lineNumber, "the point " + evalPoint.roundTripDisplay() +
                                      " has a coordinate that is no number");
             }
             else

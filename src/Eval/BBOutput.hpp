@@ -47,9 +47,9 @@ public:
 
     void setBBO(const std::string& rawBBO, bool evalOk);
     /// The output of an evaluator that returns numbers: the line holds each
-    /// value in the shortest text that reads back as the same double, an
-    /// integral one in digits (`Double::shortestText`; "inf", "-inf", "nan"
-    /// for the non-finite ones), and the fields are
+    /// value in the shortest text that reads back as the same double, placed
+    /// as Python's repr places it (`Double::shortestText`; "inf", "-inf",
+    /// "nan" for the non-finite ones), and the fields are
     /// those this line would give to `setBBO`, without reading it.
     void setBBO(const std::vector<double>& values, bool evalOk);
 

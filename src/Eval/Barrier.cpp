@@ -446,8 +446,8 @@ std::istream& operator>>(std::istream& in, Barrier& barrier)
             // refused on its line: no run evaluated such a point.
             if (!evalPoint.isComplete())
             {
-                QARNO_THROW(Exception, "the point " + evalPoint.Point::display() + " of " + token +
-                                           " has a coordinate that is no number");
+                QARNO_THROW(Exception, "the point " + evalPoint.roundTripDisplay() + " of " +
+                                           token + " has a coordinate that is no number");
             }
             std::string more;
             if (*words >> more)
@@ -458,9 +458,9 @@ std::istream& operator>>(std::istream& in, Barrier& barrier)
             if (barrier.getN() != 0 && evalPoint.size() != barrier.getN())
             {
                 // A barrier of another problem.
-                QARNO_THROW(Exception, "the point " + evalPoint.Point::display() + " of " + token +
-                                           " has " + itos(evalPoint.size()) + " coordinates, not " +
-                                           itos(barrier.getN()));
+                QARNO_THROW(Exception, "the point " + evalPoint.roundTripDisplay() + " of " +
+                                           token + " has " + itos(evalPoint.size()) +
+                                           " coordinates, not " + itos(barrier.getN()));
             }
             CacheBase::getInstance()->find(evalPoint, evalPoint);
             if (token == "X_FEAS")

@@ -445,7 +445,7 @@ std::vector<bool> Evaluator::evalXBBExe(std::vector<std::shared_ptr<EvalPoint>>&
         {
             evalOk[i] = false;
             block[i]->setEvalStatus(EvalStatusType::EVAL_NOT_STARTED, _evalType);
-            writeWarning(level + ": Evaluation of point " + block[i]->Point::display() + " " +
+            writeWarning(level + ": Evaluation of point " + block[i]->roundTripDisplay() + " " +
                          what + "; the point is not recorded as evaluated");
         }
         return answer();
@@ -538,7 +538,7 @@ std::vector<bool> Evaluator::evalXBBExe(std::vector<std::shared_ptr<EvalPoint>>&
             evalOk[i] = false;
             point.setEvalStatus(EvalStatusType::EVAL_ERROR, _evalType);
             const std::string msg = "Warning: the blackbox executable " + what +
-                                    " for point: " + point.Point::display();
+                                    " for point: " + point.roundTripDisplay();
             OutputQueue::addIfShown(OutputLevel::LEVEL_WARNING, [&] { return msg; });
             writeWarning(msg);
             FirstEvalFailure::record(point, "the blackbox executable " + what);
@@ -700,7 +700,7 @@ std::vector<bool> Evaluator::evalXBBExe(std::vector<std::shared_ptr<EvalPoint>>&
         point.setEvalStatus(EvalStatusType::EVAL_ERROR, _evalType);
         const std::string msg = "Warning: the blackbox executable " +
                                 BlackboxProcess::describeEnd(exitStatus) +
-                                " for point: " + point.Point::display();
+                                " for point: " + point.roundTripDisplay();
         OutputQueue::addIfShown(OutputLevel::LEVEL_WARNING, [&] { return msg; });
         writeWarning(msg);
         FirstEvalFailure::record(point, "the blackbox executable " +

@@ -483,7 +483,7 @@ std::string ArrayOfDouble::display(const ArrayOfDouble& prec) const
             precision = prec._array[i].round();
         }
         // An integral value without a precision of its own is written in
-        // digits, as the files write it: the 6-digit form would show
+        // digits where the files write it so: the 6-digit form would show
         // 1000000 as "1e+06", and 1234567 as "1.23457e+06", another point.
         text += (precision < 0 && _array[i].isWrittenInDigits()) ? _array[i].roundTripString()
                                                                  : _array[i].display(precision, 0);

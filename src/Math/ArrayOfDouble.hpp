@@ -121,8 +121,8 @@ public:
 
     /// The coordinates separated by one blank, no delimiters. Coordinate i is
     /// written with the precision prec[i] (rounded) when prec has a defined
-    /// entry i, else with the default precision, an integral value in digits
-    /// as `Double::roundTripString` writes it.
+    /// entry i, else with the default precision, an integral value below
+    /// 1e16 in its digits as `Double::roundTripString` writes it.
     virtual std::string display(const ArrayOfDouble& prec = ArrayOfDouble()) const;
     /// The values separated by one blank, each as `Double::roundTripString`
     /// writes it: the text of values written to be read again (a line of

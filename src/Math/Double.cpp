@@ -51,39 +51,6 @@ std::string formatFloat(double v, std::chars_format fmt, int precision)
     return std::string(buf.data(), res.ptr);
 }
 
-/// The shortest digits that read back as the integral v (|v| below
-/// `Double::PLAIN_DIGITS_BELOW`), with the zeros that their exponent stands
-/// for: "1000000" for 1e6, "123456789012345680000" for 1.2345678901234568e20
-/// (not its exact value, 123456789012345683968, whose last digits the double
-/// does not know). They are the decimal number of the shortest text, which
-/// reads back as v: the shortest text of an integral value has no more
-/// significant digits than its integer part, and loses no fraction here.
-std::string plainDigits(double v)
-{
-    char buf[32];
-    const std::to_chars_result res =
-        std::to_chars(buf, buf + sizeof(buf), v, std::chars_format::scientific);
-    // "-d.ddde+XX": the sign, the mantissa's digits, the exponent.
-    const char* const e = std::find(buf, res.ptr, 'e');
-    int exponent = 0;
-    std::from_chars(e + ('+' == e[1] ? 2 : 1), res.ptr, exponent);
-    std::string text;
-    int fractionDigits = 0;
-    for (const char* p = buf; p != e; ++p)
-    {
-        if ('.' == *p)
-        {
-            fractionDigits = static_cast<int>(e - p) - 1;
-        }
-        else
-        {
-            text += *p;
-        }
-    }
-    text.append(static_cast<size_t>(std::max(0, exponent - fractionDigits)), '0');
-    return text;
-}
-
 /// The default stream form: 6 significant digits, the shorter style.
 std::string defaultForm(double v)
 {
@@ -890,14 +857,18 @@ std::string Double::roundTripString() const
 
 std::string Double::shortestText(double v)
 {
-    // A program reads an integer with atoi, %d, int() or shell arithmetic:
-    // "1e+06" would read as 1, or fail.
-    if (isWrittenInDigits(v))
-    {
-        return plainDigits(v);
-    }
+    // The shortest digits are those of either notation: the magnitude
+    // chooses. bc cannot read "3e-04", and a program that reads an integer
+    // (atoi, %d, int(), shell arithmetic) reads "1e+06" as 1, or fails; from
+    // 1e16 on, digits padded with zeros would name another integer than the
+    // value. NaN and the infinities are words in either notation.
+    const double magnitude = std::fabs(v);
+    const bool fixed =
+        0.0 == magnitude || (magnitude >= FIXED_NOTATION_FROM && magnitude < FIXED_NOTATION_BELOW);
     char buf[32];
-    const std::to_chars_result res = std::to_chars(buf, buf + sizeof(buf), v);
+    const std::to_chars_result res =
+        std::to_chars(buf, buf + sizeof(buf), v,
+                      fixed ? std::chars_format::fixed : std::chars_format::scientific);
     return std::string(buf, res.ptr);
 }
 

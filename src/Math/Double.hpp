@@ -60,11 +60,15 @@ public:
         }
     };
 
-    /// Below this magnitude an integral value is written in plain digits: up
-    /// to it the digits fit the 64-bit integers of a program's reader or
-    /// come near them; beyond, no integer type holds the value, and its
-    /// digits would only suggest a precision that the double lacks.
-    static constexpr double PLAIN_DIGITS_BELOW = 1e21;
+    /// The magnitudes that `shortestText` writes in fixed notation, from
+    /// 1e-4 (the double nearest it) up to 1e16, as Python's repr does: below
+    /// 1e16 every integer has a double of its own, so that the digits of an
+    /// integral value are its exact value; from 1e16 on its digits padded
+    /// with zeros would name an integer the double is not (2^63 is no
+    /// 9223372036854776000), and "1e+20" is a number to every reader where
+    /// "100000000000000000000" is a word to some.
+    static constexpr double FIXED_NOTATION_FROM = 1e-4;
+    static constexpr double FIXED_NOTATION_BELOW = 1e16;
 
     /// Text written for +DBL_MAX by the inserter and read as infinity.
     static std::string _infStr;
@@ -221,22 +225,25 @@ public:
     std::string tostring() const;
     /// The shortest text that `atof` reads back as exactly this value, for
     /// numbers written to be read again (files, the blackbox executable's
-    /// input) and for the points that messages name: "3", "0.1",
-    /// "1.2345678901234567e-05", an integral value below 1e21 in digits
-    /// ("1000000", not "1e+06"; "1e+21" from 1e21 on), "INF", "-INF", "0"
-    /// for -0 as for 0, and "-" when undefined.
+    /// input) and for the points that messages name: `shortestText`, with
+    /// "INF", "-INF", "0" for -0 as for 0, and "-" when undefined.
     std::string roundTripString() const;
     /// Whether `roundTripString` writes the value in plain digits: defined,
-    /// integral and below 1e21 in magnitude.
+    /// integral and below 1e16 in magnitude.
     bool isWrittenInDigits() const { return _defined && isWrittenInDigits(_value); }
     static bool isWrittenInDigits(double v)
     {
         // NaN and the infinities are not integral here.
-        return std::floor(v) == v && std::fabs(v) < PLAIN_DIGITS_BELOW;
+        return std::floor(v) == v && std::fabs(v) < FIXED_NOTATION_BELOW;
     }
-    /// The number text of `roundTripString` for the double v, without the
-    /// words that it gives some values: -0, NaN, the IEEE infinities and
-    /// +/-DBL_MAX are "-0", "nan", "inf" and "1.7976931348623157e+308" here.
+    /// The double v as Python's repr writes it, without the ".0" of an
+    /// integral value: the shortest digits that read back as v, in fixed
+    /// notation when 1e-4 <= |v| < 1e16 ("0.0001", "0.30000000000000004",
+    /// "1000000", "9007199254740992"), in exponent notation otherwise
+    /// ("3e-05", "1e+16", "9.223372036854776e+18"). The words that
+    /// `roundTripString` gives some values are not given here: -0, NaN, the
+    /// IEEE infinities and +/-DBL_MAX are "-0", "nan", "inf" and
+    /// "1.7976931348623157e+308".
     static std::string shortestText(double v);
     /// Aligned form with prec decimals (insignificant decimals shown as
     /// blanks); prec < 0 gives the default 6-digit form.

@@ -16,9 +16,8 @@ class StatsInfo;
 /// The process-wide writer of the history file (HISTORY_FILE: one line per
 /// evaluation reported to it) and of the solution file (SOLUTION_FILE: one
 /// line, the last best point reported). Both lines read "SOL BBO": the
-/// coordinates, each in the shortest text that reads back as the same value
-/// (an integral one in digits), a blank, the raw blackbox output as the
-/// evaluator gave it. These files bypass the output queue.
+/// coordinates, each as `Double::roundTripString` writes it, a blank, the
+/// raw blackbox output as the evaluator gave it. These files bypass the output queue.
 ///
 /// The main step configures the writer at the start of every run; the
 /// history file is truncated then (a run that goes on from a hot-restart

@@ -70,8 +70,9 @@ std::string alignedDisplay(const Double& d, int precision, size_t width)
     return text;
 }
 
-/// A number of a file line: the shortest text that reads back as `d`; the
-/// word for an infinite value, "-" for an undefined one.
+/// A number of a file line: `Double::roundTripString`, the shortest text
+/// that reads back as `d`; the word for an infinite value, "-" for an
+/// undefined one.
 std::string fileText(const Double& d)
 {
     if (isInfinite(d))

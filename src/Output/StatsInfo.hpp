@@ -107,11 +107,10 @@ public:
     std::string display(const ArrayOfString& format, const ArrayOfDouble& solFormat,
                         size_t objWidth, size_t hWidth, bool markSuccess, bool appendComment) const;
     /// The line of `format` for a file (the statistics, history and solution
-    /// files): each number in the shortest text that reads back as the same
-    /// value ("1e-24", "1.0000002", "1000000" and not "1e+06" for an integral
-    /// one, "inf" for an infinite one, "0" for -0),
-    /// without alignment, comment or success mark; a word with its own
-    /// display format keeps it.
+    /// files): each number as `Double::roundTripString` writes it ("1e-24",
+    /// "1.0000002", "0.0003", "1000000", "1e+20", "0" for -0), "inf" for an
+    /// infinite one, without alignment, comment or success mark; a word with
+    /// its own display format keeps it.
     std::string displayForFile(const ArrayOfString& format) const;
 
 private:

@@ -740,6 +740,10 @@ TEST_F(CacheFileTest, DamagedLineIsSkippedNamingTheFileAndTheLine)
         // of ( 5 -1 ) damaged is no record of ( 5 -1.5 ).
         {"a coordinate whose first digits only are a number", "( 5 -1.5.5 ) EVAL_OK ( 3 0 )",
          "the point ( 5 - ) has a coordinate that is no number"},
+        // The point named as the file holds it, to the last digit.
+        {"a coordinate that is no number beside a long one",
+         "( 0.30000000000000004 -1.5.5 ) EVAL_OK ( 3 0 )",
+         "the point ( 0.30000000000000004 - ) has a coordinate that is no number"},
         {"other dimension", "( 5 5 5 ) EVAL_OK ( 3 0 )",
          "Error: Cache method called with a point of size 3: #0 ( 5 5 5 )\tEvaluation OK\t "
          "Undefined f\t h = inf. Cache needs points of size 2"},

@@ -310,10 +310,11 @@ TEST(BBOutput, NumbersGiveWhatTheirLineGives)
         EXPECT_EQ(fromText.getConstraints(types).display(),
                   fromNumbers.getConstraints(types).display());
     }
-    // An integral value in digits, as the files write numbers.
+    // Each value as the files write numbers: an integral value in digits
+    // below 1e16, 0.0003 in fixed notation, 1e20 in exponent notation.
     BBOutput integral;
-    integral.setBBO(std::vector<double>{1e6, -0.0, 1e21}, true);
-    EXPECT_EQ("1000000 -0 1e+21", integral.getBBO());
+    integral.setBBO(std::vector<double>{1e6, -0.0, 1e21, 3e-4, 1e20}, true);
+    EXPECT_EQ("1000000 -0 1e+21 0.0003 1e+20", integral.getBBO());
     BBOutput none;
     none.setBBO(std::vector<double>(), true);
     EXPECT_EQ("", none.getBBO());

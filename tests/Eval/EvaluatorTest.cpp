@@ -499,6 +499,7 @@ TEST_F(EvaluatorTest, CoordinatesReachTheExecutableExactly)
     // The file is left for the next block; integral values stay integers.
     const std::string text = readFile(TmpFilesView::names().at(0));
     EXPECT_EQ("1.23456789 3", linesOf(text).at(0));
+    EXPECT_EQ("0.3333333333333333 1.2345678901234568e+17", linesOf(text).at(2));
     EXPECT_EQ("-7", linesOf(text).at(3).substr(0, 2));
 }
 

@@ -1627,10 +1627,24 @@ TEST(MadsQarnoFiles, HotRestartFileOfAnotherProblemIsRefused)
         {"a barrier point of another dimension",
          "MEGA_ITERATION\nITERATION_COUNT 2\nBARRIER\nX_FEAS ( 1 1 )\nH_MAX inf\n", cache3,
          "line 4 (\"X_FEAS ( 1 1 )\"): the point ( 1 1 ) of X_FEAS has 2 coordinates, not 3"},
+        // A point is named with every digit of its coordinates, as the files
+        // write it: not "( 0.3 1e+20 )".
+        {"a barrier point of another dimension, to the last digit",
+         "MEGA_ITERATION\nITERATION_COUNT 2\nBARRIER\nX_FEAS ( 0.30000000000000004 1e20 )\nH_MAX "
+         "inf\n",
+         cache3,
+         "line 4 (\"X_FEAS ( 0.30000000000000004 1e20 )\"): the point ( 0.30000000000000004 "
+         "1e+20 ) of X_FEAS has 2 coordinates, not 3"},
         {"a centre without outputs",
          "MEGA_ITERATION\nITERATION_COUNT 2\nBARRIER\nX_FEAS ( 1 1 1 )\nH_MAX inf\nNB_EVAL "
          "30\nNB_BB_EVAL 15\nRNG 1 2 3\n",
          cache3, "the point ( 1 1 1 ) of its barrier is not an evaluated point of the cache file"},
+        {"a centre without outputs, to the last digit",
+         "MEGA_ITERATION\nITERATION_COUNT 2\nBARRIER\nX_FEAS ( 1 1 1.0000001234567 )\nH_MAX "
+         "inf\nNB_EVAL 30\nNB_BB_EVAL 15\nRNG 1 2 3\n",
+         cache3,
+         "the point ( 1 1 1.0000001234567 ) of its barrier is not an evaluated point of the cache "
+         "file"},
         {"a centre outside the bounds",
          "MEGA_ITERATION\nITERATION_COUNT 2\nBARRIER\nX_FEAS ( 7 7 7 )\nH_MAX inf\nNB_EVAL "
          "30\nNB_BB_EVAL 15\nRNG 1 2 3\n",

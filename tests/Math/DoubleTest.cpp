@@ -897,7 +897,11 @@ TEST(DoubleTest, Inserter)
 TEST(DoubleTest, RoundTripStringIsTheShortestTextThatReadsBack)
 {
     // The form of numbers written to be read again: files and the blackbox
-    // executable's input.
+    // executable's input. The texts are those of Python's repr, without the
+    // ".0" of an integral value: the shortest digits that read back, in
+    // fixed notation from 1e-4 up to 1e16, in exponent notation beyond.
+    const double twoTo53 = std::ldexp(1.0, 53);
+    const double twoTo63 = std::ldexp(1.0, 63);
     const struct
     {
         Double d;
@@ -908,26 +912,50 @@ TEST(DoubleTest, RoundTripStringIsTheShortestTextThatReadsBack)
         {0.1 + 0.2, "0.30000000000000004"},
         {0.5, "0.5"},
         {1.0000002, "1.0000002"},
+        {123456.789, "123456.789"},
+        {1e15 + 0.5, "1000000000000000.5"},
+        {12345678901234.5, "12345678901234.5"},
+        {99999.99999999999, "99999.99999999999"},
+        // The low end of fixed notation: bc and awk read "0.0003", bc
+        // cannot read "3e-04".
+        {1e-4, "0.0001"},
+        {-1e-4, "-0.0001"},
+        {3e-4, "0.0003"},
+        {-0.00012, "-0.00012"},
+        {0.00010000000000000002, "0.00010000000000000002"},
+        {std::nextafter(1e-4, 0.0), "9.999999999999999e-05"},
+        {3e-5, "3e-05"},
         {1e-7, "1e-07"},
         {1.2345678901234567e-14, "1.2345678901234567e-14"},
         {-5e-301, "-5e-301"},
-        {1e15 + 0.5, "1000000000000000.5"},
-        // An integral value in digits, for a program that reads an integer
-        // (atoi, %d, int(), shell arithmetic): "1e+06" would read as 1 or
-        // not at all. Its shortest digits with the zeros their exponent
-        // stands for read back as the same double.
+        {std::numeric_limits<double>::denorm_min(), "5e-324"},
+        {2.5e-320, "2.5e-320"},
+        // An integral value in its exact digits, for a program that reads an
+        // integer (atoi, %d, int(), shell arithmetic): "1e+06" would read as
+        // 1 or not at all. Every integer below 1e16 has its own double.
         {1e6, "1000000"},
         {8e5, "800000"},
         {-3.0, "-3"},
         {-2e6, "-2000000"},
-        {9007199254740992.0, "9007199254740992"},
-        {1e20, "100000000000000000000"},
-        {1.2345678901234568e20, "123456789012345680000"},
-        {-9.999999999999999e20, "-999999999999999900000"},
-        // From 1e21 on no integer type holds the value: its digits would only
-        // mislead.
+        {1e15, "1000000000000000"},
+        {twoTo53, "9007199254740992"},
+        {twoTo53 + 2, "9007199254740994"},
+        {std::nextafter(1e16, 0.0), "9999999999999998"},
+        // From 1e16 on, in exponent notation: digits padded with zeros would
+        // name an integer that is not the value (2^63 is no
+        // 9223372036854776000), and a reader of numbers takes "1e+20" where
+        // it takes "100000000000000000000" for a word.
+        {1e16, "1e+16"},
+        {-1e16, "-1e+16"},
+        {std::ldexp(1.0, 60), "1.152921504606847e+18"},
+        {twoTo63, "9.223372036854776e+18"},
+        {-twoTo63, "-9.223372036854776e+18"},
+        {1e20, "1e+20"},
+        {1.2345678901234568e20, "1.2345678901234568e+20"},
+        {-9.999999999999999e20, "-9.999999999999999e+20"},
         {1e21, "1e+21"},
         {-1.5e22, "-1.5e+22"},
+        {std::nextafter(DBL_MAX, 0.0), "1.7976931348623155e+308"},
         {DBL_MAX, "INF"},
         {-DBL_MAX, "-INF"},
         // A program that reads integers need not know "-0".
@@ -948,6 +976,11 @@ TEST(DoubleTest, RoundTripStringIsTheShortestTextThatReadsBack)
             EXPECT_TRUE(Double::sameDefinedValue(c.d, back)) << back.todouble();
         }
     }
+    // The text of a value alone keeps the sign of -0 (the outputs that fun
+    // returned).
+    EXPECT_EQ("-0", Double::shortestText(-0.0));
+    EXPECT_EQ("0.0003", Double::shortestText(3e-4));
+    EXPECT_EQ("1e+20", Double::shortestText(1e20));
 }
 
 TEST(DoubleTest, InserterFieldWidthAppliesToFirstPiece)

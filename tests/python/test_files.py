@@ -437,16 +437,22 @@ def test_cached_point_off_the_fixed_variable_is_never_the_result(tmp_path):
 
 
 VALUES = [1e-24, 1e-14, 1.2345678901234567e-14, 0.1, -5e-301, 1.0000000000000002, 123456.789,
-          2.5e300]
+          2.5e300, 1e-4, 3e-4, 9.999999999999999e-05, 1e16, 9999999999999998.0, 2.0**53, 2.0**63,
+          1e20, 1e21, 5e-324]
+# Doubles of every magnitude, integral ones among them, drawn once.
+_RANDOM = np.random.default_rng(11)
+VALUES += [float(v) for v in _RANDOM.choice([-1.0, 1.0], 24) * 10.0 ** _RANDOM.uniform(-30, 30, 24)]
+VALUES += [float(v) for v in np.round(10.0 ** _RANDOM.uniform(0, 22, 12))]
 
 
-def _shortest(word, value):
-    """`word` reads back as `value` and is no longer than Python's shortest
-    text for it."""
-    return float(word) == value and len(word) <= len(repr(float(value)))
+def _as_repr(value):
+    """The text of every number of the files: Python's repr, without the
+    ".0" of an integral value."""
+    text = repr(float(value))
+    return text[:-2] if text.endswith(".0") else text
 
 
-def test_files_write_each_number_in_its_shortest_text(tmp_path):
+def test_files_write_each_number_as_python_repr_writes_it(tmp_path):
     # The objective gives values of every magnitude at grid points such as
     # 1.0000002, which a double holds as 1.0000001999999998947.
     values = iter(VALUES)
@@ -459,20 +465,16 @@ def test_files_write_each_number_in_its_shortest_text(tmp_path):
     lines = history.read_text().splitlines()
     assert len(lines) == len(VALUES)
     for line, point, value in zip(lines, objective.points, VALUES):
-        words = line.split()
-        assert len(words) == 3, line
-        assert all(_shortest(w, v) for w, v in zip(words, list(point) + [value])), line
+        assert line.split() == [_as_repr(v) for v in list(point) + [value]]
 
     best = VALUES.index(min(VALUES))
-    words = solution.read_text().split()
-    assert all(_shortest(w, v) for w, v in zip(words, list(objective.points[best]) + [VALUES[best]]))
+    assert solution.read_text().split() == [
+        _as_repr(v) for v in list(objective.points[best]) + [VALUES[best]]]
 
     lines = stats.read_text().splitlines()
     assert len(lines) == len(VALUES)
     for line, point, value in zip(lines, objective.points, VALUES):
-        words = line.split()
-        assert len(words) == 4, line
-        assert all(_shortest(w, v) for w, v in zip(words[1:], [value] + list(point))), line
+        assert line.split()[1:] == [_as_repr(v) for v in [value] + list(point)]
 
 
 def test_files_write_an_integral_value_in_digits(tmp_path):
@@ -491,14 +493,72 @@ def test_files_write_an_integral_value_in_digits(tmp_path):
         words = line.split()
         assert len(words) == 3, line
         for word, value in zip(words, list(point) + [objective.function(point)]):
-            assert float(word) == value, line
+            assert word == _as_repr(value), line
             if value.is_integer():
                 integral += 1
                 assert re.fullmatch(r"-?[0-9]+", word), line
-            else:
-                assert _shortest(word, value), line
     assert integral > 12
     assert solution.read_text().splitlines()[0] in lines
+
+
+@pytest.mark.parametrize("files", ["history", "statistics"])
+def test_files_write_each_form_as_python_repr_places_it(tmp_path, files):
+    # Before: "3e-04", which bc cannot read; "9223372036854776000", an
+    # integer that 2^63 is not; and an objective of 1e20 as
+    # "100000000000000000000", which pandas reads as a text. Now 0.0003 in
+    # fixed notation, an integral value below 1e16 in its digits, one above
+    # and 1e20 in exponent notation.
+    objective = Recorder(lambda x: 1e20)
+    name = tmp_path / "f.txt"
+    option = {"history": {"HISTORY_FILE": str(name)},
+              "statistics": {"STATS_FILE": f"{name} OBJ SOL"}}[files]
+    x0 = np.array([0.0003, 1e6, 2.0**53, 2.0**63])
+    minimize(objective, x0, np.zeros(4), np.array([0.01, 3e6, 1e16, 1e19]), MAX_BB_EVAL=4,
+             **option)
+
+    words = name.read_text().splitlines()[0].split()
+    coordinates = ["0.0003", "1000000", "9007199254740992", "9.223372036854776e+18"]
+    assert words == (coordinates + ["1e+20"] if files == "history" else ["1e+20"] + coordinates)
+    assert list(objective.points[0]) == list(x0)
+
+
+DATA = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "data")
+
+# The files of 12 evaluations of an earlier build of qarno on x in [0, 1], n
+# in [0, 3 unit], from ( 0.5 unit ): "1e+06" in the older ones,
+# "100000000000000000000" in those of the build before this form; each
+# written back in today's form of n.
+EARLIER_FILES = {
+    "exponent form": ("integers-in-exponent-form", 1e6, "( 0.5 1e+06 )", r"[0-9]+", "e+0"),
+    "digits up to 1e21": ("integers-in-digits", 1e20, "( 0.5 100000000000000000000 )",
+                          r"[0-9](\.[0-9]+)?e\+[0-9]+", "00000000000000000"),
+}
+
+
+@pytest.mark.parametrize("hot", [True, False], ids=["hot-restart", "cache"])
+@pytest.mark.parametrize("earlier", EARLIER_FILES, ids=list(EARLIER_FILES))
+def test_files_of_earlier_versions_go_on(tmp_path, earlier, hot):
+    folder, unit, first, form, gone = EARLIER_FILES[earlier]
+    names = ["cache.txt", "hotrestart.txt"] if hot else ["cache.txt"]
+    for name in names:
+        shutil.copy(os.path.join(DATA, folder, name), tmp_path / name)
+    cache, hot_restart = tmp_path / "cache.txt", tmp_path / "hotrestart.txt"
+    before = cache.read_text().splitlines()[2:]
+    assert before[0].startswith(first)
+    cached = [[float(w) for w in line.split()[1:3]] for line in before]
+    objective = Recorder(lambda x: (x[0] - 1) ** 2 + (x[1] / unit - 2.2) ** 2)
+    minimize(objective, np.array([0.5, unit]), np.zeros(2), np.array([1.0, 3 * unit]),
+             MAX_BB_EVAL=24, CACHE_FILE=str(cache), HOT_RESTART_FILE=str(hot_restart),
+             HOT_RESTART_READ_FILES="yes", HOT_RESTART_WRITE_FILES="yes")
+
+    # None evaluated again; after a hot restart the budget counts the 12.
+    assert 0 < objective.calls <= (12 if hot else 24)
+    assert not [list(p) for p in objective.points if list(p) in cached]
+    after = cache.read_text().splitlines()[2:]
+    assert len(after) == 12 + objective.calls
+    for line in after:
+        assert re.fullmatch(form, line.split()[2]), line
+    assert gone not in cache.read_text() and gone not in hot_restart.read_text()
 
 
 def test_the_time_a_run_reports_is_the_whole_seconds_it_lasted(tmp_path):

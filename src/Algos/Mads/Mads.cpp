@@ -290,13 +290,13 @@ void Mads::matchHotRestartBarrier()
         if (0 == cache->find(full, cached) || !cached.isEvalOk(EvalType::BB))
         {
             QARNO_THROW(Exception,
-                        "the point " + full.Point::display() +
+                        "the point " + full.roundTripDisplay() +
                             " of its barrier is not an evaluated point of the cache file");
         }
         // Nor may the run go on from a point it could not have evaluated.
         if (!cache->inRunProblem(full))
         {
-            QARNO_THROW(Exception, "the point " + full.Point::display() +
+            QARNO_THROW(Exception, "the point " + full.roundTripDisplay() +
                                        " of its barrier lies outside the bounds, the grid or "
                                        "the fixed variables of this problem");
         }
@@ -308,13 +308,13 @@ void Mads::matchHotRestartBarrier()
         const bool isFeasible = h.isDefined() && eval->isFeasible();
         if (feasible && !isFeasible)
         {
-            QARNO_THROW(Exception, "the point " + full.Point::display() +
+            QARNO_THROW(Exception, "the point " + full.roundTripDisplay() +
                                        " of X_FEAS is an infeasible point of the cache file (h = " +
                                        h.tostring() + ")");
         }
         if (!feasible && isFeasible)
         {
-            QARNO_THROW(Exception, "the point " + full.Point::display() +
+            QARNO_THROW(Exception, "the point " + full.roundTripDisplay() +
                                        " of X_INF is a feasible point of the cache file");
         }
         return cached.makeSubSpacePointFromFixed(fixedVariable);
