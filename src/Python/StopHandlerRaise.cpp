@@ -1,5 +1,10 @@
 #include "Python/StopHandlerRaise.hpp"
 
+#if PY_VERSION_HEX < 0x030B0000
+// PyFrame_GetBack, which Python.h declares from 3.11 on.
+#include <frameobject.h>
+#endif
+
 #include <climits>
 #include <vector>
 
