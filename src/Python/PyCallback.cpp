@@ -11,7 +11,7 @@
 #include "Eval/ProgramCall.hpp"
 #include "Param/EvalParameters.hpp"
 #include "Python/PyQarno.hpp"
-#include "Python/SignalHandlersBeforeRun.hpp"
+#include "Python/StopHandlerRaise.hpp"
 #include "Type/BBOutputType.hpp"
 #include "Util/AllStopReasons.hpp"
 #include "Util/Clock.hpp"
@@ -306,7 +306,7 @@ PyCallback::CallOutcome PyCallback::callObjective(ProgramCall& call, PyObject* a
                 {
                     outcome = CallOutcome::STOP;
                 }
-                else if (PyQarno::SignalHandlersBeforeRun::raisedByStopHandler())
+                else if (PyQarno::StopHandlerRaise::raisedPendingError())
                 {
                     // The program's handler ran during the call and raised
                     // (looked at for a failed call only): not a failure of

@@ -28,14 +28,23 @@ class ProgramCall;
 /// runs the program's code: `__float__`, `__index__`) is part of the call.
 /// A call that raises, or whose result is not a number or a tuple of
 /// numbers, is a failed evaluation: the Python error is printed on
-/// sys.stderr and the run goes on. Errors that ask the program to stop
-/// (KeyboardInterrupt, SystemExit, any BaseException that is not an
-/// Exception, and whatever the program's own handler of SIGINT, SIGTERM or
-/// SIGHUP raised during the call) end the run instead, at that call: the error is kept
-/// (`restorePendingError`) and the run's stop reason set (Ctrl-C for
-/// KeyboardInterrupt, a user stop for the others); the block ends there,
-/// its calls completed before kept as evaluations, the call that raised and
-/// those after it not evaluated (EVAL_NOT_STARTED), and the block throws
+/// sys.stderr and the run goes on; but one that fails after a stop signal
+/// reached the process during it (the simulator it waited for died of the
+/// same signal) is no evaluation, says nothing, and the run stops as the
+/// signal asks (`ProgramCall::noEvaluationIfStopped`). Errors that ask the
+/// program to stop end the run instead, at that call: KeyboardInterrupt,
+/// SystemExit, any BaseException that is not an Exception, and an Exception
+/// too that the program's own handler of SIGINT, SIGTERM or SIGHUP raised
+/// during the call, whoever installed it and whenever (a frame that Python
+/// called as that handler: `StopHandlerRaise`), or that fun raised from it
+/// (its cause, its context, a member of its exception group), which the
+/// caller of minimize gets as fun raised it; what a handler of another
+/// signal raised (a timeout's SIGALRM) is a failure of the call as any. The
+/// error is kept (`restorePendingError`) and the run's stop reason set
+/// (Ctrl-C for KeyboardInterrupt and for what a stop handler raised, as the
+/// steps say it for every stop signal; a user stop for the others); the
+/// block ends there, its calls completed before kept as evaluations, the
+/// call that raised and those after it not evaluated (EVAL_NOT_STARTED), and the block throws
 /// `EvalStopRunException`, which the evaluation queue throws on once it has
 /// counted and recorded the block: no step calls the objective again, and
 /// the run writes its files on its way out. A failed allocation of the

@@ -29,6 +29,7 @@
 #include "Algos/ProcessState.hpp"
 #include "Algos/SignalHandlerGuard.hpp"
 #include "Algos/Step.hpp"
+#include "Algos/UserTerminateException.hpp"
 #include "Cache/CacheBase.hpp"
 #include "Eval/EvalPoint.hpp"
 #include "Eval/EvaluatorControl.hpp"
@@ -833,6 +834,47 @@ void primeExceptionState() noexcept
     }
 }
 
+/// Whether the calling thread is Python's main thread, which runs Python's
+/// signal handlers; also where that is unknown.
+bool inPythonsMainThread()
+{
+    const PyRef threading(PyImport_ImportModule("threading"));
+    const PyRef main(threading ? PyObject_CallMethod(threading.get(), "main_thread", nullptr)
+                               : nullptr);
+    const PyRef ident(main ? PyObject_GetAttrString(main.get(), "ident") : nullptr);
+    const unsigned long mainIdent = ident ? PyLong_AsUnsignedLong(ident.get()) : 0;
+    if (nullptr != PyErr_Occurred())
+    {
+        PyErr_Clear();
+        return true;
+    }
+    return mainIdent == PyThread_get_thread_ident();
+}
+
+/// The Ctrl-C that stopped the run, which the run alone took, goes on to
+/// the program's own handler of SIGINT once the run is over (its files
+/// given up, the program's dispositions back), as Python runs a handler:
+/// with the signal's number and the frame of minimize's caller. True when
+/// the handler raised: its error is set, in the place of one that was.
+/// With the run in another thread than the main one, Python's handler got
+/// every Ctrl-C already, as it came.
+bool interruptToProgramsHandler()
+{
+    if (!inPythonsMainThread())
+    {
+        return false;
+    }
+    PyErrorHolder before;
+    before.fetch();
+    PyErr_SetInterrupt();
+    if (0 != PyErr_CheckSignals())
+    {
+        return true;
+    }
+    before.restore();
+    return false;
+}
+
 /// The Python exception for the C++ exception being handled. `ofTheRun`:
 /// it ended the run of this call, whose signals it answers (those recorded
 /// before the reset of the call are an earlier call's).
@@ -868,8 +910,20 @@ void raiseForCurrentException(const PyCallback* callback, bool ofTheRun)
     }
     // A Ctrl-C ends the call with KeyboardInterrupt at any moment of the
     // run, the reading of its files included, whatever it stopped there.
-    if (ofTheRun && (QARNO_4_0_0::SignalRecord::interruptPending() || Step::_userInterrupt ||
-                     (Step::_userTerminate && 0 == termination)))
+    // The program's own handler of SIGINT gets it instead, as that of a
+    // SIGTERM gets its signal: when it raises nothing, the run's error
+    // stands.
+    const bool ctrlC =
+        ofTheRun && (QARNO_4_0_0::SignalRecord::interruptPending() || Step::_userInterrupt ||
+                     (Step::_userTerminate && 0 == termination));
+    if (ctrlC && SignalHandlersBeforeRun::programHandlesInterrupts())
+    {
+        if (interruptToProgramsHandler())
+        {
+            return;
+        }
+    }
+    else if (ctrlC)
     {
         try
         {
@@ -968,23 +1022,6 @@ bool warnWriteFailures(bool displayLost)
                         1) >= 0;
 }
 
-/// Whether the calling thread is Python's main thread, which runs Python's
-/// signal handlers; also where that is unknown.
-bool inPythonsMainThread()
-{
-    const PyRef threading(PyImport_ImportModule("threading"));
-    const PyRef main(threading ? PyObject_CallMethod(threading.get(), "main_thread", nullptr)
-                               : nullptr);
-    const PyRef ident(main ? PyObject_GetAttrString(main.get(), "ident") : nullptr);
-    const unsigned long mainIdent = ident ? PyLong_AsUnsignedLong(ident.get()) : 0;
-    if (nullptr != PyErr_Occurred())
-    {
-        PyErr_Clear();
-        return true;
-    }
-    return mainIdent == PyThread_get_thread_ident();
-}
-
 /// The run of one call, once the guard is taken.
 PyObject* minimizeRun(PyObject* args, PyObject* kwargs)
 {
@@ -1006,6 +1043,7 @@ PyObject* minimizeRun(PyObject* args, PyObject* kwargs)
 
     std::shared_ptr<PyCallback> callback;
     PyRef result;
+    bool interruptOwed = false;
     try
     {
         const auto params = makeParameters(args, kwargs);
@@ -1022,15 +1060,33 @@ PyObject* minimizeRun(PyObject* args, PyObject* kwargs)
         // after the call under way all the same.
         QARNO_4_0_0::SignalHandlerGuard::setInterruptsToProgram(!inPythonsMainThread());
 
+        // A second Ctrl-C ends the run with this exception, which the
+        // program's own handler of SIGINT, where there is one, answers
+        // instead (below); with a SIGTERM or SIGHUP too, whose handler
+        // decides first, once the run's handlers are gone, it goes on.
+        std::exception_ptr secondCtrlC;
         {
             GilRelease withoutLock;
             EvaluatorDetachGuard detach;
-            mainStep.start();
-            mainStep.run();
-            mainStep.end();
-            // An interrupt received after the last test of the loops still
-            // interrupts the call.
-            Step::handlePendingInterrupts();
+            try
+            {
+                mainStep.start();
+                mainStep.run();
+                mainStep.end();
+                // An interrupt received after the last test of the loops
+                // still interrupts the call.
+                Step::handlePendingInterrupts();
+            }
+            catch (const QARNO_4_0_0::UserTerminateException&)
+            {
+                secondCtrlC = std::current_exception();
+            }
+        }
+        const bool toProgramsHandler = (Step::_userInterrupt || Step::_userTerminate) &&
+                                       SignalHandlersBeforeRun::programHandlesInterrupts();
+        if (secondCtrlC && (!toProgramsHandler || 0 != QARNO_4_0_0::SignalRecord::getTermination()))
+        {
+            std::rethrow_exception(secondCtrlC);
         }
 
         if (callback->restorePendingError())
@@ -1048,6 +1104,14 @@ PyObject* minimizeRun(PyObject* args, PyObject* kwargs)
                 result = bestFeasibleResult(mainStep);
             }
         }
+        else if (toProgramsHandler)
+        {
+            // A Ctrl-C stopped the run, and the program's handler decides
+            // once the run is over: when it raises nothing, the best point
+            // found so far is the result.
+            result = bestFeasibleResult(mainStep);
+            interruptOwed = true;
+        }
         else if (Step::_userInterrupt || Step::_userTerminate)
         {
             PyErr_SetNone(PyExc_KeyboardInterrupt);
@@ -1061,6 +1125,10 @@ PyObject* minimizeRun(PyObject* args, PyObject* kwargs)
     {
         result.reset();
         raiseForCurrentException(callback.get(), true);
+    }
+    if (interruptOwed && interruptToProgramsHandler())
+    {
+        result.reset();
     }
     rememberHistoryFile();
     // However the call ends, the next one writes its display again.
@@ -1144,8 +1212,9 @@ const char* const MINIMIZE_DOC =
     "second run while one is under way or in a process forked during one (start\n"
     "such processes with the \"spawn\" start method), a file that another run\n"
     "writes),\n"
-    "KeyboardInterrupt (Ctrl-C: the run stops cleanly first), and what fun raised\n"
-    "that ends the run.";
+    "KeyboardInterrupt (Ctrl-C: the run stops cleanly first; a handler of SIGINT\n"
+    "of the program's own then gets the Ctrl-C instead, and minimize raises\n"
+    "what it raises, or returns), and what fun raised that ends the run.";
 
 const char* const MODULE_DOC =
     "QARNO: derivative-free minimisation of costly blackbox functions.\n"

@@ -20,7 +20,9 @@ namespace PyQarno
 /// before the run (`asBeforeTheRun`, for
 /// `SignalHandlerGuard::reinstateWherePutBack`): a handler that fun sets and
 /// keeps stays. Made and destroyed with the interpreter lock, by one call
-/// at a time.
+/// at a time. Whether a handler raised what a call of fun failed with is
+/// no matter of the record: `StopHandlerRaise` knows it by the call that
+/// ran the handler.
 class SignalHandlersBeforeRun
 {
 public:
@@ -37,20 +39,12 @@ public:
     /// pending as it was.
     static bool asBeforeTheRun(int signalValue);
 
-    /// In the run's thread, with the interpreter lock, the error that a
-    /// call of fun failed with set: whether a handler of the program for
-    /// SIGINT, SIGTERM or SIGHUP raised it, or raised an error that it comes
-    /// from (its cause or its context: fun caught what the handler raised
-    /// and raised its own). Python runs a handler on top of the frame where
-    /// it checked the signals, so what the handler raised holds the
-    /// handler's frame in its traceback; what fun raised because a
-    /// simulator died of the same signal does not. The handlers are those
-    /// of the program as the call of minimize started and as they are now
-    /// (one that fun set and kept gets the signal instead of the run, and
-    /// one may put the default disposition back as it runs); a function, a
-    /// bound method, a `functools.partial` and a callable object are known
-    /// by the code they run. The error stays set.
-    static bool raisedByStopHandler();
+    /// With the interpreter lock: whether Python's handler of SIGINT is the
+    /// program's own, a callable other than Python's `default_int_handler`
+    /// (which raises KeyboardInterrupt): a Ctrl-C that stopped the run then
+    /// goes on to it, as a SIGTERM goes on to the program's handler of
+    /// SIGTERM. False where that is unknown. Runs no Python code.
+    static bool programHandlesInterrupts();
 
 private:
     static constexpr const auto& SIGNALS = QARNO_4_0_0::SignalHandlerGuard::RUN_SIGNALS;

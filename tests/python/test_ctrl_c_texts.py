@@ -20,14 +20,31 @@ from test_thread_ctrl_c import _ctrl_c_at_the_terminal, _start_on_a_terminal
 # "go" exists. The run is in the main thread, or in another one that main
 # joins (catching the KeyboardInterrupt that Python raises there); with
 # "dialog", a first Ctrl-C opens the hot-restart dialog, which reads the end
-# of its input at once, and the run goes on.
+# of its input at once, and the run goes on. The script's handler of SIGINT
+# is Python's, or its own: one that counts the signals it gets (said last)
+# or one that raises the script's `Interrupted`.
 TEXTS_SCRIPT = """\
-import faulthandler, os, sys, threading, time
+import faulthandler, os, signal, sys, threading, time
 import numpy as np
 from libpyqarno import minimize
 
 faulthandler.dump_traceback_later(50)
-folder, where, options = sys.argv[1], sys.argv[2], dict(a.split("=") for a in sys.argv[3:])
+folder, where, handler = sys.argv[1:4]
+options = dict(a.split("=") for a in sys.argv[4:])
+caught = []
+
+
+class Interrupted(Exception):
+    pass
+
+
+def raises(signum, frame):
+    raise Interrupted(signum)
+
+
+HANDLERS = {"counts": lambda signum, frame: caught.append(signum), "raises": raises}
+if handler in HANDLERS:
+    signal.signal(signal.SIGINT, HANDLERS[handler])
 if options.get("HOT_RESTART_ON_USER_INTERRUPT") == "yes":
     # The terminal stays open (its Ctrl-C), the dialog reads no input.
     terminal = os.dup(0)
@@ -52,8 +69,8 @@ def run():
     try:
         minimize(f, np.zeros(2), None, None, MAX_BB_EVAL=20, **options)
         print("returned", flush=True)
-    except KeyboardInterrupt:
-        print("KeyboardInterrupt", flush=True)
+    except (KeyboardInterrupt, Interrupted) as error:
+        print(type(error).__name__, flush=True)
     ran.set()
 
 
@@ -68,23 +85,40 @@ if where == "thread":
         ran.wait()
 else:
     run()
+if handler == "counts":
+    print("the handler got", len(caught), flush=True)
 """
 
 FIRST = "\nQARNO caught User interruption.\nPlease wait...\n"
 
 CASES = [
-    # (case, where the run is, its options, Ctrl-Cs, what the script says
-    # last)
-    ("one Ctrl-C", "main thread", [], 1, "KeyboardInterrupt"),
-    ("one Ctrl-C, DISPLAY_DEGREE 2", "main thread", ["DISPLAY_DEGREE=2"], 1,
+    # (case, where the run is, the script's handler, its options, Ctrl-Cs,
+    # what the script says last)
+    ("one Ctrl-C", "main thread", "Python's", [], 1, "KeyboardInterrupt"),
+    ("one Ctrl-C, DISPLAY_DEGREE 2", "main thread", "Python's", ["DISPLAY_DEGREE=2"], 1,
      "KeyboardInterrupt"),
-    ("one Ctrl-C, blocks of 4", "main thread", ["BB_MAX_BLOCK_SIZE=4"], 1, "KeyboardInterrupt"),
-    ("one Ctrl-C, the run in a thread", "thread", [], 1, "KeyboardInterrupt"),
-    ("one Ctrl-C, the hot-restart dialog", "main thread", ["HOT_RESTART_ON_USER_INTERRUPT=yes"], 1,
-     "returned"),
+    ("one Ctrl-C, blocks of 4", "main thread", "Python's", ["BB_MAX_BLOCK_SIZE=4"], 1,
+     "KeyboardInterrupt"),
+    ("one Ctrl-C, the run in a thread", "thread", "Python's", [], 1, "KeyboardInterrupt"),
+    ("one Ctrl-C, the hot-restart dialog", "main thread", "Python's",
+     ["HOT_RESTART_ON_USER_INTERRUPT=yes"], 1, "returned"),
     # The second one raises KeyboardInterrupt inside fun, which ends the run
     # there.
-    ("two Ctrl-Cs", "main thread", [], 2, "KeyboardInterrupt"),
+    ("two Ctrl-Cs", "main thread", "Python's", [], 2, "KeyboardInterrupt"),
+    # The script's own handler gets the first one once the run has stopped
+    # after the call: what it raises comes out of minimize; when it raises
+    # nothing, minimize returns. The second one reaches it during the call.
+    ("one Ctrl-C, a handler that counts", "main thread", "counts", [], 1,
+     "returned\nthe handler got 1"),
+    ("one Ctrl-C, a handler that raises", "main thread", "raises", [], 1, "Interrupted"),
+    ("one Ctrl-C, a handler that raises, blocks of 4", "main thread", "raises",
+     ["BB_MAX_BLOCK_SIZE=4"], 1, "Interrupted"),
+    ("two Ctrl-Cs, a handler that counts", "main thread", "counts", [], 2,
+     "returned\nthe handler got 2"),
+    ("two Ctrl-Cs, a handler that raises", "main thread", "raises", [], 2, "Interrupted"),
+    # With the run in another thread, the main thread's handler got it.
+    ("one Ctrl-C, the run in a thread, a handler that counts", "thread", "counts", [], 1,
+     "returned\nthe handler got 1"),
 ]
 
 
@@ -100,13 +134,15 @@ def _read_until(stream, text, said, process, deadline):
 
 
 @pytest.mark.skipif(FUTEX is None, reason="the number of the futex call is not known here")
-@pytest.mark.parametrize("case, where, options, ctrl_cs, last", CASES, ids=[c[0] for c in CASES])
-def test_the_texts_of_a_ctrl_c_come_while_the_call_goes_on(tmp_path, case, where, options, ctrl_cs,
-                                                           last):
+@pytest.mark.parametrize("case, where, handler, options, ctrl_cs, last", CASES,
+                         ids=[c[0] for c in CASES])
+def test_the_texts_of_a_ctrl_c_come_while_the_call_goes_on(tmp_path, case, where, handler, options,
+                                                           ctrl_cs, last):
     master, slave, script, setup = _start_on_a_terminal(tmp_path, TEXTS_SCRIPT)
     environment = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
     try:
-        process = subprocess.Popen([sys.executable, str(script), str(tmp_path), where] + options,
+        process = subprocess.Popen([sys.executable, str(script), str(tmp_path), where, handler] +
+                                   options,
                                    stdin=slave, stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE, env=environment,
                                    start_new_session=True, preexec_fn=setup)
@@ -141,7 +177,11 @@ def test_the_texts_of_a_ctrl_c_come_while_the_call_goes_on(tmp_path, case, where
     stdout = (bytes(said) + stdout).decode()
     _assert_ended_cleanly(subprocess.CompletedProcess([], process.returncode, stdout,
                                                       stderr.decode()), 0)
-    assert stdout.splitlines()[-1] == last, stdout
-    # Said once.
-    assert stdout.count("QARNO caught User interruption.") == 1, stdout
+    assert stdout.splitlines()[-len(last.splitlines()):] == last.splitlines(), (stdout,
+                                                                            stderr.decode())
+    # Said once; a second Ctrl-C that the run takes once fun has returned
+    # says its own.
+    terminated = "QARNO caught User interruption.\nTerminate QARNO."
+    assert stdout.count(terminated) == (1 if handler == "counts" and ctrl_cs == 2 else 0), stdout
+    assert stdout.count("QARNO caught User interruption.") == 1 + stdout.count(terminated), stdout
     assert stdout.count(FIRST) == 1, stdout

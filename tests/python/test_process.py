@@ -1439,8 +1439,9 @@ def test_a_signal_ends_a_process_whose_objective_blocks_with_its_files(
 # A signal while a call reads a large file of an earlier run (its cache
 # file, its hot-restart file) ends the call there, as the signal ends a run
 # between two calls: a Ctrl-C raises KeyboardInterrupt, which says what it
-# stopped, and the process goes on; a SIGTERM or SIGHUP reaches the
-# program's handler, by default ending the process with its status. Nothing
+# stopped, and the process goes on; a SIGTERM or SIGHUP, and a Ctrl-C to a
+# handler of the program's own, reaches the program's handler, by default
+# ending the process with its status. Nothing
 # of the file is used and every file stays as it was, no lock file left;
 # a next call in the process reads the file whole. A handler that raises
 # nothing leaves the call no point found: RuntimeError, with the same text.
@@ -1454,6 +1455,7 @@ if handler == "sys.exit(7)":
     signal.signal(signal.SIGTERM, lambda signum, frame: sys.exit(7))
 elif handler == "returns":
     signal.signal(signal.SIGTERM, lambda signum, frame: None)
+    signal.signal(signal.SIGINT, lambda signum, frame: None)
 calls = []
 
 
@@ -1493,6 +1495,8 @@ SIGNALS_WHILE_A_FILE_IS_READ = [
      "sys.exit(7)", 7),
     ("SIGTERM to a program whose handler returns, the hot-restart file", "hot restart",
      signal.SIGTERM, "returns", 0),
+    ("Ctrl-C to a program whose handler returns, the cache file", "cache", signal.SIGINT,
+     "returns", 0),
 ]
 
 
@@ -1588,7 +1592,7 @@ def test_a_signal_while_a_file_of_the_call_is_read_ends_the_call_as_it_ends_a_ru
         # The process goes on.
         lines = stdout.splitlines()
         raised = next(line for line in lines if line.startswith("raised "))
-        if signum == signal.SIGINT:
+        if signum == signal.SIGINT and handler == "default":
             assert raised.startswith("raised KeyboardInterrupt: " + stopped), stdout + stderr
         else:
             assert raised.startswith("raised RuntimeError: "), stdout + stderr
@@ -1783,8 +1787,9 @@ def test_a_sigint_that_the_program_ignores_stays_ignored_through_the_run(tmp_pat
 # arrives between two calls of fun, in a block of 4 (calls 2 to 5 in the first
 # poll) as between blocks. The run stops before the next call, its calls kept
 # and counted, and the process then goes on as for that signal between
-# blocks: the program's handler got it once; a second Ctrl-C raises
-# KeyboardInterrupt from minimize.
+# blocks: the program's handler got it once; of two Ctrl-Cs, it got the
+# second during the call and the first once the run stopped, and minimize
+# returns.
 SIGNAL_IN_A_BLOCK_SCRIPT = """\
 import os, signal, sys
 import numpy as np
@@ -1826,8 +1831,8 @@ SIGNALS_IN_A_BLOCK = [
     ("SIGTERM at the last call of a block of 4", "4", 5, "SIGTERM", "records", 0,
      "returned 5 1"),
     ("SIGHUP, blocks of 4", "4", 2, "SIGHUP", "records", 0, "returned 2 1"),
-    ("two SIGINT, blocks of 1", "1", 3, "SIGINT", "records", 0, "KeyboardInterrupt 3 1"),
-    ("two SIGINT, blocks of 4", "4", 3, "SIGINT", "records", 0, "KeyboardInterrupt 3 1"),
+    ("two SIGINT, blocks of 1", "1", 3, "SIGINT", "records", 0, "returned 3 2"),
+    ("two SIGINT, blocks of 4", "4", 3, "SIGINT", "records", 0, "returned 3 2"),
     # The default disposition: the process ends on the signal, its files
     # written, whether the call that sent it is still under way then or
     # has returned.

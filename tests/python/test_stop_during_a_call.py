@@ -8,6 +8,7 @@ group) or a batch system (SIGTERM to the job's process group) signals it."""
 
 import os
 import signal
+import sys
 
 import pytest
 
@@ -278,10 +279,16 @@ def test_a_call_that_fails_with_no_stop_is_a_failed_point(tmp_path, how):
 # simulator (a shell in the script's process group, which the signal to the
 # group ends too), or in Python alone ("pure"). "set by fun": fun installs
 # the handler at its first call and keeps it, so that the signal goes to it
-# and not to the run. "raises another": fun catches what the handler
-# raised and raises its own error from it.
+# and not to the run; "set for each call, with" and "set for each call,
+# try/finally": fun installs it for the length of each call and puts back
+# the one it found, by a context manager or by hand. "raises another": fun
+# catches what the handler raised and raises its own error from it. "a task
+# group": fun waits in a task of an asyncio.TaskGroup, which gathers what
+# the handler raised there into an ExceptionGroup. "one shot": the handler
+# puts the default disposition back before it raises, so that a next
+# signal ends the process.
 HANDLER_SCRIPT = """\
-import faulthandler, functools, os, signal, subprocess, sys, time
+import asyncio, contextlib, faulthandler, functools, os, signal, subprocess, sys, time
 import numpy as np
 from libpyqarno import minimize
 
@@ -303,6 +310,11 @@ def stop(why, signum, frame):
     raise Terminated(why)
 
 
+def one_shot(signum, frame):
+    signal.signal(signum, signal.SIG_DFL)
+    raise Terminated(signum)
+
+
 class Cleanup:
     def on_signal(self, signum, frame):
         raise Terminated(signum)
@@ -314,13 +326,22 @@ class Cleanup:
 HANDLERS = {"raises": raises, "a bound method raises": Cleanup().on_signal,
             "a partial raises": functools.partial(stop, "stop"),
             "a callable object raises": Cleanup(), "returns": lambda signum, frame: None,
-            "sys.exit(143)": lambda signum, frame: sys.exit(143)}
-if how != "set by fun":
+            "sys.exit(143)": lambda signum, frame: sys.exit(143), "one shot": one_shot}
+if not how.startswith("set "):
     signal.signal(signum, HANDLERS[handler])
 
 
+@contextlib.contextmanager
+def handling():
+    previous = signal.signal(signum, HANDLERS[handler])
+    try:
+        yield
+    finally:
+        signal.signal(signum, previous)
+
+
 def wait():
-    if how == "pure" or how == "set by fun":
+    if how not in ("simulator", "raises another"):
         open(folder + "/inside", "w").close()
         while True:
             time.sleep(0.01)
@@ -329,11 +350,18 @@ def wait():
     return float(done.stdout)
 
 
-def f(x):
-    calls[0] += 1
-    if how == "set by fun" and calls[0] == 1:
-        signal.signal(signum, HANDLERS[handler])
+async def in_a_task_group():
+    async def waits():
+        wait()
+
+    async with asyncio.TaskGroup() as group:
+        group.create_task(waits())
+
+
+def work(x):
     if calls[0] == at:
+        if how == "a task group":
+            return asyncio.run(in_a_task_group())
         if how != "raises another":
             return wait()
         try:
@@ -341,6 +369,22 @@ def f(x):
         except Terminated as stopped:
             raise RuntimeError("the simulation was stopped") from stopped
     return float(((x - 0.3) ** 2).sum())
+
+
+def f(x):
+    calls[0] += 1
+    if how == "set by fun" and calls[0] == 1:
+        signal.signal(signum, HANDLERS[handler])
+    if how == "set for each call, with":
+        with handling():
+            return work(x)
+    if how == "set for each call, try/finally":
+        previous = signal.signal(signum, HANDLERS[handler])
+        try:
+            return work(x)
+        finally:
+            signal.signal(signum, previous)
+    return work(x)
 
 
 try:
@@ -375,6 +419,17 @@ HANDLER_STOPS = [
      "minimize raised RuntimeError", 143),
     ("SIGTERM, a handler that fun set", "SIGTERM", "raises", "set by fun", "1",
      "minimize raised Terminated", 143),
+    ("SIGTERM, a handler that fun sets for each call, with", "SIGTERM", "raises",
+     "set for each call, with", "1", "minimize raised Terminated", 143),
+    ("SIGTERM, a handler that fun sets for each call, try/finally", "SIGTERM", "raises",
+     "set for each call, try/finally", "1", "minimize raised Terminated", 143),
+    ("SIGHUP, a handler that fun sets for each call, blocks of 4", "SIGHUP", "raises",
+     "set for each call, with", "4", "minimize raised Terminated", 143),
+    # Raised as fun raised it.
+    ("SIGTERM, fun waits in a task group", "SIGTERM", "raises", "a task group", "1",
+     "minimize raised ExceptionGroup", 143),
+    ("SIGTERM, a one-shot handler", "SIGTERM", "one shot", "pure", "1",
+     "minimize raised Terminated", 143),
     # The controls: a handler that returns leaves the run the stop (the call
     # that the stop ended is no evaluation, the best point is returned); one
     # that calls sys.exit ends the script with its status.
@@ -389,6 +444,8 @@ HANDLER_STOPS = [
 def test_what_the_programs_handler_raises_during_a_call_ends_minimize(tmp_path, case, name,
                                                                       handler, how, size, said,
                                                                       status):
+    if how == "a task group" and sys.version_info < (3, 11):
+        pytest.skip("asyncio.TaskGroup is new in Python 3.11")
     at = 4
     process = _start_script(tmp_path, HANDLER_SCRIPT, tmp_path, name, handler, how, size, at)
     try:
@@ -417,3 +474,123 @@ def test_a_call_that_fails_with_no_signal_beside_a_handler_is_a_failed_point(tmp
     assert "ValueError" in result.stderr
     statuses = _statuses(tmp_path)
     assert statuses.count("EVAL_FAILED") == 1 and statuses.count("EVAL_OK") == 49
+
+
+# A script that times its calls of fun out with SIGALRM, whose handler
+# shares its code with the script's handler of SIGTERM (`form`). No stop
+# signal comes: at the calls TIMED_OUT fun asks for an alarm and waits, and
+# the alarm's handler raises TimeoutError in it; where the form gives fun a
+# deadline of its own, fun raises so itself at the last of them, through
+# the code it shares with the handlers, or asyncio's wait_for times out an
+# asyncio.sleep(1) (whose finished frame holds 1, the number of SIGHUP, and
+# None). Each such call is a failed evaluation, said on standard error, and
+# the run goes on to its budget.
+TIMEOUT_SCRIPT = """\
+import asyncio, faulthandler, functools, signal, sys, time
+import numpy as np
+from libpyqarno import minimize
+
+faulthandler.dump_traceback_later(50)
+folder, form = sys.argv[1:3]
+calls = [0]
+
+
+class Interrupted(Exception):
+    pass
+
+
+def raising(error):
+    def handler(signum, frame):
+        raise error(signum)
+
+    return handler
+
+
+class Raiser:
+    def __init__(self, error):
+        self.error = error
+
+    def __call__(self, signum, frame):
+        raise self.error(signum)
+
+
+def either(signum, frame):
+    raise (TimeoutError if signum == signal.SIGALRM else Interrupted)(signum)
+
+
+class Watchdog:
+    def on_signal(self, signum, frame):
+        raise (TimeoutError if signum == signal.SIGALRM else Interrupted)(signum)
+
+
+def fail(error, *args):
+    raise error(*args)
+
+
+def on_sigterm(signum, frame):
+    raise Interrupted(signum)
+
+
+def on_sigalrm(signum, frame):
+    raise TimeoutError(signum)
+
+
+watchdog = Watchdog()
+# (SIGTERM's handler, SIGALRM's, fun's own deadline or None)
+FORMS = {
+    "two closures of one factory": (raising(Interrupted), raising(TimeoutError), None),
+    "two instances of one class": (Raiser(Interrupted), Raiser(TimeoutError), None),
+    "one function for both": (either, either, None),
+    "one method, which fun calls too": (watchdog.on_signal, watchdog.on_signal,
+                                        lambda: watchdog.on_signal(signal.SIGALRM, None)),
+    "partials of a helper that fun uses too": (functools.partial(fail, Interrupted),
+                                               functools.partial(fail, TimeoutError),
+                                               lambda: fail(TimeoutError, "deadline passed")),
+    "separate functions": (on_sigterm, on_sigalrm, None),
+    "separate functions, an asyncio timeout": (
+        on_sigterm, on_sigalrm, lambda: asyncio.run(asyncio.wait_for(asyncio.sleep(1), 0.01))),
+}
+on_term, on_alarm, own_deadline = FORMS[form]
+signal.signal(signal.SIGTERM, on_term)
+signal.signal(signal.SIGALRM, on_alarm)
+TIMED_OUT = (3, 6)
+
+
+def f(x):
+    calls[0] += 1
+    if calls[0] in TIMED_OUT:
+        if own_deadline is not None and calls[0] == TIMED_OUT[-1]:
+            own_deadline()
+        signal.setitimer(signal.ITIMER_REAL, 0.01)
+        while True:
+            time.sleep(0.01)
+    return float(((x - 0.3) ** 2).sum())
+
+
+try:
+    minimize(f, np.zeros(2), None, None, MAX_BB_EVAL=20, CACHE_FILE=folder + "/c.txt",
+             HISTORY_FILE=folder + "/h.txt")
+    print("returned", calls[0], flush=True)
+except Exception as error:
+    print("minimize raised", type(error).__name__, flush=True)
+"""
+
+TIMEOUT_FORMS = ["two closures of one factory", "two instances of one class",
+                 "one function for both", "one method, which fun calls too",
+                 "partials of a helper that fun uses too", "separate functions",
+                 "separate functions, an asyncio timeout"]
+
+
+@pytest.mark.parametrize("form", TIMEOUT_FORMS)
+def test_a_call_timed_out_by_a_handler_that_shares_code_with_a_stop_handler_fails(tmp_path,
+                                                                                 form):
+    result = _finish(_start_script(tmp_path, TIMEOUT_SCRIPT, tmp_path, form))
+    _assert_ended_cleanly(result, 0)
+    assert result.stdout.splitlines() == ["returned 20"], result.stderr
+    # asyncio's own TimeoutError before Python 3.11.
+    said = [line for line in result.stderr.splitlines()
+            if line.split(":")[0].endswith("TimeoutError")]
+    assert len(said) == 2, result.stderr
+    assert len((tmp_path / "h.txt").read_text().splitlines()) == 20
+    statuses = _statuses(tmp_path)
+    assert statuses.count("EVAL_FAILED") == 2 and statuses.count("EVAL_OK") == 18, statuses
