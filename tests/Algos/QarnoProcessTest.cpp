@@ -937,6 +937,62 @@ TEST(QarnoProcess, ASecondInterruptEndsALongEvaluationAndKeepsTheOthers)
     expectNoFilesLeft(dir);
 }
 
+TEST(QarnoProcess, AStandardOutputThatTakesNothingHoldsNoStop)
+{
+    // Standard output a pipe full to the brim that nobody reads (a reader
+    // that stalled; a terminal stopped with Ctrl-S blocks the same way)
+    // while a blackbox that takes the Ctrl-C and goes on runs: a SIGTERM to
+    // the job, or a second Ctrl-C, ends the run at once, its cache and
+    // hot-restart files written and its lock files removed, and the process
+    // on that signal, whatever the texts that the output cannot take.
+    const struct
+    {
+        const char* label;
+        std::vector<int> signals;
+    } cases[] = {
+        {"SIGTERM to the job", {SIGTERM}},
+        {"two Ctrl-Cs", {SIGINT, SIGINT}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        writeBlackbox(dir, std::string("n=$(( $(cat count 2>/dev/null || echo 0) + 1 ))\n"
+                                       "echo $n > count\n"
+                                       "if [ $n -eq 3 ]; then\n"
+                                       "  trap 'touch interrupted' INT\n"
+                                       "  touch started\n"
+                                       "  while :; do sleep 1; done\n"
+                                       "fi\n") +
+                               PRINT_F);
+        writeParameters(dir, "HOT_RESTART_WRITE_FILES yes\n"
+                             "HOT_RESTART_FILE hotrestart.txt\n");
+
+        RunningProgram qarno(QarnoTest::qarnoExe(), {"param.txt"}, dir.path(),
+                             QarnoTest::ProgramOutput::UNREAD_PIPE);
+        ASSERT_TRUE(QarnoTest::waitForFile(dir.file("started"), HANG_GUARD_SECONDS));
+        ASSERT_TRUE(qarno.fillOutput());
+        for (size_t i = 0; i < c.signals.size(); ++i)
+        {
+            ASSERT_EQ(0, ::kill(static_cast<pid_t>(-qarno.pid()), c.signals[i]));
+            // The first Ctrl-C reached the blackbox: the second comes after
+            // it.
+            if (i + 1 < c.signals.size())
+            {
+                ASSERT_TRUE(QarnoTest::waitForFile(dir.file("interrupted"), HANG_GUARD_SECONDS));
+            }
+        }
+        const auto result = qarno.finish(HANG_GUARD_SECONDS);
+
+        ASSERT_FALSE(result.timedOut) << result.err;
+        EXPECT_EQ(c.signals.back(), result.termSignal) << result.exitStatus << result.err;
+        const std::string cache = readTextFile(dir.file("cache.txt"));
+        EXPECT_EQ(2u, QarnoTest::cachedPointsOf(cache).size()) << cache;
+        EXPECT_TRUE(contains(readTextFile(dir.file("hotrestart.txt")), "NB_BB_EVAL 2\n"));
+        expectNoFilesLeft(dir);
+    }
+}
+
 TEST(QarnoProcess, TheTextsOfACtrlCComeWhileABlackboxThatOutlivesItGoesOn)
 {
     // A simulation that outlives the Ctrl-C that the run passes on to it
