@@ -31,6 +31,7 @@
 #include "Util/Exception.hpp"
 #include "Util/FileUtils.hpp"
 #include "Util/RunFile.hpp"
+#include "Util/StandardOutput.hpp"
 #include "Util/StreamUtils.hpp"
 #include "Util/Utils.hpp"
 
@@ -473,8 +474,13 @@ void Algorithm::saveInformationForHotRestart() const
 
     if (hotRestart)
     {
-        std::cout << "Save information for hot restart." << std::endl;
-        std::cout << "Write hot restart file." << std::endl;
+        // Also as a stop writes it: an output that takes nothing does not
+        // hold the file.
+        if (const StandardOutput::Turn turn{})
+        {
+            std::cout << "Save information for hot restart." << std::endl;
+            std::cout << "Write hot restart file." << std::endl;
+        }
         write<Algorithm>(*this, _runParams->getAttributeValue<std::string>("HOT_RESTART_FILE"));
     }
 }

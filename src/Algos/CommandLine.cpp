@@ -22,6 +22,7 @@
 #include "Param/AllParameters.hpp"
 #include "Param/DisplayParameters.hpp"
 #include "Util/SignalRecord.hpp"
+#include "Util/StandardOutput.hpp"
 #include "Util/StopSignals.hpp"
 #include "Util/Utils.hpp"
 #include "Util/WriteFailures.hpp"
@@ -338,8 +339,7 @@ int passOnStopSignal(int status)
     {
         // The process ends as the signal asks all the same.
     }
-    std::cout.flush();
-    std::cerr.flush();
+    StandardOutput::flush();
     std::signal(stop, SIG_DFL);
     std::raise(stop);
     // The signal did not end the process: the caller blocks it, or the

@@ -94,7 +94,9 @@ public:
 /// also says the texts of a first Ctrl-C that comes while the run's thread
 /// is in the program's code, as the Ctrl-C comes
 /// (`SignalRecord::requestInterruptTexts`, `InterruptTexts`): that call may
-/// last minutes, or never return.
+/// last minutes, or never return. Those texts wait for standard output no
+/// longer than a stop allows (`StandardOutput`): the thread goes back to
+/// its watch for the end that a second Ctrl-C or a SIGTERM asks.
 class EndRequestWatcher
 {
 public:

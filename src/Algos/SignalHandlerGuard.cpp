@@ -21,6 +21,7 @@
 #include "Util/ProcessId.hpp"
 #include "Util/RunClaim.hpp"
 #include "Util/SignalRecord.hpp"
+#include "Util/StandardOutput.hpp"
 #include "Util/StopSignals.hpp"
 
 namespace QARNO_4_0_0
@@ -787,8 +788,7 @@ void flushOutput() noexcept
     {
         // The signal must still be passed on.
     }
-    std::cout.flush();
-    std::cerr.flush();
+    StandardOutput::flush();
 }
 
 /// After each call of a C++ evaluator's code (`ProgramCall::close`).
@@ -1255,8 +1255,9 @@ void SignalHandlerGuard::holdForTests(void (*hold)(Meeting))
 
 void SignalHandlerGuard::endProcessOn(int signalValue)
 {
-    std::cout.flush();
-    std::cerr.flush();
+    // What the output takes at once: the default disposition would take
+    // nothing more.
+    StandardOutput::flush();
     install(signalValue, SIG_DFL, nullptr);
     sigset_t only;
     sigemptyset(&only);

@@ -167,8 +167,9 @@ public:
     /// itself puts nothing back any more. Async-signal-safe.
     static void restoreBeforeRun();
     /// Ends the process on `signalValue` as its default disposition does,
-    /// from a thread that does not handle it; returns only if the signal
-    /// does not end the process.
+    /// from a thread that does not handle it, once standard output took what
+    /// the process wrote to it, or gave way (`StandardOutput::flush`);
+    /// returns only if the signal does not end the process.
     static void endProcessOn(int signalValue);
 
     /// For the runs from now on (set before the run starts; the end of the

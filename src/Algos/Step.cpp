@@ -17,6 +17,7 @@
 #include "Util/Exception.hpp"
 #include "Util/InterruptTexts.hpp"
 #include "Util/SignalRecord.hpp"
+#include "Util/StandardOutput.hpp"
 
 namespace QARNO_4_0_0
 {
@@ -488,13 +489,21 @@ bool Step::sayTermination() noexcept
         // SIGPIPE says only that a write found no reader: standard output
         // closed, or a pipe or socket of the program's own code. It is said
         // where it can still be read, whichever it was.
-        std::ostream& out = (SIGPIPE == termination) ? std::cerr : std::cout;
-        out << std::endl
-            << "QARNO caught signal " << SignalRecord::signalName(termination)
-            << ((SIGPIPE == termination) ? ": a write to a pipe or a socket without a reader."
-                                         : ".")
-            << std::endl;
-        out << "Terminate QARNO." << std::endl;
+        const auto say = [termination](std::ostream& out, const char* why)
+        {
+            out << std::endl
+                << "QARNO caught signal " << SignalRecord::signalName(termination) << why
+                << std::endl;
+            out << "Terminate QARNO." << std::endl;
+        };
+        if (SIGPIPE == termination)
+        {
+            say(std::cerr, ": a write to a pipe or a socket without a reader.");
+        }
+        else if (const StandardOutput::Turn turn{})
+        {
+            say(std::cout, ".");
+        }
     }
     catch (...)
     {
@@ -529,8 +538,14 @@ void Step::handlePendingInterrupts()
         }
         else
         {
-            std::cout << std::endl << "QARNO caught User interruption." << std::endl;
-            std::cout << "Terminate QARNO." << std::endl;
+            {
+                const StandardOutput::Turn turn;
+                if (turn)
+                {
+                    std::cout << std::endl << "QARNO caught User interruption." << std::endl;
+                    std::cout << "Terminate QARNO." << std::endl;
+                }
+            }
             _userTerminate = true;
             // Interrupts recorded after this one belong to the same stop.
             _sigintHandled = SignalRecord::getInterrupts();
@@ -551,6 +566,7 @@ void Step::resetInterruptState()
     _userTerminate = false;
     SignalRecord::reset();
     InterruptTexts::reset();
+    StandardOutput::reset();
     _sigintHandled = 0;
     _terminationHandled = false;
 }
@@ -582,8 +598,10 @@ void Step::hotRestartEndHelper()
     {
         _userInterrupt = false;
         AllStopReasons::_baseStopReason.set(BaseStopType::STARTED);
-        // An interrupt from now on is a first one again.
+        // An interrupt from now on is a first one again, and the run shows
+        // its display again.
         SignalRecord::resumeAfterInterrupts(_sigintHandled);
+        StandardOutput::reset();
         SignalHandlerGuard::settleRestart(SIGINT);
     }
 }

@@ -651,10 +651,11 @@ BlackboxProcess::EarlyEnd BlackboxProcess::earlyEnd(size_t timeLimit)
     if (interrupts != _interruptsSeen && !_child.reaped)
     {
         _interruptsSeen = interrupts;
-        // Said now: a program that outlives the Ctrl-C may run long.
-        InterruptTexts::sayFirstAtOnce();
         ::kill(-_child.pid, SIGINT);
         ::kill(-_child.pid, SIGCONT);
+        // Said now: a program that outlives the Ctrl-C may run long. After
+        // the Ctrl-C went on, which an output that takes nothing delays.
+        InterruptTexts::sayFirstAtOnce();
     }
     const EarlyEnd early = earlyEndOf(timeLimit);
     return (EarlyEnd::NONE == early && 0 != _child.terminalStop) ? EarlyEnd::TERMINAL_STOP : early;

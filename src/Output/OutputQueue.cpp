@@ -13,6 +13,7 @@
 #include "Output/StatsInfo.hpp"
 #include "Param/DisplayParameters.hpp"
 #include "Util/Exception.hpp"
+#include "Util/StandardOutput.hpp"
 #include "Util/Utils.hpp"
 
 namespace QARNO_4_0_0
@@ -223,7 +224,10 @@ void OutputQueue::flush()
 
     if (_maxOutputLevel > OutputLevel::LEVEL_DEBUG)
     {
-        std::cout << "Output all " << itos(_queue.size()) << " elements." << std::endl;
+        if (const StandardOutput::Turn turn{})
+        {
+            std::cout << "Output all " << itos(_queue.size()) << " elements." << std::endl;
+        }
     }
 
     size_t i = 0;
@@ -278,12 +282,17 @@ void OutputQueue::flushBlock(const OutputInfo& outputInfo)
     }
     const int depth = _indentLevel;
 
+    // Each line in a turn of its own: an output that takes nothing holds no
+    // stop (`StandardOutput`).
     if (static_cast<size_t>(depth) > _maxStepLevel)
     {
         if (static_cast<size_t>(depth) - 1 == _maxStepLevel)
         {
-            indent(depth);
-            std::cout << CUT_LINE << std::endl;
+            if (const StandardOutput::Turn turn{})
+            {
+                indent(depth);
+                std::cout << CUT_LINE << std::endl;
+            }
         }
     }
     else
@@ -291,6 +300,11 @@ void OutputQueue::flushBlock(const OutputInfo& outputInfo)
         const ArrayOfString& lines = outputInfo.getMsg();
         for (size_t i = 0; i < lines.size(); ++i)
         {
+            const StandardOutput::Turn turn;
+            if (!turn)
+            {
+                continue;
+            }
             indent(depth);
             if (isBlockEnd)
             {
@@ -410,18 +424,20 @@ void OutputQueue::flushStatsToStdout(const StatsInfo* stats)
         showHeader =
             (0 == headerPeriod) ? (0 == _statsLineCount) : (0 == _statsLineCount % headerPeriod);
     }
-    if (showHeader)
+    if (const StandardOutput::Turn turn{})
     {
-        if (0 != _statsLineCount)
+        if (showHeader)
         {
-            std::cout << '\n';
+            if (0 != _statsLineCount)
+            {
+                std::cout << '\n';
+            }
+            std::cout << stats->displayHeader(format, solFormat, _objWidth) << '\n';
         }
-        std::cout << stats->displayHeader(format, solFormat, _objWidth) << '\n';
+        std::cout << stats->display(format, solFormat, _objWidth, _hWidth,
+                                    displayUnsuccessful || displayAllEval, true)
+                  << std::endl;
     }
-
-    std::cout << stats->display(format, solFormat, _objWidth, _hWidth,
-                                displayUnsuccessful || displayAllEval, true)
-              << std::endl;
     ++_statsLineCount;
 }
 

@@ -7,6 +7,7 @@
 
 #include "Util/RunClaim.hpp"
 #include "Util/SignalRecord.hpp"
+#include "Util/StandardOutput.hpp"
 
 namespace QARNO_4_0_0
 {
@@ -101,8 +102,12 @@ bool InterruptTexts::claimForRun(std::sig_atomic_t interrupt)
 
 void InterruptTexts::say()
 {
-    std::cout << std::endl << "QARNO caught User interruption." << std::endl;
-    std::cout << "Please wait..." << std::endl;
+    const StandardOutput::Turn turn;
+    if (turn)
+    {
+        std::cout << std::endl << "QARNO caught User interruption." << std::endl;
+        std::cout << "Please wait..." << std::endl;
+    }
 }
 
 void InterruptTexts::reset()

@@ -19,7 +19,9 @@ namespace QARNO_4_0_0
 /// does, which the SIGINT handler asks for it (`SignalRecord::requestInterruptTexts`);
 /// otherwise the run's thread says them as it acts on the record
 /// (`Step::handlePendingInterrupts`). Whichever claims an interrupt first
-/// says its texts; the other says nothing of it.
+/// says its texts; the other says nothing of it. Said in a turn of standard
+/// output (`StandardOutput`): an output that takes nothing gets none of
+/// them, and neither thread waits for it longer than a stop allows.
 class InterruptTexts
 {
 public:

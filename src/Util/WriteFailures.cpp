@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "Util/OutlivesExit.hpp"
+#include "Util/StandardOutput.hpp"
 
 namespace QARNO_4_0_0
 {
@@ -46,14 +47,12 @@ void WriteFailures::reset()
 
 bool WriteFailures::standardOutputLost() noexcept
 {
-    try
+    // Given up by a stop: the display has a gap.
+    if (StandardOutput::givenUp())
     {
-        std::cout.flush();
+        return true;
     }
-    catch (...)
-    {
-        // A stream set to throw on failure failed: its state says it.
-    }
+    StandardOutput::flush();
     // std::cout writes through the C stream (synchronised with stdio): a
     // failed write leaves its mark on either.
     return std::cout.fail() || 0 != std::ferror(stdout);

@@ -937,6 +937,78 @@ TEST(QarnoProcess, ASecondInterruptEndsALongEvaluationAndKeepsTheOthers)
     expectNoFilesLeft(dir);
 }
 
+TEST(QarnoProcess, AStandardOutputThatTakesNothingHoldsNoStop)
+{
+    // Standard output a pipe full to the brim that nobody reads (a reader
+    // that stalled; a terminal stopped with Ctrl-S blocks the same way)
+    // while the blackbox of the third evaluation takes the Ctrl-C and goes
+    // on: a SIGTERM to the job, or a second Ctrl-C, ends the run at once, its
+    // cache and hot-restart files written and its lock files removed, and
+    // the process on that signal, whatever the texts that the output cannot
+    // take. So does a SIGTERM once that evaluation completed, its display
+    // waiting for the output.
+    const struct
+    {
+        const char* label;
+        std::vector<int> signals;
+        bool completes;
+    } cases[] = {
+        {"SIGTERM to the job", {SIGTERM}, false},
+        {"two Ctrl-Cs", {SIGINT, SIGINT}, false},
+        {"SIGTERM to the job, the display waiting", {SIGTERM}, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        writeBlackbox(dir, std::string("n=$(( $(cat count 2>/dev/null || echo 0) + 1 ))\n"
+                                       "echo $n > count\n"
+                                       "if [ $n -eq 3 ]; then\n"
+                                       "  trap 'touch interrupted' INT\n"
+                                       "  echo $$ > bb.pid\n"
+                                       "  touch started\n"
+                                       "  while [ ! -e go ]; do sleep 0.1; done\n"
+                                       "fi\n") +
+                               PRINT_F);
+        writeParameters(dir, "HOT_RESTART_WRITE_FILES yes\n"
+                             "HOT_RESTART_FILE hotrestart.txt\n"
+                             "DISPLAY_ALL_EVAL yes\n");
+
+        RunningProgram qarno(QarnoTest::qarnoExe(), {"param.txt"}, dir.path(),
+                             QarnoTest::ProgramOutput::UNREAD_PIPE);
+        ASSERT_TRUE(QarnoTest::waitForFile(dir.file("started"), HANG_GUARD_SECONDS));
+        ASSERT_TRUE(qarno.fillOutput());
+        if (c.completes)
+        {
+            writeTextFile(dir.file("go"), "");
+            const long blackbox = std::atol(readTextFile(dir.file("bb.pid")).c_str());
+            // Ended and reaped: the run has its values.
+            ASSERT_TRUE(QarnoTest::waitFor([blackbox] { return QarnoTest::processEnded(blackbox); },
+                                           HANG_GUARD_SECONDS));
+        }
+        for (size_t i = 0; i < c.signals.size(); ++i)
+        {
+            ASSERT_EQ(0, ::kill(static_cast<pid_t>(-qarno.pid()), c.signals[i]));
+            // The first Ctrl-C reached the blackbox: the second comes after
+            // it.
+            if (i + 1 < c.signals.size())
+            {
+                ASSERT_TRUE(QarnoTest::waitForFile(dir.file("interrupted"), HANG_GUARD_SECONDS));
+            }
+        }
+        const auto result = qarno.finish(HANG_GUARD_SECONDS);
+
+        ASSERT_FALSE(result.timedOut) << result.err;
+        EXPECT_EQ(c.signals.back(), result.termSignal) << result.exitStatus << result.err;
+        const size_t evaluated = c.completes ? 3 : 2;
+        const std::string cache = readTextFile(dir.file("cache.txt"));
+        EXPECT_EQ(evaluated, QarnoTest::cachedPointsOf(cache).size()) << cache;
+        EXPECT_TRUE(contains(readTextFile(dir.file("hotrestart.txt")),
+                             "NB_BB_EVAL " + std::to_string(evaluated) + "\n"));
+        expectNoFilesLeft(dir);
+    }
+}
+
 TEST(QarnoProcess, TheTextsOfACtrlCComeWhileABlackboxThatOutlivesItGoesOn)
 {
     // A simulation that outlives the Ctrl-C that the run passes on to it

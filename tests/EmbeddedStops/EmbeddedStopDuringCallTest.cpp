@@ -207,6 +207,63 @@ TEST(EmbeddedStopDuringCall, TheTextsOfACtrlCComeWhileTheCallGoesOn)
     }
 }
 
+// A stop that ends the process while eval_x never returns (it waits for a
+// file that the test never makes): a second Ctrl-C, or a SIGTERM, after the
+// first Ctrl-C, whose texts the run's other thread said as it came, or
+// with standard output a pipe full to the brim that nobody reads (a reader
+// that stalled), where no text can be written: the process ends on that
+// signal, its files written with every evaluation before that call and
+// given up, whatever the texts' writes did.
+TEST(EmbeddedStopDuringCall, AStopEndsACallThatNeverReturnsWhateverTheOutputTakes)
+{
+    const std::string texts = "\nQARNO caught User interruption.\nPlease wait...\n";
+    const struct
+    {
+        const char* label;
+        QarnoTest::ProgramOutput output;
+        bool firstCtrlC;
+        int stop;
+    } cases[] = {
+        {"a second Ctrl-C", QarnoTest::ProgramOutput::FILE, true, SIGINT},
+        {"a SIGTERM after a Ctrl-C", QarnoTest::ProgramOutput::FILE, true, SIGTERM},
+        {"a second Ctrl-C, the output full", QarnoTest::ProgramOutput::UNREAD_PIPE, true, SIGINT},
+        {"a SIGTERM after a Ctrl-C, the output full", QarnoTest::ProgramOutput::UNREAD_PIPE, true,
+         SIGTERM},
+        {"a SIGTERM, the output full", QarnoTest::ProgramOutput::UNREAD_PIPE, false, SIGTERM},
+    };
+    constexpr int at = 3;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        RunningProgram program(
+            QARNO_PROGRAM_DURING_RUN,
+            QarnoTest::programArguments("wait", at, QarnoTest::PROGRAM_EVALUATIONS[0]), dir.path(),
+            c.output);
+        ASSERT_TRUE(QarnoTest::waitForFile(dir.file("inside"), BOUND));
+        const bool full = QarnoTest::ProgramOutput::UNREAD_PIPE == c.output;
+        if (full)
+        {
+            ASSERT_TRUE(program.fillOutput());
+        }
+        if (c.firstCtrlC)
+        {
+            ASSERT_TRUE(QarnoTest::sendToGroupAndWait(program.pid(), SIGINT, BOUND));
+        }
+        if (c.firstCtrlC && !full)
+        {
+            ASSERT_TRUE(QarnoTest::waitFor(
+                [&program, &texts] { return contains(program.outputSoFar(), texts); }, BOUND))
+                << program.outputSoFar();
+        }
+        ASSERT_TRUE(QarnoTest::sendToGroupAndWait(program.pid(), c.stop, BOUND));
+        const ProcessResult result = program.finish(BOUND);
+        ASSERT_FALSE(result.timedOut) << result.err;
+        EXPECT_EQ(c.stop, result.termSignal) << result.exitStatus << result.out << result.err;
+        expectFilesOf(dir, at - 1, result);
+    }
+}
+
 // The control: a simulator that fails alone (no signal) makes a failed
 // point, recorded and counted, and the run goes on to its end. So does one
 // that fails while a SIGTERM waits that every thread of the program blocks:

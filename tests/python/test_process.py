@@ -1422,18 +1422,107 @@ def test_a_signal_ends_a_process_whose_objective_blocks_with_its_files(
     assert not left
     assert process.returncode == status, stderr
     _assert_ended_cleanly(subprocess.CompletedProcess([], status, stdout, stderr), status)
-    # Every evaluation completed before the one that blocks, in its block
-    # too, and only those; counted as the run counts them.
+    _assert_files_hold_the_calls_before(tmp_path, at, size)
+
+
+def _assert_files_hold_the_calls_before(folder, at, size):
+    """The files of a run of BLOCKED_OBJECTIVE_SCRIPT that a stop ended at
+    call `at` hold every evaluation completed before that call, in its block
+    too, and only those, counted as the run counts them; no lock file is
+    left."""
     completed = at - 1
-    cache = (tmp_path / "c.txt").read_text().splitlines()[2:]
+    cache = (folder / "c.txt").read_text().splitlines()[2:]
     assert len(cache) == completed and all("EVAL_OK" in line for line in cache)
-    assert len((tmp_path / "h.txt").read_text().splitlines()) == completed
-    counts = _main_statistics(tmp_path / "main.txt")
+    assert len((folder / "h.txt").read_text().splitlines()) == completed
+    counts = _main_statistics(folder / "main.txt")
     assert counts["Blackbox evaluations"] == completed
     # The blocks before, and the one cut short.
     blocks = completed if size == "1" else 2
     assert counts["Block evaluations"] == blocks
-    assert sorted(p.name for p in tmp_path.glob("*.lock")) == []
+    assert sorted(p.name for p in folder.glob("*.lock")) == []
+
+
+def _fill(pipe):
+    """Fills the pipe whose reading end is `pipe` to the brim, through a
+    description of its own that does not wait: from then on a write to it
+    waits (for ever, as nobody reads it)."""
+    writer = os.open("/proc/self/fd/%d" % pipe.fileno(), os.O_WRONLY | os.O_NONBLOCK)
+    try:
+        # Whole pages while a free one is left, then bytes into the last.
+        for size in (4096, 1):
+            try:
+                while True:
+                    os.write(writer, b"." * size)
+            except BlockingIOError:
+                pass
+    finally:
+        os.close(writer)
+
+
+def _send_to_the_group_and_wait(pid, signum):
+    """`signum` to the process group `pid` (a terminal's Ctrl-C to its job),
+    then waits (up to HANG seconds) until process `pid` took it: pending
+    neither for the process nor for any of its threads."""
+    os.killpg(pid, signum)
+    bit = 1 << (signum - 1)
+    deadline = time.monotonic() + HANG
+    while time.monotonic() < deadline:
+        try:
+            masks = []
+            with open("/proc/%d/status" % pid) as status:
+                masks += [line for line in status if line.startswith("ShdPnd:")]
+            for task in os.listdir("/proc/%d/task" % pid):
+                with open("/proc/%d/task/%s/status" % (pid, task)) as status:
+                    masks += [line for line in status if line.startswith("SigPnd:")]
+        except OSError:
+            return
+        if not any(int(line.split()[1], 16) & bit for line in masks):
+            return
+        time.sleep(0.001)
+    pytest.fail("signal %d was never taken" % signum)
+
+
+STOPS_WITH_THE_OUTPUT_FULL = [
+    # (case, signals to the process group)
+    ("two Ctrl-Cs", [signal.SIGINT, signal.SIGINT]),
+    ("SIGTERM", [signal.SIGTERM]),
+    ("SIGTERM after a Ctrl-C", [signal.SIGINT, signal.SIGTERM]),
+]
+
+
+@pytest.mark.parametrize("case, signals", STOPS_WITH_THE_OUTPUT_FULL,
+                         ids=[c[0] for c in STOPS_WITH_THE_OUTPUT_FULL])
+def test_a_stop_ends_a_blocked_objective_whatever_the_output_takes(tmp_path, case, signals):
+    # Standard output a pipe full to the brim that nobody reads (a reader
+    # that stalled; a terminal stopped with Ctrl-S blocks the same way):
+    # the texts of a stop cannot be written, and the stop goes on all the
+    # same, the files written and given up, the process ending on the last
+    # signal.
+    at = 5
+    process = _start_script(tmp_path, BLOCKED_OBJECTIVE_SCRIPT, tmp_path, "sleep", "main thread",
+                            "default", "1", at)
+    try:
+        deadline = time.monotonic() + HANG
+        while not (tmp_path / "inside").exists() and process.poll() is None:
+            assert time.monotonic() < deadline, "fun never reached its call"
+            time.sleep(0.01)
+        assert process.poll() is None, process.communicate(timeout=HANG)
+        _fill(process.stdout)
+        for signum in signals:
+            _send_to_the_group_and_wait(process.pid, signum)
+        try:
+            process.wait(timeout=HANG)
+        except subprocess.TimeoutExpired:
+            pytest.fail("the process did not end on %s" % case)
+    finally:
+        left = _end_group(process, 0)
+        stderr = process.stderr.read()
+        process.stdout.close()
+        process.stderr.close()
+    assert not left
+    status = -signals[-1]
+    _assert_ended_cleanly(subprocess.CompletedProcess([], process.returncode, "", stderr), status)
+    _assert_files_hold_the_calls_before(tmp_path, at, "1")
 
 
 # A signal while a call reads a large file of an earlier run (its cache

@@ -70,8 +70,17 @@ ProcessResult runProgram(const std::string& program, const std::vector<std::stri
 
 RunningProgram::RunningProgram(const std::string& program, const std::vector<std::string>& args,
                                const std::string& dir, bool closedOutput)
+    : RunningProgram(program, args, dir,
+                     closedOutput ? ProgramOutput::CLOSED_PIPE : ProgramOutput::FILE)
+{
+}
+
+RunningProgram::RunningProgram(const std::string& program, const std::vector<std::string>& args,
+                               const std::string& dir, ProgramOutput output)
     : _pid(-1), _streams(std::make_unique<TempDir>())
 {
+    const bool closedOutput = ProgramOutput::CLOSED_PIPE == output;
+    const bool toPipe = ProgramOutput::FILE != output;
     const std::string out = _streams->file("out");
     const std::string err = _streams->file("err");
     std::vector<std::string> words{program};
@@ -83,13 +92,21 @@ RunningProgram::RunningProgram(const std::string& program, const std::vector<std
     }
     argv.push_back(nullptr);
     int pipeEnds[2] = {-1, -1};
-    if (closedOutput)
+    if (toPipe)
     {
-        if (0 != ::pipe(pipeEnds))
+        // Neither end left open in the program but its standard output.
+        if (0 != ::pipe2(pipeEnds, O_CLOEXEC))
         {
             throw std::runtime_error("pipe failed");
         }
-        ::close(pipeEnds[0]);
+        if (closedOutput)
+        {
+            ::close(pipeEnds[0]);
+        }
+        else
+        {
+            _unreadPipe = pipeEnds[0];
+        }
     }
 
     const pid_t pid = ::fork();
@@ -102,7 +119,7 @@ RunningProgram::RunningProgram(const std::string& program, const std::vector<std
         }
         const int in = ::open("/dev/null", O_RDONLY);
         const int o =
-            closedOutput ? pipeEnds[1] : ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            toPipe ? pipeEnds[1] : ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (in < 0 || o < 0 || e < 0 || ::dup2(in, 0) < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0 ||
             0 != ::chdir(dir.c_str()))
@@ -112,7 +129,7 @@ RunningProgram::RunningProgram(const std::string& program, const std::vector<std
         ::execv(program.c_str(), argv.data());
         _exit(127);
     }
-    if (closedOutput)
+    if (toPipe)
     {
         ::close(pipeEnds[1]);
     }
@@ -132,11 +149,45 @@ RunningProgram::~RunningProgram()
         ::kill(static_cast<pid_t>(-_pid), SIGKILL);
         ::waitpid(static_cast<pid_t>(_pid), nullptr, 0);
     }
+    if (_unreadPipe >= 0)
+    {
+        ::close(_unreadPipe);
+    }
 }
 
 std::string RunningProgram::outputSoFar() const
 {
     return readTextFile(_streams->file("out"));
+}
+
+bool RunningProgram::fillOutput() const
+{
+    if (_unreadPipe < 0)
+    {
+        return false;
+    }
+    // A description of the pipe of its own: the program's stays as it was,
+    // one that waits.
+    const std::string pipe = "/proc/self/fd/" + std::to_string(_unreadPipe);
+    const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer < 0)
+    {
+        return false;
+    }
+    // Whole pages while a free one is left, then bytes into the last one:
+    // then no write takes a byte more.
+    const std::string page(4096, '.');
+    bool full = false;
+    for (const size_t size : {page.size(), size_t(1)})
+    {
+        ssize_t written = 0;
+        while ((written = ::write(writer, page.data(), size)) > 0)
+        {
+        }
+        full = written < 0 && EAGAIN == errno;
+    }
+    ::close(writer);
+    return full;
 }
 
 ProcessResult RunningProgram::finish(double maxSeconds)

@@ -46,15 +46,31 @@ int shellStatus(const ProcessResult& result);
 ProcessResult runProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::string& dir);
 
+/// Where the standard output of a `RunningProgram` goes.
+enum class ProgramOutput
+{
+    /// A file, which `outputSoFar` and `finish` read.
+    FILE,
+    /// A pipe whose reader is gone (a quit pager, `| head` once it has its
+    /// lines): every write to it fails.
+    CLOSED_PIPE,
+    /// A pipe that the test holds open and never reads (a reader that
+    /// stalled), which `fillOutput` fills; nothing of it is read.
+    UNREAD_PIPE
+};
+
 /// A program started by `startProgram`, in a process group of its own (as
-/// a shell starts a job), its streams in files.
+/// a shell starts a job), its standard error in a file.
 class RunningProgram
 {
 public:
     /// Starts `program` with `args` in `dir`, standard input empty, the
-    /// signals at their default disposition. With `closedOutput`, standard
-    /// output is a pipe whose reader is gone (a quit pager, `| head` once it
-    /// has its lines): every write to it fails.
+    /// signals at their default disposition, its standard output as
+    /// `output` says.
+    RunningProgram(const std::string& program, const std::vector<std::string>& args,
+                   const std::string& dir, ProgramOutput output);
+    /// With `closedOutput`, standard output is a `CLOSED_PIPE`, else a
+    /// `FILE`.
     RunningProgram(const std::string& program, const std::vector<std::string>& args,
                    const std::string& dir, bool closedOutput = false);
     /// Kills what still runs.
@@ -67,6 +83,11 @@ public:
     /// What the program has written to its standard output so far.
     std::string outputSoFar() const;
 
+    /// Fills the `UNREAD_PIPE` of standard output to the brim, through a
+    /// description of the pipe of its own that does not wait: from then on
+    /// a write of the program to it waits (for ever). Whether it is full.
+    bool fillOutput() const;
+
     /// Waits for the end, at most `maxSeconds` (a guard against a hang, not
     /// a measure): a program still running then is killed, with `timedOut`.
     ProcessResult finish(double maxSeconds);
@@ -74,6 +95,8 @@ public:
 private:
     long _pid;
     std::unique_ptr<TempDir> _streams;
+    /// The reading end of an `UNREAD_PIPE`; -1 for the other outputs.
+    int _unreadPipe = -1;
 };
 
 /// The program that runs qarno as the user nobody (`asNobody`).
