@@ -1553,9 +1553,15 @@ void MainStep::end()
     {
         QARNO_THROW(Exception, _refusal);
     }
-    // A step that holds no run (it never started, or ended already) has no
-    // run to end: what the process holds (the graces deferred, the cache
-    // file's lock) is another run's, or nobody's.
+    // A step whose run ended has nothing left to end: a program that ends
+    // it again (a guard of the run that ends it in its destructor, which
+    // may not throw) goes on. What the process holds now (the graces
+    // deferred, the cache file's lock) is another run's, or nobody's.
+    if (_runEnded)
+    {
+        return;
+    }
+    // A step that never held a run has none to end: it is misused.
     if (!_holdsRun)
     {
         QARNO_THROW(Exception, "MainStep: no run to end. start() must run before end().");
@@ -1570,6 +1576,7 @@ void MainStep::end()
         throw;
     }
     giveUpRun();
+    _runEnded = true;
 }
 
 void MainStep::claimRun()
@@ -1597,6 +1604,7 @@ void MainStep::claimRun()
         QARNO_THROW(Exception, _refusal);
     }
     _holdsRun = true;
+    _runEnded = false;
     _refusal.clear();
     _flushAtDestruction = true;
 }
