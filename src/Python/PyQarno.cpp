@@ -71,13 +71,11 @@ namespace
 {
 
 /// The granularity that every run uses: the starting point is placed on it.
-/// One literal gives its value and its text (the warning of a GRANULARITY
-/// option, the help of minimize), so that what the module says is what it
-/// uses.
+/// Its text ("1e-7": the warning of a GRANULARITY option, the help) is made
+/// from the same literal, so that what the module says is what it uses.
 #define PYQARNO_GRANULARITY 1e-7
 #define PYQARNO_TEXT_OF(literal) #literal
 #define PYQARNO_TEXT(literal) PYQARNO_TEXT_OF(literal)
-/// Its text as written, "1e-7".
 #define PYQARNO_GRANULARITY_TEXT PYQARNO_TEXT(PYQARNO_GRANULARITY)
 constexpr double GRANULARITY = PYQARNO_GRANULARITY;
 constexpr const char* GRANULARITY_TEXT = PYQARNO_GRANULARITY_TEXT;
