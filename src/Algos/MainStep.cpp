@@ -990,13 +990,17 @@ std::string MainStep::noSolutionMessage() const
                           failed.roundTripDisplay() + ": ") +
               FirstEvalFailure::reason();
     }
-    else if (bbEval > 0)
-    {
-        why = "none of the " + itos(bbEval) + " blackbox evaluations gave a usable value";
-    }
+    // No evaluation of this run failed: a count of evaluations is that of
+    // the run it goes on from (its hot-restart file), whose failed starting
+    // point this one did not evaluate again. That record is what the user
+    // can act on, as in a run that starts afresh on the same cache file.
     else if (std::string earlier = earlierFailureOfStartingPoint(); !earlier.empty())
     {
         why = std::move(earlier);
+    }
+    else if (bbEval > 0)
+    {
+        why = "none of the " + itos(bbEval) + " blackbox evaluations gave a usable value";
     }
     else
     {
