@@ -1,6 +1,6 @@
 """Statements of the README that a new user meets first: its first command,
 run as written on a Python whose packages the system manages, the option
-examples of minimize, run as written, and what it says of the display, the
+examples of minimize and the example of qarno, run as written, and what it says of the display, the
 statistics file and the messages of a run without a feasible point, each
 tried."""
 
@@ -303,6 +303,58 @@ def test_qarno_h_shows_every_parameter_whose_help_holds_the_word():
                              check=True).stdout
         assert re.findall(r"^([A-Z_0-9]+) \{", out, re.M) == [
             "MAX_BB_EVAL", "BB_MAX_BLOCK_SIZE", "TESKORA_MODEL_CANDIDATES_NB"], out
+
+
+def _qarno_example_command():
+    """The command of the first shell block of the README's qarno section."""
+    section = README.split("## The program `qarno`", 1)[1]
+    return section.split("```sh\n", 1)[1].split("```", 1)[0].strip()
+
+
+@pytest.mark.parametrize("where, command", [
+    ("the repository root", None),
+    ("the example's folder", "qarno param.txt"),
+])
+def test_the_qarno_example_runs_as_written_and_goes_on_where_it_stopped(where, command,
+                                                                        tmp_path):
+    assert _qarno_example_command() == "qarno examples/qarno/param.txt"
+    _says('ends, about 100 runs of `bb.sh` later, with "Best feasible solution: ( 3 2 )" '
+          "(f = 0.25) and status 0")
+    program = qarno_program()
+    if program is None:
+        pytest.skip("no qarno program")
+    # A copy of the example, so that the tree gets none of its files.
+    example = tmp_path / "examples" / "qarno"
+    shutil.copytree(ROOT / "examples" / "qarno", example)
+    env = dict(os.environ, PATH=os.path.dirname(program) + os.pathsep + os.environ["PATH"])
+    cwd = example if command else tmp_path
+
+    def run():
+        return subprocess.run(["sh", "-c", command or _qarno_example_command()], cwd=cwd,
+                              env=env, capture_output=True, text=True, timeout=600)
+
+    def evaluations(out):
+        return int(re.search(r"^Blackbox evaluations: +(\d+)$", out, re.M).group(1))
+
+    first = run()
+    assert first.returncode == 0, first.stdout + first.stderr
+    assert "Best feasible solution:     (   3   2    )\n" in first.stdout
+    assert 90 <= evaluations(first.stdout) <= 110, first.stdout
+    # Its files beside param.txt, wherever it ran.
+    assert sorted(p.name for p in example.iterdir()) == [
+        "bb.sh", "cache.txt", "hotrestart.txt", "param.txt"]
+    assert [p.name for p in tmp_path.iterdir()] == ["examples"]
+
+    # The same command again goes on: the counts of both runs, no point
+    # evaluated twice.
+    second = run()
+    assert second.returncode == 0, second.stdout + second.stderr
+    read = "^Read hot restart file " + re.escape(str(example)) + r"/(\./)?hotrestart\.txt$"
+    assert re.search(read, second.stdout, re.M), second.stdout
+    assert "Best feasible solution:     (   3   2    )\n" in second.stdout
+    records = (example / "cache.txt").read_text().splitlines()[2:]
+    assert evaluations(first.stdout) <= evaluations(second.stdout) == len(records)
+    assert len(set(r.split(")")[0] for r in records)) == len(records)
 
 
 def test_an_objective_of_minus_inf_is_written_minus_inf(tmp_path, monkeypatch):
