@@ -137,6 +137,33 @@ def test_with_hot_restart_files_the_silent_default_prints_two_lines_and_writes_c
     assert (tmp_path / "cache.txt").read_text().startswith("CACHE_HITS ")
 
 
+@pytest.mark.parametrize("front_end", ["minimize", "qarno"])
+@pytest.mark.parametrize("n", [2, 50])
+def test_display_degree_0_is_silent_in_any_dimension(front_end, n, tmp_path, capfd):
+    # From 50 variables on the model searches are off; they run in no
+    # dimension in this build, which a silent run does not say either.
+    _says("`DISPLAY_DEGREE` 0 (silent)")
+    if front_end == "minimize":
+        minimize(sphere(np.full(n, 0.3)), np.zeros(n), None, None, MAX_BB_EVAL=3)
+        out, err = capfd.readouterr()
+    else:
+        program = qarno_program()
+        if program is None:
+            pytest.skip("no qarno program")
+        bb = tmp_path / "bb.sh"
+        bb.write_text("#!/bin/sh\nawk '{ s = 0; for (i = 1; i <= NF; i++) s += $i * $i; "
+                      "print s }' \"$1\"\n")
+        bb.chmod(0o755)
+        (tmp_path / "param.txt").write_text(
+            "DIMENSION %d\nX0 * 1\nBB_EXE bb.sh\nBB_OUTPUT_TYPE OBJ\nMAX_BB_EVAL 3\n"
+            "DISPLAY_DEGREE 0\n" % n)
+        run = subprocess.run([program, "param.txt"], cwd=tmp_path, capture_output=True,
+                             text=True, timeout=600)
+        assert run.returncode == 0, run.stderr
+        out, err = run.stdout, run.stderr
+    assert (out, err) == ("", "")
+
+
 def _failing_and_constrained():
     """An objective with one constraint, c = x[0] - 0.5, whose every fourth
     call raises; the calls in order, each (failed, feasible)."""
