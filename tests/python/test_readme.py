@@ -137,6 +137,23 @@ def test_with_hot_restart_files_the_silent_default_prints_two_lines_and_writes_c
     assert (tmp_path / "cache.txt").read_text().startswith("CACHE_HITS ")
 
 
+def _run_qarno(folder, n, types, constraints, more=()):
+    """qarno on a problem of n variables in `folder`: the sum of the squares,
+    then the awk text `constraints`, from X0 * 1, 3 evaluations, silent."""
+    program = qarno_program()
+    if program is None:
+        pytest.skip("no qarno program")
+    bb = folder / "bb.sh"
+    bb.write_text("#!/bin/sh\nawk '{ s = 0; for (i = 1; i <= NF; i++) s += $i * $i; "
+                  "print s%s }' \"$1\"\n" % constraints)
+    bb.chmod(0o755)
+    (folder / "param.txt").write_text("\n".join([
+        "DIMENSION %d" % n, "X0 * 1", "BB_EXE bb.sh", "BB_OUTPUT_TYPE " + types,
+        "MAX_BB_EVAL 3", "DISPLAY_DEGREE 0", *more]) + "\n")
+    return subprocess.run([program, "param.txt"], cwd=folder, capture_output=True, text=True,
+                          timeout=600)
+
+
 @pytest.mark.parametrize("front_end", ["minimize", "qarno"])
 @pytest.mark.parametrize("n", [2, 50])
 def test_display_degree_0_is_silent_in_any_dimension(front_end, n, tmp_path, capfd):
@@ -147,21 +164,33 @@ def test_display_degree_0_is_silent_in_any_dimension(front_end, n, tmp_path, cap
         minimize(sphere(np.full(n, 0.3)), np.zeros(n), None, None, MAX_BB_EVAL=3)
         out, err = capfd.readouterr()
     else:
-        program = qarno_program()
-        if program is None:
-            pytest.skip("no qarno program")
-        bb = tmp_path / "bb.sh"
-        bb.write_text("#!/bin/sh\nawk '{ s = 0; for (i = 1; i <= NF; i++) s += $i * $i; "
-                      "print s }' \"$1\"\n")
-        bb.chmod(0o755)
-        (tmp_path / "param.txt").write_text(
-            "DIMENSION %d\nX0 * 1\nBB_EXE bb.sh\nBB_OUTPUT_TYPE OBJ\nMAX_BB_EVAL 3\n"
-            "DISPLAY_DEGREE 0\n" % n)
-        run = subprocess.run([program, "param.txt"], cwd=tmp_path, capture_output=True,
-                             text=True, timeout=600)
+        run = _run_qarno(tmp_path, n, "OBJ", "")
         assert run.returncode == 0, run.stderr
         out, err = run.stdout, run.stderr
     assert (out, err) == ("", "")
+
+
+@pytest.mark.parametrize("front_end", ["minimize", "qarno"])
+def test_a_run_without_a_feasible_point_writes_no_solution_file(front_end, tmp_path,
+                                                                monkeypatch):
+    _says("the solution file when a point evaluated is feasible (it holds the best feasible "
+          'point: a run without one, "no feasible point", writes none, and leaves the solution '
+          "file of an earlier run as it was)")
+    monkeypatch.chdir(tmp_path)
+    files = ["HISTORY_FILE h.txt", "SOLUTION_FILE sol.txt", "CACHE_FILE cache.txt"]
+    earlier = tmp_path / "sol.0.txt"
+    earlier.write_text("0 0 0 -1\n")
+    if front_end == "minimize":
+        with pytest.raises(RuntimeError, match="^no feasible point: "):
+            minimize(lambda x: (float(x @ x), 1.0), np.zeros(2), None, None, MAX_BB_EVAL=3,
+                     BB_OUTPUT_TYPE="OBJ PB", **dict(line.split() for line in files))
+    else:
+        run = _run_qarno(tmp_path, 2, "OBJ PB", ", 1", files)
+        assert run.returncode == 1 and "Error: no feasible point: " in run.stderr, run.stderr
+    # Its other files are written.
+    assert sorted(p.name for p in tmp_path.iterdir() if "txt" in p.name and
+                  p.name != "param.txt") == ["cache.txt", "h.0.txt", "sol.0.txt"]
+    assert earlier.read_text() == "0 0 0 -1\n"
 
 
 def _failing_and_constrained():
