@@ -67,8 +67,9 @@ template <class Take> inline bool forEachNumberIn(const char* folder, Take take)
 }
 
 /// Reads the small file `path` (of /proc) whole into `text`, of `size`
-/// bytes, ended by a NUL: its length; -1 when it cannot be opened. System
-/// calls alone, as `forEachNumberIn`.
+/// bytes, ended by a NUL: its length; -1 when it cannot be opened or a read
+/// of it fails (its process ended meanwhile), which leaves no part of it to
+/// be taken for the whole. System calls alone, as `forEachNumberIn`.
 inline ssize_t readSmallFile(const char* path, char* text, size_t size)
 {
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
@@ -84,7 +85,13 @@ inline ssize_t readSmallFile(const char* path, char* text, size_t size)
         {
             continue;
         }
-        if (got <= 0)
+        if (got < 0)
+        {
+            ::close(fd);
+            text[0] = '\0';
+            return -1;
+        }
+        if (0 == got)
         {
             break;
         }

@@ -1,8 +1,9 @@
-// The walk of a folder of /proc: whether it saw the whole folder is what its
-// callers go by (a helper that closes every descriptor the folder lists
-// closes them all otherwise).
+// The walk of a folder of /proc and the read of a small file of it: whether
+// they saw the whole folder or file is what their callers go by (a helper
+// that closes every descriptor the folder lists closes them all otherwise).
 
 #include <csignal>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -112,6 +113,35 @@ TEST(ProcFiles, AWalkIsWholeOnlyWhenItReadTheFolderToItsEndOrWasStopped)
         }
     }
     EXPECT_FALSE(forEachNumberIn("/proc/no such folder", [](long, int) { return true; }));
+}
+
+TEST(ProcFiles, ASmallFileIsReadWholeOrNotAtAll)
+{
+    const struct
+    {
+        const char* path;
+        bool read;
+    } cases[] = {
+        {"/proc/self/stat", true},
+        {"/proc/no such file", false},
+        // Opened, but no read of it succeeds.
+        {"/proc/self", false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        char text[4096] = "left";
+        const ssize_t length = QARNO_4_0_0::readSmallFile(c.path, text, sizeof(text));
+        if (c.read)
+        {
+            EXPECT_LT(0, length);
+            EXPECT_EQ(static_cast<size_t>(length), std::strlen(text));
+        }
+        else
+        {
+            EXPECT_EQ(-1, length);
+        }
+    }
 }
 
 } // namespace
