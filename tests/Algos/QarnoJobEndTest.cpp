@@ -559,7 +559,7 @@ TEST(QarnoJobEnd, ACpuTimeSoftLimitEndsTheRunAsItsSigxcpuDoes)
     // alone (`ulimit -S -t`): at that limit Linux sends SIGXCPU, which ends
     // the run with its files written (the hard limit sends SIGKILL, which
     // nothing catches). qarno spends little CPU time of its own: its shell
-    // spends 0.85 s first, so that a second's limit comes after some
+    // spends 0.8 s first, so that a second's limit comes after some
     // hundreds of evaluations, whatever the machine's load.
     TempDir dir;
     writeTextFile(dir.file("bb.sh"), "#!/bin/sh\n"
@@ -580,7 +580,7 @@ TEST(QarnoJobEnd, ACpuTimeSoftLimitEndsTheRunAsItsSigxcpuDoes)
     // Fields 14 and 15 of /proc/<pid>/stat: the user and system time, in
     // ticks of 1/100 s.
     const std::string spendCpuTime = "while read -r _ _ _ _ _ _ _ _ _ _ _ _ _ u s _ < /proc/$$/stat"
-                                     " && [ $((u + s)) -lt 85 ]; do :; done; ulimit -S -t 1 && ";
+                                     " && [ $((u + s)) -lt 80 ]; do :; done; ulimit -S -t 1 && ";
     RunningProgram job = startQarno(dir, spendCpuTime);
     const auto result = job.finish(HANG_GUARD_SECONDS);
 
