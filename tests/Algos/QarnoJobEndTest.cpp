@@ -558,20 +558,22 @@ TEST(QarnoJobEnd, ACpuTimeSoftLimitEndsTheRunAsItsSigxcpuDoes)
     // A limit on qarno's CPU time as the README gives it, the soft limit
     // alone (`ulimit -S -t`): at that limit Linux sends SIGXCPU, which ends
     // the run with its files written (the hard limit sends SIGKILL, which
-    // nothing catches). qarno spends little CPU time of its own: its shell
-    // spends 0.8 s first, so that a second's limit comes after some
-    // hundreds of evaluations, whatever the machine's load.
+    // nothing catches). The limit counts whole seconds of qarno's own time,
+    // little beside its blackbox's: its shell spends 0.7 s first, and blocks
+    // of a poll of 1000 points (500 variables) have qarno spend the rest
+    // after its starting point, not waiting for the starts of the blackbox.
     TempDir dir;
     writeTextFile(dir.file("bb.sh"), "#!/bin/sh\n"
                                      "awk '{ s = 0; for (i = 1; i <= NF; i++) s += ($i - i) ^ 2; "
                                      "print s }' \"$1\"\n");
     std::filesystem::permissions(dir.file("bb.sh"), std::filesystem::perms::owner_all);
-    writeTextFile(dir.file("param.txt"), "DIMENSION 8\n"
+    writeTextFile(dir.file("param.txt"), "DIMENSION 500\n"
                                          "X0 * 0\n"
                                          "LOWER_BOUND * -100\n"
                                          "UPPER_BOUND * 100\n"
                                          "BB_EXE bb.sh\n"
                                          "BB_OUTPUT_TYPE OBJ\n"
+                                         "BB_MAX_BLOCK_SIZE 1000\n"
                                          "MAX_BB_EVAL 1000000\n"
                                          "CACHE_FILE cache.txt\n"
                                          "HOT_RESTART_FILE hot.txt\n"
@@ -580,7 +582,7 @@ TEST(QarnoJobEnd, ACpuTimeSoftLimitEndsTheRunAsItsSigxcpuDoes)
     // Fields 14 and 15 of /proc/<pid>/stat: the user and system time, in
     // ticks of 1/100 s.
     const std::string spendCpuTime = "while read -r _ _ _ _ _ _ _ _ _ _ _ _ _ u s _ < /proc/$$/stat"
-                                     " && [ $((u + s)) -lt 80 ]; do :; done; ulimit -S -t 1 && ";
+                                     " && [ $((u + s)) -lt 70 ]; do :; done; ulimit -S -t 1 && ";
     RunningProgram job = startQarno(dir, spendCpuTime);
     const auto result = job.finish(HANG_GUARD_SECONDS);
 
