@@ -990,13 +990,17 @@ std::string MainStep::noSolutionMessage() const
                           failed.roundTripDisplay() + ": ") +
               FirstEvalFailure::reason();
     }
-    else if (bbEval > 0)
-    {
-        why = "none of the " + itos(bbEval) + " blackbox evaluations gave a usable value";
-    }
+    // No evaluation of this run failed: a count of evaluations is that of
+    // the run it goes on from (its hot-restart file), whose failed starting
+    // point this one did not evaluate again. That record is what the user
+    // can act on, as in a run that starts afresh on the same cache file.
     else if (std::string earlier = earlierFailureOfStartingPoint(); !earlier.empty())
     {
         why = std::move(earlier);
+    }
+    else if (bbEval > 0)
+    {
+        why = "none of the " + itos(bbEval) + " blackbox evaluations gave a usable value";
     }
     else
     {
@@ -1553,9 +1557,15 @@ void MainStep::end()
     {
         QARNO_THROW(Exception, _refusal);
     }
-    // A step that holds no run (it never started, or ended already) has no
-    // run to end: what the process holds (the graces deferred, the cache
-    // file's lock) is another run's, or nobody's.
+    // A step whose run ended has nothing left to end: a program that ends
+    // it again (a guard of the run that ends it in its destructor, which
+    // may not throw) goes on. What the process holds now (the graces
+    // deferred, the cache file's lock) is another run's, or nobody's.
+    if (_runEnded)
+    {
+        return;
+    }
+    // A step that never held a run has none to end: it is misused.
     if (!_holdsRun)
     {
         QARNO_THROW(Exception, "MainStep: no run to end. start() must run before end().");
@@ -1570,6 +1580,7 @@ void MainStep::end()
         throw;
     }
     giveUpRun();
+    _runEnded = true;
 }
 
 void MainStep::claimRun()
@@ -1597,6 +1608,7 @@ void MainStep::claimRun()
         QARNO_THROW(Exception, _refusal);
     }
     _holdsRun = true;
+    _runEnded = false;
     _refusal.clear();
     _flushAtDestruction = true;
 }

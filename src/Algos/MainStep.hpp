@@ -84,7 +84,9 @@ public:
     /// run is under way (see above). A step started again keeps its claim.
     void start() override;
     /// Ends the run, then gives up the run of the process. After a refused
-    /// start, `run()` and `end()` throw the refusal again.
+    /// start, `run()` and `end()` throw the refusal again. Once the run has
+    /// ended, a next `end()` returns, doing nothing; a step that never held
+    /// a run has none to end, and its `end()` throws.
     void end() override;
 
     /// The sets built by the constructor are dropped.
@@ -259,6 +261,8 @@ private:
 
     /// This step holds the run of the process.
     bool _holdsRun = false;
+    /// Its end() ended the run it held: a next end() has nothing to end.
+    bool _runEnded = false;
     /// Why its start was refused, empty when it was not: the process-wide
     /// objects are another run's.
     std::string _refusal;

@@ -117,8 +117,9 @@ bool othersLiveInGroup(pid_t group)
 
 /// Closes every descriptor of the process but `keep`, with system calls
 /// alone (see `forEachNumberIn`): close_range where the kernel has it, else
-/// the descriptors that /proc/self/fd lists, else every number below the
-/// limit on descriptors.
+/// the descriptors that /proc/self/fd lists, else, where that list cannot be
+/// read whole (a descriptor it did not reach would stay open in the
+/// program), every number below the limit on descriptors.
 void closeAllDescriptorsBut(int keep)
 {
 #ifdef SYS_close_range

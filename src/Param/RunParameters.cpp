@@ -661,12 +661,13 @@ void RunParameters::checkAndComply(
     }
     const size_t dimension = pb->getAttributeValue<size_t>("DIMENSION");
     checkGranularityAboveEpsilon(*pb, getSpValue<Double>("EPSILON", false, false).todouble());
+    // Said nowhere: no model search runs in this build, in any dimension,
+    // and a run that asks for one is told so once (MainStep), whatever its
+    // display degree.
     if (dimension >= MODELS_MAX_DIMENSION && disable.find("MODELS") < 0)
     {
         disable.add("MODELS");
         setAttributeValue<ArrayOfString>("DISABLE", disable);
-        std::cerr << "Warning: Dimension " << dimension << " is greater than (or equal to) "
-                  << MODELS_MAX_DIMENSION << ". Models are disabled." << std::endl;
     }
 
     if (getSpValue<ArrayOfString>("TESKORA_MODEL_DEFINITION", false, false).size() == 0)

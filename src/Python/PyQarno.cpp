@@ -72,9 +72,14 @@ namespace
 {
 
 /// The granularity that every run uses: the starting point is placed on it.
-constexpr double GRANULARITY = 1e-7;
-/// Its text, as the warning of a GRANULARITY option says it.
-constexpr const char* GRANULARITY_TEXT = "1e-7";
+/// Its text ("1e-7": the warning of a GRANULARITY option, the help) is made
+/// from the same literal, so that what the module says is what it uses.
+#define PYQARNO_GRANULARITY 1e-7
+#define PYQARNO_TEXT_OF(literal) #literal
+#define PYQARNO_TEXT(literal) PYQARNO_TEXT_OF(literal)
+#define PYQARNO_GRANULARITY_TEXT PYQARNO_TEXT(PYQARNO_GRANULARITY)
+constexpr double GRANULARITY = PYQARNO_GRANULARITY;
+constexpr const char* GRANULARITY_TEXT = PYQARNO_GRANULARITY_TEXT;
 
 /// A Python error is set: the call returns none with it.
 struct PythonErrorSet
@@ -1192,7 +1197,8 @@ const char* const MINIMIZE_DOC =
     "         (DISPLAY_DEGREE=\"2\", DIRECTION_TYPE=\"N+1 UNI\"), except MAX_BB_EVAL and\n"
     "         MAX_EVAL (integers) and SEED (an integer from 0 to 2147483647 or its\n"
     "         decimal text); 'qarno -h' lists them.\n"
-    "         Defaults: BB_OUTPUT_TYPE \"OBJ\", DISPLAY_DEGREE 0, GRANULARITY 1e-7 on\n"
+    "         Defaults: BB_OUTPUT_TYPE \"OBJ\", DISPLAY_DEGREE 0, "
+    "GRANULARITY " PYQARNO_GRANULARITY_TEXT " on\n"
     "         every variable (points lie exactly on that grid, within the bounds; a\n"
     "         GRANULARITY given is replaced, with a warning). A BB_EXE given is\n"
     "         not used, with a warning: fun is the objective.\n"

@@ -262,15 +262,73 @@ bool readAllFile(std::string& content, const std::string& fileName)
 // Texts
 // ---------------------------------------------------------------------------
 
+namespace
+{
+
+/// The length of the UTF-8 character that begins `text` at `at` (RFC 3629:
+/// no over-long form, no surrogate, nothing beyond U+10FFFF); 0 when the
+/// byte there begins none.
+size_t utf8CharacterAt(std::string_view text, size_t at)
+{
+    const auto byteAt = [&text](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byteAt(at);
+    size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF)
+    {
+        length = 2;
+    }
+    else if (lead >= 0xE0 && lead <= 0xEF)
+    {
+        length = 3;
+        low = (0xE0 == lead) ? 0xA0 : 0x80;
+        high = (0xED == lead) ? 0x9F : 0xBF;
+    }
+    else if (lead >= 0xF0 && lead <= 0xF4)
+    {
+        length = 4;
+        low = (0xF0 == lead) ? 0x90 : 0x80;
+        high = (0xF4 == lead) ? 0x8F : 0xBF;
+    }
+    if (0 == length || at + length > text.size() || byteAt(at + 1) < low || byteAt(at + 1) > high)
+    {
+        return 0;
+    }
+    for (size_t i = at + 2; i < at + length; ++i)
+    {
+        if (byteAt(i) < 0x80 || byteAt(i) > 0xBF)
+        {
+            return 0;
+        }
+    }
+    return length;
+}
+
+} // namespace
+
 std::string escapeControlChars(std::string_view text)
 {
-    static const char HEX[] = "0123456789ABCDEF";
+    // Lower-case digits, as Python writes the bytes it cannot decode: the
+    // module's messages read the same as the program's.
+    static const char HEX[] = "0123456789abcdef";
     std::string out;
     out.reserve(text.size());
-    for (const char c : text)
+    for (size_t at = 0; at < text.size();)
     {
+        const char c = text[at];
         const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte != 0x7F)
+        if (byte >= 0x80)
+        {
+            if (const size_t length = utf8CharacterAt(text, at); length > 0)
+            {
+                out.append(text.substr(at, length));
+                at += length;
+                continue;
+            }
+        }
+        ++at;
+        if (byte >= 0x20 && byte < 0x7F)
         {
             out += c;
             continue;

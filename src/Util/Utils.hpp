@@ -78,9 +78,11 @@ bool readAllFile(std::string& content, const std::string& fileName);
 void removeComments(std::string& line);
 
 /// `text` for a message: every control character (tab, carriage return,
-/// NUL, escape, ...) spelled out as "\t", "\r", "\n", "\v", "\f" or "\xHH",
-/// so that a line shown to the user hides nothing and cannot move the
-/// cursor. A backslash is left as it is.
+/// NUL, escape, ...) spelled out as "\t", "\r", "\n", "\v", "\f" or "\xhh",
+/// and every byte that is no part of a UTF-8 character as "\xhh" (a file of
+/// another encoding: "caf\xe9"), so that a line shown to the user hides
+/// nothing, cannot move the cursor, and is UTF-8 whatever the text's bytes.
+/// A backslash is left as it is.
 std::string escapeControlChars(std::string_view text);
 
 /// Upper-cases in place, byte by byte, independently of the locale.

@@ -292,7 +292,7 @@ TEST(HotRestartFile, ReaderRefusesEveryLineItCannotUseAndNamesIt)
          "line 3 (\"MEGA_ITERATION\"): a second MEGA_ITERATION line"},
         {"control characters and long lines are quoted escaped and cut",
          "NB_EVAL 5\x1b[2J" + std::string(100, '7') + "\n" + tail,
-         "line 1 (\"NB_EVAL 5\\x1B[2J" + std::string(47, '7') + "...\"): NB_EVAL " + count},
+         "line 1 (\"NB_EVAL 5\\x1b[2J" + std::string(47, '7') + "...\"): NB_EVAL " + count},
     };
     for (const auto& c : cases)
     {

@@ -1152,6 +1152,52 @@ TEST(MainStep, SignalHandlersOnlyForTheRun)
     std::signal(SIGINT, previous);
 }
 
+/// Ends its step as it goes, as a program's guard of a run does (its
+/// destructor, which may not throw, after the program's own end()).
+struct EndsAtDestruction
+{
+    MainStep& step;
+    ~EndsAtDestruction() { step.end(); }
+};
+
+// An end() of a step whose run ended returns, and touches nothing of the
+// process: not the run that another step holds since. A step that never
+// held a run has none to end.
+TEST(MainStep, ASecondEndReturnsWhereTheRunEnded)
+{
+    ProcessStateGuard guard;
+    auto first = makeMainStep(makeMainStepParameters("OBJ", {1, 2}, {"MAX_BB_EVAL 3"}), "OBJ");
+    runAll(*first);
+    EXPECT_EQ("(no exception)", messageOf([&] { first->end(); }));
+
+    // The run of another step holds its cache file (its lock file) to its end.
+    TempDir dir;
+    const std::vector<std::string> held = {"cache.txt.lock"};
+    auto second =
+        makeMainStep(makeMainStepParameters(
+                         "OBJ", {1, 2}, {"MAX_BB_EVAL 6", "CACHE_FILE " + dir.file("cache.txt")}),
+                     "OBJ");
+    {
+        StreamCapture out(std::cout);
+        second->start();
+        EXPECT_EQ("(no exception)", messageOf([&] { first->end(); }));
+        EXPECT_EQ(held, QarnoTest::lockFilesIn(dir.path()));
+        second->run();
+        EXPECT_EQ("(no exception)", messageOf([&] { first->end(); }));
+        EXPECT_EQ(held, QarnoTest::lockFilesIn(dir.path()));
+        {
+            EndsAtDestruction guardOfTheRun{*second};
+            second->end();
+        }
+    }
+    EXPECT_EQ(std::vector<std::string>{}, QarnoTest::lockFilesIn(dir.path()));
+    EXPECT_FALSE(QarnoTest::cachedPointsOf(readTextFile(dir.file("cache.txt"))).empty());
+
+    MainStep neverStarted;
+    EXPECT_EQ("MainStep: no run to end. start() must run before end().",
+              messageOf([&] { neverStarted.end(); }));
+}
+
 TEST(MainStep, ResetComponentsBetweenOptimization)
 {
     ProcessStateGuard guard;

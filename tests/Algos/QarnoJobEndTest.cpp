@@ -553,6 +553,51 @@ TEST(QarnoJobEnd, TheWarningSignalsOfABatchSystemEndTheRunAsSigtermDoes)
     }
 }
 
+TEST(QarnoJobEnd, ACpuTimeSoftLimitEndsTheRunAsItsSigxcpuDoes)
+{
+    // A limit on qarno's CPU time as the README gives it, the soft limit
+    // alone (`ulimit -S -t`): at that limit Linux sends SIGXCPU, which ends
+    // the run with its files written (the hard limit sends SIGKILL, which
+    // nothing catches). The limit counts whole seconds of qarno's own time,
+    // little beside its blackbox's: its shell spends 0.7 s first, and blocks
+    // of a poll of 1000 points (500 variables) have qarno spend the rest
+    // after its starting point, not waiting for the starts of the blackbox.
+    TempDir dir;
+    writeTextFile(dir.file("bb.sh"), "#!/bin/sh\n"
+                                     "awk '{ s = 0; for (i = 1; i <= NF; i++) s += ($i - i) ^ 2; "
+                                     "print s }' \"$1\"\n");
+    std::filesystem::permissions(dir.file("bb.sh"), std::filesystem::perms::owner_all);
+    writeTextFile(dir.file("param.txt"), "DIMENSION 500\n"
+                                         "X0 * 0\n"
+                                         "LOWER_BOUND * -100\n"
+                                         "UPPER_BOUND * 100\n"
+                                         "BB_EXE bb.sh\n"
+                                         "BB_OUTPUT_TYPE OBJ\n"
+                                         "BB_MAX_BLOCK_SIZE 1000\n"
+                                         "MAX_BB_EVAL 1000000\n"
+                                         "CACHE_FILE cache.txt\n"
+                                         "HOT_RESTART_FILE hot.txt\n"
+                                         "HOT_RESTART_WRITE_FILES yes\n"
+                                         "DISPLAY_DEGREE 0\n");
+    // Fields 14 and 15 of /proc/<pid>/stat: the user and system time, in
+    // ticks of 1/100 s.
+    const std::string spendCpuTime = "while read -r _ _ _ _ _ _ _ _ _ _ _ _ _ u s _ < /proc/$$/stat"
+                                     " && [ $((u + s)) -lt 70 ]; do :; done; ulimit -S -t 1 && ";
+    RunningProgram job = startQarno(dir, spendCpuTime);
+    const auto result = job.finish(HANG_GUARD_SECONDS);
+
+    ASSERT_FALSE(result.timedOut) << result.out << result.err;
+    EXPECT_EQ(SIGXCPU, result.termSignal) << result.exitStatus << result.out << result.err;
+    EXPECT_TRUE(contains(result.out, "QARNO caught signal SIGXCPU.\nTerminate QARNO.\n"))
+        << result.out;
+    const size_t cached = QarnoTest::cachedPointsOf(readTextFile(dir.file("cache.txt"))).size();
+    EXPECT_LT(0u, cached);
+    EXPECT_TRUE(
+        contains(readTextFile(dir.file("hot.txt")), "NB_BB_EVAL " + std::to_string(cached) + "\n"))
+        << readTextFile(dir.file("hot.txt"));
+    EXPECT_EQ(std::vector<std::string>{}, QarnoTest::lockFilesIn(dir.path()));
+}
+
 TEST(QarnoJobEnd, AWarningSignalIgnoredAtTheStartStaysIgnored)
 {
     // A job started with SIGUSR1, SIGUSR2 and SIGXCPU ignored (a launcher

@@ -263,8 +263,10 @@ TEST(QarnoRunEnds, ARunThatGoesOnFromItsHotRestartFileAddsToTheFilesOfTheRunItCo
 
 TEST(QarnoRunEnds, AStartingPointThatFailedInAnEarlierRunIsSaidToHaveFailedThere)
 {
-    // The second run finds the starting point failed in the cache file and
-    // does not evaluate it again: it says so, naming the point and the file.
+    // The second run, its blackbox mended, finds the starting point failed
+    // in the cache file and does not evaluate it again: it says so, naming
+    // the point and the file, whether it goes on from the hot-restart file
+    // or not.
     const struct
     {
         const char* label;
@@ -280,32 +282,46 @@ TEST(QarnoRunEnds, AStartingPointThatFailedInAnEarlierRunIsSaidToHaveFailedThere
          ": its output \"5\" is whole, but the program that evaluated it ended with a status "
          "other than 0 (EVAL_ERROR)\n"},
     };
+    const char* const goingOn[] = {"", "HOT_RESTART_READ_FILES yes\n"};
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(c.label);
-        TempDir dir;
-        const std::string path = dir.file("bb.sh");
-        writeTextFile(path, std::string("#!/bin/sh\n"
-                                        "echo called >> calls.log\n") +
-                                c.blackbox);
-        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
-        writeParameters(dir, "MAX_BB_EVAL 10\n");
+        for (const char* goesOn : goingOn)
+        {
+            SCOPED_TRACE(std::string(c.label) + ", " + goesOn);
+            TempDir dir;
+            const std::string path = dir.file("bb.sh");
+            const auto writeBlackbox = [&path](const std::string& how)
+            {
+                writeTextFile(path, "#!/bin/sh\necho called >> calls.log\n" + how);
+                std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+            };
+            writeBlackbox(c.blackbox);
+            const std::string hotRestart = "MAX_BB_EVAL 10\nHOT_RESTART_FILE hot.txt\n"
+                                           "HOT_RESTART_WRITE_FILES yes\n";
+            writeParameters(dir, hotRestart);
 
-        const auto first = QarnoTest::runProgram(QarnoTest::qarnoExe(), {"param.txt"}, dir.path());
-        EXPECT_EQ(1, first.exitStatus) << first.err;
-        EXPECT_TRUE(contains(first.err, "Error: QARNO run failed: the evaluation of the starting "
-                                        "point ( 5 5 ) failed: "))
-            << first.err;
-        ASSERT_EQ(1u, linesOfFile(dir, "calls.log").size());
+            const auto first =
+                QarnoTest::runProgram(QarnoTest::qarnoExe(), {"param.txt"}, dir.path());
+            EXPECT_EQ(1, first.exitStatus) << first.err;
+            EXPECT_TRUE(contains(first.err,
+                                 "Error: QARNO run failed: the evaluation of the starting "
+                                 "point ( 5 5 ) failed: "))
+                << first.err;
+            ASSERT_EQ(1u, linesOfFile(dir, "calls.log").size());
 
-        const auto second = QarnoTest::runProgram(QarnoTest::qarnoExe(), {"param.txt"}, dir.path());
-        EXPECT_EQ(1, second.exitStatus) << second.err;
-        EXPECT_TRUE(contains(
-            second.err, "Error: QARNO run failed: the evaluation of the starting point ( 5 5 ) "
-                        "failed in an earlier run, as the cache file "))
-            << second.err;
-        EXPECT_TRUE(contains(second.err, "/cache.txt records" + std::string(c.why))) << second.err;
-        EXPECT_EQ(1u, linesOfFile(dir, "calls.log").size());
+            writeBlackbox("read x y < \"$1\"\necho \"$x\"\n");
+            writeParameters(dir, hotRestart + goesOn);
+            const auto second =
+                QarnoTest::runProgram(QarnoTest::qarnoExe(), {"param.txt"}, dir.path());
+            EXPECT_EQ(1, second.exitStatus) << second.err;
+            EXPECT_TRUE(contains(
+                second.err, "Error: QARNO run failed: the evaluation of the starting point ( 5 5 ) "
+                            "failed in an earlier run, as the cache file "))
+                << second.err;
+            EXPECT_TRUE(contains(second.err, "/cache.txt records" + std::string(c.why)))
+                << second.err;
+            EXPECT_EQ(1u, linesOfFile(dir, "calls.log").size());
+        }
     }
 }
 

@@ -753,7 +753,7 @@ TEST_F(CacheFileTest, DamagedLineIsSkippedNamingTheFileAndTheLine)
          "a cache file holds no point with status EVAL_IN_PROGRESS"},
         {"malformed escape", "( 5 5 ) EVAL_OK ( \\a\\x2 0 )",
          "Invalid escaped word in blackbox output: \"\\a\\x2\""},
-        {"control characters shown", "\x1b[2J\r", "Expecting \"(\", got \"\\x1B[2J\""},
+        {"control characters shown", "\x1b[2J\r", "Expecting \"(\", got \"\\x1b[2J\""},
         {"hit count", "CACHE_HITS -1", "\"CACHE_HITS\" must be followed by one number"},
         // A NUL byte is text of its line, as a line reader that stops at it
         // would not have it: the bytes after it are no new line.

@@ -265,7 +265,11 @@ TEST(MadsQarnoFiles, CacheFileOfAnotherProblemIsRefusedBeforeAnyEvaluation)
                      "ELF\x02\x01\x01\0\0\0\n\x03\0",
                      13),
          "The file F is not a cache file: a cache file begins with the line \"CACHE_HITS\", this "
-         "one with \"\\x7FELF\\x02\\x01\\x01"},
+         "one with \"\\x7fELF\\x02\\x01\\x01"},
+        // Bytes that are no UTF-8 are quoted escaped.
+        {"a text of another encoding", "OBJ PB", "CACHE\xff\xfe_HITS 0\nBB_OUTPUT_TYPE OBJ PB\n",
+         "The file F is not a cache file: a cache file begins with the line \"CACHE_HITS\", this "
+         "one with \"CACHE\\xff\\xfe_HITS 0\""},
         {"no record that can be read", "OBJ PB",
          "CACHE_HITS 0\nBB_OUTPUT_TYPE OBJ PB\ngarbage\n( 1 1 ) EVAL_OK ( 0\n",
          "None of the 2 records of the cache file F can be read (see the warnings above)"},

@@ -375,8 +375,6 @@ TEST(RunParametersCheck, RulesInputsDerivedValuesAndMessages)
     using Setup = std::function<void(RunParameters&)>;
     using Verify = std::function<void(const RunParameters&)>;
     const Verify nothing = [](const RunParameters&) {};
-    const std::string modelsWarning =
-        "Warning: Dimension 50 is greater than (or equal to) 50. Models are disabled.\n";
     const std::string exclusive =
         "Exception: Multiple parameters for algorithms are set. These parameters are mutually "
         "exclusive:";
@@ -431,7 +429,7 @@ TEST(RunParametersCheck, RulesInputsDerivedValuesAndMessages)
         {"dimension 49 keeps models", 49, [](RunParameters&) {}, "ok", "",
          [](const RunParameters& r)
          { EXPECT_EQ("", words(r.getAttributeValue<ArrayOfString>("DISABLE"))); }},
-        {"dimension 50 disables models", 50, [](RunParameters&) {}, "ok", modelsWarning,
+        {"dimension 50 disables models, silently", 50, [](RunParameters&) {}, "ok", "",
          [](const RunParameters& r)
          { EXPECT_EQ("MODELS", words(r.getAttributeValue<ArrayOfString>("DISABLE"))); }},
         {"dimension 50 with models already disabled", 50,
@@ -443,7 +441,7 @@ TEST(RunParametersCheck, RulesInputsDerivedValuesAndMessages)
         {"dimension 50 with another word disabled", 50,
          [](RunParameters& r)
          { r.setAttributeValue<ArrayOfString>("DISABLE", ArrayOfString("eval_sort", " ")); },
-         "ok", modelsWarning,
+         "ok", "",
          [](const RunParameters& r)
          { EXPECT_EQ("EVAL_SORT MODELS", words(r.getAttributeValue<ArrayOfString>("DISABLE"))); }},
         {"model definition given", 6,
@@ -629,7 +627,7 @@ TEST(RunParametersCheck, RulesInputsDerivedValuesAndMessages)
          "Exception: Teskora Model sampling cannot be used: the surrogate-model algorithm does "
          "not run in this build. Set parameter TESKORA_MODEL_EVAL to false.",
          "", nothing},
-        {"warnings before the psd refusal", 50,
+        {"the psd refusal in dimension 50", 50,
          [](RunParameters& r)
          {
              r.setAttributeValue<bool>("TESKORA_SEARCH", true);
@@ -637,7 +635,7 @@ TEST(RunParametersCheck, RulesInputsDerivedValuesAndMessages)
          },
          "Exception: Error: PSD_MADS_OPTIMIZATION can only be used when OpenMP is available. If "
          "that is not the case, use SSD_MADS_OPTIMIZATION.",
-         modelsWarning, nothing},
+         "", nothing},
         {"sub-problem size before exclusion", 6,
          [](RunParameters& r)
          {

@@ -255,7 +255,7 @@ TEST(StreamUtils, ARefusalNamesTheLineBeingReadQuotingItEscapedAndCut)
     in >> word;
     EXPECT_EQ("line 1 (\"A 1\"): why", BoundedLineBuffer::atLine(in, "why"));
     in >> word >> word;
-    EXPECT_EQ("line 2 (\"B \\x1B[2J" + std::string(54, 'x') + "...\"): why",
+    EXPECT_EQ("line 2 (\"B \\x1b[2J" + std::string(54, 'x') + "...\"): why",
               BoundedLineBuffer::atLine(in, "why"));
     // Another stream has no lines to name.
     std::istringstream other("A 1\n");

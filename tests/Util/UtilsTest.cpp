@@ -80,6 +80,41 @@ TEST(UtilsRemoveComments, CleansLines)
     }
 }
 
+// A text quoted in a message hides nothing and is UTF-8 whatever its bytes
+// (a terminal, Python's str): each control character and each byte that is
+// no part of a UTF-8 character is written escaped, as Python writes bytes.
+TEST(UtilsEscapeControlChars, WritesEveryByteThatIsNoPrintableUtf8Escaped)
+{
+    const struct
+    {
+        const char* label;
+        std::string text;
+        std::string escaped;
+    } cases[] = {
+        {"printable text, a backslash", "a\\b ( 1 2 )", "a\\b ( 1 2 )"},
+        {"control characters", std::string("\t\r\n\v\f\0\x1b[2J\x7f", 11),
+         "\\t\\r\\n\\v\\f\\x00\\x1b[2J\\x7f"},
+        {"UTF-8 of two, three and four bytes", "\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
+         "\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
+        {"Latin-1", "caf\xe9", "caf\\xe9"},
+        {"a byte-order mark of UTF-16",
+         "\xff\xfe"
+         "C",
+         "\\xff\\xfeC"},
+        {"a character cut short", "\xe2\x82", "\\xe2\\x82"},
+        {"a lead byte before a plain one", "\xc3(", "\\xc3("},
+        {"a continuation byte alone", "\x80", "\\x80"},
+        {"an over-long form", "\xc0\xaf", "\\xc0\\xaf"},
+        {"a surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80"},
+        {"beyond U+10FFFF", "\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(c.escaped, escapeControlChars(c.text));
+    }
+}
+
 TEST(UtilsToupper, OnlyAsciiLettersChange)
 {
     std::string s = "abz AZ 09 _-+ \xe9\xe0";

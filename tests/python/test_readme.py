@@ -1,6 +1,6 @@
 """Statements of the README that a new user meets first: its first command,
 run as written on a Python whose packages the system manages, the option
-examples of minimize, run as written, and what it says of the display, the
+examples of minimize and the example of qarno, run as written, and what it says of the display, the
 statistics file and the messages of a run without a feasible point, each
 tried."""
 
@@ -135,6 +135,62 @@ def test_with_hot_restart_files_the_silent_default_prints_two_lines_and_writes_c
     assert 'Warning: HOT_RESTART_WRITE_FILES is set. CACHE_FILE set to "cache.txt"' in err
     assert sorted(p.name for p in tmp_path.iterdir()) == ["cache.txt", "hotrestart.txt"]
     assert (tmp_path / "cache.txt").read_text().startswith("CACHE_HITS ")
+
+
+def _run_qarno(folder, n, types, constraints, more=()):
+    """qarno on a problem of n variables in `folder`: the sum of the squares,
+    then the awk text `constraints`, from X0 * 1, 3 evaluations, silent."""
+    program = qarno_program()
+    if program is None:
+        pytest.skip("no qarno program")
+    bb = folder / "bb.sh"
+    bb.write_text("#!/bin/sh\nawk '{ s = 0; for (i = 1; i <= NF; i++) s += $i * $i; "
+                  "print s%s }' \"$1\"\n" % constraints)
+    bb.chmod(0o755)
+    (folder / "param.txt").write_text("\n".join([
+        "DIMENSION %d" % n, "X0 * 1", "BB_EXE bb.sh", "BB_OUTPUT_TYPE " + types,
+        "MAX_BB_EVAL 3", "DISPLAY_DEGREE 0", *more]) + "\n")
+    return subprocess.run([program, "param.txt"], cwd=folder, capture_output=True, text=True,
+                          timeout=600)
+
+
+@pytest.mark.parametrize("front_end", ["minimize", "qarno"])
+@pytest.mark.parametrize("n", [2, 50])
+def test_display_degree_0_is_silent_in_any_dimension(front_end, n, tmp_path, capfd):
+    # From 50 variables on the model searches are off; they run in no
+    # dimension in this build, which a silent run does not say either.
+    _says("`DISPLAY_DEGREE` 0 (silent)")
+    if front_end == "minimize":
+        minimize(sphere(np.full(n, 0.3)), np.zeros(n), None, None, MAX_BB_EVAL=3)
+        out, err = capfd.readouterr()
+    else:
+        run = _run_qarno(tmp_path, n, "OBJ", "")
+        assert run.returncode == 0, run.stderr
+        out, err = run.stdout, run.stderr
+    assert (out, err) == ("", "")
+
+
+@pytest.mark.parametrize("front_end", ["minimize", "qarno"])
+def test_a_run_without_a_feasible_point_writes_no_solution_file(front_end, tmp_path,
+                                                                monkeypatch):
+    _says("the solution file when a point evaluated is feasible (it holds the best feasible "
+          'point: a run without one, "no feasible point", writes none, and leaves the solution '
+          "file of an earlier run as it was)")
+    monkeypatch.chdir(tmp_path)
+    files = ["HISTORY_FILE h.txt", "SOLUTION_FILE sol.txt", "CACHE_FILE cache.txt"]
+    earlier = tmp_path / "sol.0.txt"
+    earlier.write_text("0 0 0 -1\n")
+    if front_end == "minimize":
+        with pytest.raises(RuntimeError, match="^no feasible point: "):
+            minimize(lambda x: (float(x @ x), 1.0), np.zeros(2), None, None, MAX_BB_EVAL=3,
+                     BB_OUTPUT_TYPE="OBJ PB", **dict(line.split() for line in files))
+    else:
+        run = _run_qarno(tmp_path, 2, "OBJ PB", ", 1", files)
+        assert run.returncode == 1 and "Error: no feasible point: " in run.stderr, run.stderr
+    # Its other files are written.
+    assert sorted(p.name for p in tmp_path.iterdir() if "txt" in p.name and
+                  p.name != "param.txt") == ["cache.txt", "h.0.txt", "sol.0.txt"]
+    assert earlier.read_text() == "0 0 0 -1\n"
 
 
 def _failing_and_constrained():
@@ -303,6 +359,58 @@ def test_qarno_h_shows_every_parameter_whose_help_holds_the_word():
                              check=True).stdout
         assert re.findall(r"^([A-Z_0-9]+) \{", out, re.M) == [
             "MAX_BB_EVAL", "BB_MAX_BLOCK_SIZE", "TESKORA_MODEL_CANDIDATES_NB"], out
+
+
+def _qarno_example_command():
+    """The command of the first shell block of the README's qarno section."""
+    section = README.split("## The program `qarno`", 1)[1]
+    return section.split("```sh\n", 1)[1].split("```", 1)[0].strip()
+
+
+@pytest.mark.parametrize("where, command", [
+    ("the repository root", None),
+    ("the example's folder", "qarno param.txt"),
+])
+def test_the_qarno_example_runs_as_written_and_goes_on_where_it_stopped(where, command,
+                                                                        tmp_path):
+    assert _qarno_example_command() == "qarno examples/qarno/param.txt"
+    _says('ends, about 100 runs of `bb.sh` later, with "Best feasible solution: ( 3 2 )" '
+          "(f = 0.25) and status 0")
+    program = qarno_program()
+    if program is None:
+        pytest.skip("no qarno program")
+    # A copy of the example, so that the tree gets none of its files.
+    example = tmp_path / "examples" / "qarno"
+    shutil.copytree(ROOT / "examples" / "qarno", example)
+    env = dict(os.environ, PATH=os.path.dirname(program) + os.pathsep + os.environ["PATH"])
+    cwd = example if command else tmp_path
+
+    def run():
+        return subprocess.run(["sh", "-c", command or _qarno_example_command()], cwd=cwd,
+                              env=env, capture_output=True, text=True, timeout=600)
+
+    def evaluations(out):
+        return int(re.search(r"^Blackbox evaluations: +(\d+)$", out, re.M).group(1))
+
+    first = run()
+    assert first.returncode == 0, first.stdout + first.stderr
+    assert "Best feasible solution:     (   3   2    )\n" in first.stdout
+    assert 90 <= evaluations(first.stdout) <= 110, first.stdout
+    # Its files beside param.txt, wherever it ran.
+    assert sorted(p.name for p in example.iterdir()) == [
+        "bb.sh", "cache.txt", "hotrestart.txt", "param.txt"]
+    assert [p.name for p in tmp_path.iterdir()] == ["examples"]
+
+    # The same command again goes on: the counts of both runs, no point
+    # evaluated twice.
+    second = run()
+    assert second.returncode == 0, second.stdout + second.stderr
+    read = "^Read hot restart file " + re.escape(str(example)) + r"/(\./)?hotrestart\.txt$"
+    assert re.search(read, second.stdout, re.M), second.stdout
+    assert "Best feasible solution:     (   3   2    )\n" in second.stdout
+    records = (example / "cache.txt").read_text().splitlines()[2:]
+    assert evaluations(first.stdout) <= evaluations(second.stdout) == len(records)
+    assert len(set(r.split(")")[0] for r in records)) == len(records)
 
 
 def test_an_objective_of_minus_inf_is_written_minus_inf(tmp_path, monkeypatch):

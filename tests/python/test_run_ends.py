@@ -248,22 +248,36 @@ def _nan(x):
     (_nan, ": its output cannot be used: output 1 (OBJ) is not a number: \"nan\" in raw "
            "output: nan"),
 ], ids=["raises", "returns nan"])
+@pytest.mark.parametrize("goes_on", [{}, dict(HOT_RESTART_READ_FILES="yes")],
+                         ids=["cache file", "hot-restart file"])
 def test_a_starting_point_that_failed_in_an_earlier_run_is_said_to_have_failed_there(
-        fun, why, tmp_path):
+        fun, why, goes_on, tmp_path):
+    # The simulator was down for the first call, and is mended for the
+    # second, which evaluates nothing: the cache file keeps the starting
+    # point failed, whether the call goes on from the hot-restart file or not.
     cache = tmp_path / "cache.txt"
+    files = dict(CACHE_FILE=str(cache), HOT_RESTART_FILE=str(tmp_path / "hot.txt"),
+                 HOT_RESTART_WRITE_FILES="yes")
     objective = Recorder(fun)
     with pytest.raises(RuntimeError) as raised:
-        minimize(objective, np.zeros(2), None, None, MAX_BB_EVAL=10, CACHE_FILE=str(cache))
+        minimize(objective, np.zeros(2), None, None, MAX_BB_EVAL=10, **files)
     assert "QARNO run failed: the evaluation of the starting point ( 0 0 ) failed: " in str(
         raised.value)
     assert objective.calls == 1
 
+    mended = Recorder(sphere(TARGET))
     with pytest.raises(RuntimeError) as raised:
-        minimize(objective, np.zeros(2), None, None, MAX_BB_EVAL=10, CACHE_FILE=str(cache))
+        minimize(mended, np.zeros(2), None, None, MAX_BB_EVAL=10, **files, **goes_on)
     assert str(raised.value) == (
         "QARNO run failed: the evaluation of the starting point ( 0 0 ) failed in an earlier "
         "run, as the cache file " + str(cache) + " records" + why)
-    assert objective.calls == 1
+    assert mended.calls == 0
+
+    # What the message leads to: another starting point (or a cache file
+    # without that record). The budget counts the failed call that a run
+    # going on from the hot-restart file carries on.
+    f, x = minimize(mended, np.full(2, 0.5), None, None, MAX_BB_EVAL=10, **files, **goes_on)
+    assert mended.calls == (9 if goes_on else 10) and f == sphere(TARGET)(x)
 
 
 # An objective that asks the program to stop ends the run at that call,
