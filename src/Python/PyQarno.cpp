@@ -1236,8 +1236,9 @@ const char* const MINIMIZE_DOC =
     "such processes with the \"spawn\" start method), a file that another run\n"
     "writes),\n"
     "KeyboardInterrupt (Ctrl-C: the run stops cleanly first; a handler of SIGINT\n"
-    "of the program's own then gets the Ctrl-C instead, and minimize raises\n"
-    "what it raises, or returns), and what fun raised that ends the run.";
+    "of the program's own then gets each Ctrl-C of the run instead, and\n"
+    "minimize raises what it raises, or returns), and what fun raised that ends\n"
+    "the run.";
 
 const char* const MODULE_DOC =
     "QARNO: derivative-free minimisation of costly blackbox functions.\n"

@@ -252,6 +252,7 @@ TEST(EmbeddedSignals, EachCtrlCThatARunTookReachesTheProgramsHandlerOnceTheRunIs
         {"sigint-siginfo-between", 2, 0, 0, {"SIGINT", "SIGINT"}, "User termination"},
         {"sigint-resethand-between", 2, -1, SIGINT, {"SIGINT"}, nullptr},
         {"sigint-exits-between", 1, 7, 0, {"SIGINT"}, nullptr},
+        {"sigint-exits-between", 2, 7, 0, {"SIGINT"}, nullptr},
         {"sigint-default-between", 2, 0, 0, {}, "User termination"},
     };
     for (const auto& c : cases)
