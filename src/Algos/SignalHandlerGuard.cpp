@@ -717,17 +717,18 @@ enum class InterruptEnd
 };
 
 /// Where the run's `interrupt`-th SIGINT goes once the run is over (see the
-/// class comment). The program handles SIGINT itself where the disposition
-/// found before the run, or the one in place now, is a handler of its own;
-/// at the default disposition a Ctrl-C is the run's alone, which only stops
-/// it. Async-signal-safe.
-InterruptEnd endOfInterrupt(std::sig_atomic_t interrupt) noexcept
+/// class comment), `leftToProgram` as `leaveInterruptsToProgram` said for
+/// the run. The program handles SIGINT itself where the disposition found
+/// before the run, or the one in place now, is a handler of its own; at the
+/// default disposition a Ctrl-C is the run's alone, which only stops it.
+/// Async-signal-safe.
+InterruptEnd endOfInterrupt(std::sig_atomic_t interrupt, bool leftToProgram) noexcept
 {
     if (interrupt <= SignalRecord::interruptsTakenByHotRestart())
     {
         return InterruptEnd::NOWHERE;
     }
-    if (0 != interruptsLeftToProgramsLayer)
+    if (leftToProgram)
     {
         return InterruptEnd::LEFT_TO_PROGRAM;
     }
@@ -742,11 +743,12 @@ InterruptEnd endOfInterrupt(std::sig_atomic_t interrupt) noexcept
 /// Whether one of the owed signals from `from` to `to` (excluded) goes on
 /// from the end of the run: a termination signal, a SIGINT raised again, or
 /// one that its handler is still writing. Async-signal-safe.
-bool anyGoesOn(int from, int to) noexcept
+bool anyGoesOn(int from, int to, bool leftToProgram) noexcept
 {
     for (int at = from; at < to; ++at)
     {
-        if (SIGINT != owed[at].signal || InterruptEnd::RAISED == endOfInterrupt(owed[at].interrupt))
+        if (SIGINT != owed[at].signal ||
+            InterruptEnd::RAISED == endOfInterrupt(owed[at].interrupt, leftToProgram))
         {
             return true;
         }
@@ -765,7 +767,7 @@ void goOnAfterTheRun(int signalValue, bool throughTheProgram, siginfo_t* info, v
 {
     if (SIGINT == signalValue)
     {
-        const InterruptEnd end = endOfInterrupt(interrupt);
+        const InterruptEnd end = endOfInterrupt(interrupt, 0 != interruptsLeftToProgramsLayer);
         if (InterruptEnd::LEFT_TO_PROGRAM == end)
         {
             ++interruptsLeft;
@@ -942,10 +944,12 @@ SignalHandlerGuard::~SignalHandlerGuard()
         return;
     }
     const bool outermost = 0 == guardsAlive;
+    const bool leftToProgram = 0 != interruptsLeftToProgramsLayer;
     // What the program's own handler got while the evaluation ran is not
     // owed.
-    const bool passOn = anyGoesOn(std::max(_owedBefore, owedDelivered.load()),
-                                  std::min(owedCount.load() & ~OWED_CLOSED, OWED_MOST));
+    const bool passOn =
+        anyGoesOn(std::max(_owedBefore, owedDelivered.load()),
+                  std::min(owedCount.load() & ~OWED_CLOSED, OWED_MOST), leftToProgram);
     if (passOn)
     {
         // Before the handlers go: a write to a closed output must not end
@@ -956,6 +960,7 @@ SignalHandlerGuard::~SignalHandlerGuard()
     if (outermost)
     {
         interruptsToProgram = 0;
+        interruptsLeftToProgramsLayer = 0;
         struct sigaction* previous[SLOTS] = {
             _intInstalled ? &_previousInt : nullptr, _termInstalled ? &_previousTerm : nullptr,
             _hupInstalled ? &_previousHup : nullptr, _pipeInstalled ? &_previousPipe : nullptr};
@@ -1005,7 +1010,7 @@ SignalHandlerGuard::~SignalHandlerGuard()
     {
         return;
     }
-    if (anyGoesOn(from, written))
+    if (anyGoesOn(from, written, leftToProgram))
     {
         try
         {
@@ -1040,7 +1045,7 @@ SignalHandlerGuard::~SignalHandlerGuard()
         owedDelivered = at + 1;
         if (SIGINT == signalValue)
         {
-            const InterruptEnd end = endOfInterrupt(owed[at].interrupt);
+            const InterruptEnd end = endOfInterrupt(owed[at].interrupt, leftToProgram);
             if (InterruptEnd::LEFT_TO_PROGRAM == end)
             {
                 ++interruptsLeft;

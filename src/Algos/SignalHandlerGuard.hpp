@@ -209,8 +209,8 @@ public:
     /// itself, and it is owed at the end of the run (see the class
     /// comment). Async-signal-safe.
     static void passOnInterrupt(std::sig_atomic_t interrupt, siginfo_t* info, void* context);
-    /// For the runs from now on (set before the run starts, until set
-    /// again): the SIGINTs owed at the end of the run are not raised again
+    /// For the runs from now on (set before the run starts; the end of the
+    /// outermost run clears it): the SIGINTs owed at its end are not raised again
     /// but counted (`interruptsLeftToProgram`), for the program's own layer
     /// of handlers to give on. Python's: its handler in the process runs the
     /// program's handler once for any number of signals it got meanwhile.
