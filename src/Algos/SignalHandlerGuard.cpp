@@ -169,6 +169,11 @@ struct OwedSignal
     std::sig_atomic_t interrupt;
 };
 OwedSignal owed[OWED_MOST];
+/// Of the places, the SIGINTs take half at most: a Ctrl-C held down (a
+/// terminal repeats it) leaves room for the termination signals.
+constexpr int OWED_INTERRUPTS_MOST = OWED_MOST / 2;
+/// The SIGINTs that asked for a place. Reset by the outermost guard.
+std::atomic<int> interruptsOwed{0};
 std::atomic<int> owedCount{0};
 std::atomic<int> owedDelivered{0};
 /// Set where, after the last call of the program's code, a disposition of
@@ -807,6 +812,11 @@ void owe(int signalValue, bool throughTheProgram, siginfo_t* info, void* context
             }
         }
     }
+    if (SIGINT == signalValue && 0 == (owedCount.load() & OWED_CLOSED) &&
+        interruptsOwed.fetch_add(1) >= OWED_INTERRUPTS_MOST)
+    {
+        return;
+    }
     meet(SignalHandlerGuard::Meeting::OWING);
     const int at = owedCount.fetch_add(1);
     if (0 != (at & OWED_CLOSED))
@@ -890,6 +900,7 @@ SignalHandlerGuard::SignalHandlerGuard()
     if (outermost)
     {
         owedCount = 0;
+        interruptsOwed = 0;
         owedDelivered = 0;
         for (auto& signal : owed)
         {

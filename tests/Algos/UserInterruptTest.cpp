@@ -445,6 +445,30 @@ TEST(UserInterrupt, IgnoredSignalsStayIgnored)
     }
 }
 
+// A Ctrl-C held down during a run (a terminal repeats it), then a SIGTERM:
+// the SIGTERM still reaches the program's handler once the run is over, and
+// so do Ctrl-Cs, to the program's handler of SIGINT.
+TEST(UserInterrupt, ACtrlCHeldDownLeavesRoomForATerminationSignal)
+{
+    ProcessStateGuard guard;
+    EmbeddingHandler embedding;
+    auto* previous = std::signal(SIGTERM, terminationHandler);
+    terminationHandlerCalls = 0;
+    {
+        SignalHandlerGuard handlers;
+        for (int i = 0; i < 100; ++i)
+        {
+            std::raise(SIGINT);
+        }
+        std::raise(SIGTERM);
+        EXPECT_EQ(0, embeddingHandlerCalls);
+        EXPECT_EQ(0, terminationHandlerCalls);
+    }
+    EXPECT_EQ(1, terminationHandlerCalls);
+    EXPECT_LT(0, embeddingHandlerCalls);
+    std::signal(SIGTERM, previous);
+}
+
 TEST(UserInterrupt, ASignalToAProcessForkedDuringTheRunActsAsWithoutTheLibrary)
 {
     // A process forked while the run's handlers are in place has them too,
