@@ -165,8 +165,15 @@ struct OwedSignal
     /// run (`actAsBeforeTheRun`), else it is raised again.
     bool throughTheProgram;
     siginfo_t info;
+    /// Of a SIGINT, its number in the record (`SignalRecord::addInterrupt`).
+    std::sig_atomic_t interrupt;
 };
 OwedSignal owed[OWED_MOST];
+/// Of the places, the SIGINTs take half at most: a Ctrl-C held down (a
+/// terminal repeats it) leaves room for the termination signals.
+constexpr int OWED_INTERRUPTS_MOST = OWED_MOST / 2;
+/// The SIGINTs that asked for a place. Reset by the outermost guard.
+std::atomic<int> interruptsOwed{0};
 std::atomic<int> owedCount{0};
 std::atomic<int> owedDelivered{0};
 /// Set where, after the last call of the program's code, a disposition of
@@ -271,6 +278,11 @@ const struct sigaction& beneathOf(int slot) noexcept
 /// Set for a run whose every SIGINT goes on to the handler found before
 /// the run, the first one too (`setInterruptsToProgram`).
 std::atomic<int> interruptsToProgram{0};
+/// Set for the runs whose SIGINTs owed at their end are left to the
+/// program's own layer of handlers (`leaveInterruptsToProgram`).
+std::atomic<int> interruptsLeftToProgramsLayer{0};
+/// The SIGINTs of the last run left so (`interruptsLeftToProgram`).
+std::atomic<int> interruptsLeft{0};
 /// The SIGINTs of the run that went on so (`interruptsPassedOn`).
 std::atomic<int> interruptsPassed{0};
 /// Waits of the run's own that a signal must wake (`WakingWait`).
@@ -689,15 +701,87 @@ bool reachedThroughTheProgram(int slot, const siginfo_t* info, const void* conte
            !inPlace(SIGNALS[slot], runHandlerOf(slot));
 }
 
+/// Whether `action` is a handler of the program's own for SIGINT: a
+/// function, not the run's.
+bool isProgramsInterruptHandler(const struct sigaction& action) noexcept
+{
+    return !isDefault(action) && !isIgnored(action) && !isRunHandler(action, &Step::userInterrupt);
+}
+
+/// Where a SIGINT that the run took itself goes once the run is over.
+enum class InterruptEnd
+{
+    /// Raised again, as a termination signal is.
+    RAISED,
+    /// Left to the program's own layer of handlers
+    /// (`leaveInterruptsToProgram`).
+    LEFT_TO_PROGRAM,
+    /// Nowhere: the hot restart took it, or the program does not handle
+    /// SIGINT itself.
+    NOWHERE
+};
+
+/// Where the run's `interrupt`-th SIGINT goes once the run is over (see the
+/// class comment), `leftToProgram` as `leaveInterruptsToProgram` said for
+/// the run. The program handles SIGINT itself where the disposition found
+/// before the run, or the one in place now, is a handler of its own; at the
+/// default disposition a Ctrl-C is the run's alone, which only stops it.
+/// Async-signal-safe.
+InterruptEnd endOfInterrupt(std::sig_atomic_t interrupt, bool leftToProgram) noexcept
+{
+    if (interrupt <= SignalRecord::interruptsTakenByHotRestart())
+    {
+        return InterruptEnd::NOWHERE;
+    }
+    if (leftToProgram)
+    {
+        return InterruptEnd::LEFT_TO_PROGRAM;
+    }
+    struct sigaction current = {};
+    const bool handles =
+        (beforeRun.installed[INTERRUPT] &&
+         isProgramsInterruptHandler(beforeRun.action[INTERRUPT])) ||
+        (0 == sigaction(SIGINT, nullptr, &current) && isProgramsInterruptHandler(current));
+    return handles ? InterruptEnd::RAISED : InterruptEnd::NOWHERE;
+}
+
+/// Whether one of the owed signals from `from` to `to` (excluded) goes on
+/// from the end of the run: a termination signal, a SIGINT raised again, or
+/// one that its handler is still writing. Async-signal-safe.
+bool anyGoesOn(int from, int to, bool leftToProgram) noexcept
+{
+    for (int at = from; at < to; ++at)
+    {
+        if (SIGINT != owed[at].signal ||
+            InterruptEnd::RAISED == endOfInterrupt(owed[at].interrupt, leftToProgram))
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
 /// From a handler that owes `signalValue` once the end of the run has taken
 /// the owed signals over, the dispositions back: the signal goes on as that
 /// end would have passed it on, as the handler returns. Raised again to
 /// what is in place now (sent to the process, as the handler blocks it), or,
 /// reached through a handler of the program, acting as the disposition
 /// found before the run.
-void goOnAfterTheRun(int signalValue, bool throughTheProgram, siginfo_t* info,
-                     void* context) noexcept
+void goOnAfterTheRun(int signalValue, bool throughTheProgram, siginfo_t* info, void* context,
+                     std::sig_atomic_t interrupt) noexcept
 {
+    if (SIGINT == signalValue)
+    {
+        const InterruptEnd end = endOfInterrupt(interrupt, 0 != interruptsLeftToProgramsLayer);
+        if (InterruptEnd::LEFT_TO_PROGRAM == end)
+        {
+            ++interruptsLeft;
+        }
+        if (InterruptEnd::RAISED != end)
+        {
+            return;
+        }
+    }
     if (!throughTheProgram)
     {
         raiseAgainInTheProcess(signalValue);
@@ -711,9 +795,11 @@ void goOnAfterTheRun(int signalValue, bool throughTheProgram, siginfo_t* info,
 }
 
 /// From the run's handlers: the process is owed `signalValue` at the end of
-/// the run. A SIGPIPE already owed is not owed again: the writes of the run
-/// on its way out to a closed output each raise one.
-void owe(int signalValue, bool throughTheProgram, siginfo_t* info, void* context) noexcept
+/// the run (a SIGINT, the run's `interrupt`-th). A SIGPIPE already owed is
+/// not owed again: the writes of the run on its way out to a closed output
+/// each raise one.
+void owe(int signalValue, bool throughTheProgram, siginfo_t* info, void* context,
+         std::sig_atomic_t interrupt = 0) noexcept
 {
     if (SIGPIPE == signalValue)
     {
@@ -726,11 +812,16 @@ void owe(int signalValue, bool throughTheProgram, siginfo_t* info, void* context
             }
         }
     }
+    if (SIGINT == signalValue && 0 == (owedCount.load() & OWED_CLOSED) &&
+        interruptsOwed.fetch_add(1) >= OWED_INTERRUPTS_MOST)
+    {
+        return;
+    }
     meet(SignalHandlerGuard::Meeting::OWING);
     const int at = owedCount.fetch_add(1);
     if (0 != (at & OWED_CLOSED))
     {
-        goOnAfterTheRun(signalValue, throughTheProgram, info, context);
+        goOnAfterTheRun(signalValue, throughTheProgram, info, context, interrupt);
         return;
     }
     if (at >= OWED_MOST)
@@ -745,11 +836,12 @@ void owe(int signalValue, bool throughTheProgram, siginfo_t* info, void* context
         owed[at].info = *info;
     }
     owed[at].info.si_signo = signalValue;
+    owed[at].interrupt = interrupt;
     int unwritten = 0;
     if (!owed[at].signal.compare_exchange_strong(unwritten, signalValue))
     {
         // Left to this handler by the end of the run.
-        goOnAfterTheRun(signalValue, throughTheProgram, info, context);
+        goOnAfterTheRun(signalValue, throughTheProgram, info, context, interrupt);
     }
 }
 
@@ -808,6 +900,7 @@ SignalHandlerGuard::SignalHandlerGuard()
     if (outermost)
     {
         owedCount = 0;
+        interruptsOwed = 0;
         owedDelivered = 0;
         for (auto& signal : owed)
         {
@@ -830,6 +923,7 @@ SignalHandlerGuard::SignalHandlerGuard()
         restoredBeforeRun = 0;
         looksAtDispositions = Looks();
         interruptsPassed = 0;
+        interruptsLeft = 0;
         EvaluationGate::setAfterCall(&reinstateAfterCall);
     }
     _intInstalled = installUnlessIgnored(SIGINT, &Step::userInterrupt, &_previousInt);
@@ -861,10 +955,12 @@ SignalHandlerGuard::~SignalHandlerGuard()
         return;
     }
     const bool outermost = 0 == guardsAlive;
+    const bool leftToProgram = 0 != interruptsLeftToProgramsLayer;
     // What the program's own handler got while the evaluation ran is not
     // owed.
-    const bool passOn = std::min(owedCount.load() & ~OWED_CLOSED, OWED_MOST) >
-                        std::max(_owedBefore, owedDelivered.load());
+    const bool passOn =
+        anyGoesOn(std::max(_owedBefore, owedDelivered.load()),
+                  std::min(owedCount.load() & ~OWED_CLOSED, OWED_MOST), leftToProgram);
     if (passOn)
     {
         // Before the handlers go: a write to a closed output must not end
@@ -875,6 +971,7 @@ SignalHandlerGuard::~SignalHandlerGuard()
     if (outermost)
     {
         interruptsToProgram = 0;
+        interruptsLeftToProgramsLayer = 0;
         struct sigaction* previous[SLOTS] = {
             _intInstalled ? &_previousInt : nullptr, _termInstalled ? &_previousTerm : nullptr,
             _hupInstalled ? &_previousHup : nullptr, _pipeInstalled ? &_previousPipe : nullptr};
@@ -924,13 +1021,16 @@ SignalHandlerGuard::~SignalHandlerGuard()
     {
         return;
     }
-    try
+    if (anyGoesOn(from, written, leftToProgram))
     {
-        Evaluator::removeTmpFiles();
-    }
-    catch (...)
-    {
-        // Nothing may leave a destructor; the signal is passed on anyway.
+        try
+        {
+            Evaluator::removeTmpFiles();
+        }
+        catch (...)
+        {
+            // Nothing may leave a destructor; the signal is passed on anyway.
+        }
     }
     for (int at = from; at < written; ++at)
     {
@@ -949,11 +1049,23 @@ SignalHandlerGuard::~SignalHandlerGuard()
         }
         // Or the handler of an enclosing run would only record it again:
         // that run's guard passes it on, at its end, and those after it.
-        if (0 < guardsAlive && inPlace(signalValue, &Step::terminationSignal))
+        if (0 < guardsAlive && inPlace(signalValue, runHandlerOf(slotOf(signalValue))))
         {
             return;
         }
         owedDelivered = at + 1;
+        if (SIGINT == signalValue)
+        {
+            const InterruptEnd end = endOfInterrupt(owed[at].interrupt, leftToProgram);
+            if (InterruptEnd::LEFT_TO_PROGRAM == end)
+            {
+                ++interruptsLeft;
+            }
+            if (InterruptEnd::RAISED != end)
+            {
+                continue;
+            }
+        }
         if (owed[at].throughTheProgram)
         {
             actAsBeforeTheRun(signalValue, &owed[at].info);
@@ -1205,6 +1317,29 @@ bool SignalHandlerGuard::passOnInterruptToProgram(siginfo_t* info, void* context
 int SignalHandlerGuard::interruptsPassedOn()
 {
     return interruptsPassed;
+}
+
+void SignalHandlerGuard::passOnInterrupt(std::sig_atomic_t interrupt, siginfo_t* info,
+                                         void* context)
+{
+    // Before anything acts on the dispositions.
+    const bool throughTheProgram = reachedThroughTheProgram(INTERRUPT, info, context);
+    if (passOnInterruptToProgram(info, context) || passOnDuringEvaluation(SIGINT, info, context))
+    {
+        return;
+    }
+    // Recorded only: the run took it itself.
+    owe(SIGINT, throughTheProgram, info, context, interrupt);
+}
+
+void SignalHandlerGuard::leaveInterruptsToProgram(bool leave)
+{
+    interruptsLeftToProgramsLayer = leave ? 1 : 0;
+}
+
+int SignalHandlerGuard::interruptsLeftToProgram()
+{
+    return interruptsLeft;
 }
 
 void SignalHandlerGuard::settleRestart(int signalValue)

@@ -40,6 +40,20 @@ namespace QARNO_4_0_0
 /// gave the signal to that one first) is not raised to it again: it acts
 /// as the disposition found before the run.
 ///
+/// A SIGINT that the run took itself and passed on to none (the first
+/// Ctrl-C during an evaluation, which it only records; every one between
+/// evaluations) is owed so too, in the same order, to a program that
+/// handles SIGINT itself: where the disposition found before the run, or
+/// the one in place at its end, is a handler of the program's own (not the
+/// default one, not ignored, not the run's). Without the library that
+/// handler would have run for each Ctrl-C (a "press twice to quit" handler
+/// counts them). Each is raised again as a termination signal is: a handler
+/// installed with SA_RESETHAND takes the first, the default disposition the
+/// next, which ends the process. At the default disposition a Ctrl-C is the
+/// run's alone, which stops it and goes no further, and so is one that the
+/// hot restart answered (`SignalRecord::takenByHotRestart`). The program's
+/// own layer of handlers may take them instead (`leaveInterruptsToProgram`).
+///
 /// The SIGSEGV handler passes the fault on to the handler found at
 /// construction (Python's faulthandler prints its traceback), with the
 /// signal's own information.
@@ -188,6 +202,23 @@ public:
     /// The SIGINTs of the run under way (or of the last one) that
     /// `passOnInterruptToProgram` passed on: the program took them.
     static int interruptsPassedOn();
+    /// For the SIGINT handler, once the signal is recorded as the run's
+    /// `interrupt`-th (`SignalRecord::addInterrupt`): passes it on as
+    /// `passOnInterruptToProgram` or, during an evaluation,
+    /// `passOnDuringEvaluation` does; where neither does, the run took it
+    /// itself, and it is owed at the end of the run (see the class
+    /// comment). Async-signal-safe.
+    static void passOnInterrupt(std::sig_atomic_t interrupt, siginfo_t* info, void* context);
+    /// For the runs from now on (set before the run starts; the end of the
+    /// outermost run clears it): the SIGINTs owed at its end are not raised again
+    /// but counted (`interruptsLeftToProgram`), for the program's own layer
+    /// of handlers to give on. Python's: its handler in the process runs the
+    /// program's handler once for any number of signals it got meanwhile.
+    static void leaveInterruptsToProgram(bool leave);
+    /// The SIGINTs of the last run that its end left so, or that a handler
+    /// left so after that end; nothing of the hot restart's, or of one that
+    /// went to the program during the run.
+    static int interruptsLeftToProgram();
     /// For the run's handlers of its signals, last, and for the run
     /// once a hot restart resumed it: the run's handler of `signalValue`
     /// lets a system call that the next such signal interrupts go on

@@ -420,12 +420,9 @@ void Step::userInterrupt(int /*signalValue*/, siginfo_t* info, void* context)
     const int savedErrno = errno;
     if (!SignalHandlerGuard::passOnWhereNotTheRuns(SIGINT, info, context))
     {
-        SignalRecord::addInterrupt();
+        const std::sig_atomic_t interrupt = SignalRecord::addInterrupt();
         const bool first = SignalRecord::interruptPending() && !SignalRecord::interruptsEndRun();
-        if (!SignalHandlerGuard::passOnInterruptToProgram(info, context))
-        {
-            SignalHandlerGuard::passOnDuringEvaluation(SIGINT, info, context);
-        }
+        SignalHandlerGuard::passOnInterrupt(interrupt, info, context);
         // A first one while the run's thread is in the program's code, which
         // may last long: its texts are said now, by the run's other thread,
         // as they are while the run waits for a blackbox executable. Asked
@@ -579,11 +576,20 @@ void Step::hotRestartOnUserInterrupt()
 
 void Step::hotRestartBeginHelper()
 {
-    if (nullptr != _runParams &&
-        !_runParams->getAttributeValue<bool>("HOT_RESTART_ON_USER_INTERRUPT"))
+    if (nullptr == _runParams)
+    {
+        return;
+    }
+    if (!_runParams->getAttributeValue<bool>("HOT_RESTART_ON_USER_INTERRUPT"))
     {
         _userTerminate = true;
         AllStopReasons::_baseStopReason.set(BaseStopType::CTRL_C);
+    }
+    else if (!_userTerminate)
+    {
+        // The dialog answers the interrupts so far: the program's own
+        // handler of SIGINT never gets them.
+        SignalRecord::takenByHotRestart(_sigintHandled);
     }
 }
 

@@ -201,6 +201,9 @@ protected:
 
     void defaultStart();
     void defaultEnd();
+    /// Without HOT_RESTART_ON_USER_INTERRUPT the run ends; with it, the
+    /// hot restart takes the interrupts handled so far
+    /// (`SignalRecord::takenByHotRestart`).
     void hotRestartBeginHelper();
     void hotRestartEndHelper();
 

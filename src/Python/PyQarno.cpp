@@ -856,25 +856,41 @@ bool inPythonsMainThread()
     return mainIdent == PyThread_get_thread_ident();
 }
 
-/// The Ctrl-C that stopped the run, which the run alone took, goes on to
-/// the program's own handler of SIGINT once the run is over (its files
-/// given up, the program's dispositions back), as Python runs a handler:
-/// with the signal's number and the frame of minimize's caller. True when
-/// the handler raised: its error is set, in the place of one that was.
-/// With the run in another thread than the main one, Python's handler got
-/// every Ctrl-C already, as it came.
-bool interruptToProgramsHandler()
+/// The Ctrl-Cs that the run took itself (the first one during a call of
+/// fun, which it only records, every one between calls) go on to the
+/// program's own handler of SIGINT once the run is over (its files given
+/// up, the program's dispositions back), each once, in the order they came,
+/// as Python runs a handler: with the signal's number and the frame of
+/// minimize's caller. One that the hot-restart dialog answered does not.
+/// True when the handler raised: its error is set, in the place of one that
+/// was, and the Ctrl-Cs after that one go no further. Only where that
+/// handler is the program's own (`SignalHandlersBeforeRun::
+/// programHandlesInterrupts`), and in Python's main thread: with the run in
+/// another thread, Python's handler got every Ctrl-C already, as it came.
+bool interruptsToProgramsHandler()
 {
-    if (!inPythonsMainThread())
+    int owed = QARNO_4_0_0::SignalHandlerGuard::interruptsLeftToProgram();
+    if (0 == owed || !inPythonsMainThread() || !SignalHandlersBeforeRun::programHandlesInterrupts())
     {
         return false;
     }
+    // A Ctrl-C that came once the run's handler was gone, which Python's
+    // handler took and has not run yet: after those of the run, not merged
+    // with the first of them (Python runs a handler once however many
+    // signals it took meanwhile).
+    if (0 != PyOS_InterruptOccurred())
+    {
+        ++owed;
+    }
     PyErrorHolder before;
     before.fetch();
-    PyErr_SetInterrupt();
-    if (0 != PyErr_CheckSignals())
+    for (int i = 0; i < owed; ++i)
     {
-        return true;
+        PyErr_SetInterrupt();
+        if (0 != PyErr_CheckSignals())
+        {
+            return true;
+        }
     }
     before.restore();
     return false;
@@ -923,7 +939,7 @@ void raiseForCurrentException(const PyCallback* callback, bool ofTheRun)
                      (Step::_userTerminate && 0 == termination));
     if (ctrlC && SignalHandlersBeforeRun::programHandlesInterrupts())
     {
-        if (interruptToProgramsHandler())
+        if (interruptsToProgramsHandler())
         {
             return;
         }
@@ -1064,6 +1080,11 @@ PyObject* minimizeRun(PyObject* args, PyObject* kwargs)
         // raises KeyboardInterrupt there (in join(), say); the run stops
         // after the call under way all the same.
         QARNO_4_0_0::SignalHandlerGuard::setInterruptsToProgram(!inPythonsMainThread());
+        // Those that the run takes itself go on to the program's own
+        // handler from here, after the run (`interruptsToProgramsHandler`):
+        // raised again at its end, Python's handler would run it once for
+        // them all.
+        QARNO_4_0_0::SignalHandlerGuard::leaveInterruptsToProgram(true);
 
         // A second Ctrl-C ends the run with this exception, which the
         // program's own handler of SIGINT, where there is one, answers
@@ -1102,18 +1123,20 @@ PyObject* minimizeRun(PyObject* args, PyObject* kwargs)
         else if (0 != QARNO_4_0_0::SignalRecord::getTermination())
         {
             // The run ended on SIGTERM or SIGHUP, which the end of the run
-            // raised again: the program's own handler decides now. When it
-            // raises nothing, the best point found so far is the result.
+            // raised again: the program's own handler decides now, then
+            // that of SIGINT gets the Ctrl-Cs that the run took. When they
+            // raise nothing, the best point found so far is the result.
             if (0 == PyErr_CheckSignals())
             {
                 result = bestFeasibleResult(mainStep);
+                interruptOwed = true;
             }
         }
         else if (toProgramsHandler)
         {
             // A Ctrl-C stopped the run, and the program's handler decides
-            // once the run is over: when it raises nothing, the best point
-            // found so far is the result.
+            // once the run is over, for each Ctrl-C the run took: when it
+            // raises nothing, the best point found so far is the result.
             result = bestFeasibleResult(mainStep);
             interruptOwed = true;
         }
@@ -1131,7 +1154,7 @@ PyObject* minimizeRun(PyObject* args, PyObject* kwargs)
         result.reset();
         raiseForCurrentException(callback.get(), true);
     }
-    if (interruptOwed && interruptToProgramsHandler())
+    if (interruptOwed && interruptsToProgramsHandler())
     {
         result.reset();
     }
@@ -1219,8 +1242,9 @@ const char* const MINIMIZE_DOC =
     "such processes with the \"spawn\" start method), a file that another run\n"
     "writes),\n"
     "KeyboardInterrupt (Ctrl-C: the run stops cleanly first; a handler of SIGINT\n"
-    "of the program's own then gets the Ctrl-C instead, and minimize raises\n"
-    "what it raises, or returns), and what fun raised that ends the run.";
+    "of the program's own then gets each Ctrl-C of the run instead, and\n"
+    "minimize raises what it raises, or returns), and what fun raised that ends\n"
+    "the run.";
 
 const char* const MODULE_DOC =
     "QARNO: derivative-free minimisation of costly blackbox functions.\n"

@@ -16,6 +16,7 @@ SignalRecord::Value SignalRecord::_interrupts{0};
 SignalRecord::Value SignalRecord::_termination{0};
 SignalRecord::Value SignalRecord::_stopSignals{0};
 SignalRecord::Value SignalRecord::_interruptsResumed{0};
+SignalRecord::Value SignalRecord::_interruptsTaken{0};
 SignalRecord::Value SignalRecord::_evaluating{0};
 SignalRecord::Value SignalRecord::_processEnding{0};
 SignalRecord::Value SignalRecord::_terminationPassedOn{0};
@@ -66,6 +67,7 @@ void SignalRecord::reset()
     _interrupts = 0;
     _termination = 0;
     _interruptsResumed = 0;
+    _interruptsTaken = 0;
     _terminationPassedOn = 0;
 }
 

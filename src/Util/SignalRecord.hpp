@@ -35,11 +35,12 @@ class SignalRecord
 public:
     SignalRecord() = delete;
 
-    /// For the SIGINT handler.
-    static void addInterrupt()
+    /// For the SIGINT handler: the number of this interrupt, since the
+    /// last reset.
+    static std::sig_atomic_t addInterrupt()
     {
         ++_stopSignals;
-        ++_interrupts;
+        return ++_interrupts;
     }
     /// The interrupts received since the last reset.
     static std::sig_atomic_t getInterrupts() { return _interrupts; }
@@ -50,6 +51,11 @@ public:
     /// after the evaluations under way, also between the calls of the
     /// program's code in one block (`ProgramCall::setStopReasonIfAsked`).
     static bool interruptPending() { return _interrupts - _interruptsResumed >= 1; }
+    /// The hot restart took the first `taken` interrupts (its dialog
+    /// opened on them): they were the run's, and go no further once the run
+    /// is over (`SignalHandlerGuard`).
+    static void takenByHotRestart(std::sig_atomic_t taken) { _interruptsTaken = taken; }
+    static std::sig_atomic_t interruptsTakenByHotRestart() { return _interruptsTaken; }
     /// Two interrupts since the run started or last resumed: the second one
     /// ends the run at once, a running evaluation included.
     static bool interruptsEndRun() { return _interrupts - _interruptsResumed >= 2; }
@@ -136,6 +142,7 @@ private:
     static Value _stopSignals;
     /// Written outside the handlers only, read by them too.
     static Value _interruptsResumed;
+    static Value _interruptsTaken;
     static Value _evaluating;
     static Value _processEnding;
     static Value _terminationPassedOn;

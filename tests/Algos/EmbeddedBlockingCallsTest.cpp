@@ -77,7 +77,9 @@ ProcessResult runSignalled(const Case& c, const TempDir& dir)
         EXPECT_TRUE(
             QarnoTest::waitFor([pid] { return !QarnoTest::signalPending(pid, SIGTERM); }, BOUND));
     }
-    if (0 != c.handlerCalls)
+    // The program's handler of SIGTERM runs during the call; that of SIGINT
+    // once the run is over.
+    if (SIGTERM == c.signalValue && 0 != c.handlerCalls)
     {
         EXPECT_TRUE(QarnoTest::waitForFile(dir.file("handled"), BOUND));
     }
@@ -96,8 +98,8 @@ ProcessResult runSignalled(const Case& c, const TempDir& dir)
 // eval_x reads a simulator's output through a pipe; the program's main
 // thread reads its input while a worker thread runs. A SIGTERM to the program
 // alone that its own handler takes, a first Ctrl-C that the run only records
-// (the program's handler never told), a Ctrl-C with no handler of the
-// program: the read goes on, the value is read, the evaluation succeeds and
+// (the program's handler gets it once the run is over), a Ctrl-C with no
+// handler of the program: the read goes on, the value is read, the evaluation succeeds and
 // the run stops after it. A handler installed without SA_RESTART has the
 // read fail, as the kernel has it fail without the library: that call, which
 // a stop signal ended, is no evaluation.
@@ -105,9 +107,9 @@ TEST(EmbeddedBlockingCalls, ASignalInterruptsNoCallThatTheProgramsDispositionWou
 {
     const Case cases[] = {
         {"pipe", "restart", SIGTERM, true, 1},        {"pipe", "default", SIGINT, true, 0},
-        {"pipe", "restart", SIGINT, true, 0},         {"pipe", "no-restart", SIGINT, true, 0},
+        {"pipe", "restart", SIGINT, true, 1},         {"pipe", "no-restart", SIGINT, true, 1},
         {"pipe", "no-restart", SIGTERM, false, 1},    {"console", "default", SIGINT, true, 0},
-        {"console", "no-restart", SIGINT, true, 0},   {"console", "restart", SIGTERM, true, 1},
+        {"console", "no-restart", SIGINT, true, 1},   {"console", "restart", SIGTERM, true, 1},
         {"console", "no-restart", SIGTERM, false, 1},
     };
     for (const Case& c : cases)

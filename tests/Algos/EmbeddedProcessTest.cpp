@@ -135,8 +135,10 @@ const struct
 
 // The program's own handler, installed before the run, runs while eval_x
 // runs (which waits for the flag that only the handler sets), once; the run
-// stops after that call, and the program goes on. The program's own
-// eval_block evaluates the rest of its block: it is one call.
+// stops after that call, and the program goes on. Of two Ctrl-Cs, the
+// handler gets the second during the call, and the first, which the run
+// only recorded, once the run is over. The program's own eval_block
+// evaluates the rest of its block: it is one call.
 TEST(EmbeddedProcess, ASignalDuringEvalXReachesTheProgramsHandlerAtOnce)
 {
     for (const Evaluation& e : QarnoTest::PROGRAM_EVALUATIONS)
@@ -154,7 +156,9 @@ TEST(EmbeddedProcess, ASignalDuringEvalXReachesTheProgramsHandlerAtOnce)
             ASSERT_FALSE(result.timedOut);
             EXPECT_EQ(0, result.exitStatus) << result.out << result.err;
             EXPECT_TRUE(contains(result.out, "seen during the call\n")) << result.out;
-            EXPECT_TRUE(contains(result.out, "handler calls 1\n")) << result.out;
+            EXPECT_TRUE(contains(result.out, std::string("handler calls ") +
+                                                 (SIGINT == s.sig ? "2" : "1") + "\n"))
+                << result.out;
             const int calls = e.ownEvalBlock ? lastOfBlock(e, AT) : AT;
             EXPECT_TRUE(contains(result.out, "calls " + std::to_string(calls) + "\n"))
                 << result.out;
@@ -341,31 +345,32 @@ TEST(EmbeddedProcess, AChildForkedInEvalXThatReturnsIntoTheRunEndsItsCopy)
 // status, or the program's handler runs, whichever thread the run is in.
 // Between two calls of eval_x, SIGTERM and SIGHUP end the run with its files,
 // then reach the program; during a call, they and a second Ctrl-C reach it at
-// once (the run's files written first at the default disposition).
+// once (the run's files written first at the default disposition), and the
+// first Ctrl-C, which the run only recorded, once the run is over.
 TEST(EmbeddedProcess, ASignalReachesTheProgramWhoseRunThreadBlocksIt)
 {
     const struct
     {
         const char* mode;
         int sig;
-        /// The program's handler is installed: it runs once, and the
-        /// program ends with 0; else the signal ends it.
-        bool handled;
+        /// The program's handler is installed: it runs that many times, and
+        /// the program ends with 0; else (0) the signal ends it.
+        int handled;
         /// Where the run waits for the signal: the file the program makes,
         /// and the evaluations its files keep (-1: every call that returned).
         const char* at;
         int evaluations;
     } cases[] = {
-        {"blocked-between", SIGTERM, false, "between", -1},
-        {"blocked-between", SIGHUP, false, "between", -1},
-        {"blocked-between-handler-SIGTERM", SIGTERM, true, "between", -1},
-        {"blocked-between-handler-SIGHUP", SIGHUP, true, "between", -1},
-        {"blocked-during", SIGTERM, false, "inside", AT - 1},
-        {"blocked-during", SIGHUP, false, "inside", AT - 1},
-        {"blocked-during", SIGINT, false, "inside", AT - 1},
-        {"blocked-during-handler-SIGTERM", SIGTERM, true, "inside", AT},
-        {"blocked-during-handler-SIGHUP", SIGHUP, true, "inside", AT},
-        {"blocked-during-handler-SIGINT", SIGINT, true, "inside", AT},
+        {"blocked-between", SIGTERM, 0, "between", -1},
+        {"blocked-between", SIGHUP, 0, "between", -1},
+        {"blocked-between-handler-SIGTERM", SIGTERM, 1, "between", -1},
+        {"blocked-between-handler-SIGHUP", SIGHUP, 1, "between", -1},
+        {"blocked-during", SIGTERM, 0, "inside", AT - 1},
+        {"blocked-during", SIGHUP, 0, "inside", AT - 1},
+        {"blocked-during", SIGINT, 0, "inside", AT - 1},
+        {"blocked-during-handler-SIGTERM", SIGTERM, 1, "inside", AT},
+        {"blocked-during-handler-SIGHUP", SIGHUP, 1, "inside", AT},
+        {"blocked-during-handler-SIGINT", SIGINT, 2, "inside", AT},
     };
     for (const auto& c : cases)
     {
@@ -376,10 +381,11 @@ TEST(EmbeddedProcess, ASignalReachesTheProgramWhoseRunThreadBlocksIt)
         send(program, c.sig);
         const ProcessResult result = program.finish(BOUND + 30);
         ASSERT_FALSE(result.timedOut);
-        if (c.handled)
+        if (0 != c.handled)
         {
             EXPECT_EQ(0, result.exitStatus) << result.termSignal << result.out << result.err;
-            EXPECT_TRUE(contains(result.out, "handler calls 1\n")) << result.out;
+            EXPECT_TRUE(contains(result.out, "handler calls " + std::to_string(c.handled) + "\n"))
+                << result.out;
         }
         else
         {

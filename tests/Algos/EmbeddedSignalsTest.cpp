@@ -220,6 +220,75 @@ TEST(EmbeddedSignals, EachSignalOfARunReachesTheDispositionOfItsTimeOnce)
     }
 }
 
+// Each Ctrl-C that the run took itself (the first one during eval_x, every
+// one between two calls of eval_x) reaches the program's own handler of
+// SIGINT, installed before the run, once the run is over: once each, in the
+// order they came, as without the library, also by the end of a run that a
+// second Ctrl-C ended ("User termination"). The run's own outcome stays:
+// run() returns after one Ctrl-C, and throws after a second one between
+// calls. The handler runs as the kernel would run it: with the signal's
+// information where it was installed with SA_SIGINFO; installed with
+// SA_RESETHAND, it takes the first, and the default disposition the next,
+// which ends the process; one that calls exit ends the process with its
+// status. At the default disposition nothing more happens: the program goes
+// on. Either way the run's files hold every evaluation it completed.
+TEST(EmbeddedSignals, EachCtrlCThatARunTookReachesTheProgramsHandlerOnceTheRunIsOver)
+{
+    const struct
+    {
+        const char* mode;
+        int ctrlCs;
+        /// How the process ends: its exit status, or the signal that ended it.
+        int exitStatus;
+        int termSignal;
+        std::vector<std::string> handled;
+        /// How the run ended, as main prints it where it gets there: "ended"
+        /// (run() returned), or the text of the exception.
+        const char* run;
+    } cases[] = {
+        {"sigint-flag-between", 1, 0, 0, {"SIGINT"}, "ended"},
+        {"sigint-flag-between", 2, 0, 0, {"SIGINT", "SIGINT"}, "User termination"},
+        {"sigint-flag-call", 1, 0, 0, {"SIGINT"}, "ended"},
+        {"sigint-siginfo-between", 2, 0, 0, {"SIGINT", "SIGINT"}, "User termination"},
+        {"sigint-resethand-between", 2, -1, SIGINT, {"SIGINT"}, nullptr},
+        {"sigint-exits-between", 1, 7, 0, {"SIGINT"}, nullptr},
+        {"sigint-exits-between", 2, 7, 0, {"SIGINT"}, nullptr},
+        {"sigint-default-between", 2, 0, 0, {}, "User termination"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.mode) + ", " + std::to_string(c.ctrlCs) + " Ctrl-C");
+        const bool between = std::string::npos != std::string(c.mode).find("-between");
+        TempDir dir;
+        RunningProgram program(QARNO_PROGRAM_DURING_RUN, {c.mode, std::to_string(AT)}, dir.path());
+        ASSERT_TRUE(QarnoTest::waitForFile(dir.file(between ? "between" : "inside"), BOUND));
+        for (int i = 0; i < c.ctrlCs; ++i)
+        {
+            ASSERT_TRUE(QarnoTest::sendToGroupAndWait(program.pid(), SIGINT, BOUND));
+        }
+        QarnoTest::writeTextFile(dir.file("go"), "");
+        const ProcessResult result = program.finish(BOUND + 30);
+        ASSERT_FALSE(result.timedOut);
+        EXPECT_EQ(c.exitStatus, result.exitStatus) << result.out << result.err;
+        EXPECT_EQ(c.termSignal, result.termSignal) << result.out << result.err;
+        EXPECT_EQ(c.handled, linesIn(dir, "handled.txt"));
+        if (nullptr != c.run)
+        {
+            // The handler ran before the run returned or threw.
+            EXPECT_TRUE(contains(result.out,
+                                 "handler calls " + std::to_string(c.handled.size()) + "\nrun: "))
+                << result.out;
+            EXPECT_TRUE(contains(result.out, std::string(c.run) + "\n")) << result.out;
+        }
+        const size_t evaluations = linesIn(dir, "calls.txt").size();
+        if (!between)
+        {
+            EXPECT_EQ(AT, static_cast<int>(evaluations));
+        }
+        expectFilesOf(dir, evaluations, result);
+    }
+}
+
 // A handler of SIGTERM that the program installs during the run and that
 // passes the signal on to the handler it found (the run's) gets a SIGTERM
 // between two calls of eval_x once: the run ends on it, its files written,

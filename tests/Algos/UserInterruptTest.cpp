@@ -112,9 +112,11 @@ TEST(UserInterrupt, OneAndTwoInterruptsActAtTheNextTestOnly)
             EXPECT_TRUE(Step::_userTerminate);
             EXPECT_EQ(0, embeddingHandlerCalls);
         }
-        // The run is over: Ctrl-C belongs to the embedding program again.
+        // The run is over: each Ctrl-C it took reaches the embedding
+        // program's handler, once, and Ctrl-C belongs to that program again.
+        EXPECT_EQ(2, embeddingHandlerCalls);
         std::raise(SIGINT);
-        EXPECT_EQ(1, embeddingHandlerCalls);
+        EXPECT_EQ(3, embeddingHandlerCalls);
     }
 }
 
@@ -143,9 +145,11 @@ TEST(UserInterrupt, TwoInterruptsBeforeATestStopTheNextStepStart)
     EXPECT_TRUE(step.calls.empty());
     EXPECT_NE(std::string::npos, out.text().find("Please wait...\n"));
     EXPECT_NE(std::string::npos, out.text().find("Terminate QARNO.\n"));
-    // Left by an exception, the guard still restored the handler.
+    // Left by an exception, the guard still gave each Ctrl-C on to the
+    // handler, and restored it.
+    EXPECT_EQ(2, embeddingHandlerCalls);
     std::raise(SIGINT);
-    EXPECT_EQ(1, embeddingHandlerCalls);
+    EXPECT_EQ(3, embeddingHandlerCalls);
 }
 
 TEST(UserInterrupt, HotRestartChainFollowsTheParameter)
@@ -159,12 +163,15 @@ TEST(UserInterrupt, HotRestartChainFollowsTheParameter)
         std::string baseReason;
         // One more interrupt is the second one, which ends the run at once.
         bool nextEndsRun;
+        // The embedding program's handler gets the Ctrl-C once the run is
+        // over, unless the hot restart answered it.
+        int handlerCalls;
     };
     const Case cases[] = {
-        {"no hot restart: the run terminates with Ctrl-C", false, true, true, "Ctrl-C (Base)",
-         true},
+        {"no hot restart: the run terminates with Ctrl-C", false, true, true, "Ctrl-C (Base)", true,
+         1},
         {"hot restart: the interrupt is cleared and the run goes on", true, false, false,
-         "Started (Base)", false},
+         "Started (Base)", false, 0},
     };
     for (const auto& c : cases)
     {
@@ -191,9 +198,10 @@ TEST(UserInterrupt, HotRestartChainFollowsTheParameter)
             SignalHandlerGuard handlers;
             std::raise(SIGINT);
             Step::handlePendingInterrupts();
+            ASSERT_TRUE(Step::_userInterrupt);
+            mega.hotRestartOnUserInterrupt();
         }
-        ASSERT_TRUE(Step::_userInterrupt);
-        mega.hotRestartOnUserInterrupt();
+        EXPECT_EQ(c.handlerCalls, embeddingHandlerCalls);
         EXPECT_EQ(c.userInterrupt, Step::_userInterrupt);
         EXPECT_EQ(c.userTerminate, Step::_userTerminate);
         EXPECT_EQ(c.baseReason, AllStopReasons::getBaseStopReasonAsString());
@@ -435,6 +443,30 @@ TEST(UserInterrupt, IgnoredSignalsStayIgnored)
         EXPECT_FALSE(Step::_userTerminate);
         std::signal(sig, previous);
     }
+}
+
+// A Ctrl-C held down during a run (a terminal repeats it), then a SIGTERM:
+// the SIGTERM still reaches the program's handler once the run is over, and
+// so do Ctrl-Cs, to the program's handler of SIGINT.
+TEST(UserInterrupt, ACtrlCHeldDownLeavesRoomForATerminationSignal)
+{
+    ProcessStateGuard guard;
+    EmbeddingHandler embedding;
+    auto* previous = std::signal(SIGTERM, terminationHandler);
+    terminationHandlerCalls = 0;
+    {
+        SignalHandlerGuard handlers;
+        for (int i = 0; i < 100; ++i)
+        {
+            std::raise(SIGINT);
+        }
+        std::raise(SIGTERM);
+        EXPECT_EQ(0, embeddingHandlerCalls);
+        EXPECT_EQ(0, terminationHandlerCalls);
+    }
+    EXPECT_EQ(1, terminationHandlerCalls);
+    EXPECT_LT(0, embeddingHandlerCalls);
+    std::signal(SIGTERM, previous);
 }
 
 TEST(UserInterrupt, ASignalToAProcessForkedDuringTheRunActsAsWithoutTheLibrary)

@@ -124,16 +124,16 @@ Outcome run(const std::shared_ptr<AllParameters>& params,
 TEST(SignalThreads, ASignalThatTheMainThreadTakesEndsTheRunOfAWorkerThread)
 {
     // A first Ctrl-C stops the run after its evaluations under way; SIGTERM
-    // ends it, then reaches the program's handler (raised again in the
-    // run's thread at its end). The program's handlers are in place again
-    // after the run.
+    // ends it. Either then reaches the program's handler (raised again in
+    // the run's thread at its end). The program's handlers are in place
+    // again after the run.
     const struct
     {
         const char* label;
         int sig;
         int programHandlerCalls;
     } cases[] = {
-        {"Ctrl-C", SIGINT, 0},
+        {"Ctrl-C", SIGINT, 1},
         {"SIGTERM", SIGTERM, 1},
     };
     for (const auto& c : cases)

@@ -116,6 +116,10 @@ CASES = [
     ("two Ctrl-Cs, a handler that counts", "main thread", "counts", [], 2,
      "returned\nthe handler got 2"),
     ("two Ctrl-Cs, a handler that raises", "main thread", "raises", [], 2, "Interrupted"),
+    # The hot-restart dialog answers the Ctrl-C: the script's handler never
+    # gets it.
+    ("one Ctrl-C, the hot-restart dialog, a handler that counts", "main thread", "counts",
+     ["HOT_RESTART_ON_USER_INTERRUPT=yes"], 1, "returned\nthe handler got 0"),
     # With the run in another thread, the main thread's handler got it.
     ("one Ctrl-C, the run in a thread, a handler that counts", "thread", "counts", [], 1,
      "returned\nthe handler got 1"),

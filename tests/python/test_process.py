@@ -1525,6 +1525,119 @@ def test_a_stop_ends_a_blocked_objective_whatever_the_output_takes(tmp_path, cas
     _assert_files_hold_the_calls_before(tmp_path, at, "1")
 
 
+# Ctrl-Cs between two calls of fun, to a program with a handler of SIGINT
+# of its own: the run waits, between calls, to write a line of its display
+# to a standard output that takes nothing (a pipe full to the brim), and
+# takes two Ctrl-Cs there, the second once the first was taken. The first
+# stops the run, the second ends it at once; once the run is over each
+# reaches the program's handler, once, in the order they came, as without
+# the library: a handler that counts them got both when minimize returns,
+# and one that ends the program at the second ("press twice to force
+# quit") raises from minimize.
+OWN_HANDLER_BETWEEN_CALLS_SCRIPT = """\
+import os, signal, sys, time
+import numpy as np
+from libpyqarno import minimize
+
+folder, handler = sys.argv[1:3]
+caught = []
+
+
+class Interrupted(Exception):
+    pass
+
+
+def counts(signum, frame):
+    caught.append(signum)
+
+
+def twice(signum, frame):
+    caught.append(signum)
+    if len(caught) == 2:
+        raise Interrupted()
+
+
+signal.signal(signal.SIGINT, {"counts": counts, "twice": twice}[handler])
+calls = [0]
+
+
+def f(x):
+    calls[0] += 1
+    if calls[0] == 3:
+        open(folder + "/inside", "w").close()
+        while not os.path.exists(folder + "/go"):
+            time.sleep(0.01)
+    return float(((x - 0.3) ** 2).sum())
+
+
+try:
+    minimize(f, np.zeros(2), None, None, MAX_BB_EVAL=100, DISPLAY_DEGREE="2",
+             DISPLAY_ALL_EVAL="yes", CACHE_FILE=folder + "/c.txt", HISTORY_FILE=folder + "/h.txt")
+    outcome = "returned"
+except Interrupted:
+    outcome = "Interrupted"
+# What standard output, which the test filled, would hold behind its dots.
+with open(folder + "/outcome", "w") as out:
+    out.write("%s %d %d" % (outcome, calls[0], len(caught)))
+"""
+
+# The numbers of the system calls that wait for a file to be ready (poll,
+# ppoll), as /proc/PID/syscall gives them.
+POLLS = {"x86_64": ("7", "271"), "aarch64": ("73",)}.get(os.uname().machine)
+
+
+def _in_a_poll_wait(pid):
+    """Whether the main thread of `pid` waits in poll(2) or ppoll(2) now."""
+    try:
+        with open("/proc/%d/syscall" % pid) as syscall:
+            return syscall.read().split()[0] in POLLS
+    except (OSError, IndexError):
+        return False
+
+
+CTRL_CS_BETWEEN_CALLS = [
+    # (case, the program's handler, how minimize ended, the calls of the
+    # handler)
+    ("two Ctrl-Cs, a handler that counts", "counts", "returned", 2),
+    ("two Ctrl-Cs, a handler that ends the program at the second", "twice", "Interrupted", 2),
+]
+
+
+@pytest.mark.skipif(POLLS is None, reason="the number of the poll call is not known here")
+@pytest.mark.parametrize("case, handler, outcome, handled", CTRL_CS_BETWEEN_CALLS,
+                         ids=[c[0] for c in CTRL_CS_BETWEEN_CALLS])
+def test_each_ctrl_c_between_calls_reaches_the_programs_handler_once(tmp_path, case, handler,
+                                                                      outcome, handled):
+    process = _start_script(tmp_path, OWN_HANDLER_BETWEEN_CALLS_SCRIPT, tmp_path, handler)
+    try:
+        deadline = time.monotonic() + HANG
+        while not (tmp_path / "inside").exists() and process.poll() is None:
+            assert time.monotonic() < deadline, "fun never reached its call"
+            time.sleep(0.01)
+        assert process.poll() is None, process.communicate(timeout=HANG)
+        _fill(process.stdout)
+        (tmp_path / "go").touch()
+        # fun returned, and the run waits to write a line of its display.
+        while not _in_a_poll_wait(process.pid):
+            assert process.poll() is None and time.monotonic() < deadline, "the run never waited"
+            time.sleep(0.001)
+        for _ in range(2):
+            _send_to_the_group_and_wait(process.pid, signal.SIGINT)
+        try:
+            stdout, stderr = process.communicate(timeout=HANG)
+        except subprocess.TimeoutExpired:
+            pytest.fail("the script did not end")
+    finally:
+        left = _end_group(process, HANG)
+    assert not left, "the script left processes behind"
+    _assert_ended_cleanly(subprocess.CompletedProcess([], process.returncode, stdout, stderr), 0)
+    ended, calls, caught = (tmp_path / "outcome").read_text().split()
+    assert (ended, int(caught)) == (outcome, handled), stderr
+    # Each call is kept.
+    assert len((tmp_path / "h.txt").read_text().splitlines()) == int(calls)
+    assert sorted(p.name for p in tmp_path.glob("*.lock")) == []
+
+
 # A signal while a call reads a large file of an earlier run (its cache
 # file, its hot-restart file) ends the call there, as the signal ends a run
 # between two calls: a Ctrl-C raises KeyboardInterrupt, which says what it

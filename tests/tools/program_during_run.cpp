@@ -93,6 +93,15 @@
 //       the first iteration after the K-th call; between, only the callback
 //       waits, there; one-call, eval_x makes "inside" at the K-th call and
 //       waits until the handler ran twice (60 s at most);
+//   sigint-HANDLER-WHERE: Ctrl-Cs during the run, to the program's own
+//       handler of SIGINT installed before the run. HANDLER: flag, with
+//       std::signal; siginfo, with SA_SIGINFO, which notes the signal that
+//       its information names ("no information" where it has none);
+//       resethand, with SA_RESETHAND; exits, which calls exit(7); default,
+//       none. WHERE: call, eval_x makes "inside" at the K-th call and waits
+//       until the file "go" exists (60 s at most); between, the callback
+//       waits as in chain-between, at the end of the first iteration after
+//       the K-th call;
 //   reraise, handler-exits: the program installed before the run its own
 //       handler of SIGTERM, which ends the process: as the C library's manual
 //       shows (the default disposition put back, the signal raised again), or
@@ -420,21 +429,70 @@ void segvHandler(int /*signalValue*/, siginfo_t* info, void* /*context*/)
     ::_exit(3);
 }
 
-/// The mode twice-HANDLER-WHERE: its HANDLER and WHERE; empty otherwise.
-std::string twiceHandler()
+/// The modes PREFIX-HANDLER-WHERE (twice-, sigint-): HANDLER, or WHERE;
+/// empty for another mode.
+std::string handlerOfMode(const std::string& prefix)
 {
-    if (0 != gMode.rfind("twice-", 0))
+    if (0 != gMode.rfind(prefix, 0))
     {
         return "";
     }
-    const std::string rest = gMode.substr(std::string("twice-").size());
+    const std::string rest = gMode.substr(prefix.size());
     return rest.substr(0, rest.find('-'));
+}
+
+std::string whereOfMode(const std::string& prefix)
+{
+    const std::string handler = handlerOfMode(prefix);
+    return handler.empty() ? "" : gMode.substr(prefix.size() + handler.size() + 1);
+}
+
+std::string twiceHandler()
+{
+    return handlerOfMode("twice-");
 }
 
 std::string twiceWhere()
 {
-    const std::string handler = twiceHandler();
-    return handler.empty() ? "" : gMode.substr(std::string("twice-").size() + handler.size() + 1);
+    return whereOfMode("twice-");
+}
+
+/// The handler of SIGINT of the mode sigint-siginfo-WHERE.
+void interruptInfoHandler(int signalValue, siginfo_t* info, void* /*context*/)
+{
+    noteHandled((nullptr != info && signalValue == info->si_signo) ? nameOf(signalValue)
+                                                                   : "no information");
+    gFlag = 1;
+    gHandlerCalls = gHandlerCalls + 1;
+}
+
+/// The program's own handler of SIGINT of the mode sigint-HANDLER-WHERE,
+/// installed before the run.
+void installInterruptHandler()
+{
+    const std::string handler = handlerOfMode("sigint-");
+    struct sigaction action = {};
+    sigemptyset(&action.sa_mask);
+    if ("flag" == handler || "resethand" == handler)
+    {
+        action.sa_handler = programHandler;
+        action.sa_flags = SA_RESTART | (("resethand" == handler) ? SA_RESETHAND : 0);
+    }
+    else if ("siginfo" == handler)
+    {
+        action.sa_sigaction = interruptInfoHandler;
+        action.sa_flags = SA_SIGINFO | SA_RESTART;
+    }
+    else if ("exits" == handler)
+    {
+        action.sa_handler = exitingHandler;
+        action.sa_flags = SA_RESTART;
+    }
+    else
+    {
+        return;
+    }
+    sigaction(SIGINT, &action, nullptr);
 }
 
 /// The calls of eval_x so far.
@@ -493,8 +551,10 @@ bool setUpSignalModes()
         action.sa_flags = SA_RESETHAND;
         sigaction(SIGTERM, &action, nullptr);
     }
+    installInterruptHandler();
     if (("twice-" == gMode.substr(0, 6) && "one-call" != twiceWhere()) ||
-        "chain-between" == gMode || "chain-raise-between" == gMode)
+        "between" == whereOfMode("sigint-") || "chain-between" == gMode ||
+        "chain-raise-between" == gMode)
     {
         waitBetweenCalls();
     }
@@ -547,6 +607,11 @@ void signalModesAtCall(long call)
         makeFile("inside");
         const int calls = ("one-call" == twiceWhere()) ? 2 : 1;
         waitUntil([calls] { return gHandlerCalls >= calls; }, 60);
+    }
+    else if ("call" == whereOfMode("sigint-") && call == gAt)
+    {
+        makeFile("inside");
+        waitUntil([] { return 0 == ::access("go", F_OK); }, 60);
     }
     else if ("segv" == gMode && call == gAt)
     {
