@@ -20,6 +20,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -870,11 +871,20 @@ TEST(QarnoProcess, ASigtermEndsTheReadingOfAParameterFileWhoseWriterStalls)
             ASSERT_EQ(static_cast<ssize_t>(c.written.size()),
                       ::write(writer.fd, c.written.data(), c.written.size()));
         }
-        // Sent once qarno waits for the pipe, not before.
+        // Sent once qarno waits for the pipe, not before: once opened, when
+        // it took every byte written and sleeps in a read again (a read that
+        // the write woke shows as a read until it returns; one that took
+        // bytes returns them without sleeping).
+        const auto unread = [&]
+        {
+            int bytes = -1;
+            return (0 == ::ioctl(writer.fd, FIONREAD, &bytes)) ? bytes : -1;
+        };
         ASSERT_TRUE(QarnoTest::waitFor(
             [&]
             {
-                return c.opened ? QarnoTest::waitsToRead(pid, fifo)
+                return c.opened ? (0 == unread() && QarnoTest::waitsToRead(pid, fifo) &&
+                                   'S' == QarnoTest::processState(pid))
                                 : SYS_openat == QarnoTest::waitingCallOf(pid).number;
             },
             HANG_GUARD_SECONDS));
