@@ -6,6 +6,7 @@ import glob
 import hashlib
 import json
 import os
+import select
 import shutil
 import signal
 import subprocess
@@ -1445,18 +1446,20 @@ def _assert_files_hold_the_calls_before(folder, at, size):
 def _fill(pipe):
     """Fills the pipe whose reading end is `pipe` to the brim, through a
     description of its own that does not wait: from then on a write to it
-    waits (for ever, as nobody reads it)."""
+    waits (for ever, as nobody reads it). The bytes it wrote."""
     writer = os.open("/proc/self/fd/%d" % pipe.fileno(), os.O_WRONLY | os.O_NONBLOCK)
+    written = 0
     try:
         # Whole pages while a free one is left, then bytes into the last.
         for size in (4096, 1):
             try:
                 while True:
-                    os.write(writer, b"." * size)
+                    written += os.write(writer, b"." * size)
             except BlockingIOError:
                 pass
     finally:
         os.close(writer)
+    return written
 
 
 def _send_to_the_group_and_wait(pid, signum):
@@ -1526,14 +1529,16 @@ def test_a_stop_ends_a_blocked_objective_whatever_the_output_takes(tmp_path, cas
 
 
 # Ctrl-Cs between two calls of fun, to a program with a handler of SIGINT
-# of its own: the run waits, between calls, to write a line of its display
-# to a standard output that takes nothing (a pipe full to the brim), and
-# takes two Ctrl-Cs there, the second once the first was taken. The first
-# stops the run, the second ends it at once; once the run is over each
-# reaches the program's handler, once, in the order they came, as without
-# the library: a handler that counts them got both when minimize returns,
-# and one that ends the program at the second ("press twice to force
-# quit") raises from minimize.
+# of its own: the run waits, between calls, to add the line of a call to
+# its history file, a named pipe that the test holds open and filled to the
+# brim, and takes two Ctrl-Cs there, the second once the first was taken.
+# Nothing but the test's reading ends that wait (no stop gives a file of
+# the run up on a clock), so both come between the same two calls however
+# slow the machine. The first stops the run, the second ends it at once;
+# once the run is over each reaches the program's handler, once, in the
+# order they came, as without the library: a handler that counts them got
+# both when minimize returns, and one that ends the program at the second
+# ("press twice to force quit") raises from minimize.
 OWN_HANDLER_BETWEEN_CALLS_SCRIPT = """\
 import os, signal, sys, time
 import numpy as np
@@ -1576,23 +1581,47 @@ try:
     outcome = "returned"
 except Interrupted:
     outcome = "Interrupted"
-# What standard output, which the test filled, would hold behind its dots.
 with open(folder + "/outcome", "w") as out:
     out.write("%s %d %d" % (outcome, calls[0], len(caught)))
 """
 
-# The numbers of the system calls that wait for a file to be ready (poll,
-# ppoll), as /proc/PID/syscall gives them.
-POLLS = {"x86_64": ("7", "271"), "aarch64": ("73",)}.get(os.uname().machine)
+# The numbers of the system calls that write to a file (write, writev), as
+# /proc/PID/syscall gives them.
+WRITES = {"x86_64": ("1", "20"), "aarch64": ("64", "66")}.get(os.uname().machine)
 
 
-def _in_a_poll_wait(pid):
-    """Whether the main thread of `pid` waits in poll(2) or ppoll(2) now."""
+def _in_a_write_to(pid, path):
+    """Whether the main thread of `pid` is in a write to the file `path` now."""
     try:
         with open("/proc/%d/syscall" % pid) as syscall:
-            return syscall.read().split()[0] in POLLS
-    except (OSError, IndexError):
+            number, fd = syscall.read().split()[:2]
+        return number in WRITES and os.readlink("/proc/%d/fd/%d" % (pid, int(fd, 16))) == path
+    except (OSError, ValueError):
         return False
+
+
+def _read_what_is_there(pipe):
+    """What a pipe holds now, read through `pipe`, a reading end that does
+    not wait."""
+    chunks = []
+    while True:
+        chunk = pipe.read(65536)
+        if not chunk:
+            return b"".join(chunks)
+        chunks.append(chunk)
+
+
+def _read_to_the_end(pipe, deadline):
+    """What a pipe gets until its writers closed it, read through `pipe`, a
+    reading end that does not wait; fails at `deadline`."""
+    chunks = []
+    while True:
+        ready, _, _ = select.select([pipe], [], [], max(0.0, deadline - time.monotonic()))
+        assert ready, "the writer of the pipe never closed it"
+        chunk = pipe.read(65536)
+        if chunk == b"":
+            return b"".join(chunks)
+        chunks.append(chunk or b"")
 
 
 CTRL_CS_BETWEEN_CALLS = [
@@ -1603,38 +1632,58 @@ CTRL_CS_BETWEEN_CALLS = [
 ]
 
 
-@pytest.mark.skipif(POLLS is None, reason="the number of the poll call is not known here")
+@pytest.mark.skipif(WRITES is None, reason="the number of the write call is not known here")
 @pytest.mark.parametrize("case, handler, outcome, handled", CTRL_CS_BETWEEN_CALLS,
                          ids=[c[0] for c in CTRL_CS_BETWEEN_CALLS])
 def test_each_ctrl_c_between_calls_reaches_the_programs_handler_once(tmp_path, case, handler,
                                                                       outcome, handled):
-    process = _start_script(tmp_path, OWN_HANDLER_BETWEEN_CALLS_SCRIPT, tmp_path, handler)
+    history_path = str(tmp_path / "h.txt")
+    os.mkfifo(history_path)
+    # Opened before the run opens it to write, which would wait for a
+    # reader; read only by the test.
+    history = os.fdopen(os.open(history_path, os.O_RDONLY | os.O_NONBLOCK), "rb", buffering=0)
     try:
-        deadline = time.monotonic() + HANG
-        while not (tmp_path / "inside").exists() and process.poll() is None:
-            assert time.monotonic() < deadline, "fun never reached its call"
-            time.sleep(0.01)
-        assert process.poll() is None, process.communicate(timeout=HANG)
-        _fill(process.stdout)
-        (tmp_path / "go").touch()
-        # fun returned, and the run waits to write a line of its display.
-        while not _in_a_poll_wait(process.pid):
-            assert process.poll() is None and time.monotonic() < deadline, "the run never waited"
-            time.sleep(0.001)
-        for _ in range(2):
-            _send_to_the_group_and_wait(process.pid, signal.SIGINT)
+        process = _start_script(tmp_path, OWN_HANDLER_BETWEEN_CALLS_SCRIPT, tmp_path, handler)
         try:
-            stdout, stderr = process.communicate(timeout=HANG)
-        except subprocess.TimeoutExpired:
-            pytest.fail("the script did not end")
+            deadline = time.monotonic() + HANG
+            while not (tmp_path / "inside").exists() and process.poll() is None:
+                assert time.monotonic() < deadline, "fun never reached its call"
+                time.sleep(0.01)
+            assert process.poll() is None, process.communicate(timeout=HANG)
+            # The lines of the two calls before, then dots up to the brim.
+            before = _read_what_is_there(history)
+            filled = _fill(history)
+            (tmp_path / "go").touch()
+            # fun returned, and the run waits to add the line of its call.
+            while not _in_a_write_to(process.pid, history_path):
+                assert process.poll() is None, process.communicate(timeout=HANG)
+                assert time.monotonic() < deadline, "the run never waited"
+                time.sleep(0.001)
+            for _ in range(2):
+                _send_to_the_group_and_wait(process.pid, signal.SIGINT)
+            # Neither Ctrl-C let the line go: the run comes back to its write.
+            deadline = time.monotonic() + HANG
+            while not _in_a_write_to(process.pid, history_path):
+                assert process.poll() is None, process.communicate(timeout=HANG)
+                assert time.monotonic() < deadline, "the run left its write"
+                time.sleep(0.001)
+            after = _read_to_the_end(history, time.monotonic() + HANG)
+            try:
+                stdout, stderr = process.communicate(timeout=HANG)
+            except subprocess.TimeoutExpired:
+                pytest.fail("the script did not end")
+        finally:
+            left = _end_group(process, HANG)
     finally:
-        left = _end_group(process, HANG)
+        history.close()
     assert not left, "the script left processes behind"
     _assert_ended_cleanly(subprocess.CompletedProcess([], process.returncode, stdout, stderr), 0)
     ended, calls, caught = (tmp_path / "outcome").read_text().split()
     assert (ended, int(caught)) == (outcome, handled), stderr
-    # Each call is kept.
-    assert len((tmp_path / "h.txt").read_text().splitlines()) == int(calls)
+    # The run stopped after the call under way, and each call is kept.
+    assert int(calls) == 3
+    assert after[:filled] == b"." * filled
+    assert len((before + after[filled:]).decode().splitlines()) == int(calls)
     assert sorted(p.name for p in tmp_path.glob("*.lock")) == []
 
 
