@@ -13,7 +13,8 @@ import time
 
 import pytest
 
-from test_process import FUTEX, HANG, _assert_ended_cleanly, _end_group, _in_a_futex_wait
+from test_process import (FUTEX, HANG, _assert_ended_cleanly, _end_group, _in_a_futex_wait,
+                          _wait_for_the_call)
 from test_thread_ctrl_c import _ctrl_c_at_the_terminal, _start_on_a_terminal
 
 # At its AT-th call fun makes the file "inside" and waits until the file
@@ -155,10 +156,7 @@ def test_the_texts_of_a_ctrl_c_come_while_the_call_goes_on(tmp_path, case, where
     said = bytearray()
     try:
         deadline = time.monotonic() + HANG
-        while not (tmp_path / "inside").exists() and process.poll() is None:
-            assert time.monotonic() < deadline, "fun never reached its call"
-            time.sleep(0.01)
-        assert process.poll() is None, process.communicate(timeout=HANG)
+        _wait_for_the_call(process, tmp_path, deadline)
         while where == "thread" and not _in_a_futex_wait(process.pid):
             # In join(), where Python raises KeyboardInterrupt.
             assert time.monotonic() < deadline, "the main thread never waited in join()"

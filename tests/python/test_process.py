@@ -1443,6 +1443,15 @@ def _assert_files_hold_the_calls_before(folder, at, size):
     assert sorted(p.name for p in folder.glob("*.lock")) == []
 
 
+def _wait_for_the_call(process, folder, deadline):
+    """Waits until fun is in the call that the test acts on (the script made
+    the file "inside" in `folder`), the script still running."""
+    while not (folder / "inside").exists() and process.poll() is None:
+        assert time.monotonic() < deadline, "fun never reached its call"
+        time.sleep(0.01)
+    assert process.poll() is None, process.communicate(timeout=HANG)
+
+
 def _fill(pipe):
     """Fills the pipe whose reading end is `pipe` to the brim, through a
     description of its own that does not wait: from then on a write to it
@@ -1506,10 +1515,7 @@ def test_a_stop_ends_a_blocked_objective_whatever_the_output_takes(tmp_path, cas
                             "default", "1", at)
     try:
         deadline = time.monotonic() + HANG
-        while not (tmp_path / "inside").exists() and process.poll() is None:
-            assert time.monotonic() < deadline, "fun never reached its call"
-            time.sleep(0.01)
-        assert process.poll() is None, process.communicate(timeout=HANG)
+        _wait_for_the_call(process, tmp_path, deadline)
         _fill(process.stdout)
         for signum in signals:
             _send_to_the_group_and_wait(process.pid, signum)
@@ -1646,10 +1652,7 @@ def test_each_ctrl_c_between_calls_reaches_the_programs_handler_once(tmp_path, c
         process = _start_script(tmp_path, OWN_HANDLER_BETWEEN_CALLS_SCRIPT, tmp_path, handler)
         try:
             deadline = time.monotonic() + HANG
-            while not (tmp_path / "inside").exists() and process.poll() is None:
-                assert time.monotonic() < deadline, "fun never reached its call"
-                time.sleep(0.01)
-            assert process.poll() is None, process.communicate(timeout=HANG)
+            _wait_for_the_call(process, tmp_path, deadline)
             # The lines of the two calls before, then dots up to the brim.
             before = _read_what_is_there(history)
             filled = _fill(history)

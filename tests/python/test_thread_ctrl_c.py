@@ -20,7 +20,7 @@ import time
 import pytest
 
 from test_process import (FUTEX, HANG, _assert_ended_cleanly, _end_group, _in_a_futex_wait,
-                          _main_statistics)
+                          _main_statistics, _wait_for_the_call)
 from test_program_signals import _wait_taken
 
 # At its AT-th call fun says so ("inside") and waits until the file "go"
@@ -111,10 +111,7 @@ def test_a_ctrl_c_goes_to_the_main_thread_that_joins_the_runs_thread(tmp_path, c
         os.close(slave)
     try:
         deadline = time.monotonic() + HANG
-        while not (tmp_path / "inside").exists() and process.poll() is None:
-            assert time.monotonic() < deadline, "fun never reached its call"
-            time.sleep(0.01)
-        assert process.poll() is None, process.communicate(timeout=HANG)
+        _wait_for_the_call(process, tmp_path, deadline)
         while not _in_a_futex_wait(process.pid):
             assert time.monotonic() < deadline, "the main thread never waited in join()"
             time.sleep(0.001)
