@@ -535,13 +535,10 @@ void Step::handlePendingInterrupts()
         }
         else
         {
+            if (const StandardOutput::Turn turn{})
             {
-                const StandardOutput::Turn turn;
-                if (turn)
-                {
-                    std::cout << std::endl << "QARNO caught User interruption." << std::endl;
-                    std::cout << "Terminate QARNO." << std::endl;
-                }
+                std::cout << std::endl << "QARNO caught User interruption." << std::endl;
+                std::cout << "Terminate QARNO." << std::endl;
             }
             _userTerminate = true;
             // Interrupts recorded after this one belong to the same stop.

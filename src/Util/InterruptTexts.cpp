@@ -102,8 +102,7 @@ bool InterruptTexts::claimForRun(std::sig_atomic_t interrupt)
 
 void InterruptTexts::say()
 {
-    const StandardOutput::Turn turn;
-    if (turn)
+    if (const StandardOutput::Turn turn{})
     {
         std::cout << std::endl << "QARNO caught User interruption." << std::endl;
         std::cout << "Please wait..." << std::endl;

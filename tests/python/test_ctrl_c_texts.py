@@ -14,7 +14,7 @@ import time
 import pytest
 
 from test_process import (FUTEX, HANG, _assert_ended_cleanly, _end_group, _in_a_futex_wait,
-                          _wait_for_the_call)
+                          _wait_for_the_call, _wait_for_the_end)
 from test_thread_ctrl_c import _ctrl_c_at_the_terminal, _start_on_a_terminal
 
 # At its AT-th call fun makes the file "inside" and waits until the file
@@ -168,10 +168,7 @@ def test_the_texts_of_a_ctrl_c_come_while_the_call_goes_on(tmp_path, case, where
         if ctrl_cs == 2:
             _ctrl_c_at_the_terminal(master, process, deadline)
         (tmp_path / "go").touch()
-        try:
-            stdout, stderr = process.communicate(timeout=HANG)
-        except subprocess.TimeoutExpired:
-            pytest.fail("the script did not end")
+        stdout, stderr = _wait_for_the_end(process)
     finally:
         left = _end_group(process, HANG)
         os.close(master)

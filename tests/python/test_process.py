@@ -1452,6 +1452,15 @@ def _wait_for_the_call(process, folder, deadline):
     assert process.poll() is None, process.communicate(timeout=HANG)
 
 
+def _wait_for_the_end(process):
+    """What the script wrote on its standard output and error, once it ended
+    (within HANG)."""
+    try:
+        return process.communicate(timeout=HANG)
+    except subprocess.TimeoutExpired:
+        pytest.fail("the script did not end")
+
+
 def _fill(pipe):
     """Fills the pipe whose reading end is `pipe` to the brim, through a
     description of its own that does not wait: from then on a write to it
@@ -1671,10 +1680,7 @@ def test_each_ctrl_c_between_calls_reaches_the_programs_handler_once(tmp_path, c
                 assert time.monotonic() < deadline, "the run left its write"
                 time.sleep(0.001)
             after = _read_to_the_end(history, time.monotonic() + HANG)
-            try:
-                stdout, stderr = process.communicate(timeout=HANG)
-            except subprocess.TimeoutExpired:
-                pytest.fail("the script did not end")
+            stdout, stderr = _wait_for_the_end(process)
         finally:
             left = _end_group(process, HANG)
     finally:

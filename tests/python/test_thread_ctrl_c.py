@@ -20,7 +20,7 @@ import time
 import pytest
 
 from test_process import (FUTEX, HANG, _assert_ended_cleanly, _end_group, _in_a_futex_wait,
-                          _main_statistics, _wait_for_the_call)
+                          _main_statistics, _wait_for_the_call, _wait_for_the_end)
 from test_program_signals import _wait_taken
 
 # At its AT-th call fun says so ("inside") and waits until the file "go"
@@ -117,10 +117,7 @@ def test_a_ctrl_c_goes_to_the_main_thread_that_joins_the_runs_thread(tmp_path, c
             time.sleep(0.001)
         _ctrl_c_at_the_terminal(master, process, deadline)
         (tmp_path / "go").touch()
-        try:
-            stdout, stderr = process.communicate(timeout=HANG)
-        except subprocess.TimeoutExpired:
-            pytest.fail("the script did not end")
+        stdout, stderr = _wait_for_the_end(process)
     finally:
         left = _end_group(process, HANG)
         os.close(master)
