@@ -1171,7 +1171,9 @@ bool SignalHandlerGuard::passOnDuringEvaluation(int signalValue, siginfo_t* info
     if (!ending && !isDefault(*previous))
     {
         // The program's handler as the kernel would call it (a signal
-        // ignored before the run has no record: `runHandles`).
+        // ignored before the run has no record: `runHandles`). Counted
+        // first: the call may fail of what that handler does at once.
+        SignalRecord::notePassedToProgram(signalValue);
         actAs(*previous, beforeRunReset[slot], handingOn[slot], signalValue, info, context);
         if (!raisedAgainAtTheDefault(signalValue))
         {
@@ -1310,6 +1312,7 @@ bool SignalHandlerGuard::passOnInterruptToProgram(siginfo_t* info, void* context
         return false;
     }
     ++interruptsPassed;
+    SignalRecord::notePassedToProgram(SIGINT);
     actAs(*previous, beforeRunReset[INTERRUPT], handingOn[INTERRUPT], SIGINT, info, context);
     return true;
 }

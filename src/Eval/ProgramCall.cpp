@@ -88,6 +88,8 @@ ProgramCall::ProgramCall(bool open, Leave leave) : _leave(leave), _open(open), _
         // Inside the window, before the test of the stop asked: a signal
         // that the test does not see is counted as one during the call.
         _stopsAtOpen = SignalRecord::stopSignals();
+        _interruptsPassedAtOpen = SignalRecord::interruptsPassedToProgram();
+        _terminationsPassedAtOpen = SignalRecord::terminationsPassedToProgram();
     }
 }
 
@@ -144,6 +146,16 @@ bool ProgramCall::cameBackInFork() const
 bool ProgramCall::stopSignalSinceOpen() const
 {
     return _open && SignalRecord::stopSignals() != _stopsAtOpen;
+}
+
+bool ProgramCall::interruptPassedOnSinceOpen() const
+{
+    return _open && SignalRecord::interruptsPassedToProgram() != _interruptsPassedAtOpen;
+}
+
+bool ProgramCall::terminationPassedOnSinceOpen() const
+{
+    return _open && SignalRecord::terminationsPassedToProgram() != _terminationsPassedAtOpen;
 }
 
 bool ProgramCall::endedByStop(EvalStatusType status, bool evalOk) const

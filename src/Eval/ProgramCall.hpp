@@ -104,6 +104,13 @@ public:
     /// A stop signal reached the process since the window opened: the run's
     /// handlers counted it (`SignalRecord::stopSignals`). Before `close`.
     bool stopSignalSinceOpen() const;
+    /// The run's handlers passed a SIGINT (a second Ctrl-C; every one, for
+    /// a run in another thread than the one the program takes its Ctrl-Cs
+    /// in), or a termination signal, on to a handler of the program since
+    /// the window opened (`SignalRecord::notePassedToProgram`). Before
+    /// `close`.
+    bool interruptPassedOnSinceOpen() const;
+    bool terminationPassedOnSinceOpen() const;
     /// 5. Once closed: the call ended as `status` and `evalOk` say (as the
     /// point and the answer it left), failed (`failed`), and a stop signal
     /// reached the process while its window was open: counted by the run's
@@ -147,6 +154,9 @@ private:
     bool _inWindow;
     /// The count of stop signals as the window opened.
     std::sig_atomic_t _stopsAtOpen = 0;
+    /// The counts of those passed on to the program as the window opened.
+    std::sig_atomic_t _interruptsPassedAtOpen = 0;
+    std::sig_atomic_t _terminationsPassedAtOpen = 0;
     /// Said by `close`: the window was still open, the program's code one
     /// call.
     bool _wholeCall = false;

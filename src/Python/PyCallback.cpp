@@ -10,8 +10,8 @@
 #include "Eval/FirstEvalFailure.hpp"
 #include "Eval/ProgramCall.hpp"
 #include "Param/EvalParameters.hpp"
+#include "Python/ProgramStops.hpp"
 #include "Python/PyQarno.hpp"
-#include "Python/StopHandlerRaise.hpp"
 #include "Type/BBOutputType.hpp"
 #include "Util/AllStopReasons.hpp"
 #include "Util/Clock.hpp"
@@ -211,8 +211,9 @@ std::vector<bool> PyCallback::eval_block(std::vector<std::shared_ptr<EvalPoint>>
             point.setBBO(_values, _bbOutputType, _evalType, true);
             evalOk[i] = true;
         }
-        const bool stops =
-            CallOutcome::STOP == outcome || CallOutcome::STOPPED_BY_HANDLER == outcome;
+        const bool stops = CallOutcome::STOP == outcome ||
+                           CallOutcome::STOPPED_BY_SIGNAL == outcome ||
+                           CallOutcome::STOPPED_BY_LIMIT == outcome;
         if (!stops && call.noEvaluationIfStopped(point, _evalType, evalOk, countEval, i))
         {
             // A Ctrl-C or a SIGTERM to the process group ends the programs
@@ -235,14 +236,18 @@ std::vector<bool> PyCallback::eval_block(std::vector<std::shared_ptr<EvalPoint>>
         else if (stops)
         {
             // KeyboardInterrupt, SystemExit and the like ask the program to
-            // stop, and so does what the program's handler of a stop signal
-            // raised (a script's own `Terminated`, which it catches around
-            // minimize to end as a batch system expects): they end the run
-            // at this call and reach the caller of minimize, where they are
-            // raised again.
+            // stop, and so does what fun raised of a stop that the program
+            // took (a script's own `Terminated`, which it catches around
+            // minimize to end as a batch system expects; the TimeoutError
+            // of its limit on the whole run): they end the run at this call
+            // and reach the caller of minimize, where they are raised again.
             stopRunAt(i, block, evalOk, countEval,
                       "The objective function asked the program to stop: the run ends",
-                      CallOutcome::STOPPED_BY_HANDLER == outcome);
+                      CallOutcome::STOPPED_BY_SIGNAL == outcome
+                          ? std::optional<BaseStopType>(BaseStopType::CTRL_C)
+                      : CallOutcome::STOPPED_BY_LIMIT == outcome
+                          ? std::optional<BaseStopType>(BaseStopType::USER_STOPPED)
+                          : std::nullopt);
         }
         else if (!failure.empty())
         {
@@ -260,6 +265,15 @@ PyCallback::CallOutcome PyCallback::callObjective(ProgramCall& call, PyObject* a
     {
         call.close();
         return CallOutcome::NOT_CALLED;
+    }
+    PyQarno::ProgramStops::CallStart start;
+    if (!PyQarno::ProgramStops::beforeCall(start))
+    {
+        // What a handler of the program raised before the call began: its
+        // error ends the run as what fun raises to stop it does.
+        const bool stops = !PyErr_ExceptionMatches(PyExc_Exception);
+        call.close();
+        return stops ? CallOutcome::STOP : CallOutcome::STOPPED_BY_LIMIT;
     }
     CallOutcome outcome = CallOutcome::FAILED;
     // What the library throws while the objective's code may run (memory
@@ -302,17 +316,25 @@ PyCallback::CallOutcome PyCallback::callObjective(ProgramCall& call, PyObject* a
             result.reset();
             if (CallOutcome::VALUES != outcome && nullptr != PyErr_Occurred())
             {
+                const PyQarno::ProgramStops::Stop stop =
+                    PyErr_ExceptionMatches(PyExc_Exception)
+                        ? PyQarno::ProgramStops::stoppedBy(call, start)
+                        : PyQarno::ProgramStops::Stop::NONE;
                 if (!PyErr_ExceptionMatches(PyExc_Exception))
                 {
                     outcome = CallOutcome::STOP;
                 }
-                else if (PyQarno::StopHandlerRaise::raisedPendingError())
+                else if (PyQarno::ProgramStops::Stop::SIGNAL == stop)
                 {
-                    // The program's handler ran during the call and raised
-                    // (looked at for a failed call only): not a failure of
-                    // the stop, which would say nothing, nor of fun, which
-                    // the run would go on after.
-                    outcome = CallOutcome::STOPPED_BY_HANDLER;
+                    // The program's handler took a stop signal during the
+                    // call (looked at for a failed call only), and the call
+                    // raised: not a failure of the stop, which would say
+                    // nothing, nor of fun, which the run would go on after.
+                    outcome = CallOutcome::STOPPED_BY_SIGNAL;
+                }
+                else if (PyQarno::ProgramStops::Stop::TIME_LIMIT == stop)
+                {
+                    outcome = CallOutcome::STOPPED_BY_LIMIT;
                 }
                 else if (call.stopSignalSinceOpen())
                 {
@@ -373,16 +395,19 @@ void PyCallback::settleCounts(const std::vector<std::shared_ptr<EvalPoint>>& blo
 
 void PyCallback::stopRunAt(size_t at, const std::vector<std::shared_ptr<EvalPoint>>& block,
                            const std::vector<bool>& evalOk, std::vector<bool>& countEval,
-                           const std::string& why, bool bySignal) const
+                           const std::string& why, std::optional<BaseStopType> reason) const
 {
     // The stop reason that the reports give: Ctrl-C for KeyboardInterrupt,
     // and for a stop signal, as the steps say it for every signal that
     // stops the run; an error for an Exception (no memory), a user stop for
-    // the others.
-    AllStopReasons::_baseStopReason.set(
-        (bySignal || PyErr_ExceptionMatches(PyExc_KeyboardInterrupt)) ? BaseStopType::CTRL_C
-        : PyErr_ExceptionMatches(PyExc_Exception)                     ? BaseStopType::ERROR
-                                                                      : BaseStopType::USER_STOPPED);
+    // the others, and for a limit that the program set.
+    if (!reason)
+    {
+        reason = PyErr_ExceptionMatches(PyExc_KeyboardInterrupt) ? BaseStopType::CTRL_C
+                 : PyErr_ExceptionMatches(PyExc_Exception)       ? BaseStopType::ERROR
+                                                                 : BaseStopType::USER_STOPPED;
+    }
+    AllStopReasons::_baseStopReason.set(*reason);
     _pendingError.fetch();
     endBlockAt(at, block, evalOk, countEval);
     QARNO_THROW(EvalStopRunException, why, evalOk);

@@ -4,11 +4,13 @@
 #include "Python/PyGuards.hpp"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Eval/Evaluator.hpp"
 #include "Type/BBOutputType.hpp"
+#include "Util/StopReasonTypes.hpp"
 
 namespace QARNO_4_0_0
 {
@@ -34,15 +36,15 @@ class ProgramCall;
 /// signal asks (`ProgramCall::noEvaluationIfStopped`). Errors that ask the
 /// program to stop end the run instead, at that call: KeyboardInterrupt,
 /// SystemExit, any BaseException that is not an Exception, and an Exception
-/// too that the program's own handler of SIGINT, SIGTERM or SIGHUP raised
-/// during the call, whoever installed it and whenever (a frame that Python
-/// called as that handler: `StopHandlerRaise`), or that fun raised from it
-/// (its cause, its context, a member of its exception group), which the
-/// caller of minimize gets as fun raised it; what a handler of another
-/// signal raised (a timeout's SIGALRM) is a failure of the call as any. The
+/// too that the call raised once the program took a stop signal during it
+/// (its handler of SIGTERM, SIGHUP, or its own of SIGINT), or once a time
+/// limit that the program set before the call expired (`ProgramStops`);
+/// what a handler of the program raised before the call begins, too. The
+/// caller of minimize gets it as fun raised it; a timeout of the call's own
+/// is a failure of the call as any. The
 /// error is kept (`restorePendingError`) and the run's stop reason set
-/// (Ctrl-C for KeyboardInterrupt and for what a stop handler raised, as the
-/// steps say it for every stop signal; a user stop for the others); the
+/// (Ctrl-C for KeyboardInterrupt and for a stop signal, as the steps say it
+/// for every stop signal; a user stop for the others); the
 /// block ends there, its calls completed before kept as evaluations, the
 /// call that raised and those after it not evaluated (EVAL_NOT_STARTED), and the block throws
 /// `EvalStopRunException`, which the evaluation queue throws on once it has
@@ -98,11 +100,15 @@ private:
         VALUES,
         FAILED,
         STOP,
-        // The program's own handler of a stop signal raised the error, set,
-        // during the call (or fun raised one from it): it ends the run as
-        // STOP does, as the program asked, where a call that failed of the
-        // stop alone is no evaluation and says nothing.
-        STOPPED_BY_HANDLER,
+        // The call raised the error, set, once the program took a stop
+        // signal during it: it ends the run as STOP does, as the program
+        // asked, where a call that failed of a stop that the run took alone
+        // is no evaluation and says nothing.
+        STOPPED_BY_SIGNAL,
+        // The call raised once a time limit that the program set before it
+        // expired, or a handler of the program raised before it began: it
+        // ends the run as STOP does.
+        STOPPED_BY_LIMIT,
         // Not called: the run asked to stop before the call
         // (`ProgramCall::setStopReasonIfAsked`).
         NOT_CALLED
@@ -132,11 +138,12 @@ private:
                     const std::vector<bool>& evalOk, std::vector<bool>& countEval) const;
     /// Ends the run at the call `at` of the block, whose Python error (set)
     /// asks the program to stop or says that memory ran out: the error is kept, the block settled
-    /// and `EvalStopRunException` thrown with `why`. `bySignal`: the error comes from the
-    /// program's handler of a stop signal, and the stop reason says so. The lock is held.
+    /// and `EvalStopRunException` thrown with `why`. `reason`: the stop reason, where the error
+    /// alone does not say it (a stop that the program took). The lock is held.
     [[noreturn]] void stopRunAt(size_t at, const std::vector<std::shared_ptr<EvalPoint>>& block,
                                 const std::vector<bool>& evalOk, std::vector<bool>& countEval,
-                                const std::string& why, bool bySignal = false) const;
+                                const std::string& why,
+                                std::optional<BaseStopType> reason = std::nullopt) const;
 
     PyQarno::PyRef _callable;
     /// BB_OUTPUT_TYPE of the run, read once: the checked parameters of a

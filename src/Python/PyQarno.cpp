@@ -39,6 +39,7 @@
 #include "Output/OutputDirectToFile.hpp"
 #include "Param/AllParameters.hpp"
 #include "Param/DisplayParameters.hpp"
+#include "Python/ProgramStops.hpp"
 #include "Python/PyCallback.hpp"
 #include "Python/SignalHandlersBeforeRun.hpp"
 #include "Type/BBOutputType.hpp"
@@ -1075,11 +1076,13 @@ PyObject* minimizeRun(PyObject* args, PyObject* kwargs)
             std::make_shared<PyCallback>(params->get_eval_params(), PyTuple_GET_ITEM(args, 0));
         mainStep.setEvaluator(callback);
         const SignalHandlersBeforeRun handlersBeforeRun;
+        const bool inMainThread = inPythonsMainThread();
+        const ProgramStops programStops(inMainThread);
         // A Ctrl-C is the main thread's: with the run in another thread,
         // Python's handler gets every one, as without the library, and
         // raises KeyboardInterrupt there (in join(), say); the run stops
         // after the call under way all the same.
-        QARNO_4_0_0::SignalHandlerGuard::setInterruptsToProgram(!inPythonsMainThread());
+        QARNO_4_0_0::SignalHandlerGuard::setInterruptsToProgram(!inMainThread);
         // Those that the run takes itself go on to the program's own
         // handler from here, after the run (`interruptsToProgramsHandler`):
         // raised again at its end, Python's handler would run it once for
@@ -1209,9 +1212,12 @@ const char* const MINIMIZE_DOC =
     "         raises KeyboardInterrupt, SystemExit or another exception that is no\n"
     "         Exception ends the run there: fun is not called again, the run's\n"
     "         files are written, and the exception reaches the caller as it was\n"
-    "         raised. So does what the program's own handler of SIGINT, SIGTERM\n"
-    "         or SIGHUP raises during a call. inf and -inf are values as any\n"
-    "         other; a nan fails the evaluation as a call that raises does.\n"
+    "         raised. So does an error that a call raises once the program's own\n"
+    "         handler of SIGINT, SIGTERM or SIGHUP took that signal during it, or\n"
+    "         once a SIGALRM timer that the program armed before the call expired,\n"
+    "         and what a handler of the program raises between calls. inf and\n"
+    "         -inf are values as any other; a nan fails the evaluation as a call\n"
+    "         that raises does.\n"
     "x0       starting point, a one-dimensional float64 buffer (NumPy array,\n"
     "         array.array('d')), not empty; gives the dimension n.\n"
     "lb, ub   one-dimensional float64 buffers of length n, or None; an infinite\n"

@@ -20,9 +20,9 @@ namespace PyQarno
 /// before the run (`asBeforeTheRun`, for
 /// `SignalHandlerGuard::reinstateWherePutBack`): a handler that fun sets and
 /// keeps stays. Made and destroyed with the interpreter lock, by one call
-/// at a time. Whether a handler raised what a call of fun failed with is
-/// no matter of the record: `StopHandlerRaise` knows it by the call that
-/// ran the handler.
+/// at a time. Whether a call of fun failed of a stop that the program took
+/// is no matter of the record: `ProgramStops` knows it by what the run saw
+/// during the call.
 class SignalHandlersBeforeRun
 {
 public:

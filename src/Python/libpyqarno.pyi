@@ -30,7 +30,10 @@ def minimize(
     every other option a text, as on a parameter line (DISPLAY_DEGREE="2").
     A call of fun that raises an Exception is a failed evaluation, and the run
     goes on; KeyboardInterrupt, SystemExit and the other exceptions that are
-    no Exception end the run and reach the caller. So does what the program's own
-    handler of SIGINT, SIGTERM or SIGHUP raises during a call of fun.
+    no Exception end the run and reach the caller. So does an error that a call
+    of fun raises once the program's own handler of SIGINT, SIGTERM or SIGHUP
+    took that signal during it, or once a SIGALRM timer that the program armed
+    before the call expired, and what a handler of the program raises between
+    calls.
     """
     ...

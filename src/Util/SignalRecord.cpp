@@ -19,7 +19,8 @@ SignalRecord::Value SignalRecord::_interruptsResumed{0};
 SignalRecord::Value SignalRecord::_interruptsTaken{0};
 SignalRecord::Value SignalRecord::_evaluating{0};
 SignalRecord::Value SignalRecord::_processEnding{0};
-SignalRecord::Value SignalRecord::_terminationPassedOn{0};
+SignalRecord::Value SignalRecord::_interruptsPassedToProgram{0};
+SignalRecord::Value SignalRecord::_terminationsPassedToProgram{0};
 SignalRecord::Value SignalRecord::_endRequested{0};
 SignalRecord::Value SignalRecord::_interruptTextsRequested{0};
 
@@ -68,7 +69,6 @@ void SignalRecord::reset()
     _termination = 0;
     _interruptsResumed = 0;
     _interruptsTaken = 0;
-    _terminationPassedOn = 0;
 }
 
 bool SignalRecord::requestEnd(int signalValue)

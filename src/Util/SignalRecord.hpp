@@ -102,11 +102,19 @@ public:
     /// handlers act on it only in the process of the run).
     static void setProcessEnding() { _processEnding = 1; }
     static bool processEnding() { return 0 != _processEnding; }
-    /// The termination signal was passed on to the program's own handler
-    /// while the evaluation ran: it is not raised again at the end of the
-    /// run.
-    static void setTerminationPassedOn() { _terminationPassedOn = 1; }
-    static bool terminationPassedOn() { return 0 != _terminationPassedOn; }
+    /// For the handlers of the stop signals: `signalValue` goes on to a
+    /// handler of the program's own during an evaluation (`SignalHandlerGuard`),
+    /// counted before it is handed on. A call of the program's code compares
+    /// the counts before and after it (`ProgramCall::interruptPassedOnSinceOpen`,
+    /// `ProgramCall::terminationPassedOnSinceOpen`): what such a call raised
+    /// came of that signal, as the program asked, not of a fault of the call.
+    /// Only their changes say something: they are never reset.
+    static void notePassedToProgram(int signalValue)
+    {
+        ++(SIGINT == signalValue ? _interruptsPassedToProgram : _terminationsPassedToProgram);
+    }
+    static std::sig_atomic_t interruptsPassedToProgram() { return _interruptsPassedToProgram; }
+    static std::sig_atomic_t terminationsPassedToProgram() { return _terminationsPassedToProgram; }
 
     /// Async-signal-safe: asks for the process to end on `signalValue` once
     /// the run's files are written. False, and nothing asked, when no one
@@ -145,7 +153,8 @@ private:
     static Value _interruptsTaken;
     static Value _evaluating;
     static Value _processEnding;
-    static Value _terminationPassedOn;
+    static Value _interruptsPassedToProgram;
+    static Value _terminationsPassedToProgram;
     static Value _endRequested;
     static Value _interruptTextsRequested;
 };

@@ -184,3 +184,69 @@ def test_the_texts_of_a_ctrl_c_come_while_the_call_goes_on(tmp_path, case, where
     assert stdout.count(terminated) == (1 if handler == "counts" and ctrl_cs == 2 else 0), stdout
     assert stdout.count("QARNO caught User interruption.") == 1 + stdout.count(terminated), stdout
     assert stdout.count(FIRST) == 1, stdout
+
+
+# Two calls of minimize in one script, one Ctrl-C typed during each: the
+# script's own handler, which counts the signals it gets, gets each once,
+# after the run that took it, as without the library.
+TWO_RUNS_SCRIPT = """\
+import faulthandler, os, signal, sys, time
+import numpy as np
+from libpyqarno import minimize
+
+faulthandler.dump_traceback_later(50)
+folder = sys.argv[1]
+caught = []
+signal.signal(signal.SIGINT, lambda signum, frame: caught.append(signum))
+AT = 4
+
+
+def objective(run):
+    calls = [0]
+
+    def f(x):
+        calls[0] += 1
+        if calls[0] == AT:
+            open(folder + "/inside%d" % run, "w").close()
+            while not os.path.exists(folder + "/go%d" % run):
+                time.sleep(0.01)
+        return float(((x - 0.3) ** 2).sum())
+
+    return f
+
+
+for run in (1, 2):
+    minimize(objective(run), np.zeros(2), None, None, MAX_BB_EVAL=20)
+    print("run", run, "the handler got", len(caught), flush=True)
+"""
+
+
+def test_each_run_gives_the_programs_handler_its_own_ctrl_c_once(tmp_path):
+    master, slave, script, setup = _start_on_a_terminal(tmp_path, TWO_RUNS_SCRIPT)
+    environment = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    try:
+        process = subprocess.Popen([sys.executable, str(script), str(tmp_path)], stdin=slave,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   env=environment, start_new_session=True, preexec_fn=setup)
+    finally:
+        os.close(slave)
+    try:
+        deadline = time.monotonic() + HANG
+        for run in (1, 2):
+            inside = tmp_path / ("inside%d" % run)
+            while not inside.exists():
+                assert process.poll() is None, process.communicate(timeout=HANG)
+                assert time.monotonic() < deadline, "fun never reached its call"
+                time.sleep(0.01)
+            _ctrl_c_at_the_terminal(master, process, deadline)
+            (tmp_path / ("go%d" % run)).touch()
+        stdout, stderr = _wait_for_the_end(process)
+    finally:
+        left = _end_group(process, HANG)
+        os.close(master)
+    assert not left, "the script left processes behind"
+    stdout = stdout.decode()
+    _assert_ended_cleanly(subprocess.CompletedProcess([], process.returncode, stdout,
+                                                      stderr.decode()), 0)
+    assert [line for line in stdout.splitlines() if line.startswith("run ")] == [
+        "run 1 the handler got 1", "run 2 the handler got 2"], (stdout, stderr.decode())

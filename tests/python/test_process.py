@@ -1237,6 +1237,9 @@ def wait(how):
     open(folder + "/inside", "w").close()
     if how == "sleep":
         time.sleep(300)
+    elif how == "go":
+        while not os.path.exists(folder + "/go"):
+            time.sleep(0.01)
     elif how == "event":
         threading.Event().wait()
     else:
@@ -1543,6 +1546,37 @@ def test_a_stop_ends_a_blocked_objective_whatever_the_output_takes(tmp_path, cas
     _assert_files_hold_the_calls_before(tmp_path, at, "1")
 
 
+def test_one_ctrl_c_stops_the_run_whatever_the_output_takes(tmp_path):
+    # A single Ctrl-C, nothing after it, with standard output a pipe full
+    # to the brim that nobody reads: its texts cannot be written, and the
+    # run stops after the call under way all the same (which returns once
+    # the Ctrl-C was taken, and is recorded), its files written and given
+    # up, the KeyboardInterrupt ending the script.
+    at = 5
+    process = _start_script(tmp_path, BLOCKED_OBJECTIVE_SCRIPT, tmp_path, "go", "main thread",
+                            "default", "1", at)
+    try:
+        deadline = time.monotonic() + HANG
+        _wait_for_the_call(process, tmp_path, deadline)
+        _fill(process.stdout)
+        _send_to_the_group_and_wait(process.pid, signal.SIGINT)
+        (tmp_path / "go").touch()
+        try:
+            process.wait(timeout=HANG)
+        except subprocess.TimeoutExpired:
+            pytest.fail("the process did not end")
+    finally:
+        left = _end_group(process, 0)
+        stderr = process.stderr.read()
+        process.stdout.close()
+        process.stderr.close()
+    assert not left
+    _assert_ended_cleanly(subprocess.CompletedProcess([], process.returncode, "", stderr),
+                          -signal.SIGINT)
+    assert stderr.splitlines()[-1] == "KeyboardInterrupt", stderr
+    _assert_files_hold_the_calls_before(tmp_path, at + 1, "1")
+
+
 # Ctrl-Cs between two calls of fun, to a program with a handler of SIGINT
 # of its own: the run waits, between calls, to add the line of a call to
 # its history file, a named pipe that the test holds open and filled to the
@@ -1693,6 +1727,84 @@ def test_each_ctrl_c_between_calls_reaches_the_programs_handler_once(tmp_path, c
     assert int(calls) == 3
     assert after[:filled] == b"." * filled
     assert len((before + after[filled:]).decode().splitlines()) == int(calls)
+    assert sorted(p.name for p in tmp_path.glob("*.lock")) == []
+
+
+# A signal between two calls of fun, whose handler raises (a time limit's
+# SIGALRM that the script set around minimize): Python runs that handler
+# before the next call would begin, and its error is the script's, not a
+# failure of a call that never began. The run waits to add the line of its
+# third call to its history file, a named pipe that the test holds filled to
+# the brim, and takes the signal there. minimize ends with the error, fun
+# called three times, every call kept, none failed.
+HANDLER_BETWEEN_CALLS_SCRIPT = """\
+import os, signal, sys, time
+import numpy as np
+from libpyqarno import minimize
+
+folder = sys.argv[1]
+
+
+def on_alarm(signum, frame):
+    del signum, frame
+    raise TimeoutError("the time of the run is up")
+
+
+signal.signal(signal.SIGALRM, on_alarm)
+calls = [0]
+
+
+def f(x):
+    calls[0] += 1
+    if calls[0] == 3:
+        open(folder + "/inside", "w").close()
+        while not os.path.exists(folder + "/go"):
+            time.sleep(0.01)
+    return float(((x - 0.3) ** 2).sum())
+
+
+try:
+    minimize(f, np.zeros(2), None, None, MAX_BB_EVAL=100, CACHE_FILE=folder + "/c.txt",
+             HISTORY_FILE=folder + "/h.txt")
+    outcome = "returned"
+except TimeoutError:
+    outcome = "TimeoutError"
+with open(folder + "/outcome", "w") as out:
+    out.write("%s %d" % (outcome, calls[0]))
+"""
+
+
+@pytest.mark.skipif(WRITES is None, reason="the number of the write call is not known here")
+def test_what_a_handler_raises_between_two_calls_ends_minimize(tmp_path):
+    history_path = str(tmp_path / "h.txt")
+    os.mkfifo(history_path)
+    history = os.fdopen(os.open(history_path, os.O_RDONLY | os.O_NONBLOCK), "rb", buffering=0)
+    try:
+        process = _start_script(tmp_path, HANDLER_BETWEEN_CALLS_SCRIPT, tmp_path)
+        try:
+            deadline = time.monotonic() + HANG
+            _wait_for_the_call(process, tmp_path, deadline)
+            before = _read_what_is_there(history)
+            filled = _fill(history)
+            (tmp_path / "go").touch()
+            while not _in_a_write_to(process.pid, history_path):
+                assert process.poll() is None, process.communicate(timeout=HANG)
+                assert time.monotonic() < deadline, "the run never waited"
+                time.sleep(0.001)
+            _send_to_the_group_and_wait(process.pid, signal.SIGALRM)
+            after = _read_to_the_end(history, time.monotonic() + HANG)
+            stdout, stderr = _wait_for_the_end(process)
+        finally:
+            left = _end_group(process, HANG)
+    finally:
+        history.close()
+    assert not left, "the script left processes behind"
+    _assert_ended_cleanly(subprocess.CompletedProcess([], process.returncode, stdout, stderr), 0)
+    assert (tmp_path / "outcome").read_text() == "TimeoutError 3", stderr
+    assert "TimeoutError" not in stderr, stderr
+    assert len((before + after[filled:]).decode().splitlines()) == 3
+    records = (tmp_path / "c.txt").read_text().splitlines()[2:]
+    assert len(records) == 3 and all("EVAL_OK" in record for record in records)
     assert sorted(p.name for p in tmp_path.glob("*.lock")) == []
 
 

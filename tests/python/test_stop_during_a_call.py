@@ -315,6 +315,34 @@ def one_shot(signum, frame):
     raise Terminated(signum)
 
 
+def deletes(signum, frame):
+    # As a linter asks of arguments that a handler does not use.
+    del signum, frame
+    raise Terminated()
+
+
+def reassigns(signum, frame):
+    signum = frame = None
+    raise Terminated(signum, frame)
+
+
+def takes_anything(*_):
+    raise Terminated()
+
+
+def takes_keywords(*args, **kwargs):
+    del args, kwargs
+    raise Terminated()
+
+
+def logged(handler):
+    @functools.wraps(handler)
+    def wrapper(*args, **kwargs):
+        return handler(*args, **kwargs)
+
+    return wrapper
+
+
 class Cleanup:
     def on_signal(self, signum, frame):
         raise Terminated(signum)
@@ -326,7 +354,10 @@ class Cleanup:
 HANDLERS = {"raises": raises, "a bound method raises": Cleanup().on_signal,
             "a partial raises": functools.partial(stop, "stop"),
             "a callable object raises": Cleanup(), "returns": lambda signum, frame: None,
-            "sys.exit(143)": lambda signum, frame: sys.exit(143), "one shot": one_shot}
+            "sys.exit(143)": lambda signum, frame: sys.exit(143), "one shot": one_shot,
+            "deletes its arguments": deletes, "reassigns its arguments": reassigns,
+            "takes *_": takes_anything, "takes *args, **kwargs": takes_keywords,
+            "a decorator's wrapper": logged(deletes)}
 if not how.startswith("set "):
     signal.signal(signum, HANDLERS[handler])
 
@@ -341,7 +372,7 @@ def handling():
 
 
 def wait():
-    if how not in ("simulator", "raises another"):
+    if how not in ("simulator", "raises another", "raises another in its except"):
         open(folder + "/inside", "w").close()
         while True:
             time.sleep(0.01)
@@ -358,16 +389,30 @@ async def in_a_task_group():
         group.create_task(waits())
 
 
+def simulate(number, frame):
+    raise ValueError("no result for %d" % number)
+
+
 def work(x):
+    if calls[0] == at and how == "a helper raises":
+        # A stop signal's number and the caller's frame, as Python passes
+        # them to a handler; no signal comes.
+        return simulate(signum, sys._getframe())
     if calls[0] == at:
         if how == "a task group":
             return asyncio.run(in_a_task_group())
-        if how != "raises another":
-            return wait()
-        try:
-            return wait()
-        except Terminated as stopped:
-            raise RuntimeError("the simulation was stopped") from stopped
+        if how == "raises another":
+            try:
+                return wait()
+            except Terminated as stopped:
+                raise RuntimeError("the simulation was stopped") from stopped
+        if how == "raises another in its except":
+            try:
+                return wait()
+            except Terminated:
+                # Its context, not its cause.
+                raise RuntimeError("the simulation was stopped")
+        return wait()
     return float(((x - 0.3) ** 2).sum())
 
 
@@ -430,10 +475,32 @@ HANDLER_STOPS = [
      "minimize raised ExceptionGroup", 143),
     ("SIGTERM, a one-shot handler", "SIGTERM", "one shot", "pure", "1",
      "minimize raised Terminated", 143),
-    # The controls: a handler that returns leaves the run the stop (the call
-    # that the stop ended is no evaluation, the best point is returned); one
-    # that calls sys.exit ends the script with its status.
-    ("SIGTERM, the handler returns", "SIGTERM", "returns", "simulator", "1", "returned", 0),
+    # Known by the signal that the run passed on, whatever the handler does
+    # with its arguments and however it is made.
+    ("SIGTERM, a handler that deletes its arguments", "SIGTERM", "deletes its arguments", "pure",
+     "1", "minimize raised Terminated", 143),
+    ("SIGTERM, a handler that deletes its arguments, a simulator", "SIGTERM",
+     "deletes its arguments", "simulator", "1", "minimize raised Terminated", 143),
+    ("SIGHUP, a handler that reassigns its arguments", "SIGHUP", "reassigns its arguments",
+     "pure", "4", "minimize raised Terminated", 143),
+    ("SIGTERM, a handler of *_", "SIGTERM", "takes *_", "pure", "1",
+     "minimize raised Terminated", 143),
+    ("SIGTERM, a handler of *args and **kwargs", "SIGTERM", "takes *args, **kwargs", "simulator",
+     "1", "minimize raised Terminated", 143),
+    ("SIGTERM, a decorator's wrapper", "SIGTERM", "a decorator's wrapper", "pure", "1",
+     "minimize raised Terminated", 143),
+    ("SIGTERM, fun raises another in its except", "SIGTERM", "deletes its arguments",
+     "raises another in its except", "1", "minimize raised RuntimeError", 143),
+    ("SIGTERM, a handler that fun sets for each call deletes its arguments", "SIGTERM",
+     "deletes its arguments", "set for each call, with", "1", "minimize raised Terminated", 143),
+    ("SIGHUP, a handler that fun set deletes its arguments", "SIGHUP", "deletes its arguments",
+     "set by fun", "4", "minimize raised Terminated", 143),
+    # A handler that returns: fun fails of the signal all the same (its
+    # simulator died of it), and minimize raises what fun raised, as the
+    # script without the library would. One that calls sys.exit ends the
+    # script with its status.
+    ("SIGTERM, the handler returns", "SIGTERM", "returns", "simulator", "1",
+     "minimize raised ValueError", 143),
     ("SIGTERM, the handler calls sys.exit", "SIGTERM", "sys.exit(143)", "simulator", "1", None,
      143),
 ]
@@ -465,10 +532,12 @@ def test_what_the_programs_handler_raises_during_a_call_ends_minimize(tmp_path, 
 
 
 # A handler in place that never runs changes nothing: a call that fails
-# with no signal is a failed point, its error printed, and the run goes on.
-def test_a_call_that_fails_with_no_signal_beside_a_handler_is_a_failed_point(tmp_path):
+# with no signal is a failed point, its error printed, and the run goes on;
+# so does one whose helper got the arguments of a handler.
+@pytest.mark.parametrize("how", ["simulator", "a helper raises"])
+def test_a_call_that_fails_with_no_signal_beside_a_handler_is_a_failed_point(tmp_path, how):
     result = _finish(_start_script(tmp_path, HANDLER_SCRIPT.replace("exec sleep 300", "exit 1"),
-                                   tmp_path, "SIGTERM", "raises", "simulator", "1", 4))
+                                   tmp_path, "SIGTERM", "raises", how, "1", 4))
     _assert_ended_cleanly(result, 0)
     assert result.stdout.splitlines()[-1:] == ["returned"], result.stderr
     assert "ValueError" in result.stderr
@@ -550,10 +619,32 @@ FORMS = {
     "separate functions, an asyncio timeout": (
         on_sigterm, on_sigalrm, lambda: asyncio.run(asyncio.wait_for(asyncio.sleep(1), 0.01))),
 }
-on_term, on_alarm, own_deadline = FORMS[form]
+# The timer armed within the call, by fun or by a decorator of fun, which
+# puts back what it found once the call is over (a limit of the whole run
+# that the script set around minimize, far away).
+TIMER_FORMS = ("a decorator of fun", "a decorator of fun, a limit around minimize")
+if form in TIMER_FORMS:
+    on_term, on_alarm, own_deadline = on_sigterm, on_sigalrm, None
+else:
+    on_term, on_alarm, own_deadline = FORMS[form]
 signal.signal(signal.SIGTERM, on_term)
 signal.signal(signal.SIGALRM, on_alarm)
 TIMED_OUT = (3, 6)
+
+
+def timed(seconds):
+    def decorate(function):
+        @functools.wraps(function)
+        def within_time(*args):
+            before = signal.setitimer(signal.ITIMER_REAL, seconds)
+            try:
+                return function(*args)
+            finally:
+                signal.setitimer(signal.ITIMER_REAL, *before)
+
+        return within_time
+
+    return decorate
 
 
 def f(x):
@@ -561,12 +652,17 @@ def f(x):
     if calls[0] in TIMED_OUT:
         if own_deadline is not None and calls[0] == TIMED_OUT[-1]:
             own_deadline()
-        signal.setitimer(signal.ITIMER_REAL, 0.01)
+        if form not in TIMER_FORMS:
+            signal.setitimer(signal.ITIMER_REAL, 0.01)
         while True:
             time.sleep(0.01)
     return float(((x - 0.3) ** 2).sum())
 
 
+if form in TIMER_FORMS:
+    f = timed(0.01)(f)
+if form == TIMER_FORMS[1]:
+    signal.setitimer(signal.ITIMER_REAL, 3600)
 try:
     minimize(f, np.zeros(2), None, None, MAX_BB_EVAL=20, CACHE_FILE=folder + "/c.txt",
              HISTORY_FILE=folder + "/h.txt")
@@ -578,7 +674,8 @@ except Exception as error:
 TIMEOUT_FORMS = ["two closures of one factory", "two instances of one class",
                  "one function for both", "one method, which fun calls too",
                  "partials of a helper that fun uses too", "separate functions",
-                 "separate functions, an asyncio timeout"]
+                 "separate functions, an asyncio timeout", "a decorator of fun",
+                 "a decorator of fun, a limit around minimize"]
 
 
 @pytest.mark.parametrize("form", TIMEOUT_FORMS)
@@ -594,3 +691,101 @@ def test_a_call_timed_out_by_a_handler_that_shares_code_with_a_stop_handler_fail
     assert len((tmp_path / "h.txt").read_text().splitlines()) == 20
     statuses = _statuses(tmp_path)
     assert statuses.count("EVAL_FAILED") == 2 and statuses.count("EVAL_OK") == 18, statuses
+
+
+# A time limit that the script sets around the whole call of minimize (an
+# alarm, a timer of ITIMER_REAL, a decorator of the function that calls
+# minimize), whose handler raises TimeoutError: the limit is the script's,
+# not that of the call under way as it expires. minimize ends with the
+# TimeoutError, as the script without the library would, its files written
+# with every call that returned, none recorded as failed, no lock left;
+# without the limit, the calls would go on to their budget. Each call of
+# fun lasts a little, as a simulation does ("quick calls": the limit
+# expires during a call or between two, whichever comes), or the fourth
+# one waits until the limit ends it.
+LIMIT_SCRIPT = """\
+import faulthandler, functools, signal, sys, time
+import numpy as np
+from libpyqarno import minimize
+
+faulthandler.dump_traceback_later(50)
+folder, how, size = sys.argv[1:4]
+returned = [0]
+calls = [0]
+
+
+def on_alarm(signum, frame):
+    del signum, frame
+    raise TimeoutError("the time of the run is up")
+
+
+def f(x):
+    calls[0] += 1
+    if how.endswith("a call waits") and calls[0] == 4:
+        while True:
+            time.sleep(0.01)
+    time.sleep(0.002)
+    returned[0] += 1
+    return float(((x - 0.3) ** 2).sum())
+
+
+def timeout(seconds):
+    def decorate(function):
+        @functools.wraps(function)
+        def limited(*args):
+            signal.signal(signal.SIGALRM, on_alarm)
+            signal.setitimer(signal.ITIMER_REAL, seconds)
+            try:
+                return function(*args)
+            finally:
+                signal.setitimer(signal.ITIMER_REAL, 0)
+
+        return limited
+
+    return decorate
+
+
+def optimise():
+    return minimize(f, np.zeros(4), None, None, MAX_BB_EVAL=3000, BB_MAX_BLOCK_SIZE=size,
+                    CACHE_FILE=folder + "/c.txt", HISTORY_FILE=folder + "/h.txt",
+                    MAIN_STATS_FILE=folder + "/main.txt", HOT_RESTART_FILE=folder + "/hot.txt",
+                    HOT_RESTART_WRITE_FILES="yes")
+
+
+if how.startswith("a decorator"):
+    optimise = timeout(0.3)(optimise)
+else:
+    signal.signal(signal.SIGALRM, on_alarm)
+    if how.startswith("alarm"):
+        signal.alarm(1)
+    else:
+        signal.setitimer(signal.ITIMER_REAL, 0.3)
+try:
+    optimise()
+    print("returned", calls[0], flush=True)
+except TimeoutError:
+    print("minimize raised TimeoutError", flush=True)
+print(returned[0], flush=True)
+"""
+
+LIMITS = [
+    # (case, how the limit is set, BB_MAX_BLOCK_SIZE)
+    ("alarm, a call waits", "alarm, a call waits", 1),
+    ("ITIMER_REAL, quick calls", "ITIMER_REAL, quick calls", 1),
+    ("ITIMER_REAL, blocks of 4, a call waits", "ITIMER_REAL, a call waits", 4),
+    ("a decorator of the caller, quick calls", "a decorator, quick calls", 1),
+    ("a decorator of the caller, a call waits", "a decorator, a call waits", 1),
+]
+
+
+@pytest.mark.parametrize("case, how, size", LIMITS, ids=[c[0] for c in LIMITS])
+def test_a_time_limit_around_minimize_ends_it_with_the_handlers_error(tmp_path, case, how, size):
+    result = _finish(_start_script(tmp_path, LIMIT_SCRIPT, tmp_path, how, size))
+    _assert_ended_cleanly(result, 0)
+    # Besides the lines of the hot-restart file.
+    said = [line for line in result.stdout.splitlines() if "hot restart" not in line]
+    assert said[:-1] == ["minimize raised TimeoutError"], result.stdout + result.stderr
+    assert "TimeoutError" not in result.stderr, result.stderr
+    returned = int(said[-1])
+    _files_hold(tmp_path, returned, result)
+    assert _statuses(tmp_path) == ["EVAL_OK"] * returned
