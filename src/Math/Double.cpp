@@ -80,8 +80,8 @@ bool isConversionLetter(char c)
 /// Whether the upper-cased word S has the characters of a number: a sign,
 /// "." or digit first, then digits, "." and "E", a sign only right after
 /// an "E", and something after each "E". The structure is not checked
-/// further ("1.2.3" passes); `readLeadingNumber` takes what forms a number,
-/// and says how much of S that is.
+/// further ("1.2.3" passes); `readLeadingNumber` says how much of S forms a
+/// number, which must be all of it.
 bool isNumberWord(const std::string& S)
 {
     if (S.empty())
@@ -695,17 +695,12 @@ Double Double::nextMult(const Double& g) const
 // Text reading
 // ---------------------------------------------------------------------------
 
-bool Double::atof(const std::string& s)
-{
-    return read(s, false);
-}
-
 bool Double::atofWhole(const std::string& s)
 {
-    return read(s, true);
+    return atof(s);
 }
 
-bool Double::read(const std::string& s, bool whole)
+bool Double::atof(const std::string& s)
 {
     if (s == _undefStr || s == NAN_TEXT || s == UNDEF_MARK || s == UNDEF_MARK + _undefStr ||
         s == UNDEF_MARK + std::string(NAN_TEXT))
@@ -736,9 +731,11 @@ bool Double::read(const std::string& s, bool whole)
     {
         return false;
     }
+    // A word of which only the first characters form a number is a typo
+    // ("1.2.3", "1e5e3") or two numbers glued together, never that number.
     size_t length = 0;
     const double value = readLeadingNumber(S, length);
-    if (whole && length != S.size())
+    if (length != S.size())
     {
         return false;
     }

@@ -25,10 +25,11 @@ inline constexpr double INF = std::numeric_limits<double>::max();
 /// that they survive arithmetic and text round trips. Reading an undefined
 /// value for a computation throws `Double::NotDefined`.
 ///
-/// The text forms are fixed and locale-independent: `atof` reads the words of
-/// parameter files, `atofWhole` (and the extractor) those of blackbox outputs
-/// and of the files a run reads back, the inserter and the two `display`
-/// forms write every number the library shows.
+/// The text forms are fixed and locale-independent: `atof` (alias
+/// `atofWhole`, and the extractor) reads the words of parameter values, of
+/// blackbox outputs and of the files a run reads back, a word being a number
+/// only whole; the inserter and the two `display` forms write every number
+/// the library shows.
 ///
 ///     Double x;                // undefined
 ///     x.atof("QARNO::INF");    // DBL_MAX, written back as "inf"
@@ -204,17 +205,14 @@ public:
     /// it is already one (or when g is not positive).
     Double nextMult(const Double& g) const;
 
-    /// Reads a number word (undefined and infinity words included); false
-    /// leaves the value unchanged. The number is the longest leading part of
-    /// the word that forms one ("1.2.3" reads 1.2): the reading of parameter
-    /// values.
+    /// Reads a word that is one number whole (undefined and infinity words
+    /// included); false leaves the value unchanged. A word of which only a
+    /// leading part is a number ("1.2.3", "+.", "1e5e3", "1E+", two values
+    /// glued together) is none, false: a typo in a parameter value, a
+    /// damaged word of a file, is never read as the number it begins with.
     bool atof(const std::string& s);
-    /// `atof` for a word that must be one number whole, as the words of a
-    /// blackbox output, a cache file or a hot-restart file (the stream
-    /// extractor): a word of which only a leading part is a number ("1.2.3",
-    /// "+.", "1e5e3", "1E+", two values glued together) is none, false. The
-    /// words that `atof` reads whole read alike, undefined and infinity
-    /// words included.
+    /// `atof`, under the name that the readers of a blackbox output, a
+    /// cache file or a hot-restart file (the stream extractor) use.
     bool atofWhole(const std::string& s);
     /// Reads a word that may start with "r"/"R" (relative value, which must
     /// then be non-negative).
@@ -252,8 +250,6 @@ public:
     std::string display(const std::string& format) const;
 
 private:
-    /// `atof`, or `atofWhole` when `whole`.
-    bool read(const std::string& s, bool whole);
     [[noreturn]] static void throwToDoubleNotDefined();
     [[noreturn]] static void throwTrunkNotDefined();
 

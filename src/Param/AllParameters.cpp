@@ -20,6 +20,7 @@
 #include "Util/ArrayOfString.hpp"
 #include "Util/Exception.hpp"
 #include "Util/FileUtils.hpp"
+#include "Util/Utils.hpp"
 
 namespace QARNO_4_0_0
 {
@@ -160,7 +161,24 @@ void AllParameters::read(const std::string& paramFile, bool overwrite, bool rese
                                 _dispParams.get()};
     for (Parameters* set : sets)
     {
-        set->readEntries(false);
+        try
+        {
+            set->readEntries(false);
+        }
+        catch (const UnreadableParameterValue& e)
+        {
+            // A line given alone earlier is no line of a file.
+            if (e.getParamLine() <= 0)
+            {
+                throw;
+            }
+            // Named as the user finds it: the file, its line, the keyword
+            // and the text, then why the text is no value of that keyword.
+            throw Exception(e.getParamFile(), static_cast<size_t>(e.getParamLine()),
+                            "Parameters file '" + e.getParamFile() + "': line " +
+                                itos(e.getParamLine()) + ": the value of " + e.getKeyword() +
+                                ", \"" + e.getValue() + "\", cannot be read: " + e.getMessage());
+        }
     }
 }
 

@@ -34,6 +34,33 @@ public:
     ParameterToBeChecked(const std::string& file, int line, const std::string& msg);
 };
 
+/// A value of a parameter line that the reading of the entries cannot read
+/// (`Parameters::readEntries` without `ignoreUnreadable`): the exception of
+/// the reading, its text and message unchanged, with the line that it comes
+/// from, so that the reader of a parameter file can name the file, the
+/// line, the keyword and the value.
+class UnreadableParameterValue : public Exception
+{
+public:
+    UnreadableParameterValue(const Exception& reason, const ParameterEntry& entry);
+
+    /// The text of the exception of the reading.
+    const char* what() const noexcept override { return _reasonText.c_str(); }
+
+    const std::string& getKeyword() const { return _keyword; }
+    /// The value words joined by one blank, as the line gave them.
+    const std::string& getValue() const { return _value; }
+    const std::string& getParamFile() const { return _paramFile; }
+    int getParamLine() const { return _paramLine; }
+
+private:
+    std::string _reasonText;
+    std::string _keyword;
+    std::string _value;
+    std::string _paramFile;
+    int _paramLine;
+};
+
 /// The base of the parameter sets: a registry of typed attributes keyed by
 /// upper-case keyword, filled from a table of all-text definitions.
 ///
@@ -229,9 +256,11 @@ public:
     /// a keyword of another set.
     bool readParamLine(const std::string& line, bool overwrite);
     /// Interprets the store's entries of this set's keywords. An entry whose
-    /// value cannot be read throws; with `ignoreUnreadable` it is reported
-    /// on standard error, naming its keyword and its value, and removed from
-    /// the store instead, and the other entries are read as if it were absent.
+    /// value cannot be read throws (`UnreadableParameterValue`; a keyword
+    /// given twice, a DIMENSION that is not positive, throw as they are);
+    /// with `ignoreUnreadable` it is reported on standard error, naming its
+    /// keyword and its value, and removed from the store instead, and the
+    /// other entries are read as if it were absent.
     void readEntries(bool allowMultipleEntries, bool ignoreUnreadable = false);
 
     void checkFormat1(const std::shared_ptr<ParameterEntry>& pe) const;

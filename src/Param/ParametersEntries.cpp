@@ -117,6 +117,14 @@ std::string stoppedReading(const std::string& paramFile, size_t lineNumber)
 
 } // namespace
 
+UnreadableParameterValue::UnreadableParameterValue(const Exception& reason,
+                                                   const ParameterEntry& entry)
+    : Exception(std::string(), 0, reason.getMessage()), _reasonText(reason.what()),
+      _keyword(entry.getName()), _value(joinedValues(entry)), _paramFile(entry.getParamFile()),
+      _paramLine(entry.getLine())
+{
+}
+
 // ---------------------------------------------------------------------------
 // Parsing into the store
 // ---------------------------------------------------------------------------
@@ -314,7 +322,18 @@ void Parameters::readEntries(bool allowMultipleEntries, bool ignoreUnreadable)
                     QARNO_THROW(Exception, multipleEntries(*pe));
                 }
                 size_t dimension = 0;
-                checkFormatSizeT(pe, dimension);
+                try
+                {
+                    checkFormatSizeT(pe, dimension);
+                }
+                catch (const Exception& e)
+                {
+                    if (ignoreUnreadable)
+                    {
+                        throw;
+                    }
+                    throw UnreadableParameterValue(e, *pe);
+                }
                 if (0 == dimension)
                 {
                     // Not left for the dimension rule to report as a
@@ -359,6 +378,9 @@ void Parameters::readEntries(bool allowMultipleEntries, bool ignoreUnreadable)
         // before it gave): a store per entry made n entries cost n copies of
         // the list.
         ListOfVariableGroup groupsFromEntries;
+        // Whether the entry that fails failed on its value, not on being
+        // the second entry of its keyword.
+        bool readingValue = false;
         bool groupsRead = false;
         bool pointsRead = false;
         auto storeLists = [&]()
@@ -379,10 +401,12 @@ void Parameters::readEntries(bool allowMultipleEntries, bool ignoreUnreadable)
         {
             for (; pe; pe = pe->getNext())
             {
+                readingValue = false;
                 if (unique && !pe->isUnique() && !allowMultipleEntries)
                 {
                     QARNO_THROW(Exception, multipleEntries(*pe));
                 }
+                readingValue = true;
                 if (typePtr == nullptr)
                 {
                     QARNO_THROW(Exception, "Parameter " + name +
@@ -539,6 +563,10 @@ void Parameters::readEntries(bool allowMultipleEntries, bool ignoreUnreadable)
             storeLists();
             if (!ignoreUnreadable)
             {
+                if (readingValue)
+                {
+                    throw UnreadableParameterValue(e, *pe);
+                }
                 throw;
             }
             // `pe` is the entry that failed; the next keyword is read.

@@ -9,9 +9,12 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <iostream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <sys/stat.h>
@@ -100,13 +103,15 @@ std::string traceOf(const Word& w)
     return std::string("'") + w.text + "'";
 }
 
-/// The number that the leading part of the word forms (what a reader of
-/// parameter values makes of it), 0 when none does.
+/// The number that the leading part of the word forms (what a reader that
+/// takes a leading part would make of it), 0 when none does.
 double leadingPart(const char* text)
 {
-    Double d(0.0);
-    d.atof(text);
-    return d.isDefined() ? d.todouble() : 0.0;
+    const char* begin = ('+' == *text) ? text + 1 : text;
+    double value = 0.0;
+    const std::from_chars_result read =
+        std::from_chars(begin, text + std::strlen(text), value, std::chars_format::general);
+    return (std::errc() == read.ec) ? value : 0.0;
 }
 
 const BBOutputTypeList OBJ_ONLY = {BBOutputType::OBJ};

@@ -1,5 +1,6 @@
 // What the qarno program refuses, and how it says so: parameter files that
-// are not text or whose lines never end, misplaced keywords, sizes that
+// are not text or whose lines never end, values that cannot be read (a
+// number with a typo among them), misplaced keywords, sizes that
 // cannot fit in memory (refused before anything is allocated), searches
 // bounded by the budgets left, a sub-problem's among them, a time limit
 // that holds while a Latin-hypercube sample is drawn, a hot-restart
@@ -101,7 +102,8 @@ TEST(QarnoInputLimits, RefusedParameterFilesNameTheFileAndTheLine)
          "Multiple entries of parameter: BB_OUTPUT_TYPE at line #7! "},
         // Refused whole: no run without the lines after it.
         {"a value that cannot be read", twoVariables + "HOT_RESTART_FILE a b.txt\nMAX_BB_EVAL 5\n",
-         "Invalid format for string parameter: HOT_RESTART_FILE at line 5"},
+         "Parameters file 'param.txt': line 5: the value of HOT_RESTART_FILE, \"a b.txt\", cannot "
+         "be read: Invalid format for string parameter: HOT_RESTART_FILE at line 5"},
         // A quote left open, dropped, would leave a budget, a bound, a fixed
         // variable or a file out without a word: refused as a value that
         // cannot be read.
@@ -132,6 +134,67 @@ TEST(QarnoInputLimits, RefusedParameterFilesNameTheFileAndTheLine)
         EXPECT_EQ(1, result.exitStatus);
         EXPECT_TRUE(contains(result.err, ") " + c.message + "\n")) << result.err;
         EXPECT_FALSE(exists(dir.file("bb.log")));
+    }
+}
+
+TEST(QarnoInputLimits, ANumberWithATypoRefusesTheFileAsAnyValueThatCannotBeRead)
+{
+    // A value of which only the first characters form a number was read as
+    // that number without a word: X0 ( 1.2.3 ) started the run from 1.2,
+    // UPPER_BOUND ( 2.5.1 ) refused an X0 of 3 as above 2.5, MIN_FRAME_SIZE
+    // * 1.2.3 ended the run after its first evaluation. Now such a file is
+    // refused before any evaluation, the file, the line, the keyword and the
+    // text named; the forms that a number takes still read.
+    const std::string head =
+        "DIMENSION 1\nBB_EXE " + QarnoTest::testBBExe() + "\nBB_OUTPUT_TYPE OBJ\nMAX_BB_EVAL 5\n";
+    const struct
+    {
+        const char* line;       // line 5 of the file
+        const char* more;       // the lines after it
+        const char* firstPoint; // the first point evaluated; none if refused
+    } cases[] = {
+        {"X0 ( 1.2.3 )", "", nullptr},
+        {"X0 ( 1e5e3 )", "", nullptr},
+        {"UPPER_BOUND ( 2.5.1 )", "X0 ( 2 )\n", nullptr},
+        {"GRANULARITY ( 0.5.5 )", "X0 ( 2 )\n", nullptr},
+        {"INITIAL_FRAME_SIZE * 2.5.5", "X0 ( 2 )\n", nullptr},
+        {"MIN_FRAME_SIZE * 1.2.3", "X0 ( 2 )\n", nullptr},
+        {"H_MAX_0 1.2.3", "X0 ( 2 )\n", nullptr},
+        {"X0 ( 1e0 )", "", "1"},
+        {"X0 ( +2.5E0 )", "", "2.5"},
+        {"X0 ( .5 )", "", "0.5"},
+        {"X0 ( 3. )", "UPPER_BOUND ( 3e0 )\nLOWER_BOUND ( -inf )\n", "3"},
+        {"GRANULARITY ( .5 )", "X0 ( 2. )\n", "2"},
+        {"INITIAL_FRAME_SIZE * 2.5e-1", "X0 ( 2 )\n", "2"},
+        {"MIN_FRAME_SIZE * 1E-1", "X0 ( 2 )\n", "2"},
+        {"UPPER_BOUND * inf", "X0 ( 2 )\n", "2"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.line);
+        TempDir dir;
+        writeTextFile(dir.file("param.txt"), head + c.line + "\n" + c.more);
+        ScopedEnv mode("QARNO_TEST_BB_MODE", std::string("quad"));
+        ScopedEnv points("QARNO_TEST_BB_POINTS_LOG", dir.file("points.txt"));
+        const ProcessResult result = runQarno(dir);
+        if (nullptr != c.firstPoint)
+        {
+            EXPECT_EQ(0, result.exitStatus) << result.err;
+            const auto evaluated =
+                QarnoTest::linesOf(QarnoTest::readTextFile(dir.file("points.txt")));
+            ASSERT_FALSE(evaluated.empty());
+            EXPECT_EQ(c.firstPoint, evaluated[0]);
+            continue;
+        }
+        const std::string line = c.line;
+        const std::string keyword = line.substr(0, line.find(' '));
+        EXPECT_EQ(1, result.exitStatus);
+        EXPECT_TRUE(contains(result.err, "(param.txt, 5) Parameters file 'param.txt': line 5: "
+                                         "the value of " +
+                                             keyword + ", \"" + line.substr(keyword.size() + 1) +
+                                             "\", cannot be read: "))
+            << result.err;
+        EXPECT_FALSE(exists(dir.file("points.txt"))) << "something was evaluated";
     }
 }
 

@@ -635,26 +635,30 @@ TEST(DoubleTest, AtofWords)
         {"-INF", VALUE, -DBL_MAX},
         {"-Inf", VALUE, -DBL_MAX},
         {"-qarno::Inf", VALUE, -DBL_MAX},
-        // Numbers: the longest leading part that forms one.
+        // Numbers: the whole word forms one.
         {"5", VALUE, 5},
         {"007", VALUE, 7},
         {"-2.5", VALUE, -2.5},
+        {"+5", VALUE, 5},
         {".5", VALUE, 0.5},
         {"1e-3", VALUE, 0.001},
-        {"1E+", VALUE, 1},
-        {"1.2.3", VALUE, 1.2},
-        {"1E5E3", VALUE, 1e5},
+        {"1E3", VALUE, 1000},
         {"5.", VALUE, 5},
         {"1.E2", VALUE, 100},
         {"0E999999999", VALUE, 0},
-        {"-.E5", VALUE, 0},
-        {"+.", VALUE, 0},
         {"1e-400", VALUE, 0},
         // Beyond the double range: the library's infinity, not IEEE's.
         {"1e400", VALUE, DBL_MAX},
         {"-1e400", VALUE, -DBL_MAX},
         {"1.7976931348623159e308", VALUE, DBL_MAX},
         {"0.000000001e999999999999", VALUE, DBL_MAX},
+        // Only the first characters form a number: a typo, never the
+        // number they form (1, 1.2, 1e5, 0).
+        {"1E+", REJECTED, 0},
+        {"1.2.3", REJECTED, 0},
+        {"1E5E3", REJECTED, 0},
+        {"-.E5", REJECTED, 0},
+        {"+.", REJECTED, 0},
         // Malformed.
         {"", REJECTED, 0},
         {"+", REJECTED, 0},
@@ -699,7 +703,8 @@ TEST(DoubleTest, AtofWholeReadsAWordOnlyWhenTheWholeWordIsOneNumber)
     // The words of a blackbox output and of the files a run reads back: a
     // word of which only a leading part is a number is damage ("-1.5.5" of
     // a cache file, two values glued together by a parallel blackbox), never
-    // the number of that part. Every word that atof reads whole reads alike.
+    // the number of that part. A parameter value (atof) is read alike: such
+    // a word is a typo there.
     QarnoTest::ProcessStateGuard guard;
     const char* const alike[] = {
         "NaN",  "nan",  "-",   "-NaN", "inf",   "Inf",    "+inf",   "+QARNO::INF", "-inf",
@@ -739,8 +744,9 @@ TEST(DoubleTest, AtofWholeReadsAWordOnlyWhenTheWholeWordIsOneNumber)
     for (const char* word : leadingPartOnly)
     {
         SCOPED_TRACE(std::string("'") + word + "'");
-        Double byAtof;
-        ASSERT_TRUE(byAtof.atof(word)); // the leading part, for a parameter value
+        Double byAtof(42.0);
+        EXPECT_FALSE(byAtof.atof(word));
+        EXPECT_EQ(42.0, byAtof.todouble());
         Double whole(42.0);
         EXPECT_FALSE(whole.atofWhole(word));
         ASSERT_TRUE(whole.isDefined());

@@ -499,6 +499,101 @@ TEST_F(AllParametersTest, AValueThatCannotBeReadIsIgnoredAlone)
     }
 }
 
+TEST_F(AllParametersTest, ANumberWithATypoIsAValueThatCannotBeRead)
+{
+    // A word holds a number only when the whole word is one, in every value
+    // that holds numbers, through both readers: a line at a time (minimize's
+    // options) and a parameter file (qarno). Taken as the number its first
+    // characters make, "X0 ( 1.2.3 0 )" started the run from 1.2 and
+    // "MIN_FRAME_SIZE * 1.2.3" ended it after one evaluation, without a word.
+    // `read` is what the sets record after "DIMENSION 2" and the line; none
+    // for a value refused.
+    const struct
+    {
+        const char* line;
+        const char* read;
+    } cases[] = {
+        // Refused: a number followed by more of one, a sign or point alone.
+        {"X0 ( 1.2.3 0 )", nullptr},
+        {"X0 ( 1e5e3 0 )", nullptr},
+        {"X0 1.0.0 ( 1 2 )", nullptr},
+        {"UPPER_BOUND ( 2.5.1 5 )", nullptr},
+        {"LOWER_BOUND * -1..5", nullptr},
+        {"GRANULARITY ( 0.5.5 0 )", nullptr},
+        {"INITIAL_FRAME_SIZE * 2.5.5", nullptr},
+        {"MIN_FRAME_SIZE * 1.2.3", nullptr},
+        {"MIN_FRAME_SIZE * 1E+", nullptr},
+        {"MIN_MESH_SIZE 0-1 1e-3e2", nullptr},
+        {"INITIAL_MESH_SIZE 1.0.0 0.5", nullptr},
+        {"INITIAL_MESH_SIZE 0-1.0.0 0.5", nullptr},
+        {"MIN_FRAME_SIZE r1E-5.5", nullptr},
+        {"FIXED_VARIABLE 0 1.5.5", nullptr},
+        {"H_MAX_0 1.2.3", nullptr},
+        {"H_MAX_0 +.", nullptr},
+        {"EPSILON 1e-13e2", nullptr},
+        {"MAX_BB_EVAL 5.5.5", nullptr},
+        {"SEED 1.2.3", nullptr},
+        // Read: each form that a number takes.
+        {"X0 ( 1e5 1E3 )", " [ DIMENSION 2 ]  [ X0 ( 100000 1000 ) ] "},
+        {"X0 ( +5 .5 )", " [ DIMENSION 2 ]  [ X0 ( 5 0.5 ) ] "},
+        {"X0 ( 5. -2.5e-3 )", " [ DIMENSION 2 ]  [ X0 ( 5 -0.0025 ) ] "},
+        {"X0 1 ( 1 2 )", " [ DIMENSION 2 ]  [ X0 (  ) ( 1 2 ) ] "},
+        {"UPPER_BOUND ( inf 5 )", " [ DIMENSION 2 ]  [ UPPER_BOUND 1.79769e+308 5 ] "},
+        {"LOWER_BOUND ( -inf - )", " [ DIMENSION 2 ]  [ LOWER_BOUND -1.79769e+308 - ] "},
+        {"GRANULARITY ( 0.5 0 )", " [ DIMENSION 2 ]  [ GRANULARITY 0.5 0 ] "},
+        {"MIN_FRAME_SIZE * 1e-3", " [ DIMENSION 2 ]  [ MIN_FRAME_SIZE 0.001 0.001 ] "},
+        {"MIN_MESH_SIZE 0-1 2.5", " [ DIMENSION 2 ]  [ MIN_MESH_SIZE 2.5 2.5 ] "},
+        {"INITIAL_MESH_SIZE 1.0 0.5", " [ DIMENSION 2 ]  [ INITIAL_MESH_SIZE - 0.5 ] "},
+        {"MIN_FRAME_SIZE r1E-5", " [ DIMENSION 2 ]  [ MIN_FRAME_SIZE - - ] "},
+        {"FIXED_VARIABLE 0 1.5", " [ DIMENSION 2 ]  [ FIXED_VARIABLE ( 1.5 - ) ] "},
+        {"H_MAX_0 1e5", " [ H_MAX_0 100000 ]  [ DIMENSION 2 ] "},
+        {"EPSILON 1E-12", " [ EPSILON 1e-12 ]  [ DIMENSION 2 ] "},
+        {"MAX_BB_EVAL 1000", " [ DIMENSION 2 ]  [ MAX_BB_EVAL 1000 ] "},
+        {"MAX_BB_EVAL INF", " [ DIMENSION 2 ] "},
+        {"SEED 7", " [ SEED 7 ]  [ DIMENSION 2 ] "},
+    };
+    TempDir dir;
+    const std::string file = dir.file("param.txt");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.line);
+        const std::string line = c.line;
+        const std::string keyword = line.substr(0, line.find(' '));
+        const std::string value = line.substr(line.find(' ') + 1);
+
+        // A line at a time: a value refused is said, named with its
+        // keyword, and ignored.
+        ProcessStateGuard::resetToLoadState();
+        AllParameters byLine;
+        ASSERT_TRUE(byLine.readParamLine("DIMENSION 2"));
+        CerrCapture cerr;
+        EXPECT_EQ(nullptr != c.read, byLine.readParamLine(line));
+        EXPECT_EQ(nullptr != c.read ? std::string(c.read) : " [ DIMENSION 2 ] ",
+                  byLine.getSetAttributeAsString());
+        const std::string warning = "Warning: the value of " + keyword + ", \"" + value +
+                                    "\", cannot be read and is ignored: ";
+        EXPECT_EQ(nullptr != c.read ? "" : warning,
+                  cerr.text().substr(0, nullptr != c.read ? 0 : warning.size()))
+            << cerr.text();
+
+        // A file: a value refused refuses the file, named with the file,
+        // its line, its keyword and its text.
+        ProcessStateGuard::resetToLoadState();
+        writeFile(file, {"DIMENSION 2", line});
+        AllParameters byFile;
+        const std::string message = messageOf([&] { byFile.read(file, false, false); });
+        if (nullptr != c.read)
+        {
+            EXPECT_EQ("(no exception)", message);
+            EXPECT_EQ(c.read, byFile.getSetAttributeAsString());
+            continue;
+        }
+        const std::string refusal = "Parameters file '" + file + "': line 2: the value of " +
+                                    keyword + ", \"" + value + "\", cannot be read: ";
+        EXPECT_EQ(refusal, message.substr(0, refusal.size())) << message;
+    }
+}
+
 TEST_F(AllParametersTest, CountLinesReadInfAsNoLimit)
 {
     // INF on a line is the largest size_t, as a default "INF" is: read as the

@@ -410,6 +410,54 @@ def test_a_value_that_cannot_be_read_leaves_the_other_options_of_its_set(capfd, 
     assert "Unrecognized parameter" not in err, err
 
 
+NUMBER_TEXTS = [
+    # (keyword, text, the same value in plain digits; None for a typo)
+    # Only the first characters form a number: read as that number, a typo
+    # was taken without a word ("* 1.2.3" ended the run after one call).
+    ("MIN_FRAME_SIZE", "* 1.2.3", None),
+    ("MIN_FRAME_SIZE", "* 1e5e3", None),
+    ("MIN_FRAME_SIZE", "* +.", None),
+    ("MIN_FRAME_SIZE", "r1E-5.5", None),
+    ("INITIAL_FRAME_SIZE", "( 2.5.5 )", None),
+    ("MIN_MESH_SIZE", "0-0 1.2.3", None),
+    ("INITIAL_MESH_SIZE", "0.0.0 0.5", None),
+    ("H_MAX_0", "1.2.3", None),
+    # Every form of a number still reads.
+    ("MIN_FRAME_SIZE", "* 1e-1", "* 0.1"),
+    ("MIN_FRAME_SIZE", "( 1E-1 )", "* 0.1"),
+    ("INITIAL_FRAME_SIZE", "( +.5 )", "* 0.5"),
+    ("INITIAL_FRAME_SIZE", "0-0 5.", "* 5"),
+    ("INITIAL_MESH_SIZE", "0 1e-1", "* 0.1"),
+    ("H_MAX_0", "1e5", "100000"),
+    ("H_MAX_0", "+inf", "INF"),
+]
+
+
+@pytest.mark.parametrize("keyword, text, plain", NUMBER_TEXTS,
+                         ids=[f"{k} {t}" for k, t, _ in NUMBER_TEXTS])
+def test_a_number_with_a_typo_is_a_value_that_cannot_be_read(capfd, keyword, text, plain):
+    # f = (x - 3)^2 from 1: the minimum is 0 at 3.
+    def run(**options):
+        objective = Recorder(sphere([3.0]))
+        f, x = minimize(objective, np.array([1.0]), None, None, MAX_BB_EVAL=40, **options)
+        return objective, f
+
+    reference, reference_f = run(**({} if plain is None else {keyword: plain}))
+    capfd.readouterr()
+    objective, f = run(**{keyword: text})
+    err = capfd.readouterr().err
+    if plain is not None:
+        assert err == ""
+    else:
+        assert err.startswith('Warning: the value of %s, "%s", cannot be read and is ignored: '
+                              % (keyword, text)), err
+        assert err.count("\n") == 1, err
+        assert objective.calls > 1
+    # As with the plain value, or without the option.
+    assert objective.sequence() == reference.sequence()
+    assert f == reference_f
+
+
 UNREADABLE_VALUES = [
     # (case, the option that cannot be read, its value as the warning shows it)
     ("file name with a blank", {"HISTORY_FILE": "h c.txt"}, "h c.txt"),
