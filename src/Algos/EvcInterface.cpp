@@ -40,6 +40,31 @@ bool debugShown()
     return OutputQueue::getInstance()->goodLevel(OutputLevel::LEVEL_DEBUG);
 }
 
+/// The sizes of a mesh of the step's sub-space, one per variable of the
+/// problem as the queued point has: a fixed variable has none (undefined,
+/// "-" in a statistics line). The lines of every sub-problem then have the
+/// fields of the problem's variables, as those of the full problem have.
+std::shared_ptr<const ArrayOfDouble> fullSpaceSizes(const ArrayOfDouble& sizes,
+                                                    const Point& fixedVariable)
+{
+    const size_t n = fixedVariable.size();
+    const size_t nbFixed = fixedVariable.nbDefined();
+    if (0 == nbFixed || sizes.size() + nbFixed != n)
+    {
+        return std::make_shared<const ArrayOfDouble>(sizes);
+    }
+    ArrayOfDouble full(n);
+    size_t k = 0;
+    for (size_t i = 0; i < n; ++i)
+    {
+        if (!fixedVariable[i].isDefined())
+        {
+            full[i] = sizes[k++];
+        }
+    }
+    return std::make_shared<const ArrayOfDouble>(std::move(full));
+}
+
 /// Puts the points of a step on the grids of its granular variables and
 /// within its bounds, exactly. The steps place their points on the mesh
 /// with tolerant comparisons, and some (Nelder-Mead or Latin hypercube
@@ -321,13 +346,14 @@ void EvcInterface::verifyEvaluatorControlNotNull()
 }
 
 void EvcInterface::keepPointsThatNeedEval(const std::set<EvalPoint, EvalPointCompare>& trialPoints,
-                                          bool withIteration)
+                                          bool withIteration, const MeshBase* startMesh)
 {
-    keepPointsThatNeedEval(std::set<EvalPoint, EvalPointCompare>(trialPoints), withIteration);
+    keepPointsThatNeedEval(std::set<EvalPoint, EvalPointCompare>(trialPoints), withIteration,
+                           startMesh);
 }
 
 void EvcInterface::keepPointsThatNeedEval(std::set<EvalPoint, EvalPointCompare>&& trialPoints,
-                                          bool withIteration)
+                                          bool withIteration, const MeshBase* startMesh)
 {
     // The queue may have been removed since this object was built.
     if (nullptr == _evaluatorControl)
@@ -389,10 +415,16 @@ void EvcInterface::keepPointsThatNeedEval(std::set<EvalPoint, EvalPointCompare>&
     PointPlacement& placement = placementFor(*_step);
     const bool noFixedVariable = (0 == _fixedVariable.nbDefined());
     const bool showTrialPointCount = !trialPoints.empty() && infoShown;
-    // The sizes of the mesh of the last iteration met, shared by its points.
+    // The sizes of the mesh of the last iteration met, shared by its points;
+    // outside an iteration, those of the mesh the run starts from.
     const Step* sizesOf = nullptr;
     std::shared_ptr<const ArrayOfDouble> meshSize;
     std::shared_ptr<const ArrayOfDouble> frameSize;
+    if (!withIteration && nullptr != startMesh)
+    {
+        meshSize = fullSpaceSizes(startMesh->getdeltaMeshSize(), _fixedVariable);
+        frameSize = fullSpaceSizes(startMesh->getDeltaFrameSize(), _fixedVariable);
+    }
 
     while (!trialPoints.empty())
     {
@@ -484,14 +516,19 @@ void EvcInterface::keepPointsThatNeedEval(std::set<EvalPoint, EvalPointCompare>&
             {
                 if (sizesOf != iteration || nullptr == meshSize)
                 {
-                    meshSize = std::make_shared<const ArrayOfDouble>(mesh->getdeltaMeshSize());
-                    frameSize = std::make_shared<const ArrayOfDouble>(mesh->getDeltaFrameSize());
+                    meshSize = fullSpaceSizes(mesh->getdeltaMeshSize(), _fixedVariable);
+                    frameSize = fullSpaceSizes(mesh->getDeltaFrameSize(), _fixedVariable);
                     sizesOf = iteration;
                 }
                 queuePoint->setMeshSize(meshSize);
                 queuePoint->setFrameSize(frameSize);
                 queuePoint->setK(iteration->ownIterationK());
             }
+        }
+        else if (nullptr != meshSize)
+        {
+            queuePoint->setMeshSize(meshSize);
+            queuePoint->setFrameSize(frameSize);
         }
 
         // Nothing has changed the cache since the offer.

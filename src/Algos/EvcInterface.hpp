@@ -15,6 +15,7 @@ namespace QARNO_4_0_0
 
 class Barrier;
 class EvaluatorControl;
+class MeshBase;
 class Step;
 
 /// The only road from a step to the evaluation queue. The step works in the
@@ -59,13 +60,16 @@ public:
     const Point& getFixedVariable() const { return _fixedVariable; }
 
     /// Queues, in full-space form, the trial points that need an evaluation;
-    /// with `withIteration`, tagged with the mesh and k of their iteration.
+    /// with `withIteration`, tagged with the mesh and k of their iteration;
+    /// without, with the sizes of `startMesh` when one is given (the
+    /// starting points of a run that knows the mesh it starts from). The
+    /// sizes are in full-space form too, a fixed variable without one.
     void keepPointsThatNeedEval(const std::set<EvalPoint, EvalPointCompare>& trialPoints,
-                                bool withIteration);
+                                bool withIteration, const MeshBase* startMesh = nullptr);
     /// The same, taking the points out of the set one by one (it ends
     /// empty), so that they are never held twice.
     void keepPointsThatNeedEval(std::set<EvalPoint, EvalPointCompare>&& trialPoints,
-                                bool withIteration);
+                                bool withIteration, const MeshBase* startMesh = nullptr);
     /// Gives the queue the step's barrier itself (with the fixed variable
     /// that completes its points): success is judged against the barrier
     /// the step updates, so the two never disagree. A null barrier leaves

@@ -53,7 +53,8 @@ void validateStartingPoints(const Step& step, const ArrayOfPoint& x0s, size_t n,
     }
 }
 
-std::vector<EvalPoint> evaluateStartingPoints(const Step* step, const ArrayOfPoint& x0s, size_t n)
+std::vector<EvalPoint> evaluateStartingPoints(const Step* step, const ArrayOfPoint& x0s, size_t n,
+                                              const MeshBase* startMesh)
 {
     EvcInterface evcInterface(step);
     const auto& evc = EvcInterface::getEvaluatorControl();
@@ -70,7 +71,7 @@ std::vector<EvalPoint> evaluateStartingPoints(const Step* step, const ArrayOfPoi
             points.insert(EvalPoint(x0));
         }
     }
-    evcInterface.keepPointsThatNeedEval(points, false);
+    evcInterface.keepPointsThatNeedEval(points, false, startMesh);
 
     // Every starting point is evaluated, even after an early success.
     const bool opportunisticEval = evc->getOpportunisticEval(-1);

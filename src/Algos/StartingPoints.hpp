@@ -12,6 +12,7 @@
 namespace QARNO_4_0_0
 {
 
+class MeshBase;
 class Step;
 
 /// Complete and of the problem's dimension: a starting point that can be
@@ -34,8 +35,10 @@ std::string noValidStartingPointMessage(const std::string& invalidList);
 /// Evaluates the valid starting points of `step` (each distinct point once,
 /// points already evaluated in the cache not again), all of them whatever
 /// opportunism says, which is restored on every way out; returns the points
-/// evaluated.
-std::vector<EvalPoint> evaluateStartingPoints(const Step* step, const ArrayOfPoint& x0s, size_t n);
+/// evaluated. With `startMesh`, the mesh the run starts from, their
+/// statistics lines have its sizes.
+std::vector<EvalPoint> evaluateStartingPoints(const Step* step, const ArrayOfPoint& x0s, size_t n,
+                                              const MeshBase* startMesh = nullptr);
 
 } // namespace QARNO_4_0_0
 

@@ -98,6 +98,18 @@ std::string fileText(const ArrayOfDouble& array)
     return text;
 }
 
+/// The values of a column with one field per coordinate of the point: the
+/// record's, or, when it holds none (a point evaluated outside a mesh: a
+/// starting point of an algorithm without one, a Latin hypercube or
+/// Nelder-Mead point), one undefined value per coordinate, written "-" as
+/// MESH_INDEX writes its own. Every line of a file then has the same fields
+/// for the same columns, a table that pandas, numpy and awk read by column;
+/// an empty field would move the next columns left on that line only.
+ArrayOfDouble perCoordinate(const ArrayOfDouble& values, size_t n)
+{
+    return (0 == values.size()) ? ArrayOfDouble(n) : values;
+}
+
 } // namespace
 
 StatsInfo::StatsInfo()
@@ -223,6 +235,11 @@ std::string StatsInfo::displayLine(const ArrayOfString& format, const ArrayOfDou
 
     std::string line;
     line.reserve(16 * format.size());
+    const auto appendCoordinates = [&](const ArrayOfDouble& values)
+    {
+        const ArrayOfDouble fields = perCoordinate(values, _sol.size());
+        line += forFile ? fileText(fields) : fields.display(solFormat);
+    };
     for (size_t i = 0; i < format.size(); ++i)
     {
         const std::string& word = format[i];
@@ -296,15 +313,15 @@ std::string StatsInfo::displayLine(const ArrayOfString& format, const ArrayOfDou
             appendInteger(line, _time);
             break;
         case DisplayStatsType::MESH_INDEX:
-            line += forFile ? fileText(_meshIndex) : _meshIndex.display(solFormat);
+            appendCoordinates(_meshIndex);
             break;
         case DisplayStatsType::MESH_SIZE:
         case DisplayStatsType::DELTA_M:
-            line += forFile ? fileText(_meshSize) : _meshSize.display(solFormat);
+            appendCoordinates(_meshSize);
             break;
         case DisplayStatsType::FRAME_SIZE:
         case DisplayStatsType::DELTA_F:
-            line += forFile ? fileText(_frameSize) : _frameSize.display(solFormat);
+            appendCoordinates(_frameSize);
             break;
         case DisplayStatsType::SOL:
             line += forFile ? fileText(_sol) : _sol.displayNoPar(solFormat);

@@ -98,7 +98,9 @@ public:
                               size_t objWidth) const;
 
     /// One line (no line end) made of the words of `format`. Points and
-    /// arrays use the precisions of `solFormat`; the objective is
+    /// arrays use the precisions of `solFormat`; an array the record does
+    /// not hold (the sizes of a point evaluated outside a mesh) has a "-"
+    /// per coordinate of the point, in the file line too; the objective is
     /// right-aligned in `objWidth` characters and h and hMax in `hWidth`.
     /// Words are separated by one blank, or by a tab after ")" and before
     /// "(". With `appendComment`, a blank and the comment when there is one;

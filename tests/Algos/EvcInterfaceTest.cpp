@@ -157,18 +157,27 @@ TEST(EvcInterface, QueuesFullSpacePointsWithTheContextOfTheirStep)
         bool underPhaseOne;
         bool withIteration;
         bool withMesh;
+        bool withStartMesh;
         std::vector<double> meshSize;
         std::vector<double> frameSize;
         size_t k;
         std::string comment;
     };
+    // The sizes are those of the full space, as the point is: a fixed
+    // variable has none. Before, those of the sub-space, one field short per
+    // fixed variable in a statistics line.
+    const std::vector<double> meshSize = {0.5, UNDEF, 0.25, UNDEF, 1};
+    const std::vector<double> frameSize = {1, UNDEF, 0.5, UNDEF, 2};
     const Case cases[] = {
-        {"iteration with a mesh", false, true, true, {0.5, 0.25, 1}, {1, 0.5, 2}, 4, "(comment)"},
+        {"iteration with a mesh", false, true, true, false, meshSize, frameSize, 4, "(comment)"},
         // A run has one comment stack, the root algorithm's (here phase
         // one's): the sub-algorithm's comment went there.
-        {"below phase one", true, true, true, {0.5, 0.25, 1}, {1, 0.5, 2}, 4, "(comment)"},
-        {"starting points: no iteration asked", false, false, true, {}, {}, 0, "(comment)"},
-        {"iteration without a mesh", false, true, false, {}, {}, 0, "(comment)"},
+        {"below phase one", true, true, true, false, meshSize, frameSize, 4, "(comment)"},
+        {"starting points: no iteration asked", false, false, true, false, {}, {}, 0, "(comment)"},
+        // MADS's starting points, evaluated with the mesh it starts from.
+        {"starting points: the mesh the run starts from", false, false, false, true, meshSize,
+         frameSize, 0, "(comment)"},
+        {"iteration without a mesh", false, true, false, false, {}, {}, 0, "(comment)"},
     };
     for (const auto& c : cases)
     {
@@ -183,7 +192,8 @@ TEST(EvcInterface, QueuesFullSpacePointsWithTheContextOfTheirStep)
         RecordingStep poll(&iteration, "Poll");
 
         EvcInterface evc(&poll);
-        evc.keepPointsThatNeedEval(trialPoints({{1, 3, 5}, {0, 0, 0}}), c.withIteration);
+        evc.keepPointsThatNeedEval(trialPoints({{1, 3, 5}, {0, 0, 0}}), c.withIteration,
+                                   c.withStartMesh ? mesh.get() : nullptr);
 
         const auto queued = drainQueue(*installed.evc);
         EXPECT_EQ((Coords{{0, 2, 0, 4, 0}, {1, 2, 3, 4, 5}}), coordsOfQueue(queued));
@@ -193,8 +203,9 @@ TEST(EvcInterface, QueuesFullSpacePointsWithTheContextOfTheirStep)
             EXPECT_EQ(SuccessType::NOT_EVALUATED, q->getSuccess());
             EXPECT_EQ("Poll", q->getGenStep());
             EXPECT_EQ(c.comment, q->getComment());
-            EXPECT_EQ(makeArray(c.meshSize), q->getMeshSize());
-            EXPECT_EQ(makeArray(c.frameSize), q->getFrameSize());
+            // As text: an undefined value equals no value.
+            EXPECT_EQ(makeArray(c.meshSize).display(), q->getMeshSize().display());
+            EXPECT_EQ(makeArray(c.frameSize).display(), q->getFrameSize().display());
             EXPECT_EQ(c.k, q->getK());
             EXPECT_EQ(c.underPhaseOne, q->getInPhaseOne());
             EXPECT_NE(0u, q->getTag());
@@ -435,7 +446,7 @@ TEST(EvcInterface, MegaSearchPollNamesTheIterationOfItsPoints)
     for (const auto& q : drainQueue(*installed.evc))
     {
         EXPECT_EQ(7u, q->getK());
-        EXPECT_EQ(makeArray({0.5, 0.25, 1}), q->getMeshSize());
+        EXPECT_EQ(makeArray({0.5, UNDEF, 0.25, UNDEF, 1}).display(), q->getMeshSize().display());
     }
 }
 

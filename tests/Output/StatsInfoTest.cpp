@@ -24,6 +24,7 @@ using namespace QARNO_4_0_0;
 using QarnoTest::makeArray;
 using QarnoTest::ProcessStateGuard;
 using QarnoTest::UNDEF;
+using QarnoTest::wordsOf;
 
 namespace
 {
@@ -550,4 +551,42 @@ TEST(StatsInfo, NumbersIgnoreTheProgramLocale)
               classic);
     CommaLocale comma;
     EXPECT_EQ(classic, stats.display(format, makeArray({2, 1}), 0, 0, true, true));
+}
+
+TEST(StatsInfo, AColumnOfCoordinatesHasAFieldPerCoordinateWhateverTheRecordHolds)
+{
+    ProcessStateGuard guard;
+    // A point evaluated outside a mesh (a starting point of an algorithm
+    // without one, a Latin hypercube or Nelder-Mead point) has no sizes:
+    // its line still holds one field per coordinate of the point, "-", so
+    // that every line of a file is a row of the same table. Before, the
+    // column was empty and the next columns moved left.
+    StatsInfo sized = filledRecord();
+    StatsInfo bare = filledRecord();
+    bare.setMeshIndex(ArrayOfDouble());
+    bare.setMeshSize(ArrayOfDouble());
+    bare.setFrameSize(ArrayOfDouble());
+    const struct
+    {
+        const char* format;
+        const char* file;
+    } cases[] = {
+        {"BBE OBJ FRAME_SIZE MESH_SIZE MESH_INDEX", "1234 3.14159 - - - - - -"},
+        {"MESH_INDEX BBE", "- - 1234"},
+        {"DELTA_M OBJ", "- - 3.14159"},
+        {"DELTA_F POLL_SIZE DELTA_P OBJ", "- - - - - - 3.14159"},
+        {"FRAME_SIZE ( SOL ) OBJ", "- -\t( 1.25 -2.5 )\t3.14159"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.format);
+        EXPECT_EQ(c.file, bare.displayForFile(words(c.format)));
+        // The display shows as many fields as for a record with sizes.
+        const size_t fields =
+            wordsOf(sized.display(words(c.format), makeArray({2, 1}), 0, 0, false, false)).size();
+        const std::string shown =
+            bare.display(words(c.format), makeArray({2, 1}), 0, 0, false, false);
+        EXPECT_EQ(fields, wordsOf(shown).size()) << "[" << shown << "]";
+        EXPECT_EQ(wordsOf(sized.displayForFile(words(c.format))).size(), wordsOf(c.file).size());
+    }
 }

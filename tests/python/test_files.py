@@ -21,7 +21,7 @@ import numpy as np
 import pytest
 
 from libpyqarno import minimize
-from qarno_support import Recorder, library_message, sphere
+from qarno_support import Recorder, library_message, qarno_program, sphere
 
 X0 = np.array([0.0, 0.0])
 TARGET = [0.3, 0.3]
@@ -631,6 +631,138 @@ def test_a_failed_call_gets_no_statistics_line_nor_its_value_on_the_display(tmp_
     assert len(shown) == 24
     assert sum(words[1] == "-" for words in shown) == 8
     assert all(words[1] == "-" or float(words[1]) > -900 for words in shown)
+
+
+# The columns of a statistics line that have one field per variable.
+PER_VARIABLE = {"FRAME_SIZE", "DELTA_F", "POLL_SIZE", "DELTA_P", "MESH_SIZE", "DELTA_M",
+                "MESH_INDEX", "SOL"}
+FRAME_COLUMNS = {"FRAME_SIZE", "DELTA_F", "POLL_SIZE", "DELTA_P"}
+MESH_COLUMNS = {"MESH_SIZE", "DELTA_M"}
+EVERY_COLUMN = "BBE OBJ FRAME_SIZE MESH_SIZE MESH_INDEX SOL"
+
+STATS_TABLES = [
+    # (case, options, columns, the sizes of a mesh on the lines: "all" (MADS
+    # knows them from its starting point on), "first" (the second variable
+    # is fixed), "sub-problems" (those of the variables of the line's
+    # sub-problem), "none")
+    ("MADS", {}, "BBE OBJ FRAME_SIZE MESH_SIZE MESH_INDEX", "all"),
+    ("MADS, synonyms", {}, "DELTA_F BBE DELTA_M SOL OBJ", "all"),
+    ("MADS, point first", {}, "SOL POLL_SIZE MESH_INDEX DELTA_P OBJ BBE", "all"),
+    ("MADS, a fixed variable", {"FIXED_VARIABLE": "1"}, EVERY_COLUMN, "first"),
+    ("phase one", {"BB_OUTPUT_TYPE": "OBJ EB"}, EVERY_COLUMN, "all"),
+    ("SSD-MADS", {"SSD_MADS_OPTIMIZATION": "yes", "SSD_MADS_NB_VAR_IN_SUBPROBLEM": "1"},
+     EVERY_COLUMN, "sub-problems"),
+    ("Latin hypercube", {"LH_EVAL": "6"}, EVERY_COLUMN, "none"),
+    ("Nelder-Mead", {"NM_OPTIMIZATION": "yes"}, EVERY_COLUMN, "none"),
+]
+
+
+def _stats_table_run(front_end, folder, options, columns, capfd):
+    """A run of 12 evaluations of 2 variables from ( 3.5 0 ): f = (x - 1)^2 +
+    (y + 2)^2, with the constraint 1 - y <= 0 for "OBJ EB" (its starting
+    point is infeasible); the statistics and history files it wrote, and
+    what it showed, the statistics lines with the same columns."""
+    stats, history = folder / "st.txt", folder / "h.txt"
+    files = {"STATS_FILE": f"{stats} {columns}", "HISTORY_FILE": str(history),
+             "ADD_SEED_TO_FILE_NAMES": "no", "DISPLAY_INFEASIBLE": "yes",
+             "DISPLAY_UNSUCCESSFUL": "yes", "DISPLAY_DEGREE": "2", "DISPLAY_STATS": columns}
+    constrained = options.get("BB_OUTPUT_TYPE") == "OBJ EB"
+    if front_end == "minimize":
+        def f(x):
+            value = float((x[0] - 1.0) ** 2 + (x[1] + 2.0) ** 2)
+            return (value, float(1.0 - x[1])) if constrained else value
+        try:
+            minimize(f, np.array([3.5, 0.0]), np.array([-10.0, -10.0]), np.array([10.0, 10.0]),
+                     MAX_BB_EVAL=12, **files, **options)
+        except RuntimeError as error:
+            # A phase one that found no feasible point in the budget.
+            assert "no feasible point" in str(error)
+        shown = capfd.readouterr().out
+    else:
+        program = qarno_program()
+        if program is None:
+            pytest.skip("no qarno program")
+        bb = folder / "bb.sh"
+        bb.write_text("#!/bin/sh\nawk '{ print ($1 - 1) ^ 2 + ($2 + 2) ^ 2%s }' \"$1\"\n"
+                      % (", 1 - $2" if constrained else ""))
+        bb.chmod(0o755)
+        lines = ["DIMENSION 2", "X0 ( 3.5 0 )", "LOWER_BOUND * -10", "UPPER_BOUND * 10",
+                 f"BB_EXE {bb}", "MAX_BB_EVAL 12"]
+        lines += [f"{key} {value}" for key, value in
+                  {"BB_OUTPUT_TYPE": "OBJ", **files, **options}.items()]
+        (folder / "param.txt").write_text("\n".join(lines) + "\n")
+        run = subprocess.run([program, "param.txt"], cwd=folder, capture_output=True, text=True,
+                             timeout=600)
+        assert run.returncode == 0 or (
+            run.returncode == 1 and "no feasible point" in run.stderr), run.stderr
+        shown = run.stdout
+    return stats, history, shown
+
+
+@pytest.mark.parametrize("front_end", ["minimize", "qarno"])
+@pytest.mark.parametrize("case, options, columns, sized", STATS_TABLES,
+                         ids=[c[0] for c in STATS_TABLES])
+def test_the_statistics_file_is_a_table_whose_columns_hold_what_they_name(
+        tmp_path, capfd, front_end, case, options, columns, sized):
+    # Before, the line of the starting point had no field for the sizes of
+    # the mesh ("1 15.25   - -" where the later lines wrote "2 11.25 1 1 1 1
+    # - -"), nor had a line of a Latin hypercube or Nelder-Mead point, and a
+    # sub-problem's sizes had a field per free variable only: numpy and
+    # pandas refused the file, and read by its columns the objective of the
+    # starting point stood in the FRAME_SIZE column.
+    stats, history, shown = _stats_table_run(front_end, tmp_path, options, columns, capfd)
+    names = columns.split()
+    fields = sum(2 if name in PER_VARIABLE else 1 for name in names)
+    table = np.genfromtxt(stats, missing_values="-", filling_values=np.nan, ndmin=2)
+    assert table.shape[1] == fields, stats.read_text()
+    assert table.shape[0] >= 6, stats.read_text()
+    # The display's lines have the same fields, then the comment of the
+    # algorithm ("(Phase One)") and the mark of a success.
+    lines = shown.splitlines()
+    lines = [line.split() for line in lines[lines.index(columns) + 1:]]
+    lines = [words for words in lines if words and re.fullmatch(r"-?[.0-9]+", words[0])]
+    assert len(lines) == table.shape[0], shown
+    for words in lines:
+        assert all(re.fullmatch(r"-|[-+.0-9e]+", word) for word in words[:fields]), words
+        assert re.fullmatch(r"(\(.*\) ?)?\*?", " ".join(words[fields:])), words
+
+    column, at = {}, 0
+    for name in names:
+        width = 2 if name in PER_VARIABLE else 1
+        column[name] = table[:, at:at + width] if width == 2 else table[:, at]
+        at += width
+
+    evaluations = [[float(word) for word in line.split()]
+                   for line in history.read_text().splitlines()]
+    bbe = column["BBE"].astype(int)
+    assert list(bbe) == sorted(set(bbe)) and bbe[0] == 1, bbe
+    evaluated = np.array([evaluations[k - 1] for k in bbe])
+    assert np.array_equal(column["OBJ"], evaluated[:, 2])
+    if "SOL" in column:
+        assert np.array_equal(column["SOL"], evaluated[:, :2])
+    if "MESH_INDEX" in column:
+        assert np.isnan(column["MESH_INDEX"]).all()
+
+    # The sizes of the mesh of the point, the one the run starts from for
+    # the starting point; "-" for a fixed variable, which has none, and for
+    # a point evaluated outside a mesh.
+    for name in column.keys() & (FRAME_COLUMNS | MESH_COLUMNS):
+        sizes = column[name]
+        known = ~np.isnan(sizes)
+        assert (sizes[known] > 0).all() and np.isfinite(sizes[known]).all(), (name, sizes)
+        expected = {"all": np.ones_like(known), "first": np.array([[True, False]] * len(known)),
+                    "none": np.zeros_like(known)}.get(sized)
+        if expected is None:
+            # A variable of its sub-problem at least, and a sub-problem of
+            # one variable on some line.
+            assert known.any(axis=1).all() and not known.all(), (name, sizes)
+        else:
+            assert np.array_equal(known, expected), (name, sizes)
+    frames = [column[name] for name in column.keys() & FRAME_COLUMNS]
+    meshes = [column[name] for name in column.keys() & MESH_COLUMNS]
+    if frames and meshes:
+        assert np.array_equal(np.isnan(meshes[0]), np.isnan(frames[0]))
+        assert not (meshes[0] > frames[0]).any()
 
 
 FILE_NAMES = [

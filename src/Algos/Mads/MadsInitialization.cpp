@@ -80,7 +80,14 @@ bool MadsInitialization::eval_x0s()
     EvcInterface evcInterface(this);
     const auto& evc = EvcInterface::getEvaluatorControl();
     const EvalType evalType = evc->getEvalType(-1);
-    const std::vector<EvalPoint> evaluated = evaluateStartingPoints(this, x0s, n);
+    // The mesh is built before the starting points are evaluated, and the
+    // first iteration starts from it: their statistics lines have its sizes
+    // as the later lines have theirs. A reader of the file (pandas, numpy,
+    // awk) takes the column as the sizes the point was evaluated with, and
+    // these are known: numbers, rather than the "-" of a point evaluated
+    // outside a mesh.
+    const std::vector<EvalPoint> evaluated =
+        evaluateStartingPoints(this, x0s, n, _initialMesh.get());
     if (_stopReasons->checkTerminate())
     {
         return false;
