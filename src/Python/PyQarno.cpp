@@ -616,7 +616,11 @@ void readOptions(PyObject* kwargs, AllParameters& params, size_t n)
                 raise(PyExc_ValueError, "embedded null character in an option name");
             }
             refusePositionalOption(name);
-            if ("MAX_BB_EVAL" == name)
+            // The library reads keywords in any case: a name is taken as
+            // its upper-case name, for its value type and its errors too
+            // (the messages name it as given).
+            const std::string keyword = QARNO_4_0_0::upperCopy(name);
+            if ("MAX_BB_EVAL" == keyword)
             {
                 const size_t maxBbEval = optionSize(value);
                 params.setAttributeValue<size_t>("MAX_BB_EVAL", maxBbEval);
@@ -631,18 +635,18 @@ void readOptions(PyObject* kwargs, AllParameters& params, size_t n)
                         "MAX_EVAL", (maxBbEval > noLimit / 100) ? noLimit : 100 * maxBbEval);
                 }
             }
-            else if ("MAX_EVAL" == name)
+            else if ("MAX_EVAL" == keyword)
             {
                 params.setAttributeValue<size_t>("MAX_EVAL", optionSize(value));
             }
-            else if ("BB_OUTPUT_TYPE" == name)
+            else if ("BB_OUTPUT_TYPE" == keyword)
             {
                 const std::string text =
                     optionText(value, name, "BB_OUTPUT_TYPE value field should be string");
                 params.set_BB_OUTPUT_TYPE(QARNO_4_0_0::stringToBBOutputTypeList(text));
                 hasBBOutputType = true;
             }
-            else if ("SEED" == name)
+            else if ("SEED" == keyword)
             {
                 params.set_SEED(PyUnicode_Check(value) ? seedOfText(optionText(value, name, ""))
                                                        : optionInt(value));
@@ -651,8 +655,6 @@ void readOptions(PyObject* kwargs, AllParameters& params, size_t n)
             {
                 const std::string text =
                     optionText(value, name, "string expected for value of '" + name + "'");
-                // The library reads keywords in any case.
-                const std::string keyword = QARNO_4_0_0::upperCopy(name);
                 // What minimize uses instead, whatever the option says: the
                 // user learns that the answer lies on another grid than
                 // the one asked for, or that no program was run.
@@ -1219,7 +1221,8 @@ const char* const MINIMIZE_DOC =
     "options  library parameters by keyword, values as text as on a parameter line\n"
     "         (DISPLAY_DEGREE=\"2\", DIRECTION_TYPE=\"N+1 UNI\"), except MAX_BB_EVAL and\n"
     "         MAX_EVAL (integers) and SEED (an integer from 0 to 2147483647 or its\n"
-    "         decimal text); 'qarno -h' lists them.\n"
+    "         decimal text); a name in any case is its upper-case name\n"
+    "         (max_bb_eval=50 is MAX_BB_EVAL=50); 'qarno -h' lists them.\n"
     "         Defaults: BB_OUTPUT_TYPE \"OBJ\", DISPLAY_DEGREE 0, "
     "GRANULARITY " PYQARNO_GRANULARITY_TEXT " on\n"
     "         every variable (points lie exactly on that grid, within the bounds; a\n"

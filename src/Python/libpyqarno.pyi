@@ -22,12 +22,16 @@ def minimize(
     MAX_BB_EVAL: SupportsIndex = ...,
     MAX_EVAL: SupportsIndex = ...,
     SEED: Union[str, SupportsIndex] = ...,
+    max_bb_eval: SupportsIndex = ...,
+    max_eval: SupportsIndex = ...,
+    seed: Union[str, SupportsIndex] = ...,
     **options: str,
 ) -> Tuple[float, _Vector]:
     """Minimise fun over the box [lb, ub] without derivatives; returns (f, x).
 
     MAX_BB_EVAL and MAX_EVAL take an integer, SEED an integer or its text,
-    every other option a text, as on a parameter line (DISPLAY_DEGREE="2").
+    every other option a text, as on a parameter line (DISPLAY_DEGREE="2");
+    a name in any case is its upper-case name (max_bb_eval=50 is MAX_BB_EVAL=50).
     A call of fun that raises an Exception is a failed evaluation, and the run
     goes on; KeyboardInterrupt, SystemExit and the other exceptions that are
     no Exception end the run and reach the caller. So does what the program's own

@@ -177,11 +177,13 @@ def test_max_bb_eval_alone_is_the_budget():
 @pytest.mark.parametrize("options", [
     {"MAX_BB_EVAL": 100, "MAX_EVAL": 70},
     {"MAX_EVAL": 70, "MAX_BB_EVAL": 100},
-    # The library reads keywords in any case.
-    {"MAX_BB_EVAL": 100, "max_eval": "70"},
-    {"max_eval": "70", "MAX_BB_EVAL": 100},
+    # A name is compared as its upper-case name is.
+    {"MAX_BB_EVAL": 100, "max_eval": 70},
+    {"max_eval": 70, "MAX_BB_EVAL": 100},
+    {"max_bb_eval": 100, "MAX_EVAL": 70},
+    {"Max_Eval": 70, "max_bb_eval": 100},
 ], ids=["MAX_BB_EVAL first", "MAX_EVAL first", "MAX_BB_EVAL first, max_eval",
-        "max_eval first"])
+        "max_eval first", "max_bb_eval first", "Max_Eval first, max_bb_eval"])
 def test_max_eval_given_with_max_bb_eval_stays_whatever_the_order(options):
     # MAX_EVAL counts cache hits too: at most 70 calls, where MAX_BB_EVAL
     # alone would allow 100.
@@ -229,13 +231,64 @@ def test_unknown_keyword_is_reported_and_the_run_goes_on(capfd):
     assert objective.calls == 30
 
 
-def test_keys_are_compared_exactly():
-    # A lower-case key is an ordinary option: its value must be text, and it
-    # does not bring the MAX_EVAL rule of MAX_BB_EVAL.
-    with pytest.raises(TypeError, match="string expected for value of 'max_bb_eval'"):
-        _run(max_bb_eval=10)
-    objective, _ = _run(max_bb_eval="10", target=[3.3, -2.7])
-    assert objective.calls == 10
+OPTION_NAME_VALUES = [
+    # (case, keyword, value, other options, the error of the upper-case name
+    # or None): a name in lower or mixed case takes what the upper-case name
+    # takes, and is refused with the same error. Before, max_bb_eval=12
+    # raised "string expected for value of 'max_bb_eval'" where
+    # MAX_BB_EVAL=12 ran, max_bb_eval="12" ran where MAX_BB_EVAL="12" is
+    # refused, seed="DIFF" and bb_output_type="OBJ FOO" were reported and
+    # ignored, the run going on with seed 0 and the output OBJ.
+    ("MAX_BB_EVAL int", "MAX_BB_EVAL", 12, {}, None),
+    ("MAX_BB_EVAL int64", "MAX_BB_EVAL", np.int64(12), {}, None),
+    ("MAX_BB_EVAL text", "MAX_BB_EVAL", "12", {},
+     (TypeError, "'str' object cannot be interpreted as an integer")),
+    ("MAX_BB_EVAL negative", "MAX_BB_EVAL", -1, {},
+     (OverflowError, "can't convert negative value to size_t")),
+    ("MAX_EVAL int", "MAX_EVAL", 12, {"MAX_BB_EVAL": 100}, None),
+    ("MAX_EVAL int64", "MAX_EVAL", np.int64(12), {"MAX_BB_EVAL": 100}, None),
+    ("MAX_EVAL text", "MAX_EVAL", "12", {"MAX_BB_EVAL": 100},
+     (TypeError, "'str' object cannot be interpreted as an integer")),
+    ("SEED int", "SEED", 7, {"MAX_BB_EVAL": 30}, None),
+    ("SEED int64", "SEED", np.int64(7), {"MAX_BB_EVAL": 30}, None),
+    ("SEED text", "SEED", "7", {"MAX_BB_EVAL": 30}, None),
+    ("SEED a bool", "SEED", True, {"MAX_BB_EVAL": 30}, None),
+    ("SEED negative", "SEED", -3, {"MAX_BB_EVAL": 30},
+     (RuntimeError, "Parameters check: SEED must be non-negative")),
+    ("SEED a float", "SEED", 1.5, {"MAX_BB_EVAL": 30},
+     (TypeError, "'float' object cannot be interpreted as an integer")),
+    ("SEED a word", "SEED", "DIFF", {"MAX_BB_EVAL": 30},
+     (ValueError, "SEED must be an integer from 0 to 2147483647 or its decimal text (\"7\"), "
+                  "got 'DIFF'")),
+    ("BB_OUTPUT_TYPE not text", "BB_OUTPUT_TYPE", 1, {"MAX_BB_EVAL": 30},
+     (TypeError, "BB_OUTPUT_TYPE value field should be string")),
+    ("BB_OUTPUT_TYPE unknown type", "BB_OUTPUT_TYPE", "OBJ FOO", {"MAX_BB_EVAL": 30},
+     (RuntimeError, "Unrecognized string for QARNO::BBOutputType: FOO")),
+]
+
+
+def _outcome(options):
+    """The points of the run, or the type and message of its error."""
+    try:
+        objective, _ = _run(target=[3.3, -2.7], **options)
+    except (TypeError, ValueError, OverflowError, RuntimeError) as error:
+        message = library_message(error) if type(error) is RuntimeError else str(error)
+        return type(error), message
+    return objective.sequence()
+
+
+@pytest.mark.parametrize("name", [str.lower, lambda k: k.title()], ids=["lower", "mixed"])
+@pytest.mark.parametrize("case, keyword, value, others, error", OPTION_NAME_VALUES,
+                         ids=[c[0] for c in OPTION_NAME_VALUES])
+def test_a_name_is_taken_as_its_upper_case_name(case, keyword, value, others, error, name):
+    upper = _outcome({keyword: value, **others})
+    if error is None:
+        assert isinstance(upper, list) and len(upper) > 0
+    else:
+        assert upper == error
+    other_case = name(keyword)
+    assert other_case != keyword
+    assert _outcome({other_case: value, **others}) == upper
 
 
 def test_granularity_option_has_no_effect():
