@@ -30,7 +30,8 @@ OPTION_ERRORS = [
     ("other option as bytes", {"DIRECTION_TYPE": b"ORTHO 2N"}, TypeError,
      "string expected for value of 'DIRECTION_TYPE'"),
     # Integers are what operator.index takes, with its message.
-    ("MAX_BB_EVAL as text", {"MAX_BB_EVAL": "50"}, TypeError,
+    # Or their decimal text.
+    ("MAX_BB_EVAL as a word", {"MAX_BB_EVAL": "fifty"}, TypeError,
      "'str' object cannot be interpreted as an integer"),
     ("MAX_BB_EVAL as a float", {"MAX_BB_EVAL": 50.0}, TypeError,
      "'float' object cannot be interpreted as an integer"),
@@ -40,7 +41,9 @@ OPTION_ERRORS = [
      "can't convert negative value to size_t"),
     ("MAX_BB_EVAL a negative NumPy integer", {"MAX_BB_EVAL": np.int64(-1)}, OverflowError,
      "can't convert negative value to size_t"),
-    ("MAX_EVAL as text", {"MAX_EVAL": "70"}, TypeError,
+    ("MAX_EVAL as a number's text", {"MAX_EVAL": "7e1"}, TypeError,
+     "'str' object cannot be interpreted as an integer"),
+    ("max_eval as a number's text", {"max_eval": "7.0"}, TypeError,
      "'str' object cannot be interpreted as an integer"),
     ("MAX_EVAL beyond a size", {"MAX_EVAL": 2 ** 64}, OverflowError,
      "Python int too large to convert to C size_t"),
@@ -234,21 +237,17 @@ def test_unknown_keyword_is_reported_and_the_run_goes_on(capfd):
 OPTION_NAME_VALUES = [
     # (case, keyword, value, other options, the error of the upper-case name
     # or None): a name in lower or mixed case takes what the upper-case name
-    # takes, and is refused with the same error. Before, max_bb_eval=12
-    # raised "string expected for value of 'max_bb_eval'" where
-    # MAX_BB_EVAL=12 ran, max_bb_eval="12" ran where MAX_BB_EVAL="12" is
-    # refused, seed="DIFF" and bb_output_type="OBJ FOO" were reported and
-    # ignored, the run going on with seed 0 and the output OBJ.
+    # takes, and is refused with the same error (max_bb_eval=12 as
+    # MAX_BB_EVAL=12; seed="DIFF" and bb_output_type="OBJ FOO" refused as
+    # in upper case, not ignored).
     ("MAX_BB_EVAL int", "MAX_BB_EVAL", 12, {}, None),
     ("MAX_BB_EVAL int64", "MAX_BB_EVAL", np.int64(12), {}, None),
-    ("MAX_BB_EVAL text", "MAX_BB_EVAL", "12", {},
-     (TypeError, "'str' object cannot be interpreted as an integer")),
+    ("MAX_BB_EVAL text", "MAX_BB_EVAL", "12", {}, None),
     ("MAX_BB_EVAL negative", "MAX_BB_EVAL", -1, {},
      (OverflowError, "can't convert negative value to size_t")),
     ("MAX_EVAL int", "MAX_EVAL", 12, {"MAX_BB_EVAL": 100}, None),
     ("MAX_EVAL int64", "MAX_EVAL", np.int64(12), {"MAX_BB_EVAL": 100}, None),
-    ("MAX_EVAL text", "MAX_EVAL", "12", {"MAX_BB_EVAL": 100},
-     (TypeError, "'str' object cannot be interpreted as an integer")),
+    ("MAX_EVAL text", "MAX_EVAL", "12", {"MAX_BB_EVAL": 100}, None),
     ("SEED int", "SEED", 7, {"MAX_BB_EVAL": 30}, None),
     ("SEED int64", "SEED", np.int64(7), {"MAX_BB_EVAL": 30}, None),
     ("SEED text", "SEED", "7", {"MAX_BB_EVAL": 30}, None),
@@ -491,3 +490,11 @@ def test_a_value_that_cannot_be_read_is_reported_and_ignored_alone(tmp_path, mon
     assert objective.sequence() == plain.sequence()
     assert (tmp_path / "sol.txt").read_text() == (tmp_path / "plain.txt").read_text()
     assert sorted(p.name for p in tmp_path.iterdir()) == ["plain.txt", "sol.txt"]
+
+
+# A budget given as its text, in any case, is that integer: the same run,
+# its MAX_EVAL bound too.
+@pytest.mark.parametrize("name", ["MAX_BB_EVAL", "max_bb_eval", "Max_Bb_Eval"])
+@pytest.mark.parametrize("text", ["12", " 12", "+12"])
+def test_a_budget_given_as_text_is_its_integer(name, text):
+    assert _outcome({name: text}) == _outcome({"MAX_BB_EVAL": 12})
