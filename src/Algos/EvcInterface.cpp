@@ -500,7 +500,7 @@ void EvcInterface::keepPointsThatNeedEval(std::set<EvalPoint, EvalPointCompare>&
                             _step->getName() +
                                 ": In keepPointsThatNeedEval: Could not determine "
                                 "iteration for point " +
-                                point.display(),
+                                point.displayInFull(),
                             _step);
             }
         }

@@ -40,7 +40,7 @@ void validateStartingPoints(const Step& step, const ArrayOfPoint& x0s, size_t n,
         }
         else
         {
-            msg += "Initialization: eval_x0s: Invalid X0 " + x0.display(ArrayOfDouble()) + ".";
+            msg += "Initialization: eval_x0s: Invalid X0 " + x0.displayInFull() + ".";
         }
     }
     if (!validFound)

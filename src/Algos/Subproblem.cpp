@@ -239,7 +239,7 @@ void Subproblem::completeFixedVariable()
     {
         QARNO_THROW(Exception, "Expecting FIXED_VARIABLE to be of size " + itos(nbFree) +
                                    ". Current FIXED_VARIABLE is of size " + itos(fixed.size()) +
-                                   ": " + fixed.display());
+                                   ": " + fixed.displayInFull());
     }
     for (size_t i = 0, j = 0; i < _fixedVariable.size(); ++i)
     {

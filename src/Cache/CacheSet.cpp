@@ -456,8 +456,8 @@ void CacheSet::verifyPointComplete(const Point& x) const
 {
     if (!x.isComplete())
     {
-        QARNO_THROW(Exception,
-                    "Error: Cache does not support incomplete points. Got point: " + x.display());
+        QARNO_THROW(Exception, "Error: Cache does not support incomplete points. Got point: " +
+                                   x.displayInFull());
     }
 }
 
@@ -473,7 +473,7 @@ void CacheSet::verifyPointSize(const Point& x) const
         return;
     }
     QARNO_THROW(Exception, "Error: Cache method called with a point of size " + itos(x.size()) +
-                               ": " + x.display() + ". Cache needs points of size " +
+                               ": " + x.displayInFull() + ". Cache needs points of size " +
                                itos(_pointSize));
 }
 

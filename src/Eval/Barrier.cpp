@@ -306,7 +306,7 @@ bool Barrier::updateWithPoints(const std::vector<EvalPoint>& evalPointList, Eval
         {
             QARNO_THROW(Exception, "Barrier update: Barrier points are of dimension " + itos(_n) +
                                        ". Trying to add this point of dimension " +
-                                       itos(evalPoint.size()) + ": " + evalPoint.display());
+                                       itos(evalPoint.size()) + ": " + evalPoint.displayInFull());
         }
         OutputQueue::addIfShown(
             DEBUG, [&] { return "Point suggested to update barrier: " + evalPoint.display(); });

@@ -366,7 +366,7 @@ void sortEvalQueue(std::vector<std::shared_ptr<EvalQueuePoint>>& queue,
             {
                 const std::string msg =
                     "Error: ComparePriority: Sort key " + withMethodName(method->getName()) +
-                    "failed for point = " + queue[i]->display() + " " + e.what();
+                    "failed for point = " + queue[i]->displayInFull() + " " + e.what();
                 std::cerr << msg << std::endl;
                 QARNO_THROW(Exception, msg);
             }

@@ -203,7 +203,7 @@ bool EvalPoint::operator==(const EvalPoint& other) const
     const Eval* bb2 = other.getEval(EvalType::BB);
     if ((bb1 != nullptr && bb1->toBeRecomputed()) || (bb2 != nullptr && bb2->toBeRecomputed()))
     {
-        QARNO_THROW(Exception, "Need to recompute f and h for this EvalPoint: " + display());
+        QARNO_THROW(Exception, "Need to recompute f and h for this EvalPoint: " + displayInFull());
     }
     if ((bb1 == nullptr) != (bb2 == nullptr))
     {
@@ -378,6 +378,17 @@ void convertPointListToSub(std::vector<EvalPoint>& evalPointList, const Point& f
 std::string EvalPoint::display(const ArrayOfDouble& format) const
 {
     std::string s = "#" + itos(_tag) + " " + Point::display(format);
+    if (const Eval* bb = getEval(EvalType::BB))
+    {
+        s += "\t";
+        s += bb->display();
+    }
+    return s;
+}
+
+std::string EvalPoint::displayInFull() const
+{
+    std::string s = "#" + itos(_tag) + " " + Point::displayInFull();
     if (const Eval* bb = getEval(EvalType::BB))
     {
         s += "\t";

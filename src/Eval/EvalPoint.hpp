@@ -198,6 +198,9 @@ public:
 
     /// "#tag ( coords )" and, with a blackbox evaluation, a tab and its display.
     std::string display(const ArrayOfDouble& format = ArrayOfDouble()) const override;
+    /// `display` with the coordinates in full ("#tag ( coords )" and the
+    /// evaluation's display): how warnings and errors name the point.
+    std::string displayInFull() const override;
     /// "#tag ( coords )" then "\t(BB - ...)" and "\t(SGTE - ...)" for the
     /// evaluations present.
     std::string displayAll() const;

@@ -246,7 +246,7 @@ std::vector<bool> Evaluator::eval_block(std::vector<std::shared_ptr<EvalPoint>>&
         if (!point || !point->isComplete())
         {
             QARNO_THROW(Exception, "Evaluator: Incomplete point " +
-                                       (point ? point->display() : std::string("(  )")));
+                                       (point ? point->displayInFull() : std::string("(  )")));
         }
     }
     for (const auto& point : block)
@@ -254,7 +254,7 @@ std::vector<bool> Evaluator::eval_block(std::vector<std::shared_ptr<EvalPoint>>&
         if (EvalStatusType::EVAL_IN_PROGRESS != point->getEvalStatus(_evalType))
         {
             writeWarning("Warning: EVAL should already be IN_PROGRESS for point " +
-                         point->display());
+                         point->displayInFull());
         }
     }
 
@@ -607,7 +607,8 @@ std::vector<bool> Evaluator::evalXBBExe(std::vector<std::shared_ptr<EvalPoint>>&
         for (auto& point : block)
         {
             point->setEvalStatus(EvalStatusType::EVAL_ERROR, _evalType);
-            writeWarning("Warning: Evaluation error with point " + point->display() + ": " + what +
+            writeWarning("Warning: Evaluation error with point " + point->displayInFull() + ": " +
+                         what +
                          " (one line per point is needed, in the order of its input file): "
                          "none is taken");
             if (0 == exitStatus)
@@ -638,7 +639,7 @@ std::vector<bool> Evaluator::evalXBBExe(std::vector<std::shared_ptr<EvalPoint>>&
                 what = ": output not read, the output of the blackbox executable goes on without "
                        "end";
             }
-            writeWarning("Warning: Evaluation error with point " + point.display() + what);
+            writeWarning("Warning: Evaluation error with point " + point.displayInFull() + what);
             if (0 == exitStatus)
             {
                 FirstEvalFailure::record(point, "the blackbox executable" + what);
@@ -669,7 +670,7 @@ std::vector<bool> Evaluator::evalXBBExe(std::vector<std::shared_ptr<EvalPoint>>&
             // A CNT_EVAL field that is no boolean word: the output cannot be
             // trusted, not even to leave the evaluation out of the count.
             eval.setEvalStatus(EvalStatusType::EVAL_ERROR);
-            writeWarning("Warning: Evaluation error with point " + point.display() + ": " +
+            writeWarning("Warning: Evaluation error with point " + point.displayInFull() + ": " +
                          messagePart(e));
             continue;
         }

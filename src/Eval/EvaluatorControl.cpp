@@ -53,10 +53,11 @@ bool isShown(OutputLevel level)
     return OutputQueue::getInstance()->goodLevel(level);
 }
 
-/// The coordinates alone, whatever the point's own display adds.
+/// The coordinates alone, as the files hold them, whatever the point's own
+/// display adds.
 std::string coordinatesOf(const Point& point)
 {
-    return point.Point::display(ArrayOfDouble());
+    return point.Point::displayInFull();
 }
 
 bool isBudgetReason(EvalGlobalStopType reason)
@@ -1619,7 +1620,8 @@ void EvaluatorControl::accountEvaluations(std::vector<std::shared_ptr<EvalPoint>
             EvcMainThreadInfo& info = getMainThreadInfo(point.getThreadAlgo());
             if (evalOk[i] && !point.getF(evalType).isDefined())
             {
-                const std::string msg = "Warning: EvaluatorControl: Point " + point.display() +
+                const std::string msg = "Warning: EvaluatorControl: Point " +
+                                        point.displayInFull() +
                                         ": Eval ok but f not defined. Setting evalOk to false.";
                 std::cerr << msg << std::endl;
                 if (nullptr != record)
@@ -1645,7 +1647,7 @@ void EvaluatorControl::accountEvaluations(std::vector<std::shared_ptr<EvalPoint>
                 QARNO_THROW(Exception,
                             "EvaluatorControl: Eval Single Point: no Eval on EvalPoint that "
                             "was just evaluated. " +
-                                point.display());
+                                point.displayInFull());
             }
 
             accounts.push_back(
@@ -1775,7 +1777,7 @@ bool EvaluatorControl::updateEvalStatusBeforeEval(EvalPoint& evalPoint)
         {
             OutputQueue::addIfShown(
                 OutputLevel::LEVEL_WARNING, [found]
-                { return "Warning: Point " + found->display() + " will be re-evaluated."; });
+                { return "Warning: Point " + found->displayInFull() + " will be re-evaluated."; });
         }
         break;
     case EvalStatusType::EVAL_IN_PROGRESS:

@@ -33,6 +33,11 @@ std::string Point::roundTripDisplay() const
     return pStart + (coordinates.empty() ? "" : " " + coordinates) + " " + pEnd;
 }
 
+std::string Point::displayInFull() const
+{
+    return pStart + " " + roundTripText() + " " + pEnd;
+}
+
 bool Point::weakLess(const Point& a, const Point& b)
 {
     if (&a == &b)
@@ -138,9 +143,9 @@ Point Point::makeFullSpacePointFromFixed(const Point& fixedVariable) const
     if (size() != N - M)
     {
         throw Exception(FILE_NAME, __LINE__,
-                        "Error converting point " + Point::display() + " (size " + itos(size()) +
-                            ")" + " to full space defined by fixed variable " +
-                            fixedVariable.Point::display() + " (size " + itos(N) + ")" +
+                        "Error converting point " + Point::displayInFull() + " (size " +
+                            itos(size()) + ")" + " to full space defined by fixed variable " +
+                            fixedVariable.Point::displayInFull() + " (size " + itos(N) + ")" +
                             ": point should be of size " + itos(N) + " - " + itos(M) + " = " +
                             itos(N - M));
     }
@@ -168,9 +173,9 @@ Point Point::makeSubSpacePointFromFixed(const Point& fixedVariable, bool verifyV
     if (size() != N)
     {
         throw Exception(FILE_NAME, __LINE__,
-                        "Error converting point " + Point::display() + " (size " + itos(size()) +
-                            ")" + " to subspace defined by fixed variable " +
-                            fixedVariable.Point::display() + " (size " + itos(N) + ")" +
+                        "Error converting point " + Point::displayInFull() + " (size " +
+                            itos(size()) + ")" + " to subspace defined by fixed variable " +
+                            fixedVariable.Point::displayInFull() + " (size " + itos(N) + ")" +
                             ": they should have the same size.");
     }
     if (M == 0)
@@ -188,9 +193,9 @@ Point Point::makeSubSpacePointFromFixed(const Point& fixedVariable, bool verifyV
             if (verifyValues && !(std::fabs((*this)[i].todouble() - f.todouble()) < eps))
             {
                 throw Exception(FILE_NAME, __LINE__,
-                                "Error converting point " + display() +
+                                "Error converting point " + displayInFull() +
                                     " to subspace defined by fixed variable " +
-                                    fixedVariable.display());
+                                    fixedVariable.displayInFull());
             }
         }
         else

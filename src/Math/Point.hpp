@@ -49,6 +49,12 @@ public:
     /// failures of a run that name a point give it ("( 0.3 0.6999999 )",
     /// "( 0.5 1000000 )").
     std::string roundTripDisplay() const;
+    /// `display` with each coordinate as `roundTripDisplay` writes it: how
+    /// a warning or an error names a point, the one the files hold
+    /// ("( -0.8765432101 1000000 )", never "( -0.876543 1e+06 )"); an empty
+    /// point gives "(  )". An `EvalPoint` adds its tag and evaluation, as its
+    /// `display` does.
+    virtual std::string displayInFull() const;
 
     /// Strict weak order for containers: a shorter point first, then
     /// lexicographic by `Double::weakLess`.

@@ -470,7 +470,7 @@ void PbParameters::checkAndComply(double epsilon)
         {
             if (x0.size() != n)
             {
-                fail(__LINE__, "Error: X0 " + x0.display() + dimensionMismatch(x0.size(), n));
+                fail(__LINE__, "Error: X0 " + x0.displayInFull() + dimensionMismatch(x0.size(), n));
             }
         }
     }
@@ -763,7 +763,7 @@ void PbParameters::setFixedVariables()
     if (n > 0 && nbFixed == n)
     {
         fail(__LINE__, "Parameters check: every variable is fixed (FIXED_VARIABLE " +
-                           fixed.display() + "): nothing to optimise");
+                           fixed.displayInFull() + "): nothing to optimise");
     }
 
     setSpValueDefault("FIXED_VARIABLE", std::move(fixed));
@@ -784,8 +784,9 @@ void PbParameters::checkX0AgainstBounds() const
             }
             if (lb[i].isDefined() && x0[i] < lb[i])
             {
-                fail(__LINE__, "Parameters check: x0 under lower bound: x0[" + itos(i) + "] = " +
-                                   str(x0[i]) + " < " + str(lb[i]) + " " + x0.display() + "\n");
+                fail(__LINE__, "Parameters check: x0 under lower bound: x0[" + itos(i) +
+                                   "] = " + str(x0[i]) + " < " + str(lb[i]) + " " +
+                                   x0.displayInFull() + "\n");
             }
             if (ub[i].isDefined() && x0[i] > ub[i])
             {
@@ -1094,7 +1095,7 @@ void PbParameters::setInitialMeshParameters()
             {
                 if (!x0[j].isDefined())
                 {
-                    fail(__LINE__, "Check: X0 " + x0.display() +
+                    fail(__LINE__, "Check: X0 " + x0.displayInFull() +
                                        " has an undefined coordinate at index " + itos(j) +
                                        ". With more than one X0 point, every coordinate must be "
                                        "defined");

@@ -543,6 +543,31 @@ int seedOfText(const std::string& text)
                                 " or its decimal text (\"7\"), got '" + text + "'");
 }
 
+/// The count that the text of a budget (MAX_BB_EVAL, MAX_EVAL) gives in
+/// decimal digits, blanks around it as a parameter line has them; false for
+/// any other text.
+bool budgetOfText(const std::string& text, size_t& budget)
+{
+    const size_t first = text.find_first_not_of(" \t");
+    const size_t last = text.find_last_not_of(" \t");
+    if (std::string::npos == first)
+    {
+        return false;
+    }
+    const char* begin = text.data() + first;
+    const char* end = text.data() + last + 1;
+    if ('+' == *begin)
+    {
+        ++begin;
+    }
+    if (begin == end || '-' == *begin)
+    {
+        return false;
+    }
+    const auto [ptr, ec] = std::from_chars(begin, end, budget);
+    return std::errc() == ec && ptr == end;
+}
+
 /// TypeError for an option that one of the positional arguments gives: as
 /// an option it would silently replace the argument.
 void refusePositionalOption(const std::string& name)
@@ -617,9 +642,23 @@ void readOptions(PyObject* kwargs, AllParameters& params, size_t n)
                 raise(PyExc_ValueError, "embedded null character in an option name");
             }
             refusePositionalOption(name);
-            if ("MAX_BB_EVAL" == name)
+            // The library reads keywords in any case: a name is taken as
+            // its upper-case name, for its value type and its errors too
+            // (the messages name it as given).
+            const std::string keyword = QARNO_4_0_0::upperCopy(name);
+            // A budget takes an integer, or its decimal text (as a lower-case
+            // name always took it); another value is refused as operator.index
+            // refuses it.
+            const bool budget = "MAX_BB_EVAL" == keyword || "MAX_EVAL" == keyword;
+            size_t budgetGiven = 0;
+            if (budget &&
+                !(PyUnicode_Check(value) && budgetOfText(optionText(value, name, ""), budgetGiven)))
             {
-                const size_t maxBbEval = optionSize(value);
+                budgetGiven = optionSize(value);
+            }
+            if ("MAX_BB_EVAL" == keyword)
+            {
+                const size_t maxBbEval = budgetGiven;
                 params.setAttributeValue<size_t>("MAX_BB_EVAL", maxBbEval);
                 // A MAX_EVAL given, in any case and whatever comes first,
                 // is the user's choice, which this would replace.
@@ -632,18 +671,18 @@ void readOptions(PyObject* kwargs, AllParameters& params, size_t n)
                         "MAX_EVAL", (maxBbEval > noLimit / 100) ? noLimit : 100 * maxBbEval);
                 }
             }
-            else if ("MAX_EVAL" == name)
+            else if ("MAX_EVAL" == keyword)
             {
-                params.setAttributeValue<size_t>("MAX_EVAL", optionSize(value));
+                params.setAttributeValue<size_t>("MAX_EVAL", budgetGiven);
             }
-            else if ("BB_OUTPUT_TYPE" == name)
+            else if ("BB_OUTPUT_TYPE" == keyword)
             {
                 const std::string text =
                     optionText(value, name, "BB_OUTPUT_TYPE value field should be string");
                 params.set_BB_OUTPUT_TYPE(QARNO_4_0_0::stringToBBOutputTypeList(text));
                 hasBBOutputType = true;
             }
-            else if ("SEED" == name)
+            else if ("SEED" == keyword)
             {
                 params.set_SEED(PyUnicode_Check(value) ? seedOfText(optionText(value, name, ""))
                                                        : optionInt(value));
@@ -652,8 +691,6 @@ void readOptions(PyObject* kwargs, AllParameters& params, size_t n)
             {
                 const std::string text =
                     optionText(value, name, "string expected for value of '" + name + "'");
-                // The library reads keywords in any case.
-                const std::string keyword = QARNO_4_0_0::upperCopy(name);
                 // What minimize uses instead, whatever the option says: the
                 // user learns that the answer lies on another grid than
                 // the one asked for, or that no program was run.
@@ -1224,8 +1261,9 @@ const char* const MINIMIZE_DOC =
     "         bound means no bound; ub[i] > lb[i].\n"
     "options  library parameters by keyword, values as text as on a parameter line\n"
     "         (DISPLAY_DEGREE=\"2\", DIRECTION_TYPE=\"N+1 UNI\"), except MAX_BB_EVAL and\n"
-    "         MAX_EVAL (integers) and SEED (an integer from 0 to 2147483647 or its\n"
-    "         decimal text); 'qarno -h' lists them.\n"
+    "         MAX_EVAL (an integer or its decimal text) and SEED (an integer from 0\n"
+    "         to 2147483647 or its decimal text); a name in any case is its upper-case name\n"
+    "         (max_bb_eval=50 is MAX_BB_EVAL=50); 'qarno -h' lists them.\n"
     "         Defaults: BB_OUTPUT_TYPE \"OBJ\", DISPLAY_DEGREE 0, "
     "GRANULARITY " PYQARNO_GRANULARITY_TEXT " on\n"
     "         every variable (points lie exactly on that grid, within the bounds; a\n"

@@ -166,41 +166,103 @@ TEST(QarnoIntegralValues, AnIntegerOfAMillionReachesTheBlackboxAndTheFilesInDigi
     }
 }
 
+/// A problem of two real variables in [-2, 3] from a starting point that
+/// the 6 digits of the display would round, ( -0.876543 1.98765 ); more
+/// lines in `more`.
+std::string longDigitsParameterFile(const std::string& more)
+{
+    return "DIMENSION 2\n"
+           "X0 ( -0.8765432101 1.9876543210987 )\n"
+           "LOWER_BOUND ( -2 -2 )\nUPPER_BOUND ( 3 3 )\n"
+           "BB_EXE bb.sh\n"
+           "DISPLAY_DEGREE 2\n"
+           "ADD_SEED_TO_FILE_NAMES no\n" +
+           more;
+}
+
+/// That starting point as its input file holds it.
+const char* const LONG_DIGITS_X0 = "( -0.8765432101 1.9876543210987 )";
+
+/// The messages of a run whose blackbox ends with exit code 1, and prints
+/// nothing, at the starting point `point`: the warnings and the error name
+/// it as its input file holds it.
+std::vector<std::string> exitCodeMessages(const std::string& point)
+{
+    return {"Warning: the blackbox executable ended with exit code 1 for point: " + point + "\n",
+            "the evaluation of the starting point " + point +
+                " failed: the blackbox executable ended with exit code 1"};
+}
+
 TEST(QarnoIntegralValues, MessagesNameAPointAsItsInputFileHoldsIt)
 {
-    // A blackbox that fails every point: the warnings and the error name
-    // the starting point as its input file holds it. Before, they named
-    // 2^63 as 9223372036854776000, and the error 0.0003 as "3e-04"; and
-    // earlier, a million as "1e+06".
+    // Each blackbox fails, or is refused at, its starting point: every
+    // warning and error that names it names it as its input file holds it.
+    // Before, they named 2^63 as 9223372036854776000, the error 0.0003 as
+    // "3e-04", and earlier a million as "1e+06"; the warnings of an
+    // evaluation error, the end of the run at its starting point and the
+    // refusals of a starting point named ( -0.8765432101 1.9876543210987 )
+    // as ( -0.876543 1.98765 ), which no file holds.
+    const std::string p = LONG_DIGITS_X0;
     const struct
     {
         std::string parameters;
-        std::string point;
-        /// A line of the display that names the point too.
-        std::string displayed;
+        /// The text of bb.sh after its first line.
+        std::string blackbox;
+        /// Texts that standard error holds, and standard output (the
+        /// display).
+        std::vector<std::string> err;
+        std::vector<std::string> out;
     } cases[] = {
-        {parameterFile("MAX_BB_EVAL 5\n"), "( 0.5 1000000 )",
-         "Warning: Evaluation error with point #1 ( 0.5 1000000 )"},
-        {formsParameterFile("MAX_BB_EVAL 5\n"), std::string("( ") + FORMS_X0 + " )", ""},
+        {parameterFile("MAX_BB_EVAL 5\n"),
+         "exit 1\n",
+         {exitCodeMessages("( 0.5 1000000 )")[0], exitCodeMessages("( 0.5 1000000 )")[1],
+          "Warning: Evaluation error with point #1 ( 0.5 1000000 )"},
+         {}},
+        {formsParameterFile("MAX_BB_EVAL 5\n"),
+         "exit 1\n",
+         exitCodeMessages(std::string("( ") + FORMS_X0 + " )"),
+         {}},
+        // Nothing printed, an exit code.
+        {longDigitsParameterFile("BB_OUTPUT_TYPE OBJ\nMAX_BB_EVAL 5\n"),
+         "exit 1\n",
+         {exitCodeMessages(p)[0], exitCodeMessages(p)[1],
+          "Warning: Evaluation error with point #1 " + p +
+              "\tEvaluation error\t Undefined f\t h = inf: output is empty\n"},
+         {"X0 evaluation failed for X0 = " + p + "\n"}},
+        // A count that is no boolean word.
+        {longDigitsParameterFile("BB_OUTPUT_TYPE OBJ CNT_EVAL\nMAX_BB_EVAL 5\n"),
+         "echo 1 MAYBE\n",
+         {"Warning: Evaluation error with point #1 " + p +
+          "\tEvaluation error\t f = 1\t h = 0: Unrecognized string for bool: MAYBE\n"},
+         {"X0 evaluation failed for X0 = " + p + "\n"}},
+        // Evaluated, h = 25 beyond H_MAX_0.
+        {longDigitsParameterFile("BB_OUTPUT_TYPE OBJ PB\nH_MAX_0 1\nMAX_BB_EVAL 5\n"),
+         "echo 0 5\n",
+         {"No starting point has h within H_MAX_0 = 1: X0 = " + p + " has h = 25."},
+         {}},
+        // Refused before any evaluation.
+        {longDigitsParameterFile("BB_OUTPUT_TYPE OBJ\nFIXED_VARIABLE " + p + "\n"),
+         "exit 1\n",
+         {"every variable is fixed (FIXED_VARIABLE " + p + "): nothing to optimise"},
+         {}},
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(c.point);
+        SCOPED_TRACE(c.parameters);
         TempDir dir;
-        writeTextFile(dir.file("bb.sh"), "#!/bin/sh\nexit 1\n");
+        writeTextFile(dir.file("bb.sh"), "#!/bin/sh\n" + c.blackbox);
         ::chmod(dir.file("bb.sh").c_str(), 0700);
         writeTextFile(dir.file("param.txt"), c.parameters);
         const ProcessResult run = runQarno(dir);
         ASSERT_FALSE(run.timedOut);
         EXPECT_EQ(1, run.exitStatus) << run.out << run.err;
-        for (const std::string& part :
-             {"Warning: the blackbox executable ended with exit code 1 for point: " + c.point +
-                  "\n",
-              "the evaluation of the starting point " + c.point +
-                  " failed: the blackbox executable ended with exit code 1",
-              c.displayed})
+        for (const std::string& part : c.err)
         {
             EXPECT_TRUE(contains(run.err, part)) << part << "\n" << run.err;
+        }
+        for (const std::string& part : c.out)
+        {
+            EXPECT_TRUE(contains(run.out, part)) << part << "\n" << run.out;
         }
         EXPECT_FALSE(contains(run.err + run.out, "e+06")) << run.out << run.err;
     }

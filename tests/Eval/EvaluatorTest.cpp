@@ -379,6 +379,55 @@ TEST_F(EvaluatorTest, ABlockOfOnePointTakesItsFirstLine)
     }
 }
 
+TEST_F(EvaluatorTest, TheWarningsOfAnEvaluationErrorNameEachPointAsItsInputFileHoldsIt)
+{
+    // Coordinates that the display's 6 digits would round: the warnings
+    // name the points as the program's input file held them, as the
+    // warning of an exit code does. Before, they named ( -0.876543 1.98765 )
+    // and ( 0.3 1.23457e+06 ), points that no file holds.
+    const std::string p1 = "#1 \\( -0\\.8765432101 1\\.9876543210987 \\)";
+    const std::string p2 = "#2 \\( 0\\.30000000000000004 1234567\\.125 \\)";
+    const struct
+    {
+        const char* mode;
+        const char* outputTypes;
+        size_t nbPoints;
+        std::vector<std::string> errLines; // patterns
+    } cases[] = {
+        // Another number of lines than of points.
+        {"fewer", "OBJ PB", 2, linesForTheBlock(1, p1, p2)},
+        {"silent",
+         "OBJ PB",
+         1,
+         {"Warning: Evaluation error with point " + p1 + "\tEvaluation error.*: output is empty"}},
+        {"longline",
+         "OBJ PB",
+         2,
+         {"Warning: Evaluation error with point " + p1 +
+          "\tEvaluation error.*: output line longer than 1048576 bytes"}},
+        {"cntbad",
+         "OBJ PB CNT_EVAL",
+         2,
+         {"Warning: Evaluation error with point " + p1 +
+              "\tEvaluation error.*: Unrecognized string for bool: MAYBE",
+          "Warning: Evaluation error with point " + p2 +
+              "\tEvaluation error.*: Unrecognized string for bool: MAYBE"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.mode);
+        ProcessStateGuard::resetToLoadState();
+        std::vector<std::vector<double>> points{{-0.8765432101, 1.9876543210987},
+                                                {0.1 + 0.2, 1234567.125}};
+        points.resize(c.nbPoints);
+        Block block = makeBlockInProgress(points);
+        std::vector<bool> countEval;
+        std::string err;
+        runBlock(testBBCommand(c.mode), c.outputTypes, block, countEval, err);
+        expectLinesMatch(c.errLines, err);
+    }
+}
+
 TEST_F(EvaluatorTest, ExecutableThatCannotBeFound)
 {
     // The check of the parameters found the program; gone since, or no

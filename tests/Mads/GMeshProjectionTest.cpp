@@ -188,8 +188,10 @@ TEST(GMeshProjection, CoordinateThatCannotBeProjectedKeepsItsValue)
         QarnoTest::infoMessagesOf([&] { projected = mesh->projectOnMesh(point, center); });
     EXPECT_EQ(point[0].todouble(), projected[0].todouble());
     EXPECT_DOUBLE_EQ(0.2, projected[1].todouble());
+    // The points as the files hold them: the display's 6 digits would give
+    // ( 100001 0.17 ), another point.
     EXPECT_NE(std::string::npos,
-              messages.find("Warning: Could not project point (index 0) " + point.display() +
-                            " on mesh 0.1 0.1 with frame center " + center.display()))
+              messages.find("Warning: Could not project point (index 0) ( 100001.37 0.17 ) on "
+                            "mesh 0.1 0.1 with frame center ( 100000.05 0 )"))
         << messages;
 }

@@ -418,6 +418,13 @@ TEST_F(PbParametersCheckTest, StartingPointsMustLieWithinTheBounds)
          {pt({0.5, 0.5}), pt({1, -1})},
          {R, R},
          "InvalidParameter: Parameters check: x0 under lower bound: x0[1] = -1 < 0 ( 1 -1 )\n"},
+        // The point as the files hold it; the coordinate compared, as the
+        // display rounds it.
+        {"under, a point of more than 6 digits",
+         {pt({0.8765432101, -1.9876543210987})},
+         {R, R},
+         "InvalidParameter: Parameters check: x0 under lower bound: x0[1] = -1.98765 < 0 "
+         "( 0.8765432101 -1.9876543210987 )\n"},
         {"over",
          {pt({2, 0})},
          {R, R},
@@ -1138,6 +1145,10 @@ TEST_F(PbParametersCheckTest, SeveralStartingPointsWithAnUndefinedCoordinateAreR
          {pt({1, 2}), withMarks(pt({NaN, NaN}), {0, 1})},
          "InvalidParameter: Check: X0 ( - - ) has an undefined coordinate at index 0. With more "
          "than one X0 point, every coordinate must be defined"},
+        {"a point of more than 6 digits",
+         {pt({1, 2}), pt({-0.8765432101, NaN})},
+         "InvalidParameter: Check: X0 ( -0.8765432101 - ) has an undefined coordinate at index 1. "
+         "With more than one X0 point, every coordinate must be defined"},
         {"complete points", {pt({1, 2}), pt({3, 4})}, "ok"},
     };
     for (const auto& c : cases)

@@ -262,6 +262,12 @@ TEST_F(PbParametersTest, FirstStepsRejectInconsistentValues)
          },
          "InvalidParameter: Error: X0 ( 1 2 ) has dimension 2 which is different from problem "
          "dimension 3"},
+        {"x0 size, a point of more than 6 digits",
+         [](PbParameters& pb) {
+             pb.setAttributeValue("X0", ArrayOfPoint{pt({-0.8765432101, 1.9876543210987})});
+         },
+         "InvalidParameter: Error: X0 ( -0.8765432101 1.9876543210987 ) has dimension 2 which is "
+         "different from problem dimension 3"},
         {"lower above upper",
          [](PbParameters& pb)
          {

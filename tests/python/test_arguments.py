@@ -154,6 +154,11 @@ OUTSIDE_THE_BOUNDS = [
      "Invalid Parameter. Parameters check: x0 under lower bound: x0[0] = -0.5 < 0 ( -0.5 0.5 )\n"),
     ("x0 under a lower bound given alone", np.array([0.25, -0.5]), np.zeros(2), None,
      "Invalid Parameter. Parameters check: x0 under lower bound: x0[1] = -0.5 < 0 ( 0.25 -0.5 )\n"),
+    # The point as the files hold it, the coordinate compared as the display
+    # rounds it.
+    ("x0 of more than 6 digits under its lower bound", np.array([-0.8765432, 0.5]), np.zeros(2),
+     np.ones(2), "Invalid Parameter. Parameters check: x0 under lower bound: x0[0] = -0.876543 < 0 "
+     "( -0.8765432 0.5 )\n"),
 ]
 
 

@@ -131,11 +131,14 @@ STUB_REFUSED_OPTIONS = [
      'expected "str"'),
     ('HISTORY_FILE=pathlib.Path("h.txt")', 'Argument "HISTORY_FILE" to "minimize" has '
      'incompatible type "Path"; expected "str"'),
-    ('MAX_BB_EVAL="100"', 'Argument "MAX_BB_EVAL" to "minimize" has incompatible type "str"; '
-     'expected "SupportsIndex"'),
     ('MAX_EVAL=1e3', 'Argument "MAX_EVAL" to "minimize" has incompatible type "float"; '
-     'expected "SupportsIndex"'),
+     'expected "str | SupportsIndex"'),
     ('SEED=1.5', 'Argument "SEED" to "minimize" has incompatible type "float"; '
+     'expected "str | SupportsIndex"'),
+    # A name in lower case is its upper-case name.
+    ('max_bb_eval=1e2', 'Argument "max_bb_eval" to "minimize" has incompatible type "float"; '
+     'expected "str | SupportsIndex"'),
+    ('seed=1.5', 'Argument "seed" to "minimize" has incompatible type "float"; '
      'expected "str | SupportsIndex"'),
 ]
 
@@ -154,6 +157,8 @@ def test_the_type_stub_says_what_each_option_takes(tmp_path):
         libpyqarno.minimize(f, x0, None, None, MAX_BB_EVAL=10, MAX_EVAL=np.int64(100), SEED=7,
                             DISPLAY_DEGREE="2", display_all_eval="no", DIRECTION_TYPE="N+1 UNI")
         libpyqarno.minimize(f, x0, None, None, SEED="7", BB_OUTPUT_TYPE="OBJ")
+        libpyqarno.minimize(f, x0, None, None, max_bb_eval=10, max_eval=np.int64(100), seed=7)
+        libpyqarno.minimize(f, x0, None, None, MAX_BB_EVAL="10", max_eval="100")
         """, strict=True)
     assert status == 0, out
     calls = "\n".join(f"libpyqarno.minimize(lambda x: 0.0, x0, None, None, {option})"

@@ -30,7 +30,8 @@ OPTION_ERRORS = [
     ("other option as bytes", {"DIRECTION_TYPE": b"ORTHO 2N"}, TypeError,
      "string expected for value of 'DIRECTION_TYPE'"),
     # Integers are what operator.index takes, with its message.
-    ("MAX_BB_EVAL as text", {"MAX_BB_EVAL": "50"}, TypeError,
+    # Or their decimal text.
+    ("MAX_BB_EVAL as a word", {"MAX_BB_EVAL": "fifty"}, TypeError,
      "'str' object cannot be interpreted as an integer"),
     ("MAX_BB_EVAL as a float", {"MAX_BB_EVAL": 50.0}, TypeError,
      "'float' object cannot be interpreted as an integer"),
@@ -40,7 +41,9 @@ OPTION_ERRORS = [
      "can't convert negative value to size_t"),
     ("MAX_BB_EVAL a negative NumPy integer", {"MAX_BB_EVAL": np.int64(-1)}, OverflowError,
      "can't convert negative value to size_t"),
-    ("MAX_EVAL as text", {"MAX_EVAL": "70"}, TypeError,
+    ("MAX_EVAL as a number's text", {"MAX_EVAL": "7e1"}, TypeError,
+     "'str' object cannot be interpreted as an integer"),
+    ("max_eval as a number's text", {"max_eval": "7.0"}, TypeError,
      "'str' object cannot be interpreted as an integer"),
     ("MAX_EVAL beyond a size", {"MAX_EVAL": 2 ** 64}, OverflowError,
      "Python int too large to convert to C size_t"),
@@ -177,11 +180,13 @@ def test_max_bb_eval_alone_is_the_budget():
 @pytest.mark.parametrize("options", [
     {"MAX_BB_EVAL": 100, "MAX_EVAL": 70},
     {"MAX_EVAL": 70, "MAX_BB_EVAL": 100},
-    # The library reads keywords in any case.
-    {"MAX_BB_EVAL": 100, "max_eval": "70"},
-    {"max_eval": "70", "MAX_BB_EVAL": 100},
+    # A name is compared as its upper-case name is.
+    {"MAX_BB_EVAL": 100, "max_eval": 70},
+    {"max_eval": 70, "MAX_BB_EVAL": 100},
+    {"max_bb_eval": 100, "MAX_EVAL": 70},
+    {"Max_Eval": 70, "max_bb_eval": 100},
 ], ids=["MAX_BB_EVAL first", "MAX_EVAL first", "MAX_BB_EVAL first, max_eval",
-        "max_eval first"])
+        "max_eval first", "max_bb_eval first", "Max_Eval first, max_bb_eval"])
 def test_max_eval_given_with_max_bb_eval_stays_whatever_the_order(options):
     # MAX_EVAL counts cache hits too: at most 70 calls, where MAX_BB_EVAL
     # alone would allow 100.
@@ -229,13 +234,60 @@ def test_unknown_keyword_is_reported_and_the_run_goes_on(capfd):
     assert objective.calls == 30
 
 
-def test_keys_are_compared_exactly():
-    # A lower-case key is an ordinary option: its value must be text, and it
-    # does not bring the MAX_EVAL rule of MAX_BB_EVAL.
-    with pytest.raises(TypeError, match="string expected for value of 'max_bb_eval'"):
-        _run(max_bb_eval=10)
-    objective, _ = _run(max_bb_eval="10", target=[3.3, -2.7])
-    assert objective.calls == 10
+OPTION_NAME_VALUES = [
+    # (case, keyword, value, other options, the error of the upper-case name
+    # or None): a name in lower or mixed case takes what the upper-case name
+    # takes, and is refused with the same error (max_bb_eval=12 as
+    # MAX_BB_EVAL=12; seed="DIFF" and bb_output_type="OBJ FOO" refused as
+    # in upper case, not ignored).
+    ("MAX_BB_EVAL int", "MAX_BB_EVAL", 12, {}, None),
+    ("MAX_BB_EVAL int64", "MAX_BB_EVAL", np.int64(12), {}, None),
+    ("MAX_BB_EVAL text", "MAX_BB_EVAL", "12", {}, None),
+    ("MAX_BB_EVAL negative", "MAX_BB_EVAL", -1, {},
+     (OverflowError, "can't convert negative value to size_t")),
+    ("MAX_EVAL int", "MAX_EVAL", 12, {"MAX_BB_EVAL": 100}, None),
+    ("MAX_EVAL int64", "MAX_EVAL", np.int64(12), {"MAX_BB_EVAL": 100}, None),
+    ("MAX_EVAL text", "MAX_EVAL", "12", {"MAX_BB_EVAL": 100}, None),
+    ("SEED int", "SEED", 7, {"MAX_BB_EVAL": 30}, None),
+    ("SEED int64", "SEED", np.int64(7), {"MAX_BB_EVAL": 30}, None),
+    ("SEED text", "SEED", "7", {"MAX_BB_EVAL": 30}, None),
+    ("SEED a bool", "SEED", True, {"MAX_BB_EVAL": 30}, None),
+    ("SEED negative", "SEED", -3, {"MAX_BB_EVAL": 30},
+     (RuntimeError, "Parameters check: SEED must be non-negative")),
+    ("SEED a float", "SEED", 1.5, {"MAX_BB_EVAL": 30},
+     (TypeError, "'float' object cannot be interpreted as an integer")),
+    ("SEED a word", "SEED", "DIFF", {"MAX_BB_EVAL": 30},
+     (ValueError, "SEED must be an integer from 0 to 2147483647 or its decimal text (\"7\"), "
+                  "got 'DIFF'")),
+    ("BB_OUTPUT_TYPE not text", "BB_OUTPUT_TYPE", 1, {"MAX_BB_EVAL": 30},
+     (TypeError, "BB_OUTPUT_TYPE value field should be string")),
+    ("BB_OUTPUT_TYPE unknown type", "BB_OUTPUT_TYPE", "OBJ FOO", {"MAX_BB_EVAL": 30},
+     (RuntimeError, "Unrecognized string for QARNO::BBOutputType: FOO")),
+]
+
+
+def _outcome(options):
+    """The points of the run, or the type and message of its error."""
+    try:
+        objective, _ = _run(target=[3.3, -2.7], **options)
+    except (TypeError, ValueError, OverflowError, RuntimeError) as error:
+        message = library_message(error) if type(error) is RuntimeError else str(error)
+        return type(error), message
+    return objective.sequence()
+
+
+@pytest.mark.parametrize("name", [str.lower, lambda k: k.title()], ids=["lower", "mixed"])
+@pytest.mark.parametrize("case, keyword, value, others, error", OPTION_NAME_VALUES,
+                         ids=[c[0] for c in OPTION_NAME_VALUES])
+def test_a_name_is_taken_as_its_upper_case_name(case, keyword, value, others, error, name):
+    upper = _outcome({keyword: value, **others})
+    if error is None:
+        assert isinstance(upper, list) and len(upper) > 0
+    else:
+        assert upper == error
+    other_case = name(keyword)
+    assert other_case != keyword
+    assert _outcome({other_case: value, **others}) == upper
 
 
 def test_granularity_option_has_no_effect():
@@ -486,3 +538,11 @@ def test_a_value_that_cannot_be_read_is_reported_and_ignored_alone(tmp_path, mon
     assert objective.sequence() == plain.sequence()
     assert (tmp_path / "sol.txt").read_text() == (tmp_path / "plain.txt").read_text()
     assert sorted(p.name for p in tmp_path.iterdir()) == ["plain.txt", "sol.txt"]
+
+
+# A budget given as its text, in any case, is that integer: the same run,
+# its MAX_EVAL bound too.
+@pytest.mark.parametrize("name", ["MAX_BB_EVAL", "max_bb_eval", "Max_Bb_Eval"])
+@pytest.mark.parametrize("text", ["12", " 12", "+12"])
+def test_a_budget_given_as_text_is_its_integer(name, text):
+    assert _outcome({name: text}) == _outcome({"MAX_BB_EVAL": 12})

@@ -251,19 +251,25 @@ def test_a_run_that_evaluated_nothing_says_why(case, fun, reason):
                                  "( 1 1 ) failed: " + reason)
 
 
+@pytest.mark.parametrize("x0, named", [
+    ([4.0, 0.0], "( 4 0 ) has h = 9"),
+    # The point as the files hold it (the display's 6 digits would give
+    # ( 4.87654 1.98765 )), h as the display rounds it.
+    ([4.8765432, 1.9876543], "( 4.8765432 1.9876543 ) has h = 15.0276"),
+], ids=["x0 of integers", "x0 of more than 6 digits"])
 @pytest.mark.parametrize("outputs", ["OBJ PB", "OBJ EB"])
-def test_a_starting_point_beyond_h_max_0_is_refused_by_name(outputs):
+def test_a_starting_point_beyond_h_max_0_is_refused_by_name(outputs, x0, named):
     # h(x0) = 3^2 = 9 > H_MAX_0: no incumbent to start from. The error used
     # to be the barrier's own text, which names neither.
     def f(x):
         return float(x.sum()), float(x[0] - 1.0)
 
     with pytest.raises(RuntimeError) as raised:
-        minimize(f, np.array([4.0, 0.0]), None, None, BB_OUTPUT_TYPE=outputs, H_MAX_0="1",
+        minimize(f, np.array(x0), None, None, BB_OUTPUT_TYPE=outputs, H_MAX_0="1",
                  MAX_BB_EVAL=20)
     message = library_message(raised.value)
     assert "H_MAX_0 = 1" in message
-    assert "( 4 0 ) has h = 9" in message
+    assert "X0 = " + named in message
 
 
 def test_random_starting_points_are_placed_on_the_granularity():

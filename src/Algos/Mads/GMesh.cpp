@@ -811,8 +811,9 @@ Point GMesh::projectOnMesh(const Point& point, const Point& frameCenter) const
             {
                 queue->add(OutputInfo("Mesh",
                                       "Warning: Could not project point (index " + itos(i) + ") " +
-                                          point.display() + " on mesh " + _deltaMeshSize.display() +
-                                          " with frame center " + frameCenter.display(),
+                                          point.displayInFull() + " on mesh " +
+                                          _deltaMeshSize.display() + " with frame center " +
+                                          frameCenter.displayInFull(),
                                       OutputLevel::LEVEL_INFO));
             }
             x[i] = p;

@@ -120,7 +120,7 @@ bool MadsInitialization::eval_x0s()
         for (const Point& x0 : x0s)
         {
             const Point full = x0.size() == n ? x0.makeFullSpacePointFromFixed(fixed) : x0;
-            AddOutputError("X0 evaluation failed for X0 = " + full.display(ArrayOfDouble()));
+            AddOutputError("X0 evaluation failed for X0 = " + full.displayInFull());
         }
     }
     else
@@ -151,12 +151,11 @@ bool MadsInitialization::eval_x0s()
             {
                 throw;
             }
-            QARNO_THROW(
-                Exception,
-                "No starting point has h within H_MAX_0 = " + hMax0.tostring() + ": X0 = " +
-                    Point(*beyond).makeFullSpacePointFromFixed(fixed).display(ArrayOfDouble()) +
-                    " has h = " + beyond->getH(evalType).tostring() +
-                    ". Give a larger H_MAX_0 or a starting point with a smaller h.");
+            QARNO_THROW(Exception,
+                        "No starting point has h within H_MAX_0 = " + hMax0.tostring() + ": X0 = " +
+                            Point(*beyond).makeFullSpacePointFromFixed(fixed).displayInFull() +
+                            " has h = " + beyond->getH(evalType).tostring() +
+                            ". Give a larger H_MAX_0 or a starting point with a smaller h.");
         }
     }
 

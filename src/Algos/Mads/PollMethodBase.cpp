@@ -520,7 +520,7 @@ std::shared_ptr<EvalPoint> PollMethodBase::validFrameCenter(size_t n) const
         std::string msg = "Invalid frame center: ";
         if (nullptr != frameCenter)
         {
-            msg += frameCenter->display();
+            msg += frameCenter->displayInFull();
         }
         QARNO_THROW(Exception, msg);
     }

@@ -72,7 +72,7 @@ void NMInitialization::generateTrialPoints()
 
     if (!x0.isComplete() || x0.size() != n)
     {
-        std::string msg = "Initialization: evalY0: Invalid X0 " + x0.display(ArrayOfDouble());
+        std::string msg = "Initialization: evalY0: Invalid X0 " + x0.displayInFull();
         const size_t cacheSize = CacheBase::getInstance()->size();
         if (cacheSize > 0)
         {

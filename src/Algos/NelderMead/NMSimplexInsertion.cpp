@@ -221,7 +221,8 @@ bool NMSimplexInsertion::pointDominatesY0(const EvalPoint& xt) const
     if (nullptr == xt.getEval(evalType))
     {
         throw Exception(SOURCE_FILE, __LINE__,
-                        "The evaluation for trial point xt = " + xt.display() + " was not found");
+                        "The evaluation for trial point xt = " + xt.displayInFull() +
+                            " was not found");
     }
     if (!xt.isEvalOk(evalType))
     {
@@ -247,7 +248,8 @@ bool NMSimplexInsertion::YnDominatesPoint(const EvalPoint& xt) const
     }
     if (nullptr == xt.getEval(evalType))
     {
-        throw Exception(SOURCE_FILE, __LINE__, "No evaluation for trial point " + xt.display());
+        throw Exception(SOURCE_FILE, __LINE__,
+                        "No evaluation for trial point " + xt.displayInFull());
     }
     if (!xt.isEvalOk(evalType))
     {
@@ -281,7 +283,8 @@ bool NMSimplexInsertion::pointDominatesPtsInY(const EvalPoint& xt, size_t nbPoin
     const EvalType evalType = NMSimplexEvalPointCompare::currentEvalType();
     if (nullptr == xt.getEval(evalType))
     {
-        throw Exception(SOURCE_FILE, __LINE__, "No evaluation for trial point " + xt.display());
+        throw Exception(SOURCE_FILE, __LINE__,
+                        "No evaluation for trial point " + xt.displayInFull());
     }
     if (!xt.isEvalOk(evalType))
     {
@@ -376,12 +379,12 @@ bool NMSimplexInsertion::insertInYBest(const EvalPoint& x1, const EvalPoint& x2)
     if (nullptr == x1.getEval(evalType))
     {
         throw Exception(SOURCE_FILE, __LINE__,
-                        "The trial point x1 does not have an evaluation: " + x1.display());
+                        "The trial point x1 does not have an evaluation: " + x1.displayInFull());
     }
     if (nullptr == x2.getEval(evalType))
     {
         throw Exception(SOURCE_FILE, __LINE__,
-                        "The trial point x2 does not have an evaluation: " + x2.display());
+                        "The trial point x2 does not have an evaluation: " + x2.displayInFull());
     }
     verifySimplexNotNull();
     NMSimplex& Y = *_simplexY;

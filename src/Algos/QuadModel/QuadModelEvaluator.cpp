@@ -82,7 +82,7 @@ std::vector<bool> QuadModelEvaluator::eval_block(std::vector<std::shared_ptr<Eva
         EvalPoint& point = *block[i];
         if (!point.isComplete())
         {
-            QARNO_THROW(Exception, "Evaluator: Incomplete point " + point.display());
+            QARNO_THROW(Exception, "Evaluator: Incomplete point " + point.displayInFull());
         }
         if (show)
         {

@@ -67,7 +67,7 @@ void QuadModelInitialization::generateTrialPoints()
         }
         else
         {
-            msg += "Initialization: eval_x0s: Invalid X0 " + x0.display(ArrayOfDouble()) + ".";
+            msg += "Initialization: eval_x0s: Invalid X0 " + x0.displayInFull() + ".";
         }
     }
 

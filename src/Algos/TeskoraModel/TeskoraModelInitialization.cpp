@@ -80,7 +80,7 @@ bool TeskoraModelInitialization::eval_x0s()
         }
         else
         {
-            AddOutputError("X0 evaluation failed for X0 = " + x0.display(ArrayOfDouble()));
+            AddOutputError("X0 evaluation failed for X0 = " + x0.displayInFull());
         }
     }
 
