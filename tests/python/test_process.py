@@ -1587,7 +1587,8 @@ def test_one_ctrl_c_stops_the_run_whatever_the_output_takes(tmp_path):
 # once the run is over each reaches the program's handler, once, in the
 # order they came, as without the library: a handler that counts them got
 # both when minimize returns, and one that ends the program at the second
-# ("press twice to force quit") raises from minimize.
+# ("press twice to force quit") raises from minimize. The same wait takes
+# a SIGALRM whose handler raises (below).
 OWN_HANDLER_BETWEEN_CALLS_SCRIPT = """\
 import os, signal, sys, time
 import numpy as np
@@ -1611,7 +1612,15 @@ def twice(signum, frame):
         raise Interrupted()
 
 
-signal.signal(signal.SIGINT, {"counts": counts, "twice": twice}[handler])
+def on_alarm(signum, frame):
+    del signum, frame
+    raise TimeoutError("the time of the run is up")
+
+
+if handler == "on_alarm":
+    signal.signal(signal.SIGALRM, on_alarm)
+else:
+    signal.signal(signal.SIGINT, {"counts": counts, "twice": twice}[handler])
 calls = [0]
 
 
@@ -1628,8 +1637,8 @@ try:
     minimize(f, np.zeros(2), None, None, MAX_BB_EVAL=100, DISPLAY_DEGREE="2",
              DISPLAY_ALL_EVAL="yes", CACHE_FILE=folder + "/c.txt", HISTORY_FILE=folder + "/h.txt")
     outcome = "returned"
-except Interrupted:
-    outcome = "Interrupted"
+except (Interrupted, TimeoutError) as error:
+    outcome = type(error).__name__
 with open(folder + "/outcome", "w") as out:
     out.write("%s %d %d" % (outcome, calls[0], len(caught)))
 """
@@ -1673,19 +1682,25 @@ def _read_to_the_end(pipe, deadline):
         chunks.append(chunk or b"")
 
 
-CTRL_CS_BETWEEN_CALLS = [
-    # (case, the program's handler, how minimize ended, the calls of the
-    # handler)
-    ("two Ctrl-Cs, a handler that counts", "counts", "returned", 2),
-    ("two Ctrl-Cs, a handler that ends the program at the second", "twice", "Interrupted", 2),
+SIGNALS_BETWEEN_CALLS = [
+    # (case, the program's handler, the signals, how minimize ended, the
+    # calls of the counting handler)
+    ("two Ctrl-Cs, a handler that counts", "counts", [signal.SIGINT] * 2, "returned", 2),
+    ("two Ctrl-Cs, a handler that ends the program at the second", "twice",
+     [signal.SIGINT] * 2, "Interrupted", 2),
+    # A handler that raises on a signal of its own (a time limit's SIGALRM
+    # that the script set around minimize): Python runs it before the next
+    # call would begin, and its error is the script's, not a failure of a
+    # call that never began. minimize ends with it, fun not called again.
+    ("SIGALRM, a handler that raises", "on_alarm", [signal.SIGALRM], "TimeoutError", 0),
 ]
 
 
 @pytest.mark.skipif(WRITES is None, reason="the number of the write call is not known here")
-@pytest.mark.parametrize("case, handler, outcome, handled", CTRL_CS_BETWEEN_CALLS,
-                         ids=[c[0] for c in CTRL_CS_BETWEEN_CALLS])
-def test_each_ctrl_c_between_calls_reaches_the_programs_handler_once(tmp_path, case, handler,
-                                                                      outcome, handled):
+@pytest.mark.parametrize("case, handler, signals, outcome, handled", SIGNALS_BETWEEN_CALLS,
+                         ids=[c[0] for c in SIGNALS_BETWEEN_CALLS])
+def test_signals_between_calls_reach_the_programs_handler_once(tmp_path, case, handler, signals,
+                                                                outcome, handled):
     history_path = str(tmp_path / "h.txt")
     os.mkfifo(history_path)
     # Opened before the run opens it to write, which would wait for a
@@ -1705,9 +1720,9 @@ def test_each_ctrl_c_between_calls_reaches_the_programs_handler_once(tmp_path, c
                 assert process.poll() is None, process.communicate(timeout=HANG)
                 assert time.monotonic() < deadline, "the run never waited"
                 time.sleep(0.001)
-            for _ in range(2):
-                _send_to_the_group_and_wait(process.pid, signal.SIGINT)
-            # Neither Ctrl-C let the line go: the run comes back to its write.
+            for signum in signals:
+                _send_to_the_group_and_wait(process.pid, signum)
+            # No signal let the line go: the run comes back to its write.
             deadline = time.monotonic() + HANG
             while not _in_a_write_to(process.pid, history_path):
                 assert process.poll() is None, process.communicate(timeout=HANG)
@@ -1723,86 +1738,11 @@ def test_each_ctrl_c_between_calls_reaches_the_programs_handler_once(tmp_path, c
     _assert_ended_cleanly(subprocess.CompletedProcess([], process.returncode, stdout, stderr), 0)
     ended, calls, caught = (tmp_path / "outcome").read_text().split()
     assert (ended, int(caught)) == (outcome, handled), stderr
+    assert outcome not in stderr, stderr
     # The run stopped after the call under way, and each call is kept.
     assert int(calls) == 3
     assert after[:filled] == b"." * filled
     assert len((before + after[filled:]).decode().splitlines()) == int(calls)
-    assert sorted(p.name for p in tmp_path.glob("*.lock")) == []
-
-
-# A signal between two calls of fun, whose handler raises (a time limit's
-# SIGALRM that the script set around minimize): Python runs that handler
-# before the next call would begin, and its error is the script's, not a
-# failure of a call that never began. The run waits to add the line of its
-# third call to its history file, a named pipe that the test holds filled to
-# the brim, and takes the signal there. minimize ends with the error, fun
-# called three times, every call kept, none failed.
-HANDLER_BETWEEN_CALLS_SCRIPT = """\
-import os, signal, sys, time
-import numpy as np
-from libpyqarno import minimize
-
-folder = sys.argv[1]
-
-
-def on_alarm(signum, frame):
-    del signum, frame
-    raise TimeoutError("the time of the run is up")
-
-
-signal.signal(signal.SIGALRM, on_alarm)
-calls = [0]
-
-
-def f(x):
-    calls[0] += 1
-    if calls[0] == 3:
-        open(folder + "/inside", "w").close()
-        while not os.path.exists(folder + "/go"):
-            time.sleep(0.01)
-    return float(((x - 0.3) ** 2).sum())
-
-
-try:
-    minimize(f, np.zeros(2), None, None, MAX_BB_EVAL=100, CACHE_FILE=folder + "/c.txt",
-             HISTORY_FILE=folder + "/h.txt")
-    outcome = "returned"
-except TimeoutError:
-    outcome = "TimeoutError"
-with open(folder + "/outcome", "w") as out:
-    out.write("%s %d" % (outcome, calls[0]))
-"""
-
-
-@pytest.mark.skipif(WRITES is None, reason="the number of the write call is not known here")
-def test_what_a_handler_raises_between_two_calls_ends_minimize(tmp_path):
-    history_path = str(tmp_path / "h.txt")
-    os.mkfifo(history_path)
-    history = os.fdopen(os.open(history_path, os.O_RDONLY | os.O_NONBLOCK), "rb", buffering=0)
-    try:
-        process = _start_script(tmp_path, HANDLER_BETWEEN_CALLS_SCRIPT, tmp_path)
-        try:
-            deadline = time.monotonic() + HANG
-            _wait_for_the_call(process, tmp_path, deadline)
-            before = _read_what_is_there(history)
-            filled = _fill(history)
-            (tmp_path / "go").touch()
-            while not _in_a_write_to(process.pid, history_path):
-                assert process.poll() is None, process.communicate(timeout=HANG)
-                assert time.monotonic() < deadline, "the run never waited"
-                time.sleep(0.001)
-            _send_to_the_group_and_wait(process.pid, signal.SIGALRM)
-            after = _read_to_the_end(history, time.monotonic() + HANG)
-            stdout, stderr = _wait_for_the_end(process)
-        finally:
-            left = _end_group(process, HANG)
-    finally:
-        history.close()
-    assert not left, "the script left processes behind"
-    _assert_ended_cleanly(subprocess.CompletedProcess([], process.returncode, stdout, stderr), 0)
-    assert (tmp_path / "outcome").read_text() == "TimeoutError 3", stderr
-    assert "TimeoutError" not in stderr, stderr
-    assert len((before + after[filled:]).decode().splitlines()) == 3
     records = (tmp_path / "c.txt").read_text().splitlines()[2:]
     assert len(records) == 3 and all("EVAL_OK" in record for record in records)
     assert sorted(p.name for p in tmp_path.glob("*.lock")) == []
