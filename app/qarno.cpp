@@ -7,6 +7,7 @@
 #include "Algos/CommandLine.hpp"
 #include "Algos/MainStep.hpp"
 #include "Algos/ProcessState.hpp"
+#include "Util/StandardOutput.hpp"
 
 int main(int argc, char** argv)
 {
@@ -19,7 +20,7 @@ int main(int argc, char** argv)
     catch (const std::exception& e)
     {
         // Building the main step failed: nothing ran.
-        std::cerr << "Error: " << e.what() << std::endl;
+        QARNO_4_0_0::StandardError() << "Error: " << e.what() << std::endl;
     }
     // The main step is gone, and with it the run's signal handlers and the
     // holds of its files; its queue and cache go now, not at the process's

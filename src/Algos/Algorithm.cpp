@@ -540,7 +540,8 @@ void Algorithm::read(std::istream& is)
                 (nullptr != lines) ? " of line " + itos(lines->lineNumber()) : std::string();
             if (nullptr == _megaIteration)
             {
-                std::cerr << "Error: Reading a MegaIteration onto a NULL pointer" << std::endl;
+                StandardError() << "Error: Reading a MegaIteration onto a NULL pointer"
+                                << std::endl;
                 continue;
             }
             try

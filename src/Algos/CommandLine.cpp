@@ -42,11 +42,11 @@ void flushOutput() noexcept
     }
     catch (const std::exception& e)
     {
-        std::cerr << "Error: " << e.what() << std::endl;
+        StandardError() << "Error: " << e.what() << std::endl;
     }
     catch (...)
     {
-        std::cerr << "Error: output could not be shown" << std::endl;
+        StandardError() << "Error: output could not be shown" << std::endl;
     }
 }
 
@@ -90,12 +90,13 @@ int reportWriteFailures()
     {
         return 0;
     }
-    std::cerr << "Error: the run could not write";
+    StandardError error;
+    error << "Error: the run could not write";
     for (size_t i = 0; i < failed.size(); ++i)
     {
-        std::cerr << (i == 0 ? " " : ", ") << failed[i];
+        error << (i == 0 ? " " : ", ") << failed[i];
     }
-    std::cerr << std::endl;
+    error << std::endl;
     return 1;
 }
 
@@ -141,7 +142,7 @@ int run(MainStep& mainStep, const std::string& paramFile)
         }
         if (!foundFeasiblePoint())
         {
-            std::cerr << "Error: " << mainStep.noSolutionMessage() << std::endl;
+            StandardError() << "Error: " << mainStep.noSolutionMessage() << std::endl;
             return 1;
         }
         return writeStatus;
@@ -149,19 +150,20 @@ int run(MainStep& mainStep, const std::string& paramFile)
     catch (const UserTerminateException& e)
     {
         flushFailedRun(mainStep);
-        std::cerr << "Error: the run was stopped by the user: " << e.what() << std::endl;
+        StandardError() << "Error: the run was stopped by the user: " << e.what() << std::endl;
         return stoppedStatus();
     }
     catch (const std::bad_alloc&)
     {
         // "std::bad_alloc" alone does not tell a user what happened.
         flushFailedRun(mainStep);
-        std::cerr << "Error: QARNO ran out of memory during the run (std::bad_alloc)" << std::endl;
+        StandardError() << "Error: QARNO ran out of memory during the run (std::bad_alloc)"
+                        << std::endl;
     }
     catch (const std::exception& e)
     {
         flushFailedRun(mainStep);
-        std::cerr << "Error: " << e.what() << std::endl;
+        StandardError() << "Error: " << e.what() << std::endl;
         // A signal that stopped the run before its steps (the reading of its
         // cache file) ends it as that signal does.
         if (0 != SignalRecord::getTermination() || 0 != SignalRecord::getInterrupts())
@@ -172,7 +174,7 @@ int run(MainStep& mainStep, const std::string& paramFile)
     catch (...)
     {
         flushFailedRun(mainStep);
-        std::cerr << "Error: the run ended on an unknown exception" << std::endl;
+        StandardError() << "Error: the run ended on an unknown exception" << std::endl;
     }
     return 1;
 }
@@ -236,7 +238,8 @@ int sayIfStandardOutputLost(int status) noexcept
     {
         return status;
     }
-    std::cerr << "Error: could not write standard output: the display is incomplete" << std::endl;
+    StandardError() << "Error: could not write standard output: the display is incomplete"
+                    << std::endl;
     return (0 == status) ? 1 : status;
 }
 
@@ -309,7 +312,7 @@ int runCommandLine(int argc, char** argv, MainStep& mainStep)
     catch (const std::exception& e)
     {
         flushOutput();
-        std::cerr << "Error: " << e.what() << std::endl;
+        StandardError() << "Error: " << e.what() << std::endl;
         return sayIfStandardOutputLost(1);
     }
     flushOutput();

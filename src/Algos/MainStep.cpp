@@ -64,6 +64,7 @@
 #include "Util/RunClaim.hpp"
 #include "Util/RunFile.hpp"
 #include "Util/SignalRecord.hpp"
+#include "Util/StandardOutput.hpp"
 #include "Util/StreamUtils.hpp"
 #include "Util/TextConstants.hpp"
 #include "Util/Utils.hpp"
@@ -85,11 +86,11 @@ void warnIfThrows(const char* warning, const std::function<void()>& action) noex
     }
     catch (const std::exception& e)
     {
-        std::cerr << "Warning: " << warning << ": " << e.what() << std::endl;
+        StandardError() << "Warning: " << warning << ": " << e.what() << std::endl;
     }
     catch (...)
     {
-        std::cerr << "Warning: " << warning << std::endl;
+        StandardError() << "Warning: " << warning << std::endl;
     }
 }
 
@@ -136,8 +137,9 @@ void warnModelMethodsNotRun(const AllParameters& params)
     }
     if (!asked.empty())
     {
-        std::cerr << "Warning: " << enumerate(asked) << (1 == asked.size() ? " is" : " are")
-                  << " set, but this run uses MADS without " << enumerate(left) << "." << std::endl;
+        StandardError() << "Warning: " << enumerate(asked) << (1 == asked.size() ? " is" : " are")
+                        << " set, but this run uses MADS without " << enumerate(left) << "."
+                        << std::endl;
     }
 }
 } // namespace
@@ -1230,7 +1232,8 @@ std::vector<std::string> parameterFileLines(const std::string& file)
     }
     catch (const Exception& e)
     {
-        std::cerr << "Warning: " << e.getMessage() << ": the lines before it are read" << std::endl;
+        StandardError() << "Warning: " << e.getMessage() << ": the lines before it are read"
+                        << std::endl;
     }
     // The signal that stopped the reading acts at once, as between two
     // lines.
@@ -1282,15 +1285,15 @@ void updateDuringRun(AllParameters& params, const std::string& line)
         }
         const size_t first = line.find_first_not_of(" \t\r");
         const size_t last = line.find_last_not_of(" \t\r");
-        std::cerr << "Warning: " << name << " cannot change during a run: the line \""
-                  << line.substr(first, last - first + 1)
-                  << "\" is refused, and the run goes on as it was" << std::endl;
+        StandardError() << "Warning: " << name << " cannot change during a run: the line \""
+                        << line.substr(first, last - first + 1)
+                        << "\" is refused, and the run goes on as it was" << std::endl;
         return;
     }
     if (!refusal.empty())
     {
-        std::cerr << "Warning: " << refusal
-                  << ": the line is refused, and the run goes on as it was" << std::endl;
+        StandardError() << "Warning: " << refusal
+                        << ": the line is refused, and the run goes on as it was" << std::endl;
         return;
     }
     params.readParamLine(line);
@@ -1325,7 +1328,8 @@ void MainStep::hotRestartOnUserInterrupt()
             }
             catch (const Exception& e)
             {
-                std::cerr << "Warning: " << e.getMessage() << "; the line is ignored" << std::endl;
+                StandardError() << "Warning: " << e.getMessage() << "; the line is ignored"
+                                << std::endl;
             }
         };
 
@@ -1356,12 +1360,12 @@ void MainStep::hotRestartOnUserInterrupt()
                 const LineRead read = readTextLine(input, text, Parameters::MAX_LINE_LENGTH);
                 if (LineRead::NUL == read || LineRead::TOO_LONG == read)
                 {
-                    std::cerr << "Warning: the hot restart dialog ends: its input "
-                              << (LineRead::NUL == read
-                                      ? "holds a NUL byte"
-                                      : "has a line longer than " +
-                                            itos(Parameters::MAX_LINE_LENGTH) + " bytes")
-                              << std::endl;
+                    StandardError() << "Warning: the hot restart dialog ends: its input "
+                                    << (LineRead::NUL == read
+                                            ? "holds a NUL byte"
+                                            : "has a line longer than " +
+                                                  itos(Parameters::MAX_LINE_LENGTH) + " bytes")
+                                    << std::endl;
                 }
                 Step::handlePendingInterrupts();
                 return LineRead::LINE == read;

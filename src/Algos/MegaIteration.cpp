@@ -12,6 +12,7 @@
 #include "Eval/Barrier.hpp"
 #include "Param/RunParameters.hpp"
 #include "Util/Exception.hpp"
+#include "Util/StandardOutput.hpp"
 #include "Util/StreamUtils.hpp"
 
 namespace QARNO_4_0_0
@@ -119,7 +120,7 @@ void MegaIteration::readTokens(std::istream& is)
         {
             if (nullptr == _barrier)
             {
-                std::cerr << "Error: Reading a Barrier onto a NULL pointer" << std::endl;
+                StandardError() << "Error: Reading a Barrier onto a NULL pointer" << std::endl;
             }
             else
             {

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "Util/Exception.hpp"
+#include "Util/StandardOutput.hpp"
 
 namespace QARNO_4_0_0
 {
@@ -16,7 +17,7 @@ void computeModelConstraintViolation(const ArrayOfDouble& bbo, const BBOutputTyp
     if (bbo.size() != bbot.size())
     {
         const std::string msg = caller + "::evalH() called with an invalid bbo argument";
-        std::cerr << msg << std::endl;
+        StandardError() << msg << std::endl;
         QARNO_THROW(Exception, msg);
     }
 

@@ -15,6 +15,7 @@
 #include "Util/InterruptTexts.hpp"
 #include "Util/RunClaim.hpp"
 #include "Util/SignalRecord.hpp"
+#include "Util/StandardOutput.hpp"
 
 namespace QARNO_4_0_0
 {
@@ -206,12 +207,12 @@ EndRequestWatcher::EndRequestWatcher()
         // signal that ends the process during an evaluation ends it at
         // once, before the files that the run writes at its end.
         SignalRecord::stopEndRequests();
-        std::cerr << "Warning: QARNO could not start its thread for this run ("
-                  << std::strerror(error)
-                  << "): a signal that ends the process during an evaluation will end it at "
-                     "once, without the run's cache, hot-restart, solution and main statistics "
-                     "files"
-                  << std::endl;
+        StandardError()
+            << "Warning: QARNO could not start its thread for this run (" << std::strerror(error)
+            << "): a signal that ends the process during an evaluation will end it at "
+               "once, without the run's cache, hot-restart, solution and main statistics "
+               "files"
+            << std::endl;
     }
 }
 

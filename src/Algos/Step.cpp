@@ -96,12 +96,12 @@ Step::~Step()
     }
     catch (const std::exception& e)
     {
-        std::cerr << "Warning: output lost at the end of step " << _name << ": " << e.what()
-                  << std::endl;
+        StandardError() << "Warning: output lost at the end of step " << _name << ": " << e.what()
+                        << std::endl;
     }
     catch (...)
     {
-        std::cerr << "Warning: output lost at the end of step " << _name << std::endl;
+        StandardError() << "Warning: output lost at the end of step " << _name << std::endl;
     }
 }
 
@@ -495,7 +495,8 @@ bool Step::sayTermination() noexcept
         };
         if (SIGPIPE == termination)
         {
-            say(std::cerr, ": a write to a pipe or a socket without a reader.");
+            StandardError error;
+            say(error, ": a write to a pipe or a socket without a reader.");
         }
         else if (const StandardOutput::Turn turn{})
         {

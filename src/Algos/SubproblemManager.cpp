@@ -6,6 +6,7 @@
 #include "Algos/Algorithm.hpp"
 #include "Algos/Step.hpp"
 #include "Algos/StepException.hpp"
+#include "Util/StandardOutput.hpp"
 
 namespace QARNO_4_0_0
 {
@@ -16,8 +17,9 @@ void SubproblemManager::reset()
 {
     if (!_map.empty())
     {
-        std::cerr << "Warning: SubproblemManager::clear() called on non-empty SubproblemManager"
-                  << std::endl;
+        StandardError()
+            << "Warning: SubproblemManager::clear() called on non-empty SubproblemManager"
+            << std::endl;
     }
     _map.clear();
 }
@@ -79,7 +81,8 @@ const Subproblem& SubproblemManager::getSubproblem(const Step* step)
     const auto it = _map.find(algo);
     if (it == _map.end())
     {
-        std::cerr << "Error: Subproblem not found for Algorithm " << algo->getName() << std::endl;
+        StandardError() << "Error: Subproblem not found for Algorithm " << algo->getName()
+                        << std::endl;
         throw StepException(
             QARNO_SOURCE_FILE, __LINE__,
             "SubproblemManager could not get Subproblem for step " + step->getName(), step);

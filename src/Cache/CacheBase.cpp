@@ -11,6 +11,7 @@
 #include "Util/Exception.hpp"
 #include "Util/FileUtils.hpp"
 #include "Util/OutlivesExit.hpp"
+#include "Util/StandardOutput.hpp"
 #include "Util/Utils.hpp"
 
 namespace QARNO_4_0_0
@@ -59,8 +60,8 @@ void CacheBase::init()
     _filename = _cacheParams->getAttributeValue<std::string>("CACHE_FILE");
     if (!_filename.empty() && !isAbsolute(_filename))
     {
-        std::cerr << "Error: Cache file name should have been converted to full path: " << _filename
-                  << std::endl;
+        StandardError() << "Error: Cache file name should have been converted to full path: "
+                        << _filename << std::endl;
     }
 }
 
@@ -174,26 +175,27 @@ bool CacheBase::placeRoundingsOnRunGrids(Point& x) const
 
 size_t CacheBase::computeMeanF(Double& mean) const
 {
-    std::cerr << "Warning: computeMeanF is not implemented for this type of cache." << std::endl;
+    StandardError() << "Warning: computeMeanF is not implemented for this type of cache."
+                    << std::endl;
     mean = Double();
     return 0;
 }
 
 void CacheBase::processOnAllPoints(PointVisitor /*func*/)
 {
-    std::cerr << "Warning: processOnAllPoints is not implemented for this type of cache."
-              << std::endl;
+    StandardError() << "Warning: processOnAllPoints is not implemented for this type of cache."
+                    << std::endl;
 }
 
 void CacheBase::processOnAllPoints(PointVisitor /*func*/, int /*mainThreadNum*/)
 {
-    std::cerr << "Warning: processOnAllPoints is not implemented for this type of cache."
-              << std::endl;
+    StandardError() << "Warning: processOnAllPoints is not implemented for this type of cache."
+                    << std::endl;
 }
 
 void CacheBase::purge()
 {
-    std::cerr << "Warning: purge is not implemented for this type of cache." << std::endl;
+    StandardError() << "Warning: purge is not implemented for this type of cache." << std::endl;
 }
 
 bool CacheBase::offer(const EvalPoint& evalPoint, const EvalPoint* /*queued*/, short maxNumberEval,

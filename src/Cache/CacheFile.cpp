@@ -17,6 +17,7 @@
 #include "Util/Exception.hpp"
 #include "Util/SignalRecord.hpp"
 #include "Util/SignalStopException.hpp"
+#include "Util/StandardOutput.hpp"
 #include "Util/StreamUtils.hpp"
 #include "Util/Utils.hpp"
 
@@ -175,12 +176,12 @@ void CacheFile::readText(std::istream& in, const std::string& fileName, CacheSet
     {
         for (const auto& text : namedSkips)
         {
-            std::cerr << text << std::endl;
+            StandardError() << text << std::endl;
         }
         if (nbSkipped > MAX_NAMED_SKIPS)
         {
-            std::cerr << "Warning: " << source << ": " << itos(nbSkipped - MAX_NAMED_SKIPS)
-                      << " more lines cannot be read and are skipped" << std::endl;
+            StandardError() << "Warning: " << source << ": " << itos(nbSkipped - MAX_NAMED_SKIPS)
+                            << " more lines cannot be read and are skipped" << std::endl;
         }
     };
 

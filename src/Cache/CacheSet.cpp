@@ -17,6 +17,7 @@
 #include "Util/FileUtils.hpp"
 #include "Util/OutlivesExit.hpp"
 #include "Util/RunFile.hpp"
+#include "Util/StandardOutput.hpp"
 #include "Util/Utils.hpp"
 
 namespace QARNO_4_0_0
@@ -597,9 +598,9 @@ bool CacheSet::knownPointAnswer(const EvalPoint& stored, short maxNumberEval, Ev
     }
     if (stored.toEval(maxNumberEval, evalType))
     {
-        std::cerr << "Warning: CacheSet: smartInsert: New evaluation of point found in "
-                     "cache "
-                  << stored.display() << std::endl;
+        StandardError() << "Warning: CacheSet: smartInsert: New evaluation of point found in "
+                           "cache "
+                        << stored.display() << std::endl;
         return true;
     }
     return false;
@@ -622,8 +623,8 @@ bool CacheSet::update(const EvalPoint& evalPoint, EvalType evalType)
     const Eval* eval = evalPoint.getEval(evalType);
     if (eval == nullptr)
     {
-        std::cerr << "Warning: CacheSet: Update: Cannot update to a NULL Eval for Point "
-                  << evalPoint.displayAll() << std::endl;
+        StandardError() << "Warning: CacheSet: Update: Cannot update to a NULL Eval for Point "
+                        << evalPoint.displayAll() << std::endl;
         return false;
     }
     const StoreIter it = lookup(evalPoint);
@@ -632,7 +633,7 @@ bool CacheSet::update(const EvalPoint& evalPoint, EvalType evalType)
         const std::string text =
             "Warning: CacheSet: Update: Did not find EvalPoint to update in cache: " +
             evalPoint.displayAll();
-        std::cerr << text << std::endl;
+        StandardError() << text << std::endl;
         OutputQueue::getInstance()->add(text, OutputLevel::LEVEL_WARNING);
         return false;
     }
@@ -1203,8 +1204,9 @@ void CacheSet::clearSgte(int mainThreadNum)
 
 void CacheSet::purge()
 {
-    std::cerr << "Warning: Calling Cache purge. Size is " << itos(size()) << " max is "
-              << itos(_maxSize) << ". Some points will be removed from the cache." << std::endl;
+    StandardError() << "Warning: Calling Cache purge. Size is " << itos(size()) << " max is "
+                    << itos(_maxSize) << ". Some points will be removed from the cache."
+                    << std::endl;
     if (_maxSize == NO_SIZE_LIMIT || _maxSize > size())
     {
         return;
@@ -1288,8 +1290,8 @@ bool CacheSet::read()
     std::unique_ptr<std::istream> in;
     if (!openForReading(_filename, in))
     {
-        std::cerr << "Warning: " << typeid(CacheSet).name() << ": Cannot read from file "
-                  << _filename << std::endl;
+        StandardError() << "Warning: " << typeid(CacheSet).name() << ": Cannot read from file "
+                        << _filename << std::endl;
         return false;
     }
     // The hits that the file records are those of the run that wrote it:

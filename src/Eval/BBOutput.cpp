@@ -6,6 +6,7 @@
 
 #include "Util/Exception.hpp"
 #include "Util/OutlivesExit.hpp"
+#include "Util/StandardOutput.hpp"
 #include "Util/Utils.hpp"
 
 namespace QARNO_4_0_0
@@ -286,10 +287,10 @@ bool BBOutput::checkSizeMatch(const BBOutputTypeList& bbOutputType) const
     {
         return true;
     }
-    std::cerr << "Error: Parameter BB_OUTPUT_TYPE has " << itos(nbTypes) << " type"
-              << (nbTypes >= 2 ? "s" : "") << ", but raw output has " << itos(nbFields) << " field"
-              << (nbFields >= 2 ? "s" : "") << ":" << '\n'
-              << escapeControlChars(getBBO()) << std::endl;
+    StandardError() << "Error: Parameter BB_OUTPUT_TYPE has " << itos(nbTypes) << " type"
+                    << (nbTypes >= 2 ? "s" : "") << ", but raw output has " << itos(nbFields)
+                    << " field" << (nbFields >= 2 ? "s" : "") << ":" << '\n'
+                    << escapeControlChars(getBBO()) << std::endl;
     return false;
 }
 

@@ -9,6 +9,7 @@
 #include "Cache/CacheBase.hpp"
 #include "Output/OutputQueue.hpp"
 #include "Util/Exception.hpp"
+#include "Util/StandardOutput.hpp"
 #include "Util/StreamUtils.hpp"
 #include "Util/Utils.hpp"
 
@@ -171,9 +172,10 @@ void Barrier::checkXFeasIsFeas(const EvalType& evalType)
         const Double h = eval->getH();
         if (h != 0.0)
         {
-            std::cerr << "Warning: Barrier: xFeas' H value will be enforced to 0.0. xFeas input "
-                         "value for h was "
-                      << h.tostring() << std::endl;
+            StandardError()
+                << "Warning: Barrier: xFeas' H value will be enforced to 0.0. xFeas input "
+                   "value for h was "
+                << h.tostring() << std::endl;
             evalPoint.setH(0.0, evalType);
         }
     }

@@ -9,6 +9,7 @@
 #include "Math/Double.hpp"
 #include "Math/Point.hpp"
 #include "Util/Exception.hpp"
+#include "Util/StandardOutput.hpp"
 
 namespace QARNO_4_0_0
 {
@@ -23,7 +24,7 @@ const char* const DIMENSION_MISMATCH =
 
 [[noreturn]] void throwDimensionMismatch()
 {
-    std::cerr << DIMENSION_MISMATCH << std::endl;
+    StandardError() << DIMENSION_MISMATCH << std::endl;
     QARNO_THROW(Exception, DIMENSION_MISMATCH);
 }
 
@@ -322,7 +323,7 @@ bool ComparePriority::operator()(std::shared_ptr<EvalQueuePoint>& p1,
         const std::string msg =
             "Error: ComparePriority: Comparison " + withMethodName(_compMethod->getName()) +
             "failed for point1 = " + displayOf(p1) + ", point2 = " + displayOf(p2) + " " + e.what();
-        std::cerr << msg << std::endl;
+        StandardError() << msg << std::endl;
         QARNO_THROW(Exception, msg);
     }
 }
@@ -367,7 +368,7 @@ void sortEvalQueue(std::vector<std::shared_ptr<EvalQueuePoint>>& queue,
                 const std::string msg =
                     "Error: ComparePriority: Sort key " + withMethodName(method->getName()) +
                     "failed for point = " + queue[i]->displayInFull() + " " + e.what();
-                std::cerr << msg << std::endl;
+                StandardError() << msg << std::endl;
                 QARNO_THROW(Exception, msg);
             }
             if (key != key)

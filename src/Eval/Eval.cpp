@@ -7,6 +7,7 @@
 #include "Param/EvalParameters.hpp"
 #include "Util/Exception.hpp"
 #include "Util/OutlivesExit.hpp"
+#include "Util/StandardOutput.hpp"
 #include "Util/Utils.hpp"
 
 namespace QARNO_4_0_0
@@ -66,8 +67,8 @@ void Eval::warnIfStale(const char* operation) const
 {
     if (_toRecompute)
     {
-        std::cerr << "Warning: Eval::" << operation
-                  << "() called on an Eval that needs to be recomputed." << std::endl;
+        StandardError() << "Warning: Eval::" << operation
+                        << "() called on an Eval that needs to be recomputed." << std::endl;
     }
 }
 
@@ -184,7 +185,7 @@ void Eval::markUnreadableOutput(const BBOutputTypeList& bbOutputType)
     {
         return;
     }
-    std::cerr << "Warning: Evaluation failed: " << unreadable << std::endl;
+    StandardError() << "Warning: Evaluation failed: " << unreadable << std::endl;
     _evalStatus = EvalStatusType::EVAL_FAILED;
     if (constrained)
     {

@@ -13,6 +13,7 @@
 #include "Output/OutputQueue.hpp"
 #include "Output/StatsInfo.hpp"
 #include "Util/Clock.hpp"
+#include "Util/StandardOutput.hpp"
 #include "Util/Utils.hpp"
 
 namespace QARNO_4_0_0
@@ -146,8 +147,8 @@ void EvalCounters::setNbEval(size_t nbEval)
     }
     else
     {
-        std::cerr << "Warning: trying to set EvaluatorControl NbEval to negative value: "
-                  << itos(nbEval) << " - " << itos(cacheHits) << std::endl;
+        StandardError() << "Warning: trying to set EvaluatorControl NbEval to negative value: "
+                        << itos(nbEval) << " - " << itos(cacheHits) << std::endl;
     }
 }
 

@@ -26,6 +26,7 @@
 #include "Util/EvaluationGate.hpp"
 #include "Util/Exception.hpp"
 #include "Util/SignalRecord.hpp"
+#include "Util/StandardOutput.hpp"
 #include "Util/Utils.hpp"
 
 namespace QARNO_4_0_0
@@ -179,7 +180,7 @@ std::string messagePart(const Exception& e)
 
 void writeWarning(const std::string& msg)
 {
-    std::cerr << msg << std::endl;
+    StandardError() << msg << std::endl;
 }
 
 /// Why the program `exe` cannot be run (an errno value), or 0: the check of

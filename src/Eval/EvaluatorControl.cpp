@@ -23,6 +23,7 @@
 #include "Util/Exception.hpp"
 #include "Util/OutlivesExit.hpp"
 #include "Util/SignalRecord.hpp"
+#include "Util/StandardOutput.hpp"
 #include "Util/WriteFailures.hpp"
 
 namespace QARNO_4_0_0
@@ -201,8 +202,8 @@ void EvaluatorControl::destroy()
     {
         if (isShown(OutputLevel::LEVEL_INFO))
         {
-            std::cerr << "Warning: deleting EvaluatorControl with EvalPoints remaining."
-                      << std::endl;
+            StandardError() << "Warning: deleting EvaluatorControl with EvalPoints remaining."
+                            << std::endl;
         }
         clearQueue(-1, isShown(OutputLevel::LEVEL_DEBUG));
     }
@@ -216,8 +217,8 @@ void EvaluatorControl::destroy()
         }
         if (isShown(OutputLevel::LEVEL_INFO))
         {
-            std::cerr << "Warning: deleting EvaluatorControl with evaluated points remaining."
-                      << std::endl;
+            StandardError() << "Warning: deleting EvaluatorControl with evaluated points remaining."
+                            << std::endl;
         }
         while (info.getCurrentlyRunning() > 0)
         {
@@ -575,8 +576,8 @@ bool EvaluatorControl::popBlock(std::vector<std::shared_ptr<EvalQueuePoint>>& bl
             }
             else
             {
-                std::cerr << "EvaluatorControl::popBlock: Unknown eval type "
-                          << evalTypeToString(evalType) << std::endl;
+                StandardError() << "EvaluatorControl::popBlock: Unknown eval type "
+                                << evalTypeToString(evalType) << std::endl;
             }
         }
         if (block.size() >= limit)
@@ -1269,15 +1270,16 @@ void EvaluatorControl::warnRecordsLost(const std::vector<std::shared_ptr<EvalQue
         {
             return;
         }
-        std::cerr << "Warning: the " << what << " " << fileName
-                  << " has no line for the blackbox evaluation" << (first == last ? " " : "s ")
-                  << first;
+        StandardError warning;
+        warning << "Warning: the " << what << " " << fileName
+                << " has no line for the blackbox evaluation" << (first == last ? " " : "s ")
+                << first;
         if (first != last)
         {
-            std::cerr << " to " << last;
+            warning << " to " << last;
         }
-        std::cerr << " of the run: " << (first == last ? "its line" : "their lines")
-                  << " could not be written (" << cause << ")" << std::endl;
+        warning << " of the run: " << (first == last ? "its line" : "their lines")
+                << " could not be written (" << cause << ")" << std::endl;
         WriteFailures::record(fileName);
     };
     try
@@ -1623,7 +1625,7 @@ void EvaluatorControl::accountEvaluations(std::vector<std::shared_ptr<EvalPoint>
                 const std::string msg = "Warning: EvaluatorControl: Point " +
                                         point.displayInFull() +
                                         ": Eval ok but f not defined. Setting evalOk to false.";
-                std::cerr << msg << std::endl;
+                StandardError() << msg << std::endl;
                 if (nullptr != record)
                 {
                     record->addMsg(msg);
@@ -1781,15 +1783,15 @@ bool EvaluatorControl::updateEvalStatusBeforeEval(EvalPoint& evalPoint)
         }
         break;
     case EvalStatusType::EVAL_IN_PROGRESS:
-        std::cerr << "Warning: QARNO::EvaluatorControl: updateEvalStatusBeforeEval: "
-                  << "Evaluation of EvalPoint " << coordinatesOf(evalPoint)
-                  << " is already in progress" << std::endl;
+        StandardError() << "Warning: QARNO::EvaluatorControl: updateEvalStatusBeforeEval: "
+                        << "Evaluation of EvalPoint " << coordinatesOf(evalPoint)
+                        << " is already in progress" << std::endl;
         doEval = false;
         break;
     case EvalStatusType::EVAL_WAIT:
-        std::cerr << "Error: QARNO::EvaluatorControl: updateEvalStatusBeforeEval: "
-                  << "Evaluation of EvalPoint " << coordinatesOf(evalPoint) << " has status "
-                  << enumStr(EvalStatusType::EVAL_WAIT) << std::endl;
+        StandardError() << "Error: QARNO::EvaluatorControl: updateEvalStatusBeforeEval: "
+                        << "Evaluation of EvalPoint " << coordinatesOf(evalPoint) << " has status "
+                        << enumStr(EvalStatusType::EVAL_WAIT) << std::endl;
         doEval = false;
         break;
     default:

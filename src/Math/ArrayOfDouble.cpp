@@ -8,6 +8,7 @@
 
 #include "Util/ArrayOfString.hpp"
 #include "Util/Exception.hpp"
+#include "Util/StandardOutput.hpp"
 #include "Util/Utils.hpp"
 
 namespace QARNO_4_0_0
@@ -567,10 +568,11 @@ void ArrayOfDouble::snapToBounds(const ArrayOfDouble& lb, const ArrayOfDouble& u
             x = frameCenter[i] + (bound - frameCenter[i]).nextMult(deltaMeshSize[i]);
             if (x < bound)
             {
-                std::cerr << "Warning: snapToBounds: Error snapping " << oldX << " to lower bound "
-                          << bound << " - frameCenter = " << frameCenter[i]
-                          << ", deltaMeshSize = " << deltaMeshSize[i] << ": it gave " << x
-                          << " which is still lower than " << bound << std::endl;
+                StandardError() << "Warning: snapToBounds: Error snapping " << oldX
+                                << " to lower bound " << bound
+                                << " - frameCenter = " << frameCenter[i]
+                                << ", deltaMeshSize = " << deltaMeshSize[i] << ": it gave " << x
+                                << " which is still lower than " << bound << std::endl;
             }
         }
         else if (ub._array[i].isDefined() && x > ub._array[i])
@@ -664,8 +666,8 @@ void ArrayOfDouble::readValuesAsArray(const ArrayOfString& words, ArrayOfDouble*
     {
         if (!loneRelative && words.size() != 2)
         {
-            std::cerr << "Warning: Expecting an array of size 2 for this parameter entry: " << S
-                      << std::endl;
+            StandardError() << "Warning: Expecting an array of size 2 for this parameter entry: "
+                            << S << std::endl;
         }
         const std::string& word = words[loneRelative ? 0 : 1];
         if (!read(word))

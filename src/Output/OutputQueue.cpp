@@ -58,11 +58,11 @@ OutputQueue::~OutputQueue()
     }
     catch (const std::exception& e)
     {
-        std::cerr << e.what() << std::endl;
+        StandardError() << e.what() << std::endl;
     }
     catch (...)
     {
-        std::cerr << "OutputQueue: unknown error while flushing the queue" << std::endl;
+        StandardError() << "OutputQueue: unknown error while flushing the queue" << std::endl;
     }
     if (!_statsFileName.empty())
     {
@@ -165,7 +165,8 @@ void OutputQueue::setDisplayDegree(int displayDegree)
         _maxOutputLevel = OutputLevel::LEVEL_FULL_DEBUG;
         break;
     default:
-        std::cerr << "Unrecognized display degree to set: " << itos(displayDegree) << std::endl;
+        StandardError() << "Unrecognized display degree to set: " << itos(displayDegree)
+                        << std::endl;
         _maxOutputLevel = OutputLevel::LEVEL_NORMAL;
         break;
     }

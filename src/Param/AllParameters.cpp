@@ -20,6 +20,7 @@
 #include "Util/ArrayOfString.hpp"
 #include "Util/Exception.hpp"
 #include "Util/FileUtils.hpp"
+#include "Util/StandardOutput.hpp"
 #include "Util/Utils.hpp"
 
 namespace QARNO_4_0_0
@@ -143,7 +144,7 @@ bool AllParameters::readParamLine(const std::string& line)
             return set->readParamLine(line, true);
         }
     }
-    std::cerr << "Unknown parameter: " << name << std::endl;
+    StandardError() << "Unknown parameter: " << name << std::endl;
     return false;
 }
 
@@ -426,7 +427,8 @@ void AllParameters::display(std::ostream& os, bool helpInfo)
 {
     if (toBeChecked())
     {
-        std::cerr << "Warning: AllParameters::display(): Parameters are not checked." << std::endl;
+        StandardError() << "Warning: AllParameters::display(): Parameters are not checked."
+                        << std::endl;
     }
     const std::pair<const char*, const Parameters*> sections[] = {
         {"----- RUN PARAMETERS -----", _runParams.get()},

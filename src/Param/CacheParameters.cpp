@@ -8,6 +8,7 @@
 #include "Param/RunParameters.hpp"
 #include "Util/Exception.hpp"
 #include "Util/OutlivesExit.hpp"
+#include "Util/StandardOutput.hpp"
 #include "Util/Utils.hpp"
 
 namespace QARNO_4_0_0
@@ -88,9 +89,9 @@ void CacheParameters::checkAndComply(std::shared_ptr<RunParameters> run)
     if ((readFiles || writeFiles) && cacheFile.empty())
     {
         cacheFile = DEFAULT_CACHE_FILE;
-        std::cerr << "Warning: "
-                  << (writeFiles ? "HOT_RESTART_WRITE_FILES" : "HOT_RESTART_READ_FILES")
-                  << " is set. CACHE_FILE set to \"" << cacheFile << "\"" << std::endl;
+        StandardError() << "Warning: "
+                        << (writeFiles ? "HOT_RESTART_WRITE_FILES" : "HOT_RESTART_READ_FILES")
+                        << " is set. CACHE_FILE set to \"" << cacheFile << "\"" << std::endl;
         completeFileName(cacheFile, RunParameters::problemDirPrefix(run));
         setSpValueDefault<std::string>("CACHE_FILE", cacheFile);
     }

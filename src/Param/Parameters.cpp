@@ -16,6 +16,7 @@
 #include "Param/TypeAttribute.hpp"
 #include "Util/ForkSafeMutex.hpp"
 #include "Util/OutlivesExit.hpp"
+#include "Util/StandardOutput.hpp"
 #include "Util/Utils.hpp"
 
 namespace QARNO_4_0_0
@@ -951,7 +952,8 @@ void Parameters::display(std::ostream& os, bool helpInfo) const
 {
     if (!helpInfo && _toBeChecked)
     {
-        std::cerr << "Warning: Parameters::display(): Parameters are not checked." << std::endl;
+        StandardError() << "Warning: Parameters::display(): Parameters are not checked."
+                        << std::endl;
     }
     for (const auto& attribute : _attributes)
     {

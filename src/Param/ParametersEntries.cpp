@@ -16,6 +16,7 @@
 #include "Param/ParameterEntry.hpp"
 #include "Util/SignalRecord.hpp"
 #include "Util/SignalStopException.hpp"
+#include "Util/StandardOutput.hpp"
 #include "Util/StreamUtils.hpp"
 #include "Util/Utils.hpp"
 
@@ -268,7 +269,7 @@ std::shared_ptr<ParameterEntry> Parameters::readParamLine(const std::string& lin
         {
             throw Exception(paramFile, static_cast<size_t>(lineNumber), err);
         }
-        std::cerr << "Warning: " << err << std::endl;
+        StandardError() << "Warning: " << err << std::endl;
     }
     // Anything else that is not usable (no keyword) is dropped.
     return nullptr;
@@ -288,7 +289,7 @@ bool Parameters::readParamLine(const std::string& line, bool overwrite)
     }
     catch (const Exception& e)
     {
-        std::cerr << "Warning: " << e.what() << std::endl;
+        StandardError() << "Warning: " << e.what() << std::endl;
     }
     return entry && entry->hasBeenInterpreted();
 }
@@ -296,8 +297,8 @@ bool Parameters::readParamLine(const std::string& line, bool overwrite)
 void Parameters::ignoreUnreadableEntry(const std::shared_ptr<ParameterEntry>& pe,
                                        const Exception& e)
 {
-    std::cerr << "Warning: the value of " << pe->getName() << ", \"" << joinedValues(*pe)
-              << "\", cannot be read and is ignored: " << e.getMessage() << std::endl;
+    StandardError() << "Warning: the value of " << pe->getName() << ", \"" << joinedValues(*pe)
+                    << "\", cannot be read and is ignored: " << e.getMessage() << std::endl;
     // Gone from the store: it is neither read again with the next line, nor
     // reported as a keyword that no set knows.
     entries().erase(pe);

@@ -18,6 +18,7 @@
 #include "Param/TypeAttribute.hpp"
 #include "Type/ListOfVariableGroup.hpp"
 #include "Util/OutlivesExit.hpp"
+#include "Util/StandardOutput.hpp"
 #include "Util/Utils.hpp"
 
 namespace QARNO_4_0_0
@@ -1209,9 +1210,9 @@ void PbParameters::setInitialMeshParameters()
 
     if (_showMeshWarning && entryMesh.isDefined() && !(entryMesh == mesh))
     {
-        std::cerr << "Warning: initial mesh size reset from initial frame size.\n"
-                  << "INITIAL_MESH_SIZE: " << mesh.display() << "\n"
-                  << "INITIAL_FRAME_SIZE: " << frame.display() << "\n";
+        StandardError() << "Warning: initial mesh size reset from initial frame size.\n"
+                        << "INITIAL_MESH_SIZE: " << mesh.display() << "\n"
+                        << "INITIAL_FRAME_SIZE: " << frame.display() << "\n";
         _showMeshWarning = false;
     }
 

@@ -20,6 +20,7 @@
 #include "Util/Exception.hpp"
 #include "Util/OutlivesExit.hpp"
 #include "Util/RunClaim.hpp"
+#include "Util/StandardOutput.hpp"
 #include "Util/TextConstants.hpp"
 #include "Util/Utils.hpp"
 
@@ -620,7 +621,7 @@ void RunParameters::checkAndComply(
         }
         if (!_warningUnknownParamShown)
         {
-            std::cerr << "Warning: " << text << "Ignoring unknown parameters." << std::endl;
+            StandardError() << "Warning: " << text << "Ignoring unknown parameters." << std::endl;
         }
     }
 

@@ -49,6 +49,7 @@
 #include "Util/RunClaim.hpp"
 #include "Util/SignalRecord.hpp"
 #include "Util/SignalStopException.hpp"
+#include "Util/StandardOutput.hpp"
 #include "Util/TextConstants.hpp"
 #include "Util/Utils.hpp"
 #include "Util/WriteFailures.hpp"
@@ -701,8 +702,9 @@ void readOptions(PyObject* kwargs, AllParameters& params, size_t n)
                                                                     : "";
                 if (!instead.empty())
                 {
-                    std::cerr << "Warning: the value of " << keyword << ", \"" << text
-                              << "\", is not used: " << instead << std::endl;
+                    QARNO_4_0_0::StandardError()
+                        << "Warning: the value of " << keyword << ", \"" << text
+                        << "\", is not used: " << instead << std::endl;
                     continue;
                 }
                 // A value that cannot be read is reported and ignored: the

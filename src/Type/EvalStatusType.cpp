@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "Util/Exception.hpp"
+#include "Util/StandardOutput.hpp"
 #include "Util/StreamUtils.hpp"
 
 namespace QARNO_4_0_0
@@ -47,7 +48,7 @@ std::ostream& operator<<(std::ostream& out, const EvalStatusType& evalStatus)
     const auto index = static_cast<size_t>(evalStatus);
     if (index >= NB_STATUS)
     {
-        std::cerr << "Warning: Unknown eval status type" << std::endl;
+        StandardError() << "Warning: Unknown eval status type" << std::endl;
         return out;
     }
     out << STATUS_NAMES[index];

@@ -6,6 +6,7 @@
 #include <string>
 #include <typeinfo>
 
+#include "Util/StandardOutput.hpp"
 #include "Util/Utils.hpp"
 
 namespace QARNO_4_0_0
@@ -108,21 +109,21 @@ template <typename T> bool read(T& obj, const std::string& fileName)
 {
     if (fileName.empty())
     {
-        std::cerr << "Warning: " << typeid(T).name()
-                  << ": Cannot read file: file name is not defined.";
+        StandardError() << "Warning: " << typeid(T).name()
+                        << ": Cannot read file: file name is not defined.";
         return false;
     }
     if (!checkReadFile(fileName))
     {
-        std::cerr << "Warning: " << typeid(T).name()
-                  << ": File does not exist or cannot be read: " << fileName << std::endl;
+        StandardError() << "Warning: " << typeid(T).name()
+                        << ": File does not exist or cannot be read: " << fileName << std::endl;
         return false;
     }
     std::unique_ptr<std::istream> in;
     if (!openForReading(fileName, in))
     {
-        std::cerr << "Warning: " << typeid(T).name() << ": Cannot read from file " << fileName
-                  << std::endl;
+        StandardError() << "Warning: " << typeid(T).name() << ": Cannot read from file " << fileName
+                        << std::endl;
         return false;
     }
     *in >> obj;

@@ -11,6 +11,7 @@
 
 #include "Util/FileLock.hpp"
 #include "Util/FileUtils.hpp"
+#include "Util/StandardOutput.hpp"
 #include "Util/WriteFailures.hpp"
 
 namespace QARNO_4_0_0
@@ -72,7 +73,7 @@ bool RunFile::open(const std::string& name, bool append)
     _stream.open(name, std::ios::out | (append ? std::ios::app : std::ios::trunc));
     if (!_stream.is_open())
     {
-        std::cerr << "Warning: could not open " << _what << " " << name << std::endl;
+        StandardError() << "Warning: could not open " << _what << " " << name << std::endl;
         WriteFailures::record(name);
         return false;
     }
@@ -123,7 +124,7 @@ void RunFile::lose()
 {
     // A full disk: the lines from here on are lost. Said once; the run goes
     // on.
-    std::cerr << "Warning: could not write " << _what << " " << _name << _lost << std::endl;
+    StandardError() << "Warning: could not write " << _what << " " << _name << _lost << std::endl;
     WriteFailures::record(_name);
 }
 
@@ -138,7 +139,7 @@ void RunFile::writeWhole(const std::string& what, const std::string& name, const
     out.open(name, std::ios::out | std::ios::trunc);
     if (!out.is_open())
     {
-        std::cerr << "Warning: could not open " << what << " " << name << std::endl;
+        StandardError() << "Warning: could not open " << what << " " << name << std::endl;
         WriteFailures::record(name);
         return;
     }
@@ -147,7 +148,7 @@ void RunFile::writeWhole(const std::string& what, const std::string& name, const
     out.close();
     if (!out && !WriteFailures::has(name))
     {
-        std::cerr << "Warning: could not write " << what << " " << name << std::endl;
+        StandardError() << "Warning: could not write " << what << " " << name << std::endl;
         WriteFailures::record(name);
     }
 }
@@ -161,7 +162,8 @@ bool RunFile::replace(const std::string& type, const std::string& name,
     }
     if (name.empty())
     {
-        std::cerr << "Warning: " << type << ": Cannot write to file: file name is not defined.";
+        StandardError() << "Warning: " << type
+                        << ": Cannot write to file: file name is not defined.";
         return false;
     }
     try
@@ -176,15 +178,15 @@ bool RunFile::replace(const std::string& type, const std::string& name,
                 return true;
             }
         }
-        std::cerr << "Warning: " << type << ": Cannot write to file " << name << std::endl;
+        StandardError() << "Warning: " << type << ": Cannot write to file " << name << std::endl;
     }
     catch (const std::exception& e)
     {
         // Memory that ran out while the text was made (the way out of a run
         // that used it up): the file is not written, as on a full disk, and
         // the previous one stays. Said without making a text.
-        std::cerr << "Warning: " << type << ": Cannot write to file " << name << ": " << e.what()
-                  << std::endl;
+        StandardError() << "Warning: " << type << ": Cannot write to file " << name << ": "
+                        << e.what() << std::endl;
     }
     WriteFailures::record(name);
     return false;

@@ -50,6 +50,59 @@ void sleepFor(int milliseconds) noexcept
     ::nanosleep(&span, nullptr);
 }
 
+/// Flushes `std::cout` in a turn, when it holds anything.
+void flushStandardOutput() noexcept
+{
+    try
+    {
+        // Nothing held, nothing to wait for.
+        bool pending = true;
+        if (coutBufferAtLoad == std::cout.rdbuf() && 0 == ::ftrylockfile(stdout))
+        {
+            pending = 0 != __fpending(stdout);
+            ::funlockfile(stdout);
+        }
+        if (pending)
+        {
+            const StandardOutput::Turn turn;
+            if (turn)
+            {
+                std::cout.flush();
+            }
+        }
+    }
+    catch (...)
+    {
+        // A stream set to throw on failure: what it held is lost.
+    }
+}
+
+/// What a write to `std::cerr` flushes first (its sentry), the stream it
+/// is tied to, but `std::cout` (to which it is tied at load) in a turn:
+/// the sentry's flush of it waits for the lock of the C stream, which a
+/// thread of the program that waits in a write to a full output holds for
+/// ever. Another stream that the program tied it to is flushed as the
+/// sentry flushes it.
+void flushTieOfStandardError() noexcept
+{
+    std::ostream* const tie = std::cerr.tie();
+    if (&std::cout == tie)
+    {
+        flushStandardOutput();
+    }
+    else if (nullptr != tie)
+    {
+        try
+        {
+            tie->flush();
+        }
+        catch (...)
+        {
+            // As above.
+        }
+    }
+}
+
 } // namespace
 
 StandardOutput::Turn::Turn() noexcept
@@ -115,39 +168,27 @@ StandardOutput::Turn::~Turn()
 
 void StandardOutput::flush() noexcept
 {
-    try
+    flushStandardOutput();
+    if (&std::cout != std::cerr.tie())
     {
-        // Nothing held, nothing to wait for.
-        bool pending = true;
-        if (coutBufferAtLoad == std::cout.rdbuf() && 0 == ::ftrylockfile(stdout))
-        {
-            pending = 0 != __fpending(stdout);
-            ::funlockfile(stdout);
-        }
-        if (pending)
-        {
-            const Turn turn;
-            if (turn)
-            {
-                std::cout.flush();
-            }
-        }
+        // Another stream that the program tied std::cerr to, as
+        // std::cerr.flush() flushes it.
+        flushTieOfStandardError();
     }
-    catch (...)
-    {
-        // A stream set to throw on failure: what it held is lost.
-    }
-    const bool ownBuffer = cerrBufferAtLoad != std::cerr.rdbuf();
+    // The buffer of std::cerr alone, never through std::cerr.flush(), whose
+    // sentry would flush std::cout again, outside a turn.
+    std::streambuf* const buffer = std::cerr.rdbuf();
+    const bool ownBuffer = cerrBufferAtLoad != buffer;
     const bool held = !ownBuffer && 0 == ::ftrylockfile(stderr);
-    if (ownBuffer || held)
+    if (nullptr != buffer && (ownBuffer || held))
     {
         try
         {
-            std::cerr.flush();
+            buffer->pubsync();
         }
         catch (...)
         {
-            // As above.
+            // A buffer of the program's that throws: what it held is lost.
         }
     }
     if (held)
@@ -164,6 +205,42 @@ bool StandardOutput::givenUp() noexcept
 void StandardOutput::reset() noexcept
 {
     gaveUp = false;
+}
+
+StandardError::StandardError() : std::ostream(nullptr)
+{
+    // Its numbers never depend on the locale. Imbued while it has no
+    // buffer: the buffer of std::cerr, which may be the program's, keeps its
+    // own.
+    imbue(std::locale::classic());
+    // As a write to std::cerr: nothing where it is not good, and a flush
+    // after each write where it flushes after each (it does at load).
+    if (!std::cerr.good())
+    {
+        setstate(std::ios_base::badbit);
+        return;
+    }
+    setf(std::cerr.flags() & std::ios_base::unitbuf);
+    flushTieOfStandardError();
+    // Its state is this stream's own from here: bad without a buffer.
+    rdbuf(std::cerr.rdbuf());
+}
+
+StandardError::~StandardError()
+{
+    // A write that failed leaves its mark on std::cerr, as one through it
+    // does.
+    if (nullptr != rdbuf() && bad() && std::cerr.good())
+    {
+        try
+        {
+            std::cerr.setstate(std::ios_base::badbit);
+        }
+        catch (...)
+        {
+            // std::cerr set to throw on failure: nothing may leave here.
+        }
+    }
 }
 
 } // namespace QARNO_4_0_0

@@ -2,6 +2,7 @@
 #define QARNO_UTIL_STANDARDOUTPUT_HPP
 
 #include <chrono>
+#include <ostream>
 
 namespace QARNO_4_0_0
 {
@@ -58,15 +59,41 @@ public:
         bool _holdsStream = false;
     };
 
-    /// Flushes `std::cout` in a turn, and `std::cerr` unless another thread
-    /// writes to it now (it holds the lock of its C stream, and may wait
-    /// there for ever): for a process that ends on a signal.
+    /// Flushes `std::cout` in a turn, and the buffer of `std::cerr` unless
+    /// another thread writes to it now (it holds the lock of its C stream,
+    /// and may wait there for ever), never through `std::cerr.flush()`,
+    /// which flushes `std::cout` first outside a turn (`StandardError`): for
+    /// a process that ends on a signal.
     static void flush() noexcept;
 
     /// A stop gave standard output up (see the class comment).
     static bool givenUp() noexcept;
     /// Standard output taken up again, as at load: a run starts, or goes on.
     static void reset() noexcept;
+};
+
+/// A write of the library to standard error, in place of a write to
+/// `std::cerr` (`StandardError() << "Warning: ..." << std::endl;`): a
+/// stream over the buffer of `std::cerr`, which writes where it writes, but
+/// tied to nothing. Each write to `std::cerr` flushes first the stream it
+/// is tied to, `std::cout` since the load, and that flush waits for the
+/// lock of the C stream `stdout`, which a thread of the program that waits
+/// in a write to an output that takes nothing holds for ever (a progress
+/// line of eval_x, of a worker thread): a warning of the run, said on the
+/// way out of a stop, would then hold the stop for ever. This one flushes
+/// `std::cout` once, as it is made, in a turn (`StandardOutput::Turn`),
+/// which gives way to a stop; `std::cerr` stays as the program set it, its
+/// tie too. Its numbers never depend on the locale; it writes nothing where
+/// `std::cerr` is not good, flushes after each write where `std::cerr`
+/// does (`unitbuf`, set at load), and a write that fails makes `std::cerr`
+/// bad, as one through it does.
+class StandardError : public std::ostream
+{
+public:
+    StandardError();
+    ~StandardError() override;
+    StandardError(const StandardError&) = delete;
+    StandardError& operator=(const StandardError&) = delete;
 };
 
 } // namespace QARNO_4_0_0

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "Util/Exception.hpp"
+#include "Util/StandardOutput.hpp"
 
 namespace QARNO_4_0_0
 {
@@ -128,7 +129,7 @@ std::string curdir()
         }
         buffer.resize(buffer.size() * 2);
     }
-    std::cerr << "Warning: Could not get current directory" << std::endl;
+    StandardError() << "Warning: Could not get current directory" << std::endl;
     return std::string();
 }
 

@@ -15,7 +15,7 @@ namespace QARNO_4_0_0
 /// failure status, the Python module issues a warning. A run goes on after a
 /// failed write: its result is still worth having.
 ///
-///     if (!out) { std::cerr << "Warning: ..."; WriteFailures::record(fileName); }
+///     if (!out) { StandardError() << "Warning: ..."; WriteFailures::record(fileName); }
 ///     ...
 ///     for (const auto& name : WriteFailures::files()) ...   // at the end
 class WriteFailures

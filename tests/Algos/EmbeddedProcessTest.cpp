@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "support/CacheSupport.hpp"
@@ -190,6 +192,49 @@ TEST(EmbeddedProcess, ASignalDuringEvalXAtTheDefaultDispositionEndsTheProcessWit
             EXPECT_EQ(s.sig, result.termSignal) << result.exitStatus << result.out << result.err;
             expectFilesOf(dir, static_cast<size_t>(completedBefore(e, AT)), result, AT - 1);
             expectBlocksOf(dir, e);
+        }
+    }
+}
+
+// So too where eval_x waits for ever in its own print with std::cout (a
+// line per call), standard output a pipe full to the brim that nobody reads:
+// the signal comes to that thread, which holds the C stream that std::cout
+// writes to (and that std::cerr, tied to std::cout, flushes first). Also
+// where the solution file cannot be written then, which a warning on
+// standard error says. (Not in tests/EmbeddedStops: ThreadSanitizer's
+// runtime calls no handler in a thread that never comes back from that
+// write.)
+TEST(EmbeddedProcess, ASignalEndsTheProcessWhileEvalXWaitsInItsPrint)
+{
+    for (const bool solutionLost : {false, true})
+    {
+        for (const auto& s : SIGNALS)
+        {
+            SCOPED_TRACE(std::string(s.name) + (solutionLost ? ", the solution file lost" : ""));
+            TempDir dir;
+            RunningProgram program(
+                QARNO_PROGRAM_DURING_RUN,
+                QarnoTest::programArguments("print", AT, QarnoTest::PROGRAM_EVALUATIONS[0]),
+                dir.path(), QarnoTest::ProgramOutput::UNREAD_PIPE);
+            waitInside(dir);
+            ASSERT_TRUE(program.fillOutput());
+            if (solutionLost)
+            {
+                // A folder in its place: it cannot be written at the end.
+                std::filesystem::remove(dir.file("sol.0.txt"));
+                ASSERT_TRUE(std::filesystem::create_directory(dir.file("sol.0.txt")));
+            }
+            QarnoTest::writeTextFile(dir.file("full"), "");
+            ASSERT_TRUE(QarnoTest::waitFor(
+                [&program] { return QarnoTest::aThreadWaitsToWrite(program.pid(), STDOUT_FILENO); },
+                BOUND));
+            send(program, s.sig);
+            const ProcessResult result = program.finish(BOUND);
+            ASSERT_FALSE(result.timedOut) << "the process did not end: " << result.err;
+            EXPECT_EQ(s.sig, result.termSignal) << result.exitStatus << result.err;
+            expectFilesOf(dir, AT - 1, result);
+            EXPECT_EQ(solutionLost, contains(result.err, "Warning: could not open solution file"))
+                << result.err;
         }
     }
 }

@@ -8,10 +8,12 @@
 // failed point.
 
 #include <csignal>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -213,23 +215,48 @@ TEST(EmbeddedStopDuringCall, TheTextsOfACtrlCComeWhileTheCallGoesOn)
 // with standard output a pipe full to the brim that nobody reads (a reader
 // that stalled), where no text can be written: the process ends on that
 // signal, its files written with every evaluation before that call and
-// given up, whatever the texts' writes did.
+// given up, whatever the texts' writes did. So too where a thread of the
+// program waits for ever in a write of its own to that output, holding the
+// C stream that std::cout writes to (and std::cerr, tied to std::cout,
+// flushes first): eval_x itself, which prints a line per call (the run in a
+// thread that blocks the signals, which main takes), or a worker of the
+// program that prints while eval_x waits; also where the solution file
+// cannot be written then, which a warning on standard error says. (A
+// signal that comes to the thread that waits in the write is sent in
+// tests/Algos: ThreadSanitizer's runtime, which runs these tests too,
+// calls no handler in a thread that never comes back from that write.)
 TEST(EmbeddedStopDuringCall, AStopEndsACallThatNeverReturnsWhateverTheOutputTakes)
 {
     const std::string texts = "\nQARNO caught User interruption.\nPlease wait...\n";
     const struct
     {
         const char* label;
+        const char* mode;
         QarnoTest::ProgramOutput output;
         bool firstCtrlC;
         int stop;
+        bool solutionLost = false;
     } cases[] = {
-        {"a second Ctrl-C", QarnoTest::ProgramOutput::FILE, true, SIGINT},
-        {"a SIGTERM after a Ctrl-C", QarnoTest::ProgramOutput::FILE, true, SIGTERM},
-        {"a second Ctrl-C, the output full", QarnoTest::ProgramOutput::UNREAD_PIPE, true, SIGINT},
-        {"a SIGTERM after a Ctrl-C, the output full", QarnoTest::ProgramOutput::UNREAD_PIPE, true,
+        {"a second Ctrl-C", "wait", QarnoTest::ProgramOutput::FILE, true, SIGINT},
+        {"a SIGTERM after a Ctrl-C", "wait", QarnoTest::ProgramOutput::FILE, true, SIGTERM},
+        {"a second Ctrl-C, the output full", "wait", QarnoTest::ProgramOutput::UNREAD_PIPE, true,
+         SIGINT},
+        {"a SIGTERM after a Ctrl-C, the output full", "wait", QarnoTest::ProgramOutput::UNREAD_PIPE,
+         true, SIGTERM},
+        {"a SIGTERM, the output full", "wait", QarnoTest::ProgramOutput::UNREAD_PIPE, false,
          SIGTERM},
-        {"a SIGTERM, the output full", QarnoTest::ProgramOutput::UNREAD_PIPE, false, SIGTERM},
+        {"a SIGTERM, eval_x waits in its print", "blocked-print",
+         QarnoTest::ProgramOutput::UNREAD_PIPE, false, SIGTERM},
+        {"two Ctrl-Cs, eval_x waits in its print", "blocked-print",
+         QarnoTest::ProgramOutput::UNREAD_PIPE, true, SIGINT},
+        {"a SIGTERM, a worker waits in its print", "print-worker",
+         QarnoTest::ProgramOutput::UNREAD_PIPE, false, SIGTERM},
+        {"two Ctrl-Cs, a worker waits in its print", "print-worker",
+         QarnoTest::ProgramOutput::UNREAD_PIPE, true, SIGINT},
+        {"a SIGTERM, eval_x waits in its print, the solution file lost", "blocked-print",
+         QarnoTest::ProgramOutput::UNREAD_PIPE, false, SIGTERM, true},
+        {"two Ctrl-Cs, a worker waits in its print, the solution file lost", "print-worker",
+         QarnoTest::ProgramOutput::UNREAD_PIPE, true, SIGINT, true},
     };
     constexpr int at = 3;
     for (const auto& c : cases)
@@ -238,13 +265,28 @@ TEST(EmbeddedStopDuringCall, AStopEndsACallThatNeverReturnsWhateverTheOutputTake
         TempDir dir;
         RunningProgram program(
             QARNO_PROGRAM_DURING_RUN,
-            QarnoTest::programArguments("wait", at, QarnoTest::PROGRAM_EVALUATIONS[0]), dir.path(),
+            QarnoTest::programArguments(c.mode, at, QarnoTest::PROGRAM_EVALUATIONS[0]), dir.path(),
             c.output);
         ASSERT_TRUE(QarnoTest::waitForFile(dir.file("inside"), BOUND));
         const bool full = QarnoTest::ProgramOutput::UNREAD_PIPE == c.output;
         if (full)
         {
             ASSERT_TRUE(program.fillOutput());
+        }
+        if (c.solutionLost)
+        {
+            // A folder in its place: the solution file cannot be written at
+            // the end.
+            std::filesystem::remove(dir.file("sol.0.txt"));
+            ASSERT_TRUE(std::filesystem::create_directory(dir.file("sol.0.txt")));
+        }
+        if (std::string("wait") != c.mode)
+        {
+            // The program's print now waits in write(2), the C stream held.
+            QarnoTest::writeTextFile(dir.file("full"), "");
+            ASSERT_TRUE(QarnoTest::waitFor(
+                [&program] { return QarnoTest::aThreadWaitsToWrite(program.pid(), STDOUT_FILENO); },
+                BOUND));
         }
         if (c.firstCtrlC)
         {
@@ -261,6 +303,8 @@ TEST(EmbeddedStopDuringCall, AStopEndsACallThatNeverReturnsWhateverTheOutputTake
         ASSERT_FALSE(result.timedOut) << result.err;
         EXPECT_EQ(c.stop, result.termSignal) << result.exitStatus << result.out << result.err;
         expectFilesOf(dir, at - 1, result);
+        EXPECT_EQ(c.solutionLost, contains(result.err, "Warning: could not open solution file"))
+            << result.err;
     }
 }
 

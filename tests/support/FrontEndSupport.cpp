@@ -390,11 +390,15 @@ bool signalPending(long pid, int sig)
     return false;
 }
 
-WaitingCall waitingCallOf(long pid)
+namespace
+{
+
+/// The system call that a thread waits in, from its file `syscall` in /proc.
+WaitingCall waitingCallIn(const std::string& syscallFile)
 {
     // "number arg1 arg2 ...": the system call the thread is in, and its
     // arguments in hexadecimal; "running" while it runs.
-    std::istringstream text(procStatusText("/proc/" + std::to_string(pid) + "/syscall"));
+    std::istringstream text(procStatusText(syscallFile));
     WaitingCall call;
     long number = -1;
     std::string first;
@@ -404,6 +408,28 @@ WaitingCall waitingCallOf(long pid)
         call.firstArgument = std::strtoull(first.c_str() + 2, nullptr, 16);
     }
     return call;
+}
+
+} // namespace
+
+WaitingCall waitingCallOf(long pid)
+{
+    return waitingCallIn("/proc/" + std::to_string(pid) + "/syscall");
+}
+
+bool aThreadWaitsToWrite(long pid, int fd)
+{
+    std::error_code error;
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error))
+    {
+        const WaitingCall call = waitingCallIn(task.path().string() + "/syscall");
+        if (SYS_write == call.number && static_cast<unsigned long long>(fd) == call.firstArgument)
+        {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool waitsToRead(long pid, const std::string& path)

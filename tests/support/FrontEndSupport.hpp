@@ -132,6 +132,10 @@ struct WaitingCall
 };
 WaitingCall waitingCallOf(long pid);
 
+/// Whether a thread of the process `pid` waits now in a write(2) to its
+/// descriptor `fd` (one that an output that takes nothing holds there).
+bool aThreadWaitsToWrite(long pid, int fd);
+
 /// Whether the main thread of the process `pid` waits now in a read(2) of
 /// the file `path` (its descriptor open on it): a signal sent from then on
 /// reaches that read, not the code before it.

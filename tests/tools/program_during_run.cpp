@@ -20,6 +20,16 @@
 //       most), then returns;
 //   wait: eval_x makes "inside" and waits until the file "go" exists (for
 //       ever), then returns;
+//   print: each call of eval_x prints a line with std::cout ("call N"), a
+//       program's progress; the K-th makes "inside" and waits until the file
+//       "full" exists (the test filled standard output, a pipe nobody reads),
+//       then prints its line, a write that waits for ever, holding the C
+//       stream;
+//   print-worker: as wait, and a thread of the program, started before the
+//       run, which blocks SIGINT, SIGTERM and SIGHUP (so that the main
+//       thread takes them, as a program's workers often do), prints a line
+//       with std::cout every 10 ms once "full" exists: its write waits for
+//       ever, holding the C stream, while eval_x waits;
 //   no-thread: as wait, in a process where no thread can start (a filter of
 //       the system calls, as a limit on the processes of the user makes the
 //       start of a thread fail); exits with 77 at once where the filter
@@ -45,6 +55,7 @@
 //       thread takes them), which main waits for in join(); eval_x does as
 //       wait, or with the program's handler of SIG (SIGTERM, SIGHUP, SIGINT)
 //       installed before the run, as handler-SIG;
+//   blocked-print: as blocked-during, eval_x doing as print;
 //   blocked-between, blocked-between-handler-SIG: as blocked-during, but
 //       eval_x only evaluates: at the end of the first iteration, between two
 //       calls of eval_x, the program's callback makes the file "between" and
@@ -146,6 +157,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <iostream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -689,6 +701,10 @@ protected:
         {
             signalModesAtCall(_calls);
         }
+        if ("print" == gMode)
+        {
+            std::cout << "call " << _calls << std::endl;
+        }
         if (0 == gMode.rfind("popen", 0))
         {
             return askSimulator(x, countEval, _calls == gAt);
@@ -774,8 +790,13 @@ private:
             waitUntil([] { return 0 != gFlag; }, 60);
             gSeenDuringCall = 0 != gFlag;
         }
+        else if ("print" == gMode)
+        {
+            makeFile("inside");
+            waitUntil([] { return 0 == ::access("full", F_OK); }, -1);
+        }
         else if ("wait" == gMode || "no-thread" == gMode || "reraise" == gMode ||
-                 "handler-exits" == gMode)
+                 "handler-exits" == gMode || "print-worker" == gMode)
         {
             makeFile("inside");
             waitUntil([] { return 0 == ::access("go", F_OK); }, -1);
@@ -1017,7 +1038,7 @@ int runInBlockingWorker()
     }
     else
     {
-        gMode = "wait";
+        gMode = ("print" == rest) ? "print" : "wait";
     }
     if (between)
     {
@@ -1099,6 +1120,28 @@ int main(int argc, char** argv)
         sigaddset(&only, SIGTERM);
         ::pthread_sigmask(SIG_BLOCK, &only, nullptr);
         readsSigterm = ::signalfd(-1, &only, SFD_NONBLOCK | SFD_CLOEXEC);
+    }
+
+    if ("print-worker" == gMode)
+    {
+        // Never joined: the process ends on the signal while it waits.
+        std::thread(
+            []
+            {
+                sigset_t blocked;
+                sigemptyset(&blocked);
+                sigaddset(&blocked, SIGINT);
+                sigaddset(&blocked, SIGTERM);
+                sigaddset(&blocked, SIGHUP);
+                ::pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+                waitUntil([] { return 0 == ::access("full", F_OK); }, -1);
+                for (long line = 1;; ++line)
+                {
+                    std::cout << "progress " << line << std::endl;
+                    ::usleep(10000);
+                }
+            })
+            .detach();
     }
 
     const auto params = parameters();

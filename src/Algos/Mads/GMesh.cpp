@@ -12,6 +12,7 @@
 #include "Output/OutputQueue.hpp"
 #include "Param/PbParameters.hpp"
 #include "Util/Exception.hpp"
+#include "Util/StandardOutput.hpp"
 #include "Util/StopReasonTypes.hpp"
 #include "Util/Utils.hpp"
 
@@ -48,7 +49,7 @@ double tenTo(const Double& exponent)
 [[noreturn]] void reportAndThrow(size_t line, const std::string& msg)
 {
     // Its own line: whoever catches the exception may print it next.
-    std::cerr << msg << std::endl;
+    StandardError() << msg << std::endl;
     throw Exception(QARNO_SOURCE_FILE, line, msg);
 }
 

@@ -19,6 +19,7 @@
 #include "Param/RunParameters.hpp"
 #include "Util/AllStopReasons.hpp"
 #include "Util/Exception.hpp"
+#include "Util/StandardOutput.hpp"
 #include "Util/StreamUtils.hpp"
 
 namespace QARNO_4_0_0
@@ -257,7 +258,7 @@ bool MadsMegaIteration::readOwnToken(const std::string& token, std::istream& is)
     }
     if (nullptr == _mainMesh)
     {
-        std::cerr << "Error: Reading a mesh onto a NULL pointer" << std::endl;
+        StandardError() << "Error: Reading a mesh onto a NULL pointer" << std::endl;
     }
     else
     {

@@ -18,6 +18,7 @@
 #include "Output/StatsInfo.hpp"
 #include "Param/PbParameters.hpp"
 #include "Util/Exception.hpp"
+#include "Util/StandardOutput.hpp"
 
 namespace QARNO_4_0_0
 {
@@ -193,12 +194,12 @@ void PhaseOne::restoreRulesNoThrow() noexcept
     }
     catch (const std::exception& e)
     {
-        std::cerr << "Warning: Phase One could not put the default rules back: " << e.what()
-                  << std::endl;
+        StandardError() << "Warning: Phase One could not put the default rules back: " << e.what()
+                        << std::endl;
     }
     catch (...)
     {
-        std::cerr << "Warning: Phase One could not put the default rules back" << std::endl;
+        StandardError() << "Warning: Phase One could not put the default rules back" << std::endl;
     }
     // Whatever failed above, the rules themselves go back: assigning them
     // cannot throw.
@@ -219,8 +220,9 @@ void PhaseOne::restoreRulesNoThrow() noexcept
     }
     catch (...)
     {
-        std::cerr << "Warning: Phase One could not put the default success rule back on the queue"
-                  << std::endl;
+        StandardError()
+            << "Warning: Phase One could not put the default success rule back on the queue"
+            << std::endl;
     }
 }
 

@@ -24,6 +24,7 @@
 #include "Param/PbParameters.hpp"
 #include "Param/RunParameters.hpp"
 #include "Util/Exception.hpp"
+#include "Util/StandardOutput.hpp"
 #include "Util/Utils.hpp"
 #include "teskora/Matrix.hpp"
 
@@ -174,7 +175,7 @@ void QuadModelOptimize::generateTrialPoints()
     if (nullptr == evc || nullptr == evc->getEvalParams(-1))
     {
         // Nothing to restore afterwards, so nothing is changed.
-        std::cerr << "Warning: QuadModelOptimize: Could not set SGTE Evaluator" << std::endl;
+        StandardError() << "Warning: QuadModelOptimize: Could not set SGTE Evaluator" << std::endl;
         return;
     }
     const std::string modelDisplay = _runParams->getAttributeValue<std::string>("MODEL_DISPLAY");

@@ -18,6 +18,7 @@
 #include "Param/PbParameters.hpp"
 #include "Param/RunParameters.hpp"
 #include "Util/Exception.hpp"
+#include "Util/StandardOutput.hpp"
 #include "Util/Utils.hpp"
 #include "teskora/Exception.hpp"
 #include "teskora/Matrix.hpp"
@@ -55,7 +56,7 @@ bool QuadModelUpdate::isValidForIncludeInModel(const EvalPoint& x) const
 {
     if (nullptr == _frameCenter || !_frameCenter->isComplete() || !_radiuses.isComplete())
     {
-        std::cerr
+        StandardError()
             << "QuadModelUpdate : isValidForIncludeInModel : frameCenter or radiuses not defined  "
             << std::endl;
     }

@@ -23,6 +23,7 @@
 #include "Param/RunParameters.hpp"
 #include "Util/ArrayOfString.hpp"
 #include "Util/Exception.hpp"
+#include "Util/StandardOutput.hpp"
 #include "teskora/Exception.hpp"
 #include "teskora/SurrogateFactory.hpp"
 
@@ -73,8 +74,9 @@ void TeskoraModel::init()
          TeskoraModelFormulationType::EIS == formulation) &&
         TeskoraModelFeasibilityType::C != feasibility)
     {
-        std::cerr << "ERROR : Formulations FS and EIS can only be used with FeasibilityMethod C"
-                  << std::endl;
+        StandardError()
+            << "ERROR : Formulations FS and EIS can only be used with FeasibilityMethod C"
+            << std::endl;
         QARNO_THROW(TESKORA::Exception, "TeskoraModel: TESKORA_MODEL_FEASIBILITY not valid");
     }
     // Without a known method the number of outputs is meaningless (the
@@ -111,7 +113,7 @@ size_t TeskoraModel::getNbModels(TeskoraModelFeasibilityType feasibility, size_t
     case TeskoraModelFeasibilityType::M:
         return 2;
     case TeskoraModelFeasibilityType::UNDEFINED:
-        std::cerr << "UNDEFINED TESKORA_MODEL_FEASIBILITY" << std::endl;
+        StandardError() << "UNDEFINED TESKORA_MODEL_FEASIBILITY" << std::endl;
         return std::numeric_limits<size_t>::max();
     }
     return std::numeric_limits<size_t>::max();

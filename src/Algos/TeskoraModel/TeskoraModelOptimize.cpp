@@ -22,6 +22,7 @@
 #include "Param/RunParameters.hpp"
 #include "Util/ArrayOfString.hpp"
 #include "Util/Exception.hpp"
+#include "Util/StandardOutput.hpp"
 
 namespace QARNO_4_0_0
 {
@@ -153,7 +154,8 @@ bool TeskoraModelOptimize::runImp()
     }
     if (nullptr == evc->getEvalParams(-1))
     {
-        std::cerr << "Warning: TeskoraModelOptimize: Could not set SGTE Evaluator" << std::endl;
+        StandardError() << "Warning: TeskoraModelOptimize: Could not set SGTE Evaluator"
+                        << std::endl;
         return false;
     }
     if (!hasStartingPoint())
