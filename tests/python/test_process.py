@@ -1507,23 +1507,27 @@ def _send_to_the_group_and_wait(pid, signum):
 
 
 STOPS_WITH_THE_OUTPUT_FULL = [
-    # (case, signals to the process group)
-    ("two Ctrl-Cs", [signal.SIGINT, signal.SIGINT]),
-    ("SIGTERM", [signal.SIGTERM]),
-    ("SIGTERM after a Ctrl-C", [signal.SIGINT, signal.SIGTERM]),
+    # (case, signals to the process group, how fun waits: for ever, or until
+    # the test says "go" once the signals were taken)
+    ("two Ctrl-Cs", [signal.SIGINT, signal.SIGINT], "sleep"),
+    ("SIGTERM", [signal.SIGTERM], "sleep"),
+    ("SIGTERM after a Ctrl-C", [signal.SIGINT, signal.SIGTERM], "sleep"),
+    # A single Ctrl-C, nothing after it: the run stops after the call under
+    # way, which is recorded, and the KeyboardInterrupt ends the script.
+    ("one Ctrl-C", [signal.SIGINT], "go"),
 ]
 
 
-@pytest.mark.parametrize("case, signals", STOPS_WITH_THE_OUTPUT_FULL,
+@pytest.mark.parametrize("case, signals, how", STOPS_WITH_THE_OUTPUT_FULL,
                          ids=[c[0] for c in STOPS_WITH_THE_OUTPUT_FULL])
-def test_a_stop_ends_a_blocked_objective_whatever_the_output_takes(tmp_path, case, signals):
+def test_a_stop_ends_a_blocked_objective_whatever_the_output_takes(tmp_path, case, signals, how):
     # Standard output a pipe full to the brim that nobody reads (a reader
     # that stalled; a terminal stopped with Ctrl-S blocks the same way):
     # the texts of a stop cannot be written, and the stop goes on all the
     # same, the files written and given up, the process ending on the last
     # signal.
     at = 5
-    process = _start_script(tmp_path, BLOCKED_OBJECTIVE_SCRIPT, tmp_path, "sleep", "main thread",
+    process = _start_script(tmp_path, BLOCKED_OBJECTIVE_SCRIPT, tmp_path, how, "main thread",
                             "default", "1", at)
     try:
         deadline = time.monotonic() + HANG
@@ -1531,6 +1535,8 @@ def test_a_stop_ends_a_blocked_objective_whatever_the_output_takes(tmp_path, cas
         _fill(process.stdout)
         for signum in signals:
             _send_to_the_group_and_wait(process.pid, signum)
+        if how == "go":
+            (tmp_path / "go").touch()
         try:
             process.wait(timeout=HANG)
         except subprocess.TimeoutExpired:
@@ -1543,38 +1549,8 @@ def test_a_stop_ends_a_blocked_objective_whatever_the_output_takes(tmp_path, cas
     assert not left
     status = -signals[-1]
     _assert_ended_cleanly(subprocess.CompletedProcess([], process.returncode, "", stderr), status)
-    _assert_files_hold_the_calls_before(tmp_path, at, "1")
-
-
-def test_one_ctrl_c_stops_the_run_whatever_the_output_takes(tmp_path):
-    # A single Ctrl-C, nothing after it, with standard output a pipe full
-    # to the brim that nobody reads: its texts cannot be written, and the
-    # run stops after the call under way all the same (which returns once
-    # the Ctrl-C was taken, and is recorded), its files written and given
-    # up, the KeyboardInterrupt ending the script.
-    at = 5
-    process = _start_script(tmp_path, BLOCKED_OBJECTIVE_SCRIPT, tmp_path, "go", "main thread",
-                            "default", "1", at)
-    try:
-        deadline = time.monotonic() + HANG
-        _wait_for_the_call(process, tmp_path, deadline)
-        _fill(process.stdout)
-        _send_to_the_group_and_wait(process.pid, signal.SIGINT)
-        (tmp_path / "go").touch()
-        try:
-            process.wait(timeout=HANG)
-        except subprocess.TimeoutExpired:
-            pytest.fail("the process did not end")
-    finally:
-        left = _end_group(process, 0)
-        stderr = process.stderr.read()
-        process.stdout.close()
-        process.stderr.close()
-    assert not left
-    _assert_ended_cleanly(subprocess.CompletedProcess([], process.returncode, "", stderr),
-                          -signal.SIGINT)
-    assert stderr.splitlines()[-1] == "KeyboardInterrupt", stderr
-    _assert_files_hold_the_calls_before(tmp_path, at + 1, "1")
+    # The call that returned after the Ctrl-C is kept.
+    _assert_files_hold_the_calls_before(tmp_path, at + 1 if how == "go" else at, "1")
 
 
 # Ctrl-Cs between two calls of fun, to a program with a handler of SIGINT

@@ -507,6 +507,19 @@ void installInterruptHandler()
     sigaction(SIGINT, &action, nullptr);
 }
 
+/// The calling thread lets no stop signal through: the program's main
+/// thread takes them, as a program whose run or worker is in a thread of
+/// its own has it.
+void blockStopSignalsInThisThread()
+{
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGINT);
+    sigaddset(&blocked, SIGTERM);
+    sigaddset(&blocked, SIGHUP);
+    ::pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+}
+
 /// The calls of eval_x so far.
 std::atomic<long> gCallsSoFar{0};
 
@@ -1064,12 +1077,7 @@ int runInBlockingWorker()
     std::thread worker(
         [&params, &evaluator, &run, exits]
         {
-            sigset_t blocked;
-            sigemptyset(&blocked);
-            sigaddset(&blocked, SIGINT);
-            sigaddset(&blocked, SIGTERM);
-            sigaddset(&blocked, SIGHUP);
-            ::pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+            blockStopSignalsInThisThread();
             run = runOnce(params, evaluator);
             if (exits)
             {
@@ -1128,12 +1136,7 @@ int main(int argc, char** argv)
         std::thread(
             []
             {
-                sigset_t blocked;
-                sigemptyset(&blocked);
-                sigaddset(&blocked, SIGINT);
-                sigaddset(&blocked, SIGTERM);
-                sigaddset(&blocked, SIGHUP);
-                ::pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+                blockStopSignalsInThisThread();
                 waitUntil([] { return 0 == ::access("full", F_OK); }, -1);
                 for (long line = 1;; ++line)
                 {
