@@ -17,12 +17,28 @@ namespace PyQarno
 namespace
 {
 
-/// The pipe of the wakeups is emptied at the start of one call in so many,
-/// so that what a call finds there came of it or of the few before it (a
-/// stop signal that a handler of fun's own took without raising), and so
-/// that Python always finds room for a byte (it drops one it cannot write,
-/// without a word, as it was told).
-constexpr unsigned READ_WAKEUPS_EVERY = 16;
+/// The pipe of the wakeups is emptied at the start of a call once so long
+/// has passed since it was last read, so that what a call finds there came
+/// of it or of the moment before it (a stop signal that a handler of fun's
+/// own took without raising), and so that Python finds room for a byte (it
+/// drops one it cannot write, without a word, as it was told); a quick call
+/// reads the clock only, no system call.
+constexpr std::chrono::seconds READ_WAKEUPS_EVERY{1};
+
+/// Whether SIGALRM goes to a handler (Python's, for a handler of the
+/// program's): a timer armed before a call can raise in it only then. A
+/// run without one reads no timer at its calls.
+bool alarmsHandled()
+{
+    struct sigaction action = {};
+    if (0 != ::sigaction(SIGALRM, nullptr, &action))
+    {
+        return false;
+    }
+    // The one field of the handler, called with SA_SIGINFO or not.
+    const auto handler = action.sa_handler;
+    return SIG_DFL != handler && SIG_IGN != handler;
+}
 
 /// `_signal.set_wakeup_fd(fd, warn_on_full_buffer=warn)`: the descriptor
 /// it replaced, -1 for none; -2 when it failed (its error cleared).
@@ -58,7 +74,8 @@ void closeDescriptor(int& fd)
 
 ProgramStops* ProgramStops::_current = nullptr;
 
-ProgramStops::ProgramStops(bool inPythonsMainThread) : _inMainThread(inPythonsMainThread)
+ProgramStops::ProgramStops(bool inPythonsMainThread)
+    : _inMainThread(inPythonsMainThread), _timesCalls(inPythonsMainThread && alarmsHandled())
 {
     int ends[2];
     // Only Python's main thread may set the descriptor, and only there do
@@ -108,7 +125,7 @@ ProgramStops::~ProgramStops()
 
 void ProgramStops::readWakeups(bool& interrupt, bool& termination)
 {
-    _callsSinceRead = 0;
+    _lastRead = std::chrono::steady_clock::now();
     unsigned char signals[256];
     ssize_t read = 0;
     while ((read = ::read(_wakeupRead, signals, sizeof(signals))) > 0)
@@ -129,25 +146,28 @@ bool ProgramStops::beforeCall(CallStart& start)
     {
         return true;
     }
-    if (stops->_wakeupRead >= 0 && ++stops->_callsSinceRead >= READ_WAKEUPS_EVERY)
+    if (stops->_wakeupRead >= 0 || stops->_timesCalls)
     {
-        bool interrupt = false;
-        bool termination = false;
-        stops->readWakeups(interrupt, termination);
-    }
-    // Read before the timer: the limit is then never later than the
-    // timer's expiry.
-    const auto now = std::chrono::steady_clock::now();
-    struct itimerval timer = {};
-    // Armed once: a timer that fires again and again is no limit (a
-    // program's tick, whose handler raises nothing).
-    if (0 == ::getitimer(ITIMER_REAL, &timer) &&
-        (0 != timer.it_value.tv_sec || 0 != timer.it_value.tv_usec) &&
-        0 == timer.it_interval.tv_sec && 0 == timer.it_interval.tv_usec)
-    {
-        start._timed = true;
-        start._limit = now + std::chrono::seconds(timer.it_value.tv_sec) +
-                       std::chrono::microseconds(timer.it_value.tv_usec);
+        // Read before the timer: the limit is then never later than the
+        // timer's expiry.
+        const auto now = std::chrono::steady_clock::now();
+        if (stops->_wakeupRead >= 0 && now - stops->_lastRead >= READ_WAKEUPS_EVERY)
+        {
+            bool interrupt = false;
+            bool termination = false;
+            stops->readWakeups(interrupt, termination);
+        }
+        struct itimerval timer = {};
+        // Armed once: a timer that fires again and again is no limit (a
+        // program's tick, whose handler raises nothing).
+        if (stops->_timesCalls && 0 == ::getitimer(ITIMER_REAL, &timer) &&
+            (0 != timer.it_value.tv_sec || 0 != timer.it_value.tv_usec) &&
+            0 == timer.it_interval.tv_sec && 0 == timer.it_interval.tv_usec)
+        {
+            start._timed = true;
+            start._limit = now + std::chrono::seconds(timer.it_value.tv_sec) +
+                           std::chrono::microseconds(timer.it_value.tv_usec);
+        }
     }
     // A signal that came since the last call, whose handler Python would
     // run at the first line of fun: what it raises is no failure of that

@@ -39,7 +39,9 @@ namespace PyQarno
 ///   once, before the call began (around minimize, by the script or by a
 ///   decorator of the function that calls it), expired before the call
 ///   ended. A timer that fun arms within the call is the call's own: its
-///   timeout fails the call.
+///   timeout fails the call. The timer is read as each call starts only
+///   where SIGALRM had a handler as minimize was called: without one, a
+///   timer armed before could only end the process.
 ///
 /// A handler's error that Python raises before the call, in the run's
 /// thread (a signal that came between two calls, whose handler Python runs
@@ -99,8 +101,11 @@ private:
     /// where it is ours.
     int _wakeupRead = -1;
     int _wakeupWrite = -1;
-    /// The calls since the pipe was last emptied.
-    unsigned _callsSinceRead = 0;
+    /// When the pipe was last emptied.
+    std::chrono::steady_clock::time_point _lastRead = std::chrono::steady_clock::now();
+    /// SIGALRM had a handler as the call of minimize began: the calls read
+    /// the timer as they start (`beforeCall`).
+    const bool _timesCalls;
 };
 
 } // namespace PyQarno
