@@ -725,8 +725,12 @@ def f(x):
         while True:
             time.sleep(0.01)
     time.sleep(0.002)
+    value = float(((x - 0.3) ** 2).sum())
+    # Counted last: Python runs the handler at a call or a loop, never
+    # between this line and the return, so a call counted is one that
+    # returned.
     returned[0] += 1
-    return float(((x - 0.3) ** 2).sum())
+    return value
 
 
 def timeout(seconds):
