@@ -148,9 +148,11 @@ bool ProgramCall::stopSignalSinceOpen() const
     return _open && SignalRecord::stopSignals() != _stopsAtOpen;
 }
 
-bool ProgramCall::interruptPassedOnSinceOpen() const
+int ProgramCall::interruptsPassedOnSinceOpen() const
 {
-    return _open && SignalRecord::interruptsPassedToProgram() != _interruptsPassedAtOpen;
+    return _open ? static_cast<int>(SignalRecord::interruptsPassedToProgram() -
+                                    _interruptsPassedAtOpen)
+                 : 0;
 }
 
 bool ProgramCall::terminationPassedOnSinceOpen() const

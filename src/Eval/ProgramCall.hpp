@@ -104,12 +104,12 @@ public:
     /// A stop signal reached the process since the window opened: the run's
     /// handlers counted it (`SignalRecord::stopSignals`). Before `close`.
     bool stopSignalSinceOpen() const;
-    /// The run's handlers passed a SIGINT (a second Ctrl-C; every one, for
-    /// a run in another thread than the one the program takes its Ctrl-Cs
-    /// in), or a termination signal, on to a handler of the program since
-    /// the window opened (`SignalRecord::notePassedToProgram`). Before
-    /// `close`.
-    bool interruptPassedOnSinceOpen() const;
+    /// How many SIGINTs (a second Ctrl-C; every one, for a run in another
+    /// thread than the one the program takes its Ctrl-Cs in) the run's
+    /// handlers passed on to a handler of the program since the window
+    /// opened, and whether they passed on a termination signal
+    /// (`SignalRecord::notePassedToProgram`). Before `close`.
+    int interruptsPassedOnSinceOpen() const;
     bool terminationPassedOnSinceOpen() const;
     /// 5. Once closed: the call ended as `status` and `evalOk` say (as the
     /// point and the answer it left), failed (`failed`), and a stop signal

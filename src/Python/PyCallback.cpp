@@ -211,9 +211,9 @@ std::vector<bool> PyCallback::eval_block(std::vector<std::shared_ptr<EvalPoint>>
             point.setBBO(_values, _bbOutputType, _evalType, true);
             evalOk[i] = true;
         }
-        const bool stops = CallOutcome::STOP == outcome ||
-                           CallOutcome::STOPPED_BY_SIGNAL == outcome ||
-                           CallOutcome::STOPPED_BY_LIMIT == outcome;
+        const bool stops =
+            CallOutcome::STOP == outcome || CallOutcome::STOPPED_BY_SIGNAL == outcome ||
+            CallOutcome::STOPPED_BY_LIMIT == outcome || CallOutcome::STOPPED_BY_HANDLER == outcome;
         if (!stops && call.noEvaluationIfStopped(point, _evalType, evalOk, countEval, i))
         {
             // A Ctrl-C or a SIGTERM to the process group ends the programs
@@ -245,7 +245,8 @@ std::vector<bool> PyCallback::eval_block(std::vector<std::shared_ptr<EvalPoint>>
                       "The objective function asked the program to stop: the run ends",
                       CallOutcome::STOPPED_BY_SIGNAL == outcome
                           ? std::optional<BaseStopType>(BaseStopType::CTRL_C)
-                      : CallOutcome::STOPPED_BY_LIMIT == outcome
+                      : CallOutcome::STOPPED_BY_LIMIT == outcome ||
+                              CallOutcome::STOPPED_BY_HANDLER == outcome
                           ? std::optional<BaseStopType>(BaseStopType::USER_STOPPED)
                           : std::nullopt);
         }
@@ -267,13 +268,27 @@ PyCallback::CallOutcome PyCallback::callObjective(ProgramCall& call, PyObject* a
         return CallOutcome::NOT_CALLED;
     }
     PyQarno::ProgramStops::CallStart start;
-    if (!PyQarno::ProgramStops::beforeCall(start))
+    const PyQarno::ProgramStops::Before before = PyQarno::ProgramStops::beforeCall(start);
+    if (PyQarno::ProgramStops::Before::FAILED == before)
+    {
+        // The timeout of a timer that fun armed in an earlier call, which
+        // Python would have raised at this call's first line: the call
+        // fails of it.
+        failure = "fun raised " + pendingErrorText();
+        PyErr_PrintEx(0);
+        call.close();
+        return CallOutcome::FAILED;
+    }
+    if (PyQarno::ProgramStops::Before::CALL != before)
     {
         // What a handler of the program raised before the call began: its
         // error ends the run as what fun raises to stop it does.
         const bool stops = !PyErr_ExceptionMatches(PyExc_Exception);
         call.close();
-        return stops ? CallOutcome::STOP : CallOutcome::STOPPED_BY_LIMIT;
+        return stops ? CallOutcome::STOP
+               : PyQarno::ProgramStops::Before::TIME_LIMIT == before
+                   ? CallOutcome::STOPPED_BY_LIMIT
+                   : CallOutcome::STOPPED_BY_HANDLER;
     }
     CallOutcome outcome = CallOutcome::FAILED;
     // What the library throws while the objective's code may run (memory
@@ -373,6 +388,8 @@ PyCallback::CallOutcome PyCallback::callObjective(ProgramCall& call, PyObject* a
             endRunInForkedProcess();
         }
     }
+    // A timer that fun left armed is its own.
+    PyQarno::ProgramStops::afterCall();
     call.close();
     if (thrown)
     {

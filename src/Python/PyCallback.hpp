@@ -105,10 +105,14 @@ private:
         // asked, where a call that failed of a stop that the run took alone
         // is no evaluation and says nothing.
         STOPPED_BY_SIGNAL,
-        // The call raised once a time limit that the program set before it
-        // expired, or a handler of the program raised before it began: it
-        // ends the run as STOP does.
+        // The call raised, or the handler raised before it began, once a
+        // time limit that the program set before minimize expired: it ends
+        // the run as STOP does.
         STOPPED_BY_LIMIT,
+        // Not called: another handler of the program raised before the call
+        // began (a signal that came between two calls); it ends the run as
+        // STOP does.
+        STOPPED_BY_HANDLER,
         // Not called: the run asked to stop before the call
         // (`ProgramCall::setStopReasonIfAsked`).
         NOT_CALLED

@@ -1116,7 +1116,11 @@ PyObject* minimizeRun(PyObject* args, PyObject* kwargs)
         mainStep.setEvaluator(callback);
         const SignalHandlersBeforeRun handlersBeforeRun;
         const bool inMainThread = inPythonsMainThread();
-        const ProgramStops programStops(inMainThread);
+        ProgramStops programStops(inMainThread);
+        if (!programStops.start())
+        {
+            throw PythonErrorSet();
+        }
         // A Ctrl-C is the main thread's: with the run in another thread,
         // Python's handler gets every one, as without the library, and
         // raises KeyboardInterrupt there (in join(), say); the run stops
@@ -1190,6 +1194,11 @@ PyObject* minimizeRun(PyObject* args, PyObject* kwargs)
         {
             result = bestFeasibleResult(mainStep);
         }
+        if (!programStops.end())
+        {
+            // A handler of the program raised as the run ended.
+            result.reset();
+        }
     }
     catch (...)
     {
@@ -1253,10 +1262,11 @@ const char* const MINIMIZE_DOC =
     "         files are written, and the exception reaches the caller as it was\n"
     "         raised. So does an error that a call raises once the program's own\n"
     "         handler of SIGINT, SIGTERM or SIGHUP took that signal during it, or\n"
-    "         once a SIGALRM timer that the program armed before the call expired,\n"
-    "         and what a handler of the program raises between calls. inf and\n"
-    "         -inf are values as any other; a nan fails the evaluation as a call\n"
-    "         that raises does.\n"
+    "         once its handler of SIGALRM raised on a timer armed before minimize\n"
+    "         (a limit around it, one-shot or periodic), and what a handler of the\n"
+    "         program raises between calls; a timer that fun arms is the call's\n"
+    "         own. inf and -inf are values as any other; a nan fails the\n"
+    "         evaluation as a call that raises does.\n"
     "x0       starting point, a one-dimensional float64 buffer (NumPy array,\n"
     "         array.array('d')), not empty; gives the dimension n.\n"
     "lb, ub   one-dimensional float64 buffers of length n, or None; an infinite\n"

@@ -36,8 +36,9 @@ def minimize(
     goes on; KeyboardInterrupt, SystemExit and the other exceptions that are
     no Exception end the run and reach the caller. So does an error that a call
     of fun raises once the program's own handler of SIGINT, SIGTERM or SIGHUP
-    took that signal during it, or once a SIGALRM timer that the program armed
-    before the call expired, and what a handler of the program raises between
-    calls.
+    took that signal during it, or once its handler of SIGALRM raised on a
+    timer armed before minimize (a limit around it, one-shot or periodic), and
+    what a handler of the program raises between calls; a timer that fun arms
+    is the call's own.
     """
     ...

@@ -105,7 +105,7 @@ public:
     /// For the handlers of the stop signals: `signalValue` goes on to a
     /// handler of the program's own during an evaluation (`SignalHandlerGuard`),
     /// counted before it is handed on. A call of the program's code compares
-    /// the counts before and after it (`ProgramCall::interruptPassedOnSinceOpen`,
+    /// the counts before and after it (`ProgramCall::interruptsPassedOnSinceOpen`,
     /// `ProgramCall::terminationPassedOnSinceOpen`): what such a call raised
     /// came of that signal, as the program asked, not of a fault of the call.
     /// Only their changes say something: they are never reset.
