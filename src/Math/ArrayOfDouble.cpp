@@ -28,45 +28,6 @@ std::unique_ptr<Double[]> allocate(size_t n)
     return (n == 0) ? std::unique_ptr<Double[]>() : std::unique_ptr<Double[]>(new Double[n]);
 }
 
-/// The index that `word` names in an array of size n, as a single index
-/// ("2") or an inclusive range ("0-2"); first > last gives no index. False
-/// when the word names no index of the array.
-bool readIndices(const std::string& word, size_t n, long long& first, long long& last)
-{
-    const Double size(static_cast<double>(n));
-    Double v;
-    if (v.atof(word) && v.isInteger() && v < size)
-    {
-        // A negative number reads as an integer below the size too, but
-        // names no coordinate.
-        if (v.todouble() < 0)
-        {
-            return false;
-        }
-        first = last = static_cast<long long>(v.roundd().todouble());
-        return true;
-    }
-
-    const size_t dash = word.find('-');
-    if (dash == std::string::npos)
-    {
-        return false;
-    }
-    Double a;
-    Double b;
-    if (!a.atof(word.substr(0, dash)) || !a.isInteger() || !(a < size) ||
-        !b.atof(word.substr(dash + 1)) || !b.isInteger() || !(b < size))
-    {
-        return false;
-    }
-    // The part before the dash holds no "-", so it is not negative; the part
-    // after may be, which only makes the range empty (and may be far beyond
-    // the range of an integer type).
-    first = static_cast<long long>(a.roundd().todouble());
-    last = (b.todouble() < 0) ? -1 : static_cast<long long>(b.roundd().todouble());
-    return true;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -595,6 +556,43 @@ void ArrayOfDouble::snapToBounds(const ArrayOfDouble& lb, const ArrayOfDouble& u
 // ---------------------------------------------------------------------------
 // Reading parameter words
 // ---------------------------------------------------------------------------
+
+bool ArrayOfDouble::readIndices(const std::string& word, size_t n, long long& first,
+                                long long& last)
+{
+    const Double size(static_cast<double>(n));
+    Double v;
+    if (v.atof(word) && v.isInteger() && v < size)
+    {
+        // A negative number reads as an integer below the size too, but
+        // names no coordinate.
+        if (v.todouble() < 0)
+        {
+            return false;
+        }
+        first = last = static_cast<long long>(v.roundd().todouble());
+        return true;
+    }
+
+    const size_t dash = word.find('-');
+    if (dash == std::string::npos)
+    {
+        return false;
+    }
+    Double a;
+    Double b;
+    if (!a.atof(word.substr(0, dash)) || !a.isInteger() || !(a < size) ||
+        !b.atof(word.substr(dash + 1)) || !b.isInteger() || !(b < size))
+    {
+        return false;
+    }
+    // The part before the dash holds no "-", so it is not negative; the part
+    // after may be, which only makes the range empty (and may be far beyond
+    // the range of an integer type).
+    first = static_cast<long long>(a.roundd().todouble());
+    last = (b.todouble() < 0) ? -1 : static_cast<long long>(b.roundd().todouble());
+    return true;
+}
 
 void ArrayOfDouble::readValuesAsArray(const ArrayOfString& words, ArrayOfDouble* relative)
 {

@@ -510,6 +510,50 @@ def test_a_number_with_a_typo_is_a_value_that_cannot_be_read(capfd, keyword, tex
     assert f == reference_f
 
 
+INDEX_WITHOUT_A_VALUE = [
+    # (keyword, text, why it is refused; None for a text read) with 3
+    # variables. An index alone set nothing: MIN_FRAME_SIZE="1" ran 701
+    # calls where "* 1" runs 26, without a word.
+    ("MIN_FRAME_SIZE", "1",
+     "1 is an index without a value, which only X0 and FIXED_VARIABLE take: MIN_FRAME_SIZE * 1 "
+     "gives every coordinate the value 1, MIN_FRAME_SIZE 1 v gives coordinate 1 the value v"),
+    ("INITIAL_FRAME_SIZE", "2",
+     "2 is an index without a value, which only X0 and FIXED_VARIABLE take: INITIAL_FRAME_SIZE "
+     "* 2 gives every coordinate the value 2, INITIAL_FRAME_SIZE 2 v gives coordinate 2 the "
+     "value v"),
+    ("INITIAL_MESH_SIZE", "0-1",
+     "0-1 is an index range without a value, which only X0 and FIXED_VARIABLE take: "
+     "INITIAL_MESH_SIZE 0-1 v gives these coordinates the value v"),
+    ("MIN_MESH_SIZE", "0.5",
+     "0.5 is a value without the coordinates it is for: MIN_MESH_SIZE * 0.5 gives every "
+     "coordinate the value 0.5"),
+    # A variable fixed at its value in x0; the forms that give a value.
+    ("FIXED_VARIABLE", "1", None),
+    ("MIN_FRAME_SIZE", "* 1", None),
+    ("MIN_FRAME_SIZE", "1 1", None),
+    ("INITIAL_FRAME_SIZE", "0-2 2", None),
+    ("INITIAL_FRAME_SIZE", "0-2 -", None),
+]
+
+
+@pytest.mark.parametrize("keyword, text, why", INDEX_WITHOUT_A_VALUE,
+                         ids=[f"{k} {t}" for k, t, _ in INDEX_WITHOUT_A_VALUE])
+def test_an_index_without_a_value_is_a_value_that_cannot_be_read(capfd, keyword, text, why):
+    x0 = np.array([1.0, 2.0, 3.0])
+    plain, plain_result = _run(x0=x0, target=[0.3, 0.3, 0.3], MAX_BB_EVAL=60)
+    capfd.readouterr()
+    objective, result = _run(x0=x0, target=[0.3, 0.3, 0.3], MAX_BB_EVAL=60, **{keyword: text})
+    err = capfd.readouterr().err
+    if why is None:
+        assert err == ""
+        return
+    assert err == 'Warning: the value of %s, "%s", cannot be read and is ignored: %s\n' % (
+        keyword, text, why)
+    # As without the option.
+    assert objective.sequence() == plain.sequence()
+    assert result[0] == plain_result[0]
+
+
 UNREADABLE_VALUES = [
     # (case, the option that cannot be read, its value as the warning shows it)
     ("file name with a blank", {"HISTORY_FILE": "h c.txt"}, "h c.txt"),
