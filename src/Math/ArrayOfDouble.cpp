@@ -529,11 +529,14 @@ void ArrayOfDouble::snapToBounds(const ArrayOfDouble& lb, const ArrayOfDouble& u
             x = frameCenter[i] + (bound - frameCenter[i]).nextMult(deltaMeshSize[i]);
             if (x < bound)
             {
+                // The point and the bound compared in full: rounded, a
+                // point just below its bound read as on it.
                 StandardError() << "Warning: snapToBounds: Error snapping " << oldX
-                                << " to lower bound " << bound
+                                << " to lower bound " << bound.roundTripString()
                                 << " - frameCenter = " << frameCenter[i]
-                                << ", deltaMeshSize = " << deltaMeshSize[i] << ": it gave " << x
-                                << " which is still lower than " << bound << std::endl;
+                                << ", deltaMeshSize = " << deltaMeshSize[i] << ": it gave "
+                                << x.roundTripString() << " which is still lower than "
+                                << bound.roundTripString() << std::endl;
             }
         }
         else if (ub._array[i].isDefined() && x > ub._array[i])
