@@ -29,10 +29,12 @@ OPTION_ERRORS = [
      "string expected for value of 'MAX_ITERATIONS'"),
     ("other option as bytes", {"DIRECTION_TYPE": b"ORTHO 2N"}, TypeError,
      "string expected for value of 'DIRECTION_TYPE'"),
-    # Integers are what operator.index takes, with its message.
-    # Or their decimal text.
+    # Integers are what operator.index takes, with its message, or their
+    # decimal text; another text is refused naming the option and the text,
+    # a TypeError as operator.index refuses a str.
     ("MAX_BB_EVAL as a word", {"MAX_BB_EVAL": "fifty"}, TypeError,
-     "'str' object cannot be interpreted as an integer"),
+     "MAX_BB_EVAL must be an integer from 0 to 18446744073709551615 or its decimal text "
+     "(\"50\"), got 'fifty'"),
     ("MAX_BB_EVAL as a float", {"MAX_BB_EVAL": 50.0}, TypeError,
      "'float' object cannot be interpreted as an integer"),
     ("MAX_BB_EVAL as a NumPy float", {"MAX_BB_EVAL": np.float64(50)}, TypeError,
@@ -42,9 +44,17 @@ OPTION_ERRORS = [
     ("MAX_BB_EVAL a negative NumPy integer", {"MAX_BB_EVAL": np.int64(-1)}, OverflowError,
      "can't convert negative value to size_t"),
     ("MAX_EVAL as a number's text", {"MAX_EVAL": "7e1"}, TypeError,
-     "'str' object cannot be interpreted as an integer"),
+     "MAX_EVAL must be an integer from 0 to 18446744073709551615 or its decimal text (\"50\"), "
+     "got '7e1'"),
     ("max_eval as a number's text", {"max_eval": "7.0"}, TypeError,
-     "'str' object cannot be interpreted as an integer"),
+     "MAX_EVAL must be an integer from 0 to 18446744073709551615 or its decimal text (\"50\"), "
+     "got '7.0'"),
+    ("MAX_BB_EVAL as a negative text", {"MAX_BB_EVAL": "-1"}, TypeError,
+     "MAX_BB_EVAL must be an integer from 0 to 18446744073709551615 or its decimal text "
+     "(\"50\"), got '-1'"),
+    ("MAX_BB_EVAL as text beyond a size", {"MAX_BB_EVAL": "18446744073709551616"}, TypeError,
+     "MAX_BB_EVAL must be an integer from 0 to 18446744073709551615 or its decimal text "
+     "(\"50\"), got '18446744073709551616'"),
     ("MAX_EVAL beyond a size", {"MAX_EVAL": 2 ** 64}, OverflowError,
      "Python int too large to convert to C size_t"),
     ("SEED as a float", {"SEED": 1.5}, TypeError,
@@ -245,6 +255,9 @@ OPTION_NAME_VALUES = [
     ("MAX_BB_EVAL text", "MAX_BB_EVAL", "12", {}, None),
     ("MAX_BB_EVAL negative", "MAX_BB_EVAL", -1, {},
      (OverflowError, "can't convert negative value to size_t")),
+    ("MAX_BB_EVAL a decimal text", "MAX_BB_EVAL", "7.0", {},
+     (TypeError, "MAX_BB_EVAL must be an integer from 0 to 18446744073709551615 or its decimal "
+                 "text (\"50\"), got '7.0'")),
     ("MAX_EVAL int", "MAX_EVAL", 12, {"MAX_BB_EVAL": 100}, None),
     ("MAX_EVAL int64", "MAX_EVAL", np.int64(12), {"MAX_BB_EVAL": 100}, None),
     ("MAX_EVAL text", "MAX_EVAL", "12", {"MAX_BB_EVAL": 100}, None),
