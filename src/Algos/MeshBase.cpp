@@ -193,7 +193,7 @@ void readSizes(std::istream& is, const std::string& keyword, ArrayOfDouble& size
         {
             throw wrongCount();
         }
-        if (!sizes[i].atofWhole(word))
+        if (!sizes[i].atof(word))
         {
             throw Exception(QARNO_SOURCE_FILE, __LINE__,
                             keyword + " holds \"" + escapeControlChars(word.substr(0, 40)) +

@@ -275,7 +275,7 @@ Double BBOutput::fieldToDouble(std::string_view field)
     // A field that is not one number whole ("1.2.3", "+.", two values glued
     // together) is no number, as one that does not read at all: d stays
     // undefined, and the evaluation fails where the value is needed.
-    d.atofWhole(std::string(field));
+    d.atof(std::string(field));
     return d;
 }
 

@@ -100,7 +100,7 @@ public:
     /// Field i read as a number (`fieldToDouble`); undefined past the end.
     Double getFieldValue(size_t i) const;
 
-    /// A field read as a number (`Double::atofWhole`): undefined when it is
+    /// A field read as a number (`Double::atof`): undefined when it is
     /// not one number word whole ("1.2.3", "+.", "1e5e3" are none).
     static Double fieldToDouble(std::string_view field);
 

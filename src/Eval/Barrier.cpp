@@ -338,7 +338,8 @@ bool Barrier::updateWithPoints(const std::vector<EvalPoint>& evalPointList, Eval
         {
             if (debugShown())
             {
-                debug("H is too large: " + h.tostring() + " > " + _hMax.tostring() + ", continue.");
+                debug("H is too large: " + h.roundTripString() + " > " + _hMax.roundTripString() +
+                      ", continue.");
                 OutputQueue::getInstance()->flush();
             }
             continue;

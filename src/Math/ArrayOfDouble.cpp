@@ -28,45 +28,6 @@ std::unique_ptr<Double[]> allocate(size_t n)
     return (n == 0) ? std::unique_ptr<Double[]>() : std::unique_ptr<Double[]>(new Double[n]);
 }
 
-/// The index that `word` names in an array of size n, as a single index
-/// ("2") or an inclusive range ("0-2"); first > last gives no index. False
-/// when the word names no index of the array.
-bool readIndices(const std::string& word, size_t n, long long& first, long long& last)
-{
-    const Double size(static_cast<double>(n));
-    Double v;
-    if (v.atof(word) && v.isInteger() && v < size)
-    {
-        // A negative number reads as an integer below the size too, but
-        // names no coordinate.
-        if (v.todouble() < 0)
-        {
-            return false;
-        }
-        first = last = static_cast<long long>(v.roundd().todouble());
-        return true;
-    }
-
-    const size_t dash = word.find('-');
-    if (dash == std::string::npos)
-    {
-        return false;
-    }
-    Double a;
-    Double b;
-    if (!a.atof(word.substr(0, dash)) || !a.isInteger() || !(a < size) ||
-        !b.atof(word.substr(dash + 1)) || !b.isInteger() || !(b < size))
-    {
-        return false;
-    }
-    // The part before the dash holds no "-", so it is not negative; the part
-    // after may be, which only makes the range empty (and may be far beyond
-    // the range of an integer type).
-    first = static_cast<long long>(a.roundd().todouble());
-    last = (b.todouble() < 0) ? -1 : static_cast<long long>(b.roundd().todouble());
-    return true;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -568,11 +529,14 @@ void ArrayOfDouble::snapToBounds(const ArrayOfDouble& lb, const ArrayOfDouble& u
             x = frameCenter[i] + (bound - frameCenter[i]).nextMult(deltaMeshSize[i]);
             if (x < bound)
             {
+                // The point and the bound compared in full: rounded, a
+                // point just below its bound read as on it.
                 StandardError() << "Warning: snapToBounds: Error snapping " << oldX
-                                << " to lower bound " << bound
+                                << " to lower bound " << bound.roundTripString()
                                 << " - frameCenter = " << frameCenter[i]
-                                << ", deltaMeshSize = " << deltaMeshSize[i] << ": it gave " << x
-                                << " which is still lower than " << bound << std::endl;
+                                << ", deltaMeshSize = " << deltaMeshSize[i] << ": it gave "
+                                << x.roundTripString() << " which is still lower than "
+                                << bound.roundTripString() << std::endl;
             }
         }
         else if (ub._array[i].isDefined() && x > ub._array[i])
@@ -595,6 +559,43 @@ void ArrayOfDouble::snapToBounds(const ArrayOfDouble& lb, const ArrayOfDouble& u
 // ---------------------------------------------------------------------------
 // Reading parameter words
 // ---------------------------------------------------------------------------
+
+bool ArrayOfDouble::readIndices(const std::string& word, size_t n, long long& first,
+                                long long& last)
+{
+    const Double size(static_cast<double>(n));
+    Double v;
+    if (v.atof(word) && v.isInteger() && v < size)
+    {
+        // A negative number reads as an integer below the size too, but
+        // names no coordinate.
+        if (v.todouble() < 0)
+        {
+            return false;
+        }
+        first = last = static_cast<long long>(v.roundd().todouble());
+        return true;
+    }
+
+    const size_t dash = word.find('-');
+    if (dash == std::string::npos)
+    {
+        return false;
+    }
+    Double a;
+    Double b;
+    if (!a.atof(word.substr(0, dash)) || !a.isInteger() || !(a < size) ||
+        !b.atof(word.substr(dash + 1)) || !b.isInteger() || !(b < size))
+    {
+        return false;
+    }
+    // The part before the dash holds no "-", so it is not negative; the part
+    // after may be, which only makes the range empty (and may be far beyond
+    // the range of an integer type).
+    first = static_cast<long long>(a.roundd().todouble());
+    last = (b.todouble() < 0) ? -1 : static_cast<long long>(b.roundd().todouble());
+    return true;
+}
 
 void ArrayOfDouble::readValuesAsArray(const ArrayOfString& words, ArrayOfDouble* relative)
 {

@@ -24,7 +24,9 @@ class ArrayOfString;
 ///     * 0.5       all coordinates
 ///     1 2.5       one coordinate
 ///     0-1 -       an inclusive index range (here made undefined)
-///     2           coordinate 2 marked "to be defined" (see `toBeDefined`)
+///     2           coordinate 2 marked "to be defined" (see `toBeDefined`),
+///                 which only X0 and FIXED_VARIABLE take (the parameter
+///                 reader refuses an index alone for the other arrays)
 ///
 /// The storage is one owned buffer, null exactly when the size is 0. Copies
 /// are deep; a moved-from array is empty.
@@ -146,6 +148,10 @@ public:
     /// there, undefined elsewhere, for `set` with the bounds once they are
     /// known.
     void readValuesAsArray(const ArrayOfString& words, ArrayOfDouble* relative = nullptr);
+    /// The coordinates that `word` names in an array of size n, as a single
+    /// index ("2") or an inclusive range ("0-2"); first > last gives none.
+    /// False when the word names no index of the array.
+    static bool readIndices(const std::string& word, size_t n, long long& first, long long& last);
 
 private:
     void checkIndex(size_t i) const

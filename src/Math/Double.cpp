@@ -695,11 +695,6 @@ Double Double::nextMult(const Double& g) const
 // Text reading
 // ---------------------------------------------------------------------------
 
-bool Double::atofWhole(const std::string& s)
-{
-    return atof(s);
-}
-
 bool Double::atof(const std::string& s)
 {
     if (s == _undefStr || s == NAN_TEXT || s == UNDEF_MARK || s == UNDEF_MARK + _undefStr ||
@@ -774,7 +769,7 @@ std::istream& operator>>(std::istream& in, Double& d)
         return in;
     }
     // A word of a file is a number only whole: "4.5.6" is no 4.5.
-    if (!d.atofWhole(word))
+    if (!d.atof(word))
     {
         in.setstate(std::ios::failbit);
     }

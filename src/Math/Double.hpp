@@ -25,11 +25,11 @@ inline constexpr double INF = std::numeric_limits<double>::max();
 /// that they survive arithmetic and text round trips. Reading an undefined
 /// value for a computation throws `Double::NotDefined`.
 ///
-/// The text forms are fixed and locale-independent: `atof` (alias
-/// `atofWhole`, and the extractor) reads the words of parameter values, of
-/// blackbox outputs and of the files a run reads back, a word being a number
-/// only whole; the inserter and the two `display` forms write every number
-/// the library shows.
+/// The text forms are fixed and locale-independent: `atof` (and the
+/// extractor) reads the words of parameter values, of blackbox outputs and
+/// of the files a run reads back, a word being a number only whole; the
+/// inserter and the two `display` forms write every number the library
+/// shows.
 ///
 ///     Double x;                // undefined
 ///     x.atof("QARNO::INF");    // DBL_MAX, written back as "inf"
@@ -211,9 +211,6 @@ public:
     /// glued together) is none, false: a typo in a parameter value, a
     /// damaged word of a file, is never read as the number it begins with.
     bool atof(const std::string& s);
-    /// `atof`, under the name that the readers of a blackbox output, a
-    /// cache file or a hot-restart file (the stream extractor) use.
-    bool atofWhole(const std::string& s);
     /// Reads a word that may start with "r"/"R" (relative value, which must
     /// then be non-negative).
     bool relativeAtof(const std::string& s, bool& relative);
@@ -308,7 +305,7 @@ inline Double operator*(const Double& a, const Double& b)
 Double operator/(const Double& a, const Double& b);
 
 std::ostream& operator<<(std::ostream& out, const Double& d);
-/// Reads one blank-delimited word with `atofWhole`; sets the failbit when it
+/// Reads one blank-delimited word with `atof`; sets the failbit when it
 /// is not one number word whole.
 std::istream& operator>>(std::istream& in, Double& d);
 

@@ -251,7 +251,7 @@ std::istream& operator>>(std::istream& in, Point& p)
         Double d;
         // A word that is not one number whole ("-1.5.5", not -1.5) leaves
         // the coordinate undefined: such a point is no point of a file.
-        d.atofWhole(word);
+        d.atof(word);
         coords.push_back(d);
     }
     p.set(coords.size(), coords.data());

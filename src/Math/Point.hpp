@@ -89,7 +89,7 @@ public:
 /// The virtual `display` with default precisions.
 std::ostream& operator<<(std::ostream& out, const Point& p);
 /// Reads "( x1 ... xn )" into p (whose size becomes n); a word that is not
-/// one number whole (`Double::atofWhole`) gives an undefined coordinate.
+/// one number whole (`Double::atof`) gives an undefined coordinate.
 /// Throws, after setting failbit, when the text does not open with "(" or
 /// ends before ")".
 std::istream& operator>>(std::istream& in, Point& p);

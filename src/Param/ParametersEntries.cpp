@@ -13,6 +13,8 @@
 #include <typeinfo>
 #include <unistd.h>
 
+#include "Math/ArrayOfDouble.hpp"
+#include "Math/Double.hpp"
 #include "Param/ParameterEntry.hpp"
 #include "Util/SignalRecord.hpp"
 #include "Util/SignalStopException.hpp"
@@ -98,6 +100,47 @@ std::string joinedValues(const ParameterEntry& pe)
         all.pop_back();
     }
     return all;
+}
+
+// An index alone marks its coordinates "to be defined", which only a point
+// takes: a starting point (X0: a coordinate still to come) and the fixed
+// variables (FIXED_VARIABLE 2-4: fixed at the starting point's value). An
+// array of another keyword gives that mark no meaning: "LOWER_BOUND 0",
+// meant as "LOWER_BOUND * 0", left the bound unset without a word. Such an
+// entry, and a lone number that names no index ("LOWER_BOUND 1" of one
+// variable), are values that cannot be read, refused saying what gives a
+// value. Every other form is left to the array's reader.
+void refuseIndexWithoutValue(const ParameterEntry& pe, size_t n)
+{
+    const auto& values = pe.getValues();
+    if (values.size() != 1 || 0 == n)
+    {
+        return;
+    }
+    const std::string& word = values[0];
+    const std::string& name = pe.getName();
+    Double number;
+    const bool isNumber = number.atof(word) && number.isDefined();
+    long long first = 0;
+    long long last = -1;
+    if (ArrayOfDouble::readIndices(word, n, first, last))
+    {
+        const std::string what =
+            word + (isNumber ? " is an index" : " is an index range") +
+            " without a value, which only X0 and FIXED_VARIABLE take: " + name + " ";
+        if (isNumber)
+        {
+            QARNO_THROW(Exception, what + "* " + word + " gives every coordinate the value " +
+                                       word + ", " + name + " " + word + " v gives coordinate " +
+                                       itos(static_cast<size_t>(first)) + " the value v");
+        }
+        QARNO_THROW(Exception, what + word + " v gives these coordinates the value v");
+    }
+    if (isNumber)
+    {
+        QARNO_THROW(Exception, word + " is a value without the coordinates it is for: " + name +
+                                   " * " + word + " gives every coordinate the value " + word);
+    }
 }
 
 template <typename T> bool isType(const std::type_index& type)
@@ -492,6 +535,7 @@ void Parameters::readEntries(bool allowMultipleEntries, bool ignoreUnreadable)
                 else if (isType<ArrayOfDouble>(type))
                 {
                     ArrayOfDouble array(entryDimension(*this));
+                    refuseIndexWithoutValue(*pe, array.size());
                     ArrayOfDouble relative;
                     const bool mayBeRelative = acceptsRelativeValues(name);
                     readValuesAsArray(*pe, array, mayBeRelative ? &relative : nullptr);

@@ -501,16 +501,22 @@ void PbParameters::checkAndComply(double epsilon)
             {
                 continue;
             }
+            // Both bounds as the file gives them: rounded for the display,
+            // 2.0000004 above 2 read "2; Upper bound = 2". Bounds equal
+            // within epsilon but not the same double are both named.
+            const std::string bounds = ". Lower bound = " + lb[i].roundTripString() +
+                                       "; Upper bound = " + ub[i].roundTripString();
             if (lb[i] > ub[i])
             {
-                fail(__LINE__, "Check: LOWER_BOUND is greater than UPPER_BOUND at index " +
-                                   itos(i) + ". Lower bound = " + lb[i].tostring() +
-                                   "; Upper bound = " + ub[i].tostring());
+                fail(__LINE__,
+                     "Check: LOWER_BOUND is greater than UPPER_BOUND at index " + itos(i) + bounds);
             }
             if (lb[i] == ub[i])
             {
                 fail(__LINE__, "Check: LOWER_BOUND is equal to UPPER_BOUND at index " + itos(i) +
-                                   ". Value = " + lb[i].tostring());
+                                   (lb[i].todouble() == ub[i].todouble()
+                                        ? ". Value = " + lb[i].roundTripString()
+                                        : bounds));
             }
         }
     }
@@ -639,8 +645,8 @@ void PbParameters::setGranularityAndBBInputType()
         {
             if (!granularity[i].isInteger())
             {
-                fail(__LINE__, "Check: Invalid granularity[" + itos(i) +
-                                   "] = " + str(granularity[i]) + " for BB_INPUT_TYPE INTEGER");
+                fail(__LINE__, "Check: Invalid granularity[" + itos(i) + "] = " +
+                                   granularity[i].roundTripString() + " for BB_INPUT_TYPE INTEGER");
             }
             if (!(granularity[i] > one))
             {
@@ -734,23 +740,26 @@ void PbParameters::setFixedVariables()
             }
             else if (fixed[i].isDefined() && x0[i].isDefined() && fixed[i] != x0[i])
             {
+                // The values compared as the files hold them: rounded for
+                // the display, 0.5000001 and 0.5 read "0.5 != 0.5".
                 fail(__LINE__, "Parameters check: fixed variable must be the same as x0 at index " +
-                                   itos(i) + ":\n" + "v[" + itos(i) + "] = " + str(fixed[i]) +
-                                   " != x0[" + itos(i) + "] = " + str(x0[i]) + "\n");
+                                   itos(i) + ":\n" + "v[" + itos(i) +
+                                   "] = " + fixed[i].roundTripString() + " != x0[" + itos(i) +
+                                   "] = " + x0[i].roundTripString() + "\n");
             }
             if (fixed[i].isDefined())
             {
                 if (lb[i].isDefined() && fixed[i] < lb[i])
                 {
                     fail(__LINE__, "Parameters check: fixed variable v under lower bound: v[" +
-                                       itos(i) + "] = " + str(fixed[i]) + " < " + str(lb[i]) +
-                                       "\n");
+                                       itos(i) + "] = " + fixed[i].roundTripString() + " < " +
+                                       lb[i].roundTripString() + "\n");
                 }
                 if (ub[i].isDefined() && fixed[i] > ub[i])
                 {
                     fail(__LINE__, "Parameters check: fixed variable v over upper bound: v[" +
-                                       itos(i) + "] = " + str(fixed[i]) + " > " + str(ub[i]) +
-                                       "\n");
+                                       itos(i) + "] = " + fixed[i].roundTripString() + " > " +
+                                       ub[i].roundTripString() + "\n");
                 }
             }
         }
@@ -783,16 +792,19 @@ void PbParameters::checkX0AgainstBounds() const
             {
                 continue;
             }
+            // The coordinate and its bound as the files hold them, as the
+            // point is: rounded, 2.0000004 over 2 read "2 > 2".
             if (lb[i].isDefined() && x0[i] < lb[i])
             {
                 fail(__LINE__, "Parameters check: x0 under lower bound: x0[" + itos(i) +
-                                   "] = " + str(x0[i]) + " < " + str(lb[i]) + " " +
-                                   x0.displayInFull() + "\n");
+                                   "] = " + x0[i].roundTripString() + " < " +
+                                   lb[i].roundTripString() + " " + x0.displayInFull() + "\n");
             }
             if (ub[i].isDefined() && x0[i] > ub[i])
             {
                 fail(__LINE__, "Parameters check: x0 over upper bound: x0[" + itos(i) +
-                                   "] = " + str(x0[i]) + " > " + str(ub[i]) + "\n");
+                                   "] = " + x0[i].roundTripString() + " > " +
+                                   ub[i].roundTripString() + "\n");
             }
         }
     }
@@ -966,7 +978,7 @@ void PbParameters::setRelativeSizes()
                 continue;
             }
             const std::string given = std::string("Check: invalid value for parameter ") + name +
-                                      " at index " + itos(i) + ": r" + str(fraction) +
+                                      " at index " + itos(i) + ": r" + fraction.roundTripString() +
                                       " is relative to the bounds of variable " + itos(i);
             if (!isLimiting(lb[i]) || !isLimiting(ub[i]))
             {

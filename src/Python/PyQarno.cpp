@@ -513,60 +513,97 @@ int optionInt(PyObject* value)
     return static_cast<int>(number);
 }
 
-/// The seed of a SEED given as text: the decimal text of an integer, blanks
-/// around it allowed ("7", " 42 "). Any other text ("DIFF", "7.5") is
-/// refused: read as a parameter line, it would be reported as an unknown
-/// parameter and the run would go on with the default seed.
-int seedOfText(const std::string& text)
+/// How the text of an integer option reads.
+enum class IntegerText
+{
+    READ,
+    OUT_OF_RANGE,
+    NOT_AN_INTEGER,
+};
+
+/// The integer that `text` gives in decimal digits, blanks around it as a
+/// parameter line has them, a sign before them ("7", " 42 ", "+12", and
+/// "-3" where T has negative values). Any other text ("DIFF", "7.5", "7e1",
+/// "-1" for a count) is no integer: read as a parameter line, it would be
+/// reported as an unknown parameter or read otherwise, and the run would go
+/// on without it.
+template <typename T> IntegerText integerOfText(const std::string& text, T& value)
 {
     const size_t first = text.find_first_not_of(" \t");
-    const size_t last = text.find_last_not_of(" \t");
-    long long number = 0;
-    if (std::string::npos != first)
+    if (std::string::npos == first)
     {
-        const char* begin = text.data() + first;
-        const char* end = text.data() + last + 1;
-        const auto [ptr, ec] = std::from_chars(begin, end, number);
-        if (std::errc::result_out_of_range == ec || (std::errc() == ec && ptr == end &&
-                                                     (number > std::numeric_limits<int>::max() ||
-                                                      number < std::numeric_limits<int>::min())))
+        return IntegerText::NOT_AN_INTEGER;
+    }
+    const size_t last = text.find_last_not_of(" \t");
+    const char* begin = text.data() + first;
+    const char* const end = text.data() + last + 1;
+    // from_chars takes a minus sign but no plus: one plus, then digits.
+    if ('+' == *begin)
+    {
+        ++begin;
+        if (begin == end || '-' == *begin)
         {
-            raise(PyExc_OverflowError, "SEED '" + text + "' is out of the range of a seed (0 to " +
-                                           std::to_string(std::numeric_limits<int>::max()) + ")");
+            return IntegerText::NOT_AN_INTEGER;
         }
-        if (std::errc() == ec && ptr == end)
-        {
-            return static_cast<int>(number);
-        }
+    }
+    T read{};
+    const auto [ptr, ec] = std::from_chars(begin, end, read);
+    if (ptr != end)
+    {
+        return IntegerText::NOT_AN_INTEGER;
+    }
+    if (std::errc::result_out_of_range == ec)
+    {
+        return IntegerText::OUT_OF_RANGE;
+    }
+    if (std::errc() != ec)
+    {
+        return IntegerText::NOT_AN_INTEGER;
+    }
+    value = read;
+    return IntegerText::READ;
+}
+
+/// The seed of a SEED given as text (`integerOfText`). A negative one is
+/// left for the run's check to refuse, as the integer is.
+int seedOfText(const std::string& text)
+{
+    int seed = 0;
+    switch (integerOfText(text, seed))
+    {
+    case IntegerText::READ:
+        return seed;
+    case IntegerText::OUT_OF_RANGE:
+        raise(PyExc_OverflowError, "SEED '" + text + "' is out of the range of a seed (0 to " +
+                                       std::to_string(std::numeric_limits<int>::max()) + ")");
+    case IntegerText::NOT_AN_INTEGER:
+        break;
     }
     raise(PyExc_ValueError, "SEED must be an integer from 0 to " +
                                 std::to_string(std::numeric_limits<int>::max()) +
                                 " or its decimal text (\"7\"), got '" + text + "'");
 }
 
-/// The count that the text of a budget (MAX_BB_EVAL, MAX_EVAL) gives in
-/// decimal digits, blanks around it as a parameter line has them; false for
-/// any other text.
-bool budgetOfText(const std::string& text, size_t& budget)
+/// The count of a budget (MAX_BB_EVAL, MAX_EVAL): an integer that
+/// operator.index takes, or its decimal text (`integerOfText`). Another
+/// text is refused naming the option and the text, a TypeError as
+/// operator.index refuses a str, so that callers catching that keep doing
+/// so.
+size_t budgetOf(PyObject* value, const std::string& name, const std::string& keyword)
 {
-    const size_t first = text.find_first_not_of(" \t");
-    const size_t last = text.find_last_not_of(" \t");
-    if (std::string::npos == first)
+    if (!PyUnicode_Check(value))
     {
-        return false;
+        return optionSize(value);
     }
-    const char* begin = text.data() + first;
-    const char* end = text.data() + last + 1;
-    if ('+' == *begin)
+    const std::string text = optionText(value, name, "");
+    size_t budget = 0;
+    if (IntegerText::READ != integerOfText(text, budget))
     {
-        ++begin;
+        raise(PyExc_TypeError, keyword + " must be an integer from 0 to " +
+                                   std::to_string(std::numeric_limits<size_t>::max()) +
+                                   " or its decimal text (\"50\"), got '" + text + "'");
     }
-    if (begin == end || '-' == *begin)
-    {
-        return false;
-    }
-    const auto [ptr, ec] = std::from_chars(begin, end, budget);
-    return std::errc() == ec && ptr == end;
+    return budget;
 }
 
 /// TypeError for an option that one of the positional arguments gives: as
@@ -648,15 +685,9 @@ void readOptions(PyObject* kwargs, AllParameters& params, size_t n)
             // (the messages name it as given).
             const std::string keyword = QARNO_4_0_0::upperCopy(name);
             // A budget takes an integer, or its decimal text (as a lower-case
-            // name always took it); another value is refused as operator.index
-            // refuses it.
+            // name always took it).
             const bool budget = "MAX_BB_EVAL" == keyword || "MAX_EVAL" == keyword;
-            size_t budgetGiven = 0;
-            if (budget &&
-                !(PyUnicode_Check(value) && budgetOfText(optionText(value, name, ""), budgetGiven)))
-            {
-                budgetGiven = optionSize(value);
-            }
+            const size_t budgetGiven = budget ? budgetOf(value, name, keyword) : 0;
             if ("MAX_BB_EVAL" == keyword)
             {
                 const size_t maxBbEval = budgetGiven;

@@ -198,6 +198,85 @@ TEST(QarnoInputLimits, ANumberWithATypoRefusesTheFileAsAnyValueThatCannotBeRead)
     }
 }
 
+TEST(QarnoInputLimits, AnIndexWithoutAValueRefusesTheFileWhereItSetsNothing)
+{
+    // "LOWER_BOUND 0", meant as "LOWER_BOUND * 0", was read as index 0 with
+    // no value: the bound was not set, the run ended with status 0 and
+    // evaluated points below it, without a word. Now the file is refused
+    // before any evaluation, naming the file, the line, the keyword, the
+    // text and what gives a value. X0 and FIXED_VARIABLE keep the index
+    // alone: a coordinate to come, a variable fixed at the starting point.
+    const auto head = [](int n)
+    {
+        return "DIMENSION " + std::to_string(n) + "\nBB_EXE " + QarnoTest::testBBExe() +
+               "\nBB_OUTPUT_TYPE OBJ\nMAX_BB_EVAL 5\n";
+    };
+    const std::string three = "X0 ( 1 2 3 )\n";
+    const struct
+    {
+        int n;
+        const char* line;       // line 5 of the file
+        std::string more;       // the lines after it
+        const char* firstPoint; // the first point evaluated; none if refused
+        const char* why;        // the reason of the refusal
+    } cases[] = {
+        {3, "LOWER_BOUND 0", three, nullptr,
+         "0 is an index without a value, which only X0 and FIXED_VARIABLE take: LOWER_BOUND * 0 "
+         "gives every coordinate the value 0, LOWER_BOUND 0 v gives coordinate 0 the value v"},
+        {3, "GRANULARITY 1", three, nullptr,
+         "1 is an index without a value, which only X0 and FIXED_VARIABLE take: GRANULARITY * 1 "
+         "gives every coordinate the value 1, GRANULARITY 1 v gives coordinate 1 the value v"},
+        {3, "MIN_FRAME_SIZE 2", three, nullptr,
+         "2 is an index without a value, which only X0 and FIXED_VARIABLE take: MIN_FRAME_SIZE * "
+         "2 gives every coordinate the value 2, MIN_FRAME_SIZE 2 v gives coordinate 2 the value "
+         "v"},
+        {3, "UPPER_BOUND 0-2", three, nullptr,
+         "0-2 is an index range without a value, which only X0 and FIXED_VARIABLE take: "
+         "UPPER_BOUND 0-2 v gives these coordinates the value v"},
+        {1, "LOWER_BOUND 0", "X0 ( 1 )\n", nullptr,
+         "0 is an index without a value, which only X0 and FIXED_VARIABLE take: LOWER_BOUND * 0 "
+         "gives every coordinate the value 0, LOWER_BOUND 0 v gives coordinate 0 the value v"},
+        {1, "LOWER_BOUND 1", "X0 ( 1 )\n", nullptr,
+         "1 is a value without the coordinates it is for: LOWER_BOUND * 1 gives every coordinate "
+         "the value 1"},
+        // Still read.
+        {3, "FIXED_VARIABLE 1", three, "1 2 3", ""},
+        {3, "FIXED_VARIABLE 0-1", three, "1 2 3", ""},
+        {3, "LOWER_BOUND * 0", three, "1 2 3", ""},
+        {3, "LOWER_BOUND 0 0", three, "1 2 3", ""},
+        {3, "UPPER_BOUND 0-2 5", three, "1 2 3", ""},
+        {3, "UPPER_BOUND 1-2 -", three, "1 2 3", ""},
+        {1, "LOWER_BOUND ( 0 )", "X0 ( 1 )\n", "1", ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.line);
+        TempDir dir;
+        writeTextFile(dir.file("param.txt"), head(c.n) + c.line + "\n" + c.more);
+        ScopedEnv mode("QARNO_TEST_BB_MODE", std::string("quad"));
+        ScopedEnv points("QARNO_TEST_BB_POINTS_LOG", dir.file("points.txt"));
+        const ProcessResult result = runQarno(dir);
+        const std::string line = c.line;
+        const std::string keyword = line.substr(0, line.find(' '));
+        const std::string refusal = "(param.txt, 5) Parameters file 'param.txt': line 5: the value "
+                                    "of " +
+                                    keyword + ", \"" + line.substr(keyword.size() + 1) +
+                                    "\", cannot be read: " + c.why + "\n";
+        if (nullptr != c.firstPoint)
+        {
+            EXPECT_EQ(0, result.exitStatus) << result.err;
+            const auto evaluated =
+                QarnoTest::linesOf(QarnoTest::readTextFile(dir.file("points.txt")));
+            ASSERT_FALSE(evaluated.empty());
+            EXPECT_EQ(c.firstPoint, evaluated[0]);
+            continue;
+        }
+        EXPECT_EQ(1, result.exitStatus);
+        EXPECT_TRUE(contains(result.err, refusal)) << result.err;
+        EXPECT_FALSE(exists(dir.file("points.txt"))) << "something was evaluated";
+    }
+}
+
 TEST(QarnoInputLimits, AByteOrderMarkAtTheStartIsSkipped)
 {
     TempDir dir;

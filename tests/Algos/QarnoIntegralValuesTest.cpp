@@ -240,7 +240,23 @@ TEST(QarnoIntegralValues, MessagesNameAPointAsItsInputFileHoldsIt)
          "echo 0 5\n",
          {"No starting point has h within H_MAX_0 = 1: X0 = " + p + " has h = 25."},
          {}},
-        // Refused before any evaluation.
+        // h and H_MAX_0 compared: both as the files hold them (the
+        // display's rounding gave "H_MAX_0 = 1 ... h = 1").
+        {longDigitsParameterFile("BB_OUTPUT_TYPE OBJ PB\nH_MAX_0 1\nMAX_BB_EVAL 5\n"),
+         "echo 0 1.0000001\n",
+         {"No starting point has h within H_MAX_0 = 1: X0 = " + p + " has h = 1.00000020000001."},
+         {}},
+        // Refused before any evaluation, the values compared in full: not
+        // "x0[0] = 2 > 2", nor "v[0] = -0.876543 != x0[0] = -0.876543".
+        {"DIMENSION 1\nX0 ( 2.0000004 )\nUPPER_BOUND * 2\nBB_EXE bb.sh\nBB_OUTPUT_TYPE OBJ\n",
+         "exit 1\n",
+         {"Parameters check: x0 over upper bound: x0[0] = 2.0000004 > 2\n"},
+         {}},
+        {longDigitsParameterFile("BB_OUTPUT_TYPE OBJ\nFIXED_VARIABLE 0 -0.87654321\n"),
+         "exit 1\n",
+         {"Parameters check: fixed variable must be the same as x0 at index 0:\nv[0] = "
+          "-0.87654321 != x0[0] = -0.8765432101\n"},
+         {}},
         {longDigitsParameterFile("BB_OUTPUT_TYPE OBJ\nFIXED_VARIABLE " + p + "\n"),
          "exit 1\n",
          {"every variable is fixed (FIXED_VARIABLE " + p + "): nothing to optimise"},

@@ -619,7 +619,12 @@ TEST(ArrayOfDoubleTest, SnapToBoundsWarnsWhenTheMeshPointStaysBelow)
                             "frameCenter = 1000000, deltaMeshSize = ",
                             0))
         << err;
-    EXPECT_NE(std::string::npos, err.find(" which is still lower than 0.1\n")) << err;
+    // The point and the bound compared in full: rounded, it read "it gave
+    // 0.1 which is still lower than 0.1".
+    const std::string gave = x[0].roundTripString();
+    EXPECT_NE("0.1", gave);
+    EXPECT_NE(std::string::npos, err.find(": it gave " + gave + " which is still lower than 0.1\n"))
+        << err;
 }
 
 // ---------------------------------------------------------------------------

@@ -698,32 +698,14 @@ TEST(DoubleTest, AtofWords)
     }
 }
 
-TEST(DoubleTest, AtofWholeReadsAWordOnlyWhenTheWholeWordIsOneNumber)
+TEST(DoubleTest, AtofReadsAWordOnlyWhenTheWholeWordIsOneNumber)
 {
     // The words of a blackbox output and of the files a run reads back: a
     // word of which only a leading part is a number is damage ("-1.5.5" of
     // a cache file, two values glued together by a parallel blackbox), never
-    // the number of that part. A parameter value (atof) is read alike: such
-    // a word is a typo there.
+    // the number of that part. A parameter value is read alike: such a word
+    // is a typo there.
     QarnoTest::ProcessStateGuard guard;
-    const char* const alike[] = {
-        "NaN",  "nan",  "-",   "-NaN", "inf",   "Inf",    "+inf",   "+QARNO::INF", "-inf",
-        "-INF", "5",    "007", "-2.5", "+2.5",  ".5",     "5.",     "-.5",         "1e-3",
-        "1E+3", "1.E2", "-0",  "0E9",  "1e400", "-1e400", "1e-400", "0.1",         "2.5e+2",
-        "NAN",  "1,5",  "3;",  "0x10", "12abc", "",       "+",      "1E",          "infinity",
-    };
-    for (const char* word : alike)
-    {
-        SCOPED_TRACE(std::string("'") + word + "'");
-        Double byAtof(42.0);
-        Double whole(42.0);
-        EXPECT_EQ(byAtof.atof(word), whole.atofWhole(word));
-        ASSERT_EQ(byAtof.isDefined(), whole.isDefined());
-        if (whole.isDefined())
-        {
-            EXPECT_EQ(byAtof.todouble(), whole.todouble());
-        }
-    }
     const char* const leadingPartOnly[] = {
         "1.2.3",
         "4.5.6",
@@ -744,27 +726,24 @@ TEST(DoubleTest, AtofWholeReadsAWordOnlyWhenTheWholeWordIsOneNumber)
     for (const char* word : leadingPartOnly)
     {
         SCOPED_TRACE(std::string("'") + word + "'");
-        Double byAtof(42.0);
-        EXPECT_FALSE(byAtof.atof(word));
-        EXPECT_EQ(42.0, byAtof.todouble());
-        Double whole(42.0);
-        EXPECT_FALSE(whole.atofWhole(word));
-        ASSERT_TRUE(whole.isDefined());
-        EXPECT_EQ(42.0, whole.todouble());
+        Double d(42.0);
+        EXPECT_FALSE(d.atof(word));
+        ASSERT_TRUE(d.isDefined());
+        EXPECT_EQ(42.0, d.todouble());
         // The extractor reads the words of files: the same rule.
         std::istringstream in(word);
-        in >> whole;
+        in >> d;
         EXPECT_TRUE(in.fail());
-        EXPECT_EQ(42.0, whole.todouble());
+        EXPECT_EQ(42.0, d.todouble());
     }
 
     // The configured texts of infinity and undefined values read whole.
     Double::_infStr = "Infinity";
     Double::_undefStr = "undef";
     Double d(42.0);
-    ASSERT_TRUE(d.atofWhole("-Infinity"));
+    ASSERT_TRUE(d.atof("-Infinity"));
     EXPECT_EQ(-DBL_MAX, d.todouble());
-    ASSERT_TRUE(d.atofWhole("undef"));
+    ASSERT_TRUE(d.atof("undef"));
     EXPECT_FALSE(d.isDefined());
 }
 
@@ -978,7 +957,7 @@ TEST(DoubleTest, RoundTripStringIsTheShortestTextThatReadsBack)
         if (c.d.isDefined() && std::isfinite(c.d.todouble()))
         {
             Double back;
-            ASSERT_TRUE(back.atofWhole(c.d.roundTripString()));
+            ASSERT_TRUE(back.atof(c.d.roundTripString()));
             EXPECT_TRUE(Double::sameDefinedValue(c.d, back)) << back.todouble();
         }
     }

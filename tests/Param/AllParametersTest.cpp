@@ -594,6 +594,110 @@ TEST_F(AllParametersTest, ANumberWithATypoIsAValueThatCannotBeRead)
     }
 }
 
+TEST_F(AllParametersTest, AnIndexWithoutAValueIsAValueThatCannotBeRead)
+{
+    // An index alone marks its coordinates "to be defined", which only a
+    // starting point (a coordinate still to come) and a fixed variable
+    // (fixed at the starting point's value) take. Elsewhere it set nothing:
+    // "LOWER_BOUND 0", meant as "LOWER_BOUND * 0", left the bound unset
+    // without a word, and the run went below it. Refused by both readers,
+    // as any value that cannot be read, saying what gives a value. `read`
+    // is what the sets record after "DIMENSION 3" and the line; none for a
+    // value refused, whose reason is `why`.
+    const struct
+    {
+        const char* line;
+        const char* read;
+        const char* why;
+    } cases[] = {
+        {"LOWER_BOUND 0", nullptr,
+         "0 is an index without a value, which only X0 and FIXED_VARIABLE take: LOWER_BOUND * 0 "
+         "gives every coordinate the value 0, LOWER_BOUND 0 v gives coordinate 0 the value v"},
+        {"UPPER_BOUND 1", nullptr,
+         "1 is an index without a value, which only X0 and FIXED_VARIABLE take: UPPER_BOUND * 1 "
+         "gives every coordinate the value 1, UPPER_BOUND 1 v gives coordinate 1 the value v"},
+        {"GRANULARITY 1", nullptr,
+         "1 is an index without a value, which only X0 and FIXED_VARIABLE take: GRANULARITY * 1 "
+         "gives every coordinate the value 1, GRANULARITY 1 v gives coordinate 1 the value v"},
+        {"MIN_FRAME_SIZE 2", nullptr,
+         "2 is an index without a value, which only X0 and FIXED_VARIABLE take: MIN_FRAME_SIZE * "
+         "2 gives every coordinate the value 2, MIN_FRAME_SIZE 2 v gives coordinate 2 the value "
+         "v"},
+        {"INITIAL_FRAME_SIZE 2", nullptr,
+         "2 is an index without a value, which only X0 and FIXED_VARIABLE take: "
+         "INITIAL_FRAME_SIZE * 2 gives every coordinate the value 2, INITIAL_FRAME_SIZE 2 v "
+         "gives coordinate 2 the value v"},
+        {"INITIAL_MESH_SIZE 0-2", nullptr,
+         "0-2 is an index range without a value, which only X0 and FIXED_VARIABLE take: "
+         "INITIAL_MESH_SIZE 0-2 v gives these coordinates the value v"},
+        {"MIN_MESH_SIZE 1-2", nullptr,
+         "1-2 is an index range without a value, which only X0 and FIXED_VARIABLE take: "
+         "MIN_MESH_SIZE 1-2 v gives these coordinates the value v"},
+        {"INITIAL_POLL_SIZE 0", nullptr,
+         "0 is an index without a value, which only X0 and FIXED_VARIABLE take: "
+         "INITIAL_POLL_SIZE * 0 gives every coordinate the value 0, INITIAL_POLL_SIZE 0 v gives "
+         "coordinate 0 the value v"},
+        {"MIN_POLL_SIZE 1", nullptr,
+         "1 is an index without a value, which only X0 and FIXED_VARIABLE take: MIN_POLL_SIZE * "
+         "1 gives every coordinate the value 1, MIN_POLL_SIZE 1 v gives coordinate 1 the value "
+         "v"},
+        // A value with no index is no more one that the array can take.
+        {"LOWER_BOUND 2.5", nullptr,
+         "2.5 is a value without the coordinates it is for: LOWER_BOUND * 2.5 gives every "
+         "coordinate the value 2.5"},
+        // Where a coordinate can be "to be defined", the index alone stays.
+        {"FIXED_VARIABLE 1", " [ DIMENSION 3 ]  [ FIXED_VARIABLE ( - - - ) ] ", nullptr},
+        {"FIXED_VARIABLE 0-1", " [ DIMENSION 3 ]  [ FIXED_VARIABLE ( - - - ) ] ", nullptr},
+        {"X0 0 2", " [ DIMENSION 3 ]  [ X0 ( - - - ) ] ", nullptr},
+        // Every form that gives a value.
+        {"LOWER_BOUND * 0", " [ DIMENSION 3 ]  [ LOWER_BOUND 0 0 0 ] ", nullptr},
+        {"LOWER_BOUND 0 0", " [ DIMENSION 3 ]  [ LOWER_BOUND 0 - - ] ", nullptr},
+        {"UPPER_BOUND 1-2 5", " [ DIMENSION 3 ]  [ UPPER_BOUND - 5 5 ] ", nullptr},
+        {"UPPER_BOUND 0-2 -", " [ DIMENSION 3 ]  [ UPPER_BOUND - - - ] ", nullptr},
+        {"GRANULARITY ( 1 - 0.5 )", " [ DIMENSION 3 ]  [ GRANULARITY 1 - 0.5 ] ", nullptr},
+        {"MIN_FRAME_SIZE r0.1", " [ DIMENSION 3 ]  [ MIN_FRAME_SIZE - - - ] ", nullptr},
+    };
+    TempDir dir;
+    const std::string file = dir.file("param.txt");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.line);
+        const std::string line = c.line;
+        const std::string keyword = line.substr(0, line.find(' '));
+        const std::string value = line.substr(line.find(' ') + 1);
+
+        // A line at a time (minimize, a C++ program): said and ignored.
+        ProcessStateGuard::resetToLoadState();
+        AllParameters byLine;
+        ASSERT_TRUE(byLine.readParamLine("DIMENSION 3"));
+        CerrCapture cerr;
+        EXPECT_EQ(nullptr != c.read, byLine.readParamLine(line));
+        EXPECT_EQ(nullptr != c.read ? std::string(c.read) : " [ DIMENSION 3 ] ",
+                  byLine.getSetAttributeAsString());
+        EXPECT_EQ(nullptr != c.read ? std::string()
+                                    : "Warning: the value of " + keyword + ", \"" + value +
+                                          "\", cannot be read and is ignored: " + c.why + "\n",
+                  cerr.text());
+
+        // A file: refused, the file, its line, the keyword and the text
+        // named.
+        ProcessStateGuard::resetToLoadState();
+        writeFile(file, {"DIMENSION 3", line});
+        AllParameters byFile;
+        const std::string message = messageOf([&] { byFile.read(file, false, false); });
+        if (nullptr != c.read)
+        {
+            EXPECT_EQ("(no exception)", message);
+            EXPECT_EQ(c.read, byFile.getSetAttributeAsString());
+            continue;
+        }
+        EXPECT_NE(std::string::npos,
+                  message.find("Parameters file '" + file + "': line 2: the value of " + keyword +
+                               ", \"" + value + "\", cannot be read: " + c.why))
+            << message;
+    }
+}
+
 TEST_F(AllParametersTest, CountLinesReadInfAsNoLimit)
 {
     // INF on a line is the largest size_t, as a default "INF" is: read as the

@@ -175,6 +175,14 @@ TEST_F(PbParametersCheckTest, InputTypesSettleGranularityAndBinaryBounds)
          {},
          {},
          {}},
+        {"integer with a granularity off an integer in the 7th digit",
+         {R, I, R},
+         {0, 1.0000001, 0},
+         "InvalidParameter: Check: Invalid granularity[1] = 1.0000001 for BB_INPUT_TYPE INTEGER",
+         {},
+         {},
+         {},
+         {}},
         {"binary overrides bounds and granularity",
          {B, R, R},
          {0.3, 0, 0},
@@ -335,6 +343,32 @@ TEST_F(PbParametersCheckTest, FixedVariablesTakeTheStartingPointAndRespectBounds
          "InvalidParameter: Parameters check: fixed variable must be the same as x0 at index "
          "1:\nv[1] = 1.5 != x0[1] = 2\n",
          {}},
+        // Both values in full, as the files hold them: not "v[0] = 0.5 !=
+        // x0[0] = 0.5".
+        {"value that differs from x0 in the 7th digit",
+         pt({0.5000001, NaN}),
+         {pt({0.5, 2})},
+         {NaN, NaN},
+         {NaN, NaN},
+         "InvalidParameter: Parameters check: fixed variable must be the same as x0 at index "
+         "0:\nv[0] = 0.5000001 != x0[0] = 0.5\n",
+         {}},
+        {"over the upper bound in the 7th digit",
+         pt({NaN, 5.0000001}),
+         {pt({0, 5.0000001})},
+         {NaN, NaN},
+         {NaN, 5},
+         "InvalidParameter: Parameters check: fixed variable v over upper bound: v[1] = 5.0000001 "
+         "> 5\n",
+         {}},
+        {"under the lower bound in the 7th digit",
+         pt({-0.8765432, NaN}),
+         {},
+         {-0.876543, NaN},
+         {NaN, NaN},
+         "InvalidParameter: Parameters check: fixed variable v under lower bound: v[0] = "
+         "-0.8765432 < -0.876543\n",
+         {}},
         {"value of another size",
          pt({1}),
          {},
@@ -418,13 +452,17 @@ TEST_F(PbParametersCheckTest, StartingPointsMustLieWithinTheBounds)
          {pt({0.5, 0.5}), pt({1, -1})},
          {R, R},
          "InvalidParameter: Parameters check: x0 under lower bound: x0[1] = -1 < 0 ( 1 -1 )\n"},
-        // The point as the files hold it; the coordinate compared, as the
-        // display rounds it.
+        // The point and the coordinate compared as the files hold them.
         {"under, a point of more than 6 digits",
          {pt({0.8765432101, -1.9876543210987})},
          {R, R},
-         "InvalidParameter: Parameters check: x0 under lower bound: x0[1] = -1.98765 < 0 "
+         "InvalidParameter: Parameters check: x0 under lower bound: x0[1] = -1.9876543210987 < 0 "
          "( 0.8765432101 -1.9876543210987 )\n"},
+        // Not "2 > 2" (here "1 > 1"), as the display rounds it.
+        {"over in the 7th digit",
+         {pt({1.0000004, 0})},
+         {R, R},
+         "InvalidParameter: Parameters check: x0 over upper bound: x0[0] = 1.0000004 > 1\n"},
         {"over",
          {pt({2, 0})},
          {R, R},
@@ -973,6 +1011,11 @@ TEST_F(PbParametersCheckTest, RelativeSizesAreFractionsOfEachBoundRange)
         {"more than the range", with({"INITIAL_FRAME_SIZE * r2"}), [](PbParameters&) {},
          "InvalidParameter: Check: invalid value for parameter INITIAL_FRAME_SIZE at index 0: r2 "
          "is relative to the bounds of variable 0: a fraction of their range, at most 1"},
+        {"more than the range in the 7th digit", with({"INITIAL_FRAME_SIZE * r1.0000001"}),
+         [](PbParameters&) {},
+         "InvalidParameter: Check: invalid value for parameter INITIAL_FRAME_SIZE at index 0: "
+         "r1.0000001 is relative to the bounds of variable 0: a fraction of their range, at most "
+         "1"},
         {"beside a deprecated size", with({"MIN_FRAME_SIZE r0.0625"}),
          [](PbParameters& pb) {
              pb.setAttributeValue("MIN_POLL_SIZE", arr({1, 1}));

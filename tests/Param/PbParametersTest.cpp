@@ -289,7 +289,18 @@ TEST_F(PbParametersTest, FirstStepsRejectInconsistentValues)
              pb.setAttributeValue("LOWER_BOUND", arr({1 + 5e-14, 0, 0}));
              pb.setAttributeValue("UPPER_BOUND", arr({1, 1, 1}));
          },
-         "InvalidParameter: Check: LOWER_BOUND is equal to UPPER_BOUND at index 0. Value = 1"},
+         "InvalidParameter: Check: LOWER_BOUND is equal to UPPER_BOUND at index 0. Lower "
+         "bound = 1.00000000000005; Upper bound = 1"},
+        // Both values in full, as the file holds them, not as the display
+        // rounds them ("2 > 2").
+        {"lower above upper in the 7th digit",
+         [](PbParameters& pb)
+         {
+             pb.setAttributeValue("LOWER_BOUND", arr({0, 2.0000004, 0}));
+             pb.setAttributeValue("UPPER_BOUND", arr({1, 2, 1}));
+         },
+         "InvalidParameter: Check: LOWER_BOUND is greater than UPPER_BOUND at index 1. Lower "
+         "bound = 2.0000004; Upper bound = 2"},
         {"poll and frame size",
          [](PbParameters& pb)
          {

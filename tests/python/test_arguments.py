@@ -154,11 +154,13 @@ OUTSIDE_THE_BOUNDS = [
      "Invalid Parameter. Parameters check: x0 under lower bound: x0[0] = -0.5 < 0 ( -0.5 0.5 )\n"),
     ("x0 under a lower bound given alone", np.array([0.25, -0.5]), np.zeros(2), None,
      "Invalid Parameter. Parameters check: x0 under lower bound: x0[1] = -0.5 < 0 ( 0.25 -0.5 )\n"),
-    # The point as the files hold it, the coordinate compared as the display
-    # rounds it.
+    # The point and the coordinate compared as the files hold them: the
+    # display's rounding said "x0[1] = 1 > 1".
     ("x0 of more than 6 digits under its lower bound", np.array([-0.8765432, 0.5]), np.zeros(2),
-     np.ones(2), "Invalid Parameter. Parameters check: x0 under lower bound: x0[0] = -0.876543 < 0 "
-     "( -0.8765432 0.5 )\n"),
+     np.ones(2), "Invalid Parameter. Parameters check: x0 under lower bound: x0[0] = -0.8765432 "
+     "< 0 ( -0.8765432 0.5 )\n"),
+    ("x0 over its upper bound in the 7th digit", np.array([0.25, 1.0000004]), np.zeros(2),
+     np.ones(2), "Invalid Parameter. Parameters check: x0 over upper bound: x0[1] = 1.0000004 > 1\n"),
 ]
 
 
@@ -169,6 +171,18 @@ def test_x0_outside_its_bounds_is_refused(case, x0, lb, ub, message):
     with pytest.raises(RuntimeError) as raised:
         minimize(objective, x0, lb, ub, MAX_BB_EVAL=5)
     assert library_message(raised.value) == message
+    assert objective.calls == 0
+
+
+def test_a_fixed_value_other_than_x0_is_named_as_given():
+    # The display's rounding said "v[0] = 0.5 != x0[0] = 0.5".
+    objective = Recorder(sphere([0.3, 0.3]))
+    with pytest.raises(RuntimeError) as raised:
+        minimize(objective, np.array([0.5, 0.5]), None, None, MAX_BB_EVAL=5,
+                 FIXED_VARIABLE="0 0.5000001")
+    assert library_message(raised.value) == (
+        "Invalid Parameter. Parameters check: fixed variable must be the same as x0 at index 0:\n"
+        "v[0] = 0.5000001 != x0[0] = 0.5\n")
     assert objective.calls == 0
 
 

@@ -29,10 +29,12 @@ OPTION_ERRORS = [
      "string expected for value of 'MAX_ITERATIONS'"),
     ("other option as bytes", {"DIRECTION_TYPE": b"ORTHO 2N"}, TypeError,
      "string expected for value of 'DIRECTION_TYPE'"),
-    # Integers are what operator.index takes, with its message.
-    # Or their decimal text.
+    # Integers are what operator.index takes, with its message, or their
+    # decimal text; another text is refused naming the option and the text,
+    # a TypeError as operator.index refuses a str.
     ("MAX_BB_EVAL as a word", {"MAX_BB_EVAL": "fifty"}, TypeError,
-     "'str' object cannot be interpreted as an integer"),
+     "MAX_BB_EVAL must be an integer from 0 to 18446744073709551615 or its decimal text "
+     "(\"50\"), got 'fifty'"),
     ("MAX_BB_EVAL as a float", {"MAX_BB_EVAL": 50.0}, TypeError,
      "'float' object cannot be interpreted as an integer"),
     ("MAX_BB_EVAL as a NumPy float", {"MAX_BB_EVAL": np.float64(50)}, TypeError,
@@ -42,9 +44,17 @@ OPTION_ERRORS = [
     ("MAX_BB_EVAL a negative NumPy integer", {"MAX_BB_EVAL": np.int64(-1)}, OverflowError,
      "can't convert negative value to size_t"),
     ("MAX_EVAL as a number's text", {"MAX_EVAL": "7e1"}, TypeError,
-     "'str' object cannot be interpreted as an integer"),
+     "MAX_EVAL must be an integer from 0 to 18446744073709551615 or its decimal text (\"50\"), "
+     "got '7e1'"),
     ("max_eval as a number's text", {"max_eval": "7.0"}, TypeError,
-     "'str' object cannot be interpreted as an integer"),
+     "MAX_EVAL must be an integer from 0 to 18446744073709551615 or its decimal text (\"50\"), "
+     "got '7.0'"),
+    ("MAX_BB_EVAL as a negative text", {"MAX_BB_EVAL": "-1"}, TypeError,
+     "MAX_BB_EVAL must be an integer from 0 to 18446744073709551615 or its decimal text "
+     "(\"50\"), got '-1'"),
+    ("MAX_BB_EVAL as text beyond a size", {"MAX_BB_EVAL": "18446744073709551616"}, TypeError,
+     "MAX_BB_EVAL must be an integer from 0 to 18446744073709551615 or its decimal text "
+     "(\"50\"), got '18446744073709551616'"),
     ("MAX_EVAL beyond a size", {"MAX_EVAL": 2 ** 64}, OverflowError,
      "Python int too large to convert to C size_t"),
     ("SEED as a float", {"SEED": 1.5}, TypeError,
@@ -245,6 +255,9 @@ OPTION_NAME_VALUES = [
     ("MAX_BB_EVAL text", "MAX_BB_EVAL", "12", {}, None),
     ("MAX_BB_EVAL negative", "MAX_BB_EVAL", -1, {},
      (OverflowError, "can't convert negative value to size_t")),
+    ("MAX_BB_EVAL a decimal text", "MAX_BB_EVAL", "7.0", {},
+     (TypeError, "MAX_BB_EVAL must be an integer from 0 to 18446744073709551615 or its decimal "
+                 "text (\"50\"), got '7.0'")),
     ("MAX_EVAL int", "MAX_EVAL", 12, {"MAX_BB_EVAL": 100}, None),
     ("MAX_EVAL int64", "MAX_EVAL", np.int64(12), {"MAX_BB_EVAL": 100}, None),
     ("MAX_EVAL text", "MAX_EVAL", "12", {"MAX_BB_EVAL": 100}, None),
@@ -508,6 +521,50 @@ def test_a_number_with_a_typo_is_a_value_that_cannot_be_read(capfd, keyword, tex
     # As with the plain value, or without the option.
     assert objective.sequence() == reference.sequence()
     assert f == reference_f
+
+
+INDEX_WITHOUT_A_VALUE = [
+    # (keyword, text, why it is refused; None for a text read) with 3
+    # variables. An index alone set nothing: MIN_FRAME_SIZE="1" ran 701
+    # calls where "* 1" runs 26, without a word.
+    ("MIN_FRAME_SIZE", "1",
+     "1 is an index without a value, which only X0 and FIXED_VARIABLE take: MIN_FRAME_SIZE * 1 "
+     "gives every coordinate the value 1, MIN_FRAME_SIZE 1 v gives coordinate 1 the value v"),
+    ("INITIAL_FRAME_SIZE", "2",
+     "2 is an index without a value, which only X0 and FIXED_VARIABLE take: INITIAL_FRAME_SIZE "
+     "* 2 gives every coordinate the value 2, INITIAL_FRAME_SIZE 2 v gives coordinate 2 the "
+     "value v"),
+    ("INITIAL_MESH_SIZE", "0-1",
+     "0-1 is an index range without a value, which only X0 and FIXED_VARIABLE take: "
+     "INITIAL_MESH_SIZE 0-1 v gives these coordinates the value v"),
+    ("MIN_MESH_SIZE", "0.5",
+     "0.5 is a value without the coordinates it is for: MIN_MESH_SIZE * 0.5 gives every "
+     "coordinate the value 0.5"),
+    # A variable fixed at its value in x0; the forms that give a value.
+    ("FIXED_VARIABLE", "1", None),
+    ("MIN_FRAME_SIZE", "* 1", None),
+    ("MIN_FRAME_SIZE", "1 1", None),
+    ("INITIAL_FRAME_SIZE", "0-2 2", None),
+    ("INITIAL_FRAME_SIZE", "0-2 -", None),
+]
+
+
+@pytest.mark.parametrize("keyword, text, why", INDEX_WITHOUT_A_VALUE,
+                         ids=[f"{k} {t}" for k, t, _ in INDEX_WITHOUT_A_VALUE])
+def test_an_index_without_a_value_is_a_value_that_cannot_be_read(capfd, keyword, text, why):
+    x0 = np.array([1.0, 2.0, 3.0])
+    plain, plain_result = _run(x0=x0, target=[0.3, 0.3, 0.3], MAX_BB_EVAL=60)
+    capfd.readouterr()
+    objective, result = _run(x0=x0, target=[0.3, 0.3, 0.3], MAX_BB_EVAL=60, **{keyword: text})
+    err = capfd.readouterr().err
+    if why is None:
+        assert err == ""
+        return
+    assert err == 'Warning: the value of %s, "%s", cannot be read and is ignored: %s\n' % (
+        keyword, text, why)
+    # As without the option.
+    assert objective.sequence() == plain.sequence()
+    assert result[0] == plain_result[0]
 
 
 UNREADABLE_VALUES = [

@@ -254,8 +254,8 @@ def test_a_run_that_evaluated_nothing_says_why(case, fun, reason):
 @pytest.mark.parametrize("x0, named", [
     ([4.0, 0.0], "( 4 0 ) has h = 9"),
     # The point as the files hold it (the display's 6 digits would give
-    # ( 4.87654 1.98765 )), h as the display rounds it.
-    ([4.8765432, 1.9876543], "( 4.8765432 1.9876543 ) has h = 15.0276"),
+    # ( 4.87654 1.98765 )), and h, compared with H_MAX_0, too.
+    ([4.8765432, 1.9876543], "( 4.8765432 1.9876543 ) has h = 15.027587181466243"),
 ], ids=["x0 of integers", "x0 of more than 6 digits"])
 @pytest.mark.parametrize("outputs", ["OBJ PB", "OBJ EB"])
 def test_a_starting_point_beyond_h_max_0_is_refused_by_name(outputs, x0, named):

@@ -151,11 +151,14 @@ bool MadsInitialization::eval_x0s()
             {
                 throw;
             }
-            QARNO_THROW(Exception,
-                        "No starting point has h within H_MAX_0 = " + hMax0.tostring() + ": X0 = " +
-                            Point(*beyond).makeFullSpacePointFromFixed(fixed).displayInFull() +
-                            " has h = " + beyond->getH(evalType).tostring() +
-                            ". Give a larger H_MAX_0 or a starting point with a smaller h.");
+            // h and H_MAX_0 as the files hold them: rounded for the
+            // display, an h of 1.0000002 read "H_MAX_0 = 1 ... h = 1".
+            QARNO_THROW(
+                Exception,
+                "No starting point has h within H_MAX_0 = " + hMax0.roundTripString() +
+                    ": X0 = " + Point(*beyond).makeFullSpacePointFromFixed(fixed).displayInFull() +
+                    " has h = " + beyond->getH(evalType).roundTripString() +
+                    ". Give a larger H_MAX_0 or a starting point with a smaller h.");
         }
     }
 
