@@ -3,6 +3,7 @@ its stop signals blocked, on a terminal whose input its blackbox reads. What
 qarno inherits must not reach its blackbox's evaluations, nor keep qarno from
 ending as asked."""
 
+import fcntl
 import os
 import pty
 import re
@@ -195,14 +196,22 @@ def test_a_run_started_with_its_stop_signals_blocked_ends_on_them(tmp_path, qarn
     assert not [name for name in os.listdir(tmp_path) if name.endswith(".lock")]
 
 
-def _run_on_a_terminal(arguments, folder, seconds, tostop=False):
-    """Runs `arguments` in `folder` on a pseudo-terminal of its own (its
-    controlling terminal, the program in its foreground process group), as
-    at a prompt, with `stty tostop` when `tostop`; (exit status or None when
-    it had to be killed, output)."""
-    pid, master = pty.fork()
+def _start_on_a_terminal(arguments, folder, tostop=False):
+    """Starts `arguments` in `folder` on a pseudo-terminal of its own (its
+    controlling terminal, the program in its foreground process group,
+    which it leads), as at a prompt, with `stty tostop` when `tostop`;
+    (process id, master end, name of the terminal)."""
+    master, slave = pty.openpty()
+    name = os.ttyname(slave)
+    pid = os.fork()
     if pid == 0:
         try:
+            os.close(master)
+            os.setsid()
+            fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+            for fd in (0, 1, 2):
+                os.dup2(slave, fd)
+            os.close(slave)
             if tostop:
                 modes = termios.tcgetattr(0)
                 modes[3] |= termios.TOSTOP
@@ -211,28 +220,51 @@ def _run_on_a_terminal(arguments, folder, seconds, tostop=False):
             os.execv(arguments[0], arguments)
         finally:
             os._exit(127)
+    # Only the program holds the terminal: once every process that has it
+    # is gone, a read of the master end fails.
+    os.close(slave)
+    return pid, master, name
+
+
+def _finish_on_a_terminal(pid, master, seconds):
+    """Reads the master end until the program `pid` has ended and every
+    process has closed its terminal (the read then fails with EIO): what
+    it wrote last is read too, however late the test looks. At most
+    `seconds`; (exit status or None when it had to be killed, output)."""
     output = b""
     deadline = time.monotonic() + seconds
     status = None
+    closed = False
     try:
-        while time.monotonic() < deadline:
-            ready, _, _ = select.select([master], [], [], 0.1)
-            if ready:
-                try:
-                    chunk = os.read(master, 65536)
-                except OSError:
-                    chunk = b""
-                output += chunk
-            done, raw = os.waitpid(pid, os.WNOHANG)
-            if done == pid:
-                status = os.waitstatus_to_exitcode(raw)
-                break
+        while time.monotonic() < deadline and (status is None or not closed):
+            if not closed:
+                ready, _, _ = select.select([master], [], [], 0.1)
+                if ready:
+                    try:
+                        chunk = os.read(master, 65536)
+                    except OSError:
+                        chunk = b""
+                    output += chunk
+                    closed = not chunk
+            else:
+                time.sleep(0.01)
+            if status is None:
+                done, raw = os.waitpid(pid, os.WNOHANG)
+                if done == pid:
+                    status = os.waitstatus_to_exitcode(raw)
     finally:
         if status is None:
             os.killpg(pid, signal.SIGKILL)
             os.waitpid(pid, 0)
         os.close(master)
     return status, output.decode(errors="replace")
+
+
+def _run_on_a_terminal(arguments, folder, seconds, tostop=False):
+    """Runs `arguments` as `_start_on_a_terminal` starts them, to their end
+    (`_finish_on_a_terminal`); (exit status or None, output)."""
+    pid, master, _ = _start_on_a_terminal(arguments, folder, tostop)
+    return _finish_on_a_terminal(pid, master, seconds)
 
 
 PROMPT = "printf 'overwrite? [y/n] ' >&2\n"
@@ -299,3 +331,13 @@ def test_a_blackbox_that_the_terminal_stops_is_ended_before_the_next_call(tmp_pa
     # call started.
     counts = (tmp_path / "children.log").read_text().split()
     assert counts == ["1"] * 8, counts
+
+
+def test_the_terminal_helper_reads_what_the_program_wrote_last(tmp_path):
+    # More than the terminal holds, written just before the end: the last
+    # of it is still on its way to the master end when the program ends.
+    size = 4 * 1000 * 1000
+    status, output = _run_on_a_terminal(
+        ["/bin/sh", "-c", "head -c %d /dev/zero | tr '\\0' x; printf end" % size], tmp_path, 60)
+    assert status == 0
+    assert output == "x" * size + "end"
