@@ -198,16 +198,25 @@ def test_a_run_started_with_its_stop_signals_blocked_ends_on_them(tmp_path, qarn
     assert not [name for name in os.listdir(tmp_path) if name.endswith(".lock")]
 
 
+def _at_default_dispositions():
+    # As a shell starts a job at a prompt: a suite run under nohup or as a
+    # background job would hand its ignored signals on.
+    for signum in (signal.SIGINT, signal.SIGHUP, signal.SIGTERM):
+        signal.signal(signum, signal.SIG_DFL)
+
+
 def _start_on_a_terminal(arguments, folder, tostop=False):
     """Starts `arguments` in `folder` on a pseudo-terminal of its own (its
     controlling terminal, the program in its foreground process group,
-    which it leads), as at a prompt, with `stty tostop` when `tostop`;
+    which it leads, its stop signals at their default disposition), as at
+    a prompt, with `stty tostop` when `tostop`;
     (process id, master end, name of the terminal)."""
     master, slave = pty.openpty()
     name = os.ttyname(slave)
     pid = os.fork()
     if pid == 0:
         try:
+            _at_default_dispositions()
             os.close(master)
             os.setsid()
             fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
@@ -356,13 +365,6 @@ LOGS_THEN_WAITS = (
     "  touch started\n"
     "  k=0; while [ $k -lt 600 ]; do sleep 0.1; k=$((k+1)); done\n"
     "fi\n")
-
-
-def _at_default_dispositions():
-    # As a shell starts a job at a prompt: a suite run under nohup or as a
-    # background job would hand its ignored signals on.
-    for signum in (signal.SIGINT, signal.SIGHUP, signal.SIGTERM):
-        signal.signal(signum, signal.SIG_DFL)
 
 
 def _send_and_wait(pid, signum):
