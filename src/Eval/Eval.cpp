@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <iostream>
+#include <string>
+#include <string_view>
 
 #include "Eval/EvalCounters.hpp"
 #include "Param/EvalParameters.hpp"
@@ -26,6 +28,25 @@ bool hasConstraint(const BBOutputTypeList& bbOutputType)
         }
     }
     return false;
+}
+
+/// Said after a field that the decimal comma of a locale wrote: the
+/// program's awk or printf took it from the user's locale.
+const char* const DECIMAL_COMMA_HINT =
+    " (a number is written with a point: LC_ALL=C for awk, printf and the like)";
+
+/// Whether `field` is a number written with a decimal comma ("15,25"):
+/// with a point in place of its one comma, a number.
+bool writtenWithADecimalComma(std::string_view field)
+{
+    const size_t comma = field.find(',');
+    if (std::string_view::npos == comma || std::string_view::npos != field.find(',', comma + 1))
+    {
+        return false;
+    }
+    std::string withPoint(field);
+    withPoint[comma] = '.';
+    return BBOutput::fieldToDouble(withPoint).isDefined();
 }
 
 } // namespace
@@ -211,7 +232,8 @@ std::string Eval::unreadableField(const BBOutputTypeList& bbOutputType) const
         typeName.pop_back(); // the list form ends each name with a blank
         return "output " + itos(i + 1) + " (" + typeName + ") is not a number: \"" +
                escapeControlChars(field) +
-               "\" in raw output: " + escapeControlChars(_bbOutput.getBBO());
+               "\" in raw output: " + escapeControlChars(_bbOutput.getBBO()) +
+               (writtenWithADecimalComma(field) ? DECIMAL_COMMA_HINT : "");
     }
     return std::string();
 }

@@ -2,6 +2,7 @@
 #define QARNO_UTIL_STANDARDOUTPUT_HPP
 
 #include <chrono>
+#include <climits>
 #include <ostream>
 
 namespace QARNO_4_0_0
@@ -74,19 +75,41 @@ public:
 
 /// A write of the library to standard error, in place of a write to
 /// `std::cerr` (`StandardError() << "Warning: ..." << std::endl;`): a
-/// stream over the buffer of `std::cerr`, which writes where it writes, but
-/// tied to nothing. Each write to `std::cerr` flushes first the stream it
-/// is tied to, `std::cout` since the load, and that flush waits for the
-/// lock of the C stream `stdout`, which a thread of the program that waits
-/// in a write to an output that takes nothing holds for ever (a progress
-/// line of eval_x, of a worker thread): a warning of the run, said on the
-/// way out of a stop, would then hold the stop for ever. This one flushes
-/// `std::cout` once, as it is made, in a turn (`StandardOutput::Turn`),
-/// which gives way to a stop; `std::cerr` stays as the program set it, its
-/// tie too. Its numbers never depend on the locale; it writes nothing where
-/// `std::cerr` is not good, flushes after each write where `std::cerr`
-/// does (`unitbuf`, set at load), and a write that fails makes `std::cerr`
-/// bad, as one through it does.
+/// stream that writes where `std::cerr` writes, to its buffer, but tied to
+/// nothing, and in turns that give way to a stop, as those of standard
+/// output do.
+///
+/// Each write to `std::cerr` flushes first the stream it is tied to,
+/// `std::cout` since the load, and that flush waits for the lock of the C
+/// stream `stdout`, which a thread of the program that waits in a write to
+/// an output that takes nothing holds for ever (a progress line of eval_x,
+/// of a worker thread). This one flushes `std::cout` once, as it is made,
+/// in a turn of standard output (`StandardOutput::Turn`). And standard
+/// error itself may take nothing (a pipe whose reader stalled, a terminal
+/// stopped with Ctrl-S, a thread of the program that waits in its own
+/// write there, holding the C stream `stderr`): what the run says there on
+/// its way out of a stop (an evaluation not completed, a file not written,
+/// the stop itself) would then hold the stop, and its files, for ever. So
+/// the text is kept in the stream's own room (`PIPE_BUF` bytes) and handed
+/// over to the buffer of `std::cerr` at the end of each line
+/// (`std::endl`), when the room is full and when the stream goes, each
+/// time in a turn of standard error: as a turn of standard output, it
+/// waits in poll(2) until standard error takes the write at once and no
+/// other thread holds its C stream, and once a stop is under way no longer
+/// than `StandardOutput::STALL_BOUND` (not at all once a stop that ends
+/// the run comes during its wait); standard error is then given up, and
+/// the library writes nothing more to it until the next run. A pipe that
+/// polls writable takes a write of `PIPE_BUF` bytes whole.
+///
+/// `std::cerr` stays as the program set it, its tie too. Its numbers never
+/// depend on the locale; it writes nothing where `std::cerr` is not good,
+/// flushes the buffer of `std::cerr` after each hand-over where `std::cerr`
+/// flushes after each write (`unitbuf`, set at load), and a write that
+/// fails makes `std::cerr` bad, as one through it does. Only where the
+/// buffer of `std::cerr` is the one it had at load, which writes to the C
+/// stream `stderr`, are the writes made in turns; a buffer that the
+/// program gave it (a `std::stringstream`'s, that of
+/// `sync_with_stdio(false)`) is written as it comes.
 class StandardError : public std::ostream
 {
 public:
@@ -94,6 +117,34 @@ public:
     ~StandardError() override;
     StandardError(const StandardError&) = delete;
     StandardError& operator=(const StandardError&) = delete;
+
+private:
+    /// The room of the stream, and its hand-over to the buffer of
+    /// `std::cerr` it was made with.
+    class Relay : public std::streambuf
+    {
+    public:
+        Relay() noexcept;
+        Relay(const Relay&) = delete;
+        Relay& operator=(const Relay&) = delete;
+
+        void setTarget(std::streambuf* target, bool flushesEach) noexcept;
+        /// Hands what the room holds over; false when the target did not
+        /// take it (a write that failed). Nothing is written, and nothing
+        /// failed, where a stop gave standard error up.
+        bool handOver() noexcept;
+
+    protected:
+        int_type overflow(int_type c) override;
+        int sync() override;
+
+    private:
+        std::streambuf* _target = nullptr;
+        bool _flushesEach = false;
+        char _room[PIPE_BUF];
+    };
+
+    Relay _relay;
 };
 
 } // namespace QARNO_4_0_0

@@ -94,6 +94,7 @@ const Word WORDS[] = {
     {"23.89062527.828125", Kind::NONE, 0},
     // Words that were no number already.
     {"1,5", Kind::NONE, 0},
+    {"1,5,5", Kind::NONE, 0},
     {"3;", Kind::NONE, 0},
     {"0x10", Kind::NONE, 0},
 };
@@ -134,11 +135,16 @@ TEST(NumberWords, ABlackboxFieldIsANumberOnlyWhole)
             EXPECT_EQ(w.value, eval.getF().todouble());
             continue;
         }
-        // A failed evaluation, said as such: never a point with a value.
+        // A failed evaluation, said as such: never a point with a value. A
+        // number written with a decimal comma (a locale's) is said to be one.
         EXPECT_EQ(EvalStatusType::EVAL_FAILED, eval.getEvalStatus());
         EXPECT_FALSE(eval.getF().isDefined());
+        const std::string hint =
+            (0 == std::strcmp("1,5", w.text))
+                ? " (a number is written with a point: LC_ALL=C for awk, printf and the like)"
+                : "";
         EXPECT_EQ("Warning: Evaluation failed: output 1 (OBJ) is not a number: \"" +
-                      std::string(w.text) + "\" in raw output: " + w.text + "\n",
+                      std::string(w.text) + "\" in raw output: " + w.text + hint + "\n",
                   err.text());
     }
 }

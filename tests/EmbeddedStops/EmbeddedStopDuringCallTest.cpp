@@ -221,10 +221,13 @@ TEST(EmbeddedStopDuringCall, TheTextsOfACtrlCComeWhileTheCallGoesOn)
 // flushes first): eval_x itself, which prints a line per call (the run in a
 // thread that blocks the signals, which main takes), or a worker of the
 // program that prints while eval_x waits; also where the solution file
-// cannot be written then, which a warning on standard error says. (A
-// signal that comes to the thread that waits in the write is sent in
-// tests/Algos: ThreadSanitizer's runtime, which runs these tests too,
-// calls no handler in a thread that never comes back from that write.)
+// cannot be written then, which a warning on standard error says. So too
+// where standard error is such a pipe, or a worker of the program waits
+// for ever in its own write there, holding the C stream stderr, when that
+// warning is said. (A signal that comes to the thread that waits in the
+// write is sent in tests/Algos: ThreadSanitizer's runtime, which runs these
+// tests too, calls no handler in a thread that never comes back from that
+// write.)
 TEST(EmbeddedStopDuringCall, AStopEndsACallThatNeverReturnsWhateverTheOutputTakes)
 {
     const std::string texts = "\nQARNO caught User interruption.\nPlease wait...\n";
@@ -257,6 +260,14 @@ TEST(EmbeddedStopDuringCall, AStopEndsACallThatNeverReturnsWhateverTheOutputTake
          QarnoTest::ProgramOutput::UNREAD_PIPE, false, SIGTERM, true},
         {"two Ctrl-Cs, a worker waits in its print, the solution file lost", "print-worker",
          QarnoTest::ProgramOutput::UNREAD_PIPE, true, SIGINT, true},
+        {"a SIGTERM, standard error full, the solution file lost", "wait",
+         QarnoTest::ProgramOutput::UNREAD_ERROR_PIPE, false, SIGTERM, true},
+        {"two Ctrl-Cs, standard error full, the solution file lost", "wait",
+         QarnoTest::ProgramOutput::UNREAD_ERROR_PIPE, true, SIGINT, true},
+        {"a SIGTERM, a worker waits in its log, the solution file lost", "log-worker",
+         QarnoTest::ProgramOutput::UNREAD_ERROR_PIPE, false, SIGTERM, true},
+        {"two Ctrl-Cs, a worker waits in its log, the solution file lost", "log-worker",
+         QarnoTest::ProgramOutput::UNREAD_ERROR_PIPE, true, SIGINT, true},
     };
     constexpr int at = 3;
     for (const auto& c : cases)
@@ -269,7 +280,8 @@ TEST(EmbeddedStopDuringCall, AStopEndsACallThatNeverReturnsWhateverTheOutputTake
             c.output);
         ASSERT_TRUE(QarnoTest::waitForFile(dir.file("inside"), BOUND));
         const bool full = QarnoTest::ProgramOutput::UNREAD_PIPE == c.output;
-        if (full)
+        const bool errorFull = QarnoTest::ProgramOutput::UNREAD_ERROR_PIPE == c.output;
+        if (full || errorFull)
         {
             ASSERT_TRUE(program.fillOutput());
         }
@@ -284,8 +296,10 @@ TEST(EmbeddedStopDuringCall, AStopEndsACallThatNeverReturnsWhateverTheOutputTake
         {
             // The program's print now waits in write(2), the C stream held.
             QarnoTest::writeTextFile(dir.file("full"), "");
+            const int blocked = errorFull ? STDERR_FILENO : STDOUT_FILENO;
             ASSERT_TRUE(QarnoTest::waitFor(
-                [&program] { return QarnoTest::aThreadWaitsToWrite(program.pid(), STDOUT_FILENO); },
+                [&program, blocked]
+                { return QarnoTest::aThreadWaitsToWrite(program.pid(), blocked); },
                 BOUND));
         }
         if (c.firstCtrlC)
@@ -303,7 +317,9 @@ TEST(EmbeddedStopDuringCall, AStopEndsACallThatNeverReturnsWhateverTheOutputTake
         ASSERT_FALSE(result.timedOut) << result.err;
         EXPECT_EQ(c.stop, result.termSignal) << result.exitStatus << result.out << result.err;
         expectFilesOf(dir, at - 1, result);
-        EXPECT_EQ(c.solutionLost, contains(result.err, "Warning: could not open solution file"))
+        // Said where standard error takes it.
+        EXPECT_EQ(c.solutionLost && !errorFull,
+                  contains(result.err, "Warning: could not open solution file"))
             << result.err;
     }
 }

@@ -222,9 +222,17 @@ def _as_nobody(work):
         os._exit(0)
     os.close(write_end)
     try:
-        # A generous bound that only a hang reaches.
-        ready, _, _ = select.select([read_end], [], [], 300)
-        answer = os.read(read_end, 1 << 16).decode() if ready else "no answer"
+        # To the end of what the child wrote (a long text may take more than
+        # one read), within a generous bound that only a hang reaches.
+        deadline = time.monotonic() + 300
+        said = []
+        while True:
+            ready, _, _ = select.select([read_end], [], [], max(0.0, deadline - time.monotonic()))
+            chunk = os.read(read_end, 1 << 16) if ready else b""
+            if not chunk:
+                break
+            said.append(chunk)
+        answer = b"".join(said).decode() if ready else "no answer"
     finally:
         os.close(read_end)
         if os.waitpid(pid, os.WNOHANG) == (0, 0):

@@ -1228,6 +1228,7 @@ from libpyqarno import minimize
 
 folder, block, where, handler, size, at = sys.argv[1:7]
 at = int(at)
+more = {"SOLUTION_FILE": folder + "/sol.txt"} if sys.argv[7:] == ["solution"] else {}
 calls = [0]
 if handler == "sys.exit(7)":
     signal.signal(signal.SIGTERM, lambda signum, frame: sys.exit(7))
@@ -1286,7 +1287,7 @@ def f(x):
 def run():
     minimize(f, np.zeros(2), None, None, MAX_BB_EVAL=10 ** 6, CACHE_FILE=folder + "/c.txt",
              HISTORY_FILE=folder + "/h.txt", MAIN_STATS_FILE=folder + "/main.txt",
-             BB_MAX_BLOCK_SIZE=size)
+             BB_MAX_BLOCK_SIZE=size, **more)
 
 
 if where == "main thread":
@@ -1508,31 +1509,44 @@ def _send_to_the_group_and_wait(pid, signum):
 
 STOPS_WITH_THE_OUTPUT_FULL = [
     # (case, signals to the process group, how fun waits: for ever, or until
-    # the test says "go" once the signals were taken)
-    ("two Ctrl-Cs", [signal.SIGINT, signal.SIGINT], "sleep"),
-    ("SIGTERM", [signal.SIGTERM], "sleep"),
-    ("SIGTERM after a Ctrl-C", [signal.SIGINT, signal.SIGTERM], "sleep"),
+    # the test says "go" once the signals were taken; the output full)
+    ("two Ctrl-Cs", [signal.SIGINT, signal.SIGINT], "sleep", "stdout"),
+    ("SIGTERM", [signal.SIGTERM], "sleep", "stdout"),
+    ("SIGTERM after a Ctrl-C", [signal.SIGINT, signal.SIGTERM], "sleep", "stdout"),
     # A single Ctrl-C, nothing after it: the run stops after the call under
     # way, which is recorded, and the KeyboardInterrupt ends the script.
-    ("one Ctrl-C", [signal.SIGINT], "go"),
+    ("one Ctrl-C", [signal.SIGINT], "go", "stdout"),
+    # Standard error full, and the solution file cannot be written at the
+    # end (a folder in its place), which the run says there on its way out.
+    # (Not a stop that ends the script on a Ctrl-C: Python's own report of
+    # the KeyboardInterrupt, once minimize has given its files up, would
+    # wait there for ever.)
+    ("SIGTERM, standard error full", [signal.SIGTERM], "sleep", "stderr"),
+    ("SIGTERM after a Ctrl-C, standard error full", [signal.SIGINT, signal.SIGTERM], "sleep",
+     "stderr"),
 ]
 
 
-@pytest.mark.parametrize("case, signals, how", STOPS_WITH_THE_OUTPUT_FULL,
+@pytest.mark.parametrize("case, signals, how, full", STOPS_WITH_THE_OUTPUT_FULL,
                          ids=[c[0] for c in STOPS_WITH_THE_OUTPUT_FULL])
-def test_a_stop_ends_a_blocked_objective_whatever_the_output_takes(tmp_path, case, signals, how):
-    # Standard output a pipe full to the brim that nobody reads (a reader
-    # that stalled; a terminal stopped with Ctrl-S blocks the same way):
-    # the texts of a stop cannot be written, and the stop goes on all the
-    # same, the files written and given up, the process ending on the last
-    # signal.
+def test_a_stop_ends_a_blocked_objective_whatever_the_output_takes(tmp_path, case, signals, how,
+                                                                  full):
+    # Standard output (or error) a pipe full to the brim that nobody reads
+    # (a reader that stalled; a terminal stopped with Ctrl-S blocks the same
+    # way): the texts of a stop cannot be written, and the stop goes on all
+    # the same, the files written and given up, the process ending on the
+    # last signal.
     at = 5
+    lost = full == "stderr"
     process = _start_script(tmp_path, BLOCKED_OBJECTIVE_SCRIPT, tmp_path, how, "main thread",
-                            "default", "1", at)
+                            "default", "1", at, *(["solution"] if lost else []))
     try:
         deadline = time.monotonic() + HANG
         _wait_for_the_call(process, tmp_path, deadline)
-        _fill(process.stdout)
+        if lost:
+            (tmp_path / "sol.txt").unlink()
+            (tmp_path / "sol.txt").mkdir()
+        _fill(process.stdout if full == "stdout" else process.stderr)
         for signum in signals:
             _send_to_the_group_and_wait(process.pid, signum)
         if how == "go":

@@ -3,6 +3,7 @@ its stop signals blocked, on a terminal whose input its blackbox reads. What
 qarno inherits must not reach its blackbox's evaluations, nor keep qarno from
 ending as asked."""
 
+import fcntl
 import os
 import pty
 import re
@@ -18,6 +19,8 @@ import time
 import pytest
 
 from qarno_support import qarno_program
+from test_process import HANG, _end_group, _fill, _group_left
+from test_program_signals import _pending
 
 # f = (x - 1)^2 + (y - 1)^2 per point of the input file.
 OBJECTIVE = "awk '{ print ($1 - 1) ^ 2 + ($2 - 1) ^ 2 }' \"$1\"\n"
@@ -195,14 +198,31 @@ def test_a_run_started_with_its_stop_signals_blocked_ends_on_them(tmp_path, qarn
     assert not [name for name in os.listdir(tmp_path) if name.endswith(".lock")]
 
 
-def _run_on_a_terminal(arguments, folder, seconds, tostop=False):
-    """Runs `arguments` in `folder` on a pseudo-terminal of its own (its
-    controlling terminal, the program in its foreground process group), as
-    at a prompt, with `stty tostop` when `tostop`; (exit status or None when
-    it had to be killed, output)."""
-    pid, master = pty.fork()
+def _at_default_dispositions():
+    # As a shell starts a job at a prompt: a suite run under nohup or as a
+    # background job would hand its ignored signals on.
+    for signum in (signal.SIGINT, signal.SIGHUP, signal.SIGTERM):
+        signal.signal(signum, signal.SIG_DFL)
+
+
+def _start_on_a_terminal(arguments, folder, tostop=False):
+    """Starts `arguments` in `folder` on a pseudo-terminal of its own (its
+    controlling terminal, the program in its foreground process group,
+    which it leads, its stop signals at their default disposition), as at
+    a prompt, with `stty tostop` when `tostop`;
+    (process id, master end, name of the terminal)."""
+    master, slave = pty.openpty()
+    name = os.ttyname(slave)
+    pid = os.fork()
     if pid == 0:
         try:
+            _at_default_dispositions()
+            os.close(master)
+            os.setsid()
+            fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+            for fd in (0, 1, 2):
+                os.dup2(slave, fd)
+            os.close(slave)
             if tostop:
                 modes = termios.tcgetattr(0)
                 modes[3] |= termios.TOSTOP
@@ -211,28 +231,51 @@ def _run_on_a_terminal(arguments, folder, seconds, tostop=False):
             os.execv(arguments[0], arguments)
         finally:
             os._exit(127)
+    # Only the program holds the terminal: once every process that has it
+    # is gone, a read of the master end fails.
+    os.close(slave)
+    return pid, master, name
+
+
+def _finish_on_a_terminal(pid, master, seconds):
+    """Reads the master end until the program `pid` has ended and every
+    process has closed its terminal (the read then fails with EIO): what
+    it wrote last is read too, however late the test looks. At most
+    `seconds`; (exit status or None when it had to be killed, output)."""
     output = b""
     deadline = time.monotonic() + seconds
     status = None
+    closed = False
     try:
-        while time.monotonic() < deadline:
-            ready, _, _ = select.select([master], [], [], 0.1)
-            if ready:
-                try:
-                    chunk = os.read(master, 65536)
-                except OSError:
-                    chunk = b""
-                output += chunk
-            done, raw = os.waitpid(pid, os.WNOHANG)
-            if done == pid:
-                status = os.waitstatus_to_exitcode(raw)
-                break
+        while time.monotonic() < deadline and (status is None or not closed):
+            if not closed:
+                ready, _, _ = select.select([master], [], [], 0.1)
+                if ready:
+                    try:
+                        chunk = os.read(master, 65536)
+                    except OSError:
+                        chunk = b""
+                    output += chunk
+                    closed = not chunk
+            else:
+                time.sleep(0.01)
+            if status is None:
+                done, raw = os.waitpid(pid, os.WNOHANG)
+                if done == pid:
+                    status = os.waitstatus_to_exitcode(raw)
     finally:
         if status is None:
             os.killpg(pid, signal.SIGKILL)
             os.waitpid(pid, 0)
         os.close(master)
     return status, output.decode(errors="replace")
+
+
+def _run_on_a_terminal(arguments, folder, seconds, tostop=False):
+    """Runs `arguments` as `_start_on_a_terminal` starts them, to their end
+    (`_finish_on_a_terminal`); (exit status or None, output)."""
+    pid, master, _ = _start_on_a_terminal(arguments, folder, tostop)
+    return _finish_on_a_terminal(pid, master, seconds)
 
 
 PROMPT = "printf 'overwrite? [y/n] ' >&2\n"
@@ -299,3 +342,133 @@ def test_a_blackbox_that_the_terminal_stops_is_ended_before_the_next_call(tmp_pa
     # call started.
     counts = (tmp_path / "children.log").read_text().split()
     assert counts == ["1"] * 8, counts
+
+
+def test_the_terminal_helper_reads_what_the_program_wrote_last(tmp_path):
+    # More than the terminal holds, written just before the end: the last
+    # of it is still on its way to the master end when the program ends.
+    size = 4 * 1000 * 1000
+    status, output = _run_on_a_terminal(
+        ["/bin/sh", "-c", "head -c %d /dev/zero | tr '\\0' x; printf end" % size], tmp_path, 60)
+    assert status == 0
+    assert output == "x" * size + "end"
+
+
+# A blackbox that logs a line per call on its standard error, as simulators
+# do; at its third call it says so and waits (60 s at most) until the run
+# ends it.
+LOGS_THEN_WAITS = (
+    'echo "sim: evaluating $1" >&2\n'
+    "n=$(( $(cat count 2>/dev/null || echo 0) + 1 ))\n"
+    "echo $n > count\n"
+    "if [ $n -eq 3 ]; then\n"
+    "  touch started\n"
+    "  k=0; while [ $k -lt 600 ]; do sleep 0.1; k=$((k+1)); done\n"
+    "fi\n")
+
+
+def _send_and_wait(pid, signum):
+    """`signum` to the process group of qarno, `pid` (which leads it: its
+    blackbox runs in a group of its own), as a terminal sends a Ctrl-C to
+    its job; waits until qarno took it, or ended."""
+    os.killpg(pid, signum)
+    deadline = time.monotonic() + HANG
+    while _pending(pid, signum) and not _ended(pid):
+        assert time.monotonic() < deadline, "signal %d was never taken" % signum
+        time.sleep(0.001)
+
+
+def _ended(pid):
+    """Whether the process `pid` has ended (a zombie takes no signal)."""
+    try:
+        with open("/proc/%d/stat" % pid) as stat:
+            return stat.read().rpartition(")")[2].split()[0] == "Z"
+    except OSError:
+        return True
+
+
+def _wait_until_started(folder, pid):
+    deadline = time.monotonic() + HANG
+    while not (folder / "started").exists():
+        assert not _ended(pid), "qarno ended before its third evaluation"
+        assert time.monotonic() < deadline, "the blackbox never reached its third call"
+        time.sleep(0.01)
+
+
+def _stop_on_a_full_pipe(qarno, parameters, folder, signals):
+    """qarno with standard error a pipe that nobody reads, filled to the
+    brim once its blackbox waits, then stopped by `signals`; its exit
+    status, or None when it did not end within HANG, and whether processes
+    of its group were left."""
+    process = subprocess.Popen([qarno, str(parameters)], cwd=str(folder),
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                               start_new_session=True, preexec_fn=_at_default_dispositions)
+    status = None
+    try:
+        _wait_until_started(folder, process.pid)
+        _fill(process.stderr)
+        for signum in signals:
+            _send_and_wait(process.pid, signum)
+        try:
+            status = process.wait(timeout=HANG)
+        except subprocess.TimeoutExpired:
+            pass
+    finally:
+        left = _end_group(process, 0)
+        process.stderr.close()
+    return status, left
+
+
+def _stop_on_a_stopped_terminal(qarno, parameters, folder, signals):
+    """qarno on a terminal whose output is stopped (as a Ctrl-S typed there
+    stops it) once its blackbox waits, then stopped by `signals`; its exit
+    status, or None when it did not end within HANG, and whether processes
+    of its group were left."""
+    pid, master, name = _start_on_a_terminal([qarno, str(parameters)], folder)
+    seconds = HANG
+    try:
+        _wait_until_started(folder, pid)
+        # Held only for the stop: the terminal closes with the program.
+        terminal = os.open(name, os.O_RDWR | os.O_NOCTTY)
+        try:
+            termios.tcflow(terminal, termios.TCOOFF)
+        finally:
+            os.close(terminal)
+        for signum in signals:
+            _send_and_wait(pid, signum)
+    except BaseException:
+        seconds = 0
+        raise
+    finally:
+        status, _ = _finish_on_a_terminal(pid, master, seconds)
+    return status, _group_left(pid)
+
+
+STOPS_WITH_STANDARD_ERROR_BLOCKED = {
+    "SIGTERM": [signal.SIGTERM],
+    "SIGHUP": [signal.SIGHUP],
+    "two Ctrl-Cs": [signal.SIGINT, signal.SIGINT],
+}
+
+
+@pytest.mark.parametrize("blocked", ["a pipe that nobody reads", "a terminal stopped"])
+@pytest.mark.parametrize("stop", sorted(STOPS_WITH_STANDARD_ERROR_BLOCKED))
+def test_a_stop_never_waits_on_standard_error(tmp_path, qarno, blocked, stop):
+    # The stop ends the blackbox, which the run says on standard error
+    # before it writes its files ("Evaluation of point ... not completed");
+    # standard error takes nothing, and the run ends all the same, its
+    # files written with the two evaluations before and given up, the
+    # process on the last signal.
+    signals = STOPS_WITH_STANDARD_ERROR_BLOCKED[stop]
+    parameters = _problem(tmp_path, LOGS_THEN_WAITS,
+                          "HOT_RESTART_FILE hot.txt\nHOT_RESTART_WRITE_FILES yes\n")
+    if blocked == "a pipe that nobody reads":
+        status, left = _stop_on_a_full_pipe(qarno, parameters, tmp_path, signals)
+    else:
+        status, left = _stop_on_a_stopped_terminal(qarno, parameters, tmp_path, signals)
+    assert status is not None, "qarno waits on its standard error"
+    assert not left
+    assert status == -signals[-1]
+    assert len(_cache_records(tmp_path)) == 2
+    assert "NB_BB_EVAL 2\n" in (tmp_path / "hot.txt").read_text()
+    assert not [name for name in os.listdir(tmp_path) if name.endswith(".lock")]

@@ -367,12 +367,30 @@ def _qarno_example_command():
     return section.split("```sh\n", 1)[1].split("```", 1)[0].strip()
 
 
-@pytest.mark.parametrize("where, command", [
-    ("the repository root", None),
-    ("the example's folder", "qarno param.txt"),
+def _decimal_comma_locale(folder):
+    """The environment of a locale whose numbers have a decimal comma
+    (de_DE.UTF-8), built with localedef into `folder` (found through
+    LOCPATH) where the system has none; the test is skipped where none can
+    be made (test.sh installs localedef and its sources)."""
+    name = "de_DE.UTF-8"
+    for env in ({"LC_ALL": name}, {"LC_ALL": name, "LOCPATH": str(folder)}):
+        if "LOCPATH" in env:
+            subprocess.run(["localedef", "-i", "de_DE", "-f", "UTF-8", str(folder / name)],
+                           capture_output=True)
+        probe = subprocess.run(["awk", "BEGIN { print 1.5 }"], capture_output=True, text=True,
+                               env=dict(os.environ, **env))
+        if probe.stdout == "1,5\n":
+            return env
+    pytest.skip("no locale with a decimal comma that awk follows")
+
+
+@pytest.mark.parametrize("where, command, decimal_comma", [
+    ("the repository root", None, False),
+    ("the example's folder", "qarno param.txt", False),
+    ("the repository root, in a locale with a decimal comma", None, True),
 ])
 def test_the_qarno_example_runs_as_written_and_goes_on_where_it_stopped(where, command,
-                                                                        tmp_path):
+                                                                        decimal_comma, tmp_path):
     assert _qarno_example_command() == "qarno examples/qarno/param.txt"
     _says('ends, about 100 runs of `bb.sh` later, with "Best feasible solution: ( 3 2 )" '
           "(f = 0.25) and status 0")
@@ -383,6 +401,13 @@ def test_the_qarno_example_runs_as_written_and_goes_on_where_it_stopped(where, c
     example = tmp_path / "examples" / "qarno"
     shutil.copytree(ROOT / "examples" / "qarno", example)
     env = dict(os.environ, PATH=os.path.dirname(program) + os.pathsep + os.environ["PATH"])
+    if decimal_comma:
+        # The user's locale writes 15,25 for 15.25: the example's blackbox
+        # writes and reads its numbers in the C locale all the same.
+        _says("A blackbox writes its numbers with a point whatever the user's locale")
+        locales = tmp_path / "locales"
+        locales.mkdir()
+        env.update(_decimal_comma_locale(locales))
     cwd = example if command else tmp_path
 
     def run():
@@ -399,7 +424,7 @@ def test_the_qarno_example_runs_as_written_and_goes_on_where_it_stopped(where, c
     # Its files beside param.txt, wherever it ran.
     assert sorted(p.name for p in example.iterdir()) == [
         "bb.sh", "cache.txt", "hotrestart.txt", "param.txt"]
-    assert [p.name for p in tmp_path.iterdir()] == ["examples"]
+    assert [p.name for p in tmp_path.iterdir() if p.name != "locales"] == ["examples"]
 
     # The same command again goes on: the counts of both runs, no point
     # evaluated twice.

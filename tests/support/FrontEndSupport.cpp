@@ -80,7 +80,8 @@ RunningProgram::RunningProgram(const std::string& program, const std::vector<std
     : _pid(-1), _streams(std::make_unique<TempDir>())
 {
     const bool closedOutput = ProgramOutput::CLOSED_PIPE == output;
-    const bool toPipe = ProgramOutput::FILE != output;
+    const bool errorToPipe = ProgramOutput::UNREAD_ERROR_PIPE == output;
+    const bool toPipe = ProgramOutput::FILE != output && !errorToPipe;
     const std::string out = _streams->file("out");
     const std::string err = _streams->file("err");
     std::vector<std::string> words{program};
@@ -92,9 +93,10 @@ RunningProgram::RunningProgram(const std::string& program, const std::vector<std
     }
     argv.push_back(nullptr);
     int pipeEnds[2] = {-1, -1};
-    if (toPipe)
+    if (toPipe || errorToPipe)
     {
-        // Neither end left open in the program but its standard output.
+        // Neither end left open in the program but its standard output (or
+        // error).
         if (0 != ::pipe2(pipeEnds, O_CLOEXEC))
         {
             throw std::runtime_error("pipe failed");
@@ -120,7 +122,8 @@ RunningProgram::RunningProgram(const std::string& program, const std::vector<std
         const int in = ::open("/dev/null", O_RDONLY);
         const int o =
             toPipe ? pipeEnds[1] : ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int e =
+            errorToPipe ? pipeEnds[1] : ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (in < 0 || o < 0 || e < 0 || ::dup2(in, 0) < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0 ||
             0 != ::chdir(dir.c_str()))
         {
@@ -129,7 +132,7 @@ RunningProgram::RunningProgram(const std::string& program, const std::vector<std
         ::execv(program.c_str(), argv.data());
         _exit(127);
     }
-    if (toPipe)
+    if (toPipe || errorToPipe)
     {
         ::close(pipeEnds[1]);
     }

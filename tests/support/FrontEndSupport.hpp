@@ -56,11 +56,14 @@ enum class ProgramOutput
     CLOSED_PIPE,
     /// A pipe that the test holds open and never reads (a reader that
     /// stalled), which `fillOutput` fills; nothing of it is read.
-    UNREAD_PIPE
+    UNREAD_PIPE,
+    /// A file, and standard error an `UNREAD_PIPE` (nothing of it is read).
+    UNREAD_ERROR_PIPE
 };
 
 /// A program started by `startProgram`, in a process group of its own (as
-/// a shell starts a job), its standard error in a file.
+/// a shell starts a job), its standard error in a file (but for an
+/// `UNREAD_ERROR_PIPE`).
 class RunningProgram
 {
 public:
@@ -83,9 +86,10 @@ public:
     /// What the program has written to its standard output so far.
     std::string outputSoFar() const;
 
-    /// Fills the `UNREAD_PIPE` of standard output to the brim, through a
-    /// description of the pipe of its own that does not wait: from then on
-    /// a write of the program to it waits (for ever). Whether it is full.
+    /// Fills the `UNREAD_PIPE` of standard output (or error) to the brim,
+    /// through a description of the pipe of its own that does not wait:
+    /// from then on a write of the program to it waits (for ever). Whether
+    /// it is full.
     bool fillOutput() const;
 
     /// Waits for the end, at most `maxSeconds` (a guard against a hang, not

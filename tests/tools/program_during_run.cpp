@@ -30,6 +30,9 @@
 //       thread takes them, as a program's workers often do), prints a line
 //       with std::cout every 10 ms once "full" exists: its write waits for
 //       ever, holding the C stream, while eval_x waits;
+//   log-worker: as print-worker, the worker's lines written with std::cerr
+//       (the test filled standard error): its write waits for ever, holding
+//       the C stream stderr;
 //   no-thread: as wait, in a process where no thread can start (a filter of
 //       the system calls, as a limit on the processes of the user makes the
 //       start of a thread fail); exits with 77 at once where the filter
@@ -809,7 +812,7 @@ private:
             waitUntil([] { return 0 == ::access("full", F_OK); }, -1);
         }
         else if ("wait" == gMode || "no-thread" == gMode || "reraise" == gMode ||
-                 "handler-exits" == gMode || "print-worker" == gMode)
+                 "handler-exits" == gMode || "print-worker" == gMode || "log-worker" == gMode)
         {
             makeFile("inside");
             waitUntil([] { return 0 == ::access("go", F_OK); }, -1);
@@ -1130,17 +1133,18 @@ int main(int argc, char** argv)
         readsSigterm = ::signalfd(-1, &only, SFD_NONBLOCK | SFD_CLOEXEC);
     }
 
-    if ("print-worker" == gMode)
+    if ("print-worker" == gMode || "log-worker" == gMode)
     {
+        std::ostream& out = ("log-worker" == gMode) ? std::cerr : std::cout;
         // Never joined: the process ends on the signal while it waits.
         std::thread(
-            []
+            [&out]
             {
                 blockStopSignalsInThisThread();
                 waitUntil([] { return 0 == ::access("full", F_OK); }, -1);
                 for (long line = 1;; ++line)
                 {
-                    std::cout << "progress " << line << std::endl;
+                    out << "progress " << line << std::endl;
                     ::usleep(10000);
                 }
             })
