@@ -1185,6 +1185,10 @@ try:
     print("returned", calls[0], flush=True)
 except TimeoutError:
     print("minimize raised TimeoutError", flush=True)
+if how.startswith("a periodic timer"):
+    # Stopped before the interpreter's exit puts the default disposition
+    # back, which a tick would end the process with.
+    signal.setitimer(signal.ITIMER_REAL, 0)
 print(returned[0], flush=True)
 """
 
