@@ -1486,9 +1486,14 @@ def _fill(pipe):
 
 def _send_to_the_group_and_wait(pid, signum):
     """`signum` to the process group `pid` (a terminal's Ctrl-C to its job),
-    then waits (up to HANG seconds) until process `pid` took it: pending
-    neither for the process nor for any of its threads."""
+    then waits (up to HANG seconds) until process `pid` took it."""
     os.killpg(pid, signum)
+    _wait_taken_by(pid, signum)
+
+
+def _wait_taken_by(pid, signum):
+    """Waits (up to HANG seconds) until `signum` is pending neither for
+    process `pid` nor for any of its threads."""
     bit = 1 << (signum - 1)
     deadline = time.monotonic() + HANG
     while time.monotonic() < deadline:
@@ -1578,7 +1583,9 @@ def test_a_stop_ends_a_blocked_objective_whatever_the_output_takes(tmp_path, cas
 # order they came, as without the library: a handler that counts them got
 # both when minimize returns, and one that ends the program at the second
 # ("press twice to force quit") raises from minimize. The same wait takes
-# a SIGALRM whose handler raises (below).
+# a SIGALRM whose handler raises (below), and the ticks of a timer that
+# the script armed before the run, whose handler raises once the time is
+# up, which the test says once the run waits.
 OWN_HANDLER_BETWEEN_CALLS_SCRIPT = """\
 import os, signal, sys, time
 import numpy as np
@@ -1607,8 +1614,22 @@ def on_alarm(signum, frame):
     raise TimeoutError("the time of the run is up")
 
 
+expired = []
+
+
+def on_tick(signum, frame):
+    # The time is up once the test said so (the file "late"); said once,
+    # as the timer goes on ticking until the script stops it.
+    if not expired and os.path.exists(folder + "/late"):
+        expired.append(1)
+        raise TimeoutError("the time of the run is up")
+
+
 if handler == "on_alarm":
     signal.signal(signal.SIGALRM, on_alarm)
+elif handler == "on_tick":
+    signal.signal(signal.SIGALRM, on_tick)
+    signal.setitimer(signal.ITIMER_REAL, 0.05, 0.05)
 else:
     signal.signal(signal.SIGINT, {"counts": counts, "twice": twice}[handler])
 calls = [0]
@@ -1629,6 +1650,7 @@ try:
     outcome = "returned"
 except (Interrupted, TimeoutError) as error:
     outcome = type(error).__name__
+signal.setitimer(signal.ITIMER_REAL, 0)
 with open(folder + "/outcome", "w") as out:
     out.write("%s %d %d" % (outcome, calls[0], len(caught)))
 """
@@ -1683,7 +1705,13 @@ SIGNALS_BETWEEN_CALLS = [
     # call would begin, and its error is the script's, not a failure of a
     # call that never began. minimize ends with it, fun not called again.
     ("SIGALRM, a handler that raises", "on_alarm", [signal.SIGALRM], "TimeoutError", 0),
+    # The same of a deadline kept by a timer that ticks: the time is up
+    # while the run waits, and a tick comes then.
+    ("a periodic timer, a handler that raises", "on_tick", [], "TimeoutError", 0),
 ]
+
+# The period of that timer.
+TICK = 0.05
 
 
 @pytest.mark.skipif(WRITES is None, reason="the number of the write call is not known here")
@@ -1712,6 +1740,15 @@ def test_signals_between_calls_reach_the_programs_handler_once(tmp_path, case, h
                 time.sleep(0.001)
             for signum in signals:
                 _send_to_the_group_and_wait(process.pid, signum)
+            if handler == "on_tick":
+                (tmp_path / "late").touch()
+                # The timer ticks whatever the process does: a tick, and
+                # more, came once four periods have passed, and the process
+                # took it (no handler of Python runs while the run waits).
+                late = time.monotonic()
+                while time.monotonic() < late + 4 * TICK:
+                    time.sleep(TICK)
+                _wait_taken_by(process.pid, signal.SIGALRM)
             # No signal let the line go: the run comes back to its write.
             deadline = time.monotonic() + HANG
             while not _in_a_write_to(process.pid, history_path):

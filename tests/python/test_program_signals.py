@@ -667,3 +667,68 @@ def test_the_signals_of_batch_jobs_stay_the_programs_during_a_run(tmp_path):
     expected = [10] + sorted(int(s) for s in (signal.SIGUSR1, signal.SIGUSR2, signal.SIGXCPU))
     assert result.stdout.split() == [str(n) for n in expected], result.stdout + result.stderr
     assert "QARNO caught signal" not in result.stdout
+
+
+# The program's wakeup descriptor (signal.set_wakeup_fd: one end of a
+# socket pair that does not wait, as an event loop sets it) or none, set
+# before the run, is the one in place after it, whether the run went to its
+# end or a signal stopped it: SIGTERM to a handler of the script's that
+# raises Terminated, or SIGINT to Python's own; fun sends it at its third
+# call.
+WAKEUP_SCRIPT = """\
+import faulthandler, os, signal, socket, sys
+import numpy as np
+from libpyqarno import minimize
+
+faulthandler.dump_traceback_later(50)
+own, end = sys.argv[1:3]
+
+
+class Terminated(Exception):
+    pass
+
+
+def raises(signum, frame):
+    raise Terminated(signum)
+
+
+signal.signal(signal.SIGTERM, raises)
+expected = -1
+if own == "a socket pair":
+    reader, writer = socket.socketpair()
+    reader.setblocking(False)
+    writer.setblocking(False)
+    signal.set_wakeup_fd(writer.fileno())
+    expected = writer.fileno()
+calls = [0]
+
+
+def f(x):
+    calls[0] += 1
+    if calls[0] == 3 and end != "its end":
+        os.kill(os.getpid(), signal.SIGTERM if end == "SIGTERM" else signal.SIGINT)
+    return float(((x - 0.3) ** 2).sum())
+
+
+try:
+    minimize(f, np.zeros(2), None, None, MAX_BB_EVAL=10)
+    print("returned", flush=True)
+except (Terminated, KeyboardInterrupt) as error:
+    print("minimize raised", type(error).__name__, flush=True)
+print("wakeup", signal.set_wakeup_fd(-1), "expected", expected, flush=True)
+"""
+
+WAKEUP_ENDS = [("its end", "returned"), ("SIGTERM", "minimize raised Terminated"),
+               ("SIGINT", "minimize raised KeyboardInterrupt")]
+
+
+@pytest.mark.parametrize("end, said", WAKEUP_ENDS, ids=[e[0] for e in WAKEUP_ENDS])
+@pytest.mark.parametrize("own", ["a socket pair", "none"])
+def test_the_programs_wakeup_descriptor_is_in_place_after_the_run(tmp_path, own, end, said):
+    result = _finish(_start_script(tmp_path, WAKEUP_SCRIPT, own, end))
+    _assert_ended_cleanly(result, 0)
+    lines = [line for line in result.stdout.splitlines()
+             if line.startswith(("returned", "minimize raised", "wakeup"))]
+    assert lines[0] == said, result.stdout + result.stderr
+    words = lines[1].split()
+    assert words[1] == words[3] and (own != "none") == (words[3] != "-1"), lines

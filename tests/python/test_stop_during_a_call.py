@@ -8,13 +8,16 @@ group) or a batch system (SIGTERM to the job's process group) signals it."""
 
 import os
 import signal
+import subprocess
 import sys
+import time
 
 import pytest
 
-from test_process import _assert_ended_cleanly, _start_script
+from test_process import HANG, _assert_ended_cleanly, _start_script
 from test_program_signals import _ctrl_c, _files_hold, _wait_for
 from test_program_signals import _finish as _finish_script
+from test_thread_ctrl_c import _ctrl_c_at_the_terminal, _start_on_a_terminal
 
 # fun asks its simulator (a shell) for f(x). At the calls listed in WAIT the
 # simulator makes the file "inside" and waits for a signal: by default it
@@ -286,15 +289,20 @@ def test_a_call_that_fails_with_no_stop_is_a_failed_point(tmp_path, how):
 # group": fun waits in a task of an asyncio.TaskGroup, which gathers what
 # the handler raised there into an ExceptionGroup. "one shot": the handler
 # puts the default disposition back before it raises, so that a next
-# signal ends the process.
+# signal ends the process. "a Pool": fun waits for the task of a worker of
+# a multiprocessing.Pool (fork), which ends its task when a SIGTERM tells
+# it to (the worker's own handler). The handler is that of each signal
+# that `name` lists ("SIGINT,SIGTERM,SIGHUP"); the first is the one sent.
 HANDLER_SCRIPT = """\
-import asyncio, contextlib, faulthandler, functools, os, signal, subprocess, sys, time
+import asyncio, contextlib, faulthandler, functools, multiprocessing, os, signal, subprocess
+import sys, time
 import numpy as np
 from libpyqarno import minimize
 
 faulthandler.dump_traceback_later(50)
 folder, name, handler, how, size, at = sys.argv[1:7]
-signum, at = getattr(signal, name), int(at)
+signums, at = [getattr(signal, n) for n in name.split(",")], int(at)
+signum = signums[0]
 calls = [0]
 
 
@@ -358,20 +366,56 @@ HANDLERS = {"raises": raises, "a bound method raises": Cleanup().on_signal,
             "deletes its arguments": deletes, "reassigns its arguments": reassigns,
             "takes *_": takes_anything, "takes *args, **kwargs": takes_keywords,
             "a decorator's wrapper": logged(deletes)}
+
+
+def install():
+    return {s: signal.signal(s, HANDLERS[handler]) for s in signums}
+
+
+def put_back(previous):
+    for s, disposition in previous.items():
+        signal.signal(s, disposition)
+
+
 if not how.startswith("set "):
-    signal.signal(signum, HANDLERS[handler])
+    install()
 
 
 @contextlib.contextmanager
 def handling():
-    previous = signal.signal(signum, HANDLERS[handler])
+    previous = install()
     try:
         yield
     finally:
-        signal.signal(signum, previous)
+        put_back(previous)
+
+
+stopped = []
+
+
+def stop_when_told():
+    # A worker of the pool ends its task when told, and goes on.
+    signal.signal(signal.SIGTERM, lambda *_: stopped.append(1))
+
+
+def task():
+    open(folder + "/inside", "w").close()
+    while not stopped:
+        time.sleep(0.01)
+    return 0.0
 
 
 def wait():
+    if how == "a Pool":
+        pool = multiprocessing.get_context("fork").Pool(1, initializer=stop_when_told)
+        try:
+            return pool.apply(task)
+        finally:
+            # Closed, not terminated: its worker, done with its task, takes
+            # no SIGTERM that it would outlive waiting for a lock that the
+            # pool holds.
+            pool.close()
+            pool.join()
     if how not in ("simulator", "raises another", "raises another in its except"):
         open(folder + "/inside", "w").close()
         while True:
@@ -419,16 +463,16 @@ def work(x):
 def f(x):
     calls[0] += 1
     if how == "set by fun" and calls[0] == 1:
-        signal.signal(signum, HANDLERS[handler])
+        install()
     if how == "set for each call, with":
         with handling():
             return work(x)
     if how == "set for each call, try/finally":
-        previous = signal.signal(signum, HANDLERS[handler])
+        previous = install()
         try:
             return work(x)
         finally:
-            signal.signal(signum, previous)
+            put_back(previous)
     return work(x)
 
 
@@ -503,6 +547,9 @@ HANDLER_STOPS = [
      "minimize raised ValueError", 143),
     ("SIGTERM, the handler calls sys.exit", "SIGTERM", "sys.exit(143)", "simulator", "1", None,
      143),
+    # The program's process took it, whatever its workers do of theirs.
+    ("SIGTERM, fun waits for a Pool's worker", "SIGTERM", "raises", "a Pool", "1",
+     "minimize raised Terminated", 143),
 ]
 
 
@@ -526,6 +573,71 @@ def test_what_the_programs_handler_raises_during_a_call_ends_minimize(tmp_path, 
     assert ends == ([said] if said else []), result.stderr
     # Written after the call that the stop ended, which is not recorded (of
     # a block of 4, calls 2 to 5, the two before it are), and said nowhere.
+    _files_hold(tmp_path, at - 1, result)
+    assert _statuses(tmp_path) == ["EVAL_OK"] * (at - 1)
+    assert "Traceback" not in result.stderr, result.stderr
+
+
+# fun puts one handler of SIGINT, SIGTERM and SIGHUP in place, which raises
+# the script's Terminated: for the length of each call, or for good at its
+# first call. A Ctrl-C during a call (typed at the script's terminal, or
+# SIGINT to its process) is taken there as a SIGTERM is: minimize raises
+# Terminated at that call, which is not recorded, its files written.
+FUNS_HANDLER_STOPS = [
+    # (case, the signal, how it comes)
+    ("a Ctrl-C at the terminal", "SIGINT", "terminal"),
+    ("SIGINT to the process", "SIGINT", "process"),
+    ("SIGTERM to the process", "SIGTERM", "process"),
+]
+
+
+def _start_at_a_terminal(tmp_path, text, *args):
+    """The script on a pseudo-terminal of its own, in its foreground group;
+    the process, and the terminal's end that the test types at."""
+    master, slave, script, setup = _start_on_a_terminal(tmp_path, text)
+    try:
+        process = subprocess.Popen([sys.executable, str(script)] + [str(a) for a in args],
+                                   stdin=slave, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   text=True, env=dict(os.environ,
+                                                       PYTHONPATH=os.pathsep.join(sys.path)),
+                                   start_new_session=True, preexec_fn=setup)
+    except BaseException:
+        os.close(master)
+        raise
+    finally:
+        os.close(slave)
+    return process, master
+
+
+@pytest.mark.parametrize("how", ["set for each call, try/finally", "set by fun"])
+@pytest.mark.parametrize("case, name, comes", FUNS_HANDLER_STOPS,
+                         ids=[c[0] for c in FUNS_HANDLER_STOPS])
+def test_a_stop_signal_to_a_handler_that_fun_set_ends_minimize_at_that_call(tmp_path, case, name,
+                                                                           comes, how):
+    at = 4
+    names = ",".join([name] + [n for n in ("SIGINT", "SIGTERM", "SIGHUP") if n != name])
+    args = (tmp_path, names, "raises", how, "1", at)
+    master = None
+    if comes == "terminal":
+        process, master = _start_at_a_terminal(tmp_path, HANDLER_SCRIPT, *args)
+    else:
+        process = _start_script(tmp_path, HANDLER_SCRIPT, *args)
+    try:
+        _wait_for(tmp_path / "inside", process)
+        if comes == "terminal":
+            _ctrl_c_at_the_terminal(master, process, time.monotonic() + HANG)
+        else:
+            os.kill(process.pid, getattr(signal, name))
+    finally:
+        try:
+            result = _finish(process)
+        finally:
+            if master is not None:
+                os.close(master)
+    _assert_ended_cleanly(result, 143)
+    ends = [line for line in result.stdout.splitlines()
+            if line.startswith(("returned", "minimize raised"))]
+    assert ends == ["minimize raised Terminated"], result.stderr
     _files_hold(tmp_path, at - 1, result)
     assert _statuses(tmp_path) == ["EVAL_OK"] * (at - 1)
     assert "Traceback" not in result.stderr, result.stderr
@@ -693,16 +805,304 @@ def test_a_call_timed_out_by_a_handler_that_shares_code_with_a_stop_handler_fail
     assert statuses.count("EVAL_FAILED") == 2 and statuses.count("EVAL_OK") == 18, statuses
 
 
+# A script whose fun fails of its own accord at the calls FAILS, beside
+# signals and timers that are no stop of the run (`case`):
+# - "a ticker re-armed by setitimer" (or "by alarm"): a handler of SIGALRM,
+#   set with its first one-shot timer before minimize, prints a progress
+#   line and arms the next timer; it raises nothing. A failing call waits
+#   until the ticker ticked during it, then raises ValueError.
+# - "fun's alarm left armed by a failure" (or "fun's setitimer ..."): fun
+#   arms a timer at its top and cancels it once its simulation is over, not
+#   in a `finally`; the handler, set at the top of the script, raises
+#   TimeoutError. A failing call raises ValueError at once, leaving its
+#   timer armed, and the next call is a slow one, which times out on the
+#   timer that it armed itself: two failed points.
+# - "a Process ended at its timeout, ...": fun runs its simulation in a
+#   multiprocessing.Process (fork), which has Python's handlers and wakeup
+#   descriptor; at a failing call the simulation hangs, and fun ends it with
+#   terminate() (SIGTERM to the child alone, which the script's handler of
+#   SIGTERM takes there: it exits, or sets a flag that the simulation
+#   heeds) and raises TimeoutError.
+# - "a Pool's worker ended at its timeout, ...": the same with a worker of a
+#   multiprocessing.Pool (fork), which fun ends with the pool's terminate().
+#   The pool of a call that did not time out is closed and joined: its
+#   worker, done with its task, takes no SIGTERM, which it could take just
+#   before it waits for a lock that the ending pool holds, and never wake
+#   (a pool of workers whose handler of SIGTERM does not end them hangs
+#   so in its terminate()).
+# - "a SIGHUP to fun's own handler in the call before": fun sets a handler
+#   of SIGHUP at its first call, which logs and goes on, and sends SIGHUP to
+#   its process in the call before each failing one.
+# - "a second run after one that SIGTERM stopped" (or "a Ctrl-C"): a first
+#   minimize in the process ended at its third call, which sent the process
+#   SIGTERM (the script's handler raises Terminated) or SIGINT (Python's
+#   own handler: KeyboardInterrupt), caught around it; then the run of the
+#   test.
+# - "70000 SIGUSR1 to the program's handler, then a SIGTERM to fun's": the
+#   script counts SIGUSR1 with a handler of its own; fun sends its process
+#   70000 of them at its first call, then, at its second, puts a handler of
+#   SIGTERM in place for the call that raises Terminated, and sends itself
+#   SIGTERM.
+FAILS_SCRIPT = """\
+import faulthandler, multiprocessing, os, signal, sys, time
+import numpy as np
+from libpyqarno import minimize
+
+faulthandler.dump_traceback_later(50)
+folder, case = sys.argv[1:3]
+FAILS = (3, 7)
+calls = [0]
+ticks = [0]
+ticking = [True]
+stopping = []
+fork = multiprocessing.get_context("fork")
+
+
+class Terminated(Exception):
+    pass
+
+
+def raises(signum, frame):
+    raise Terminated(signum)
+
+
+def tick(signum, frame):
+    ticks[0] += 1
+    print("progress: call", calls[0], flush=True)
+    if ticking[0]:
+        if case.endswith("alarm"):
+            signal.alarm(1)
+        else:
+            signal.setitimer(signal.ITIMER_REAL, 0.05)
+
+
+def on_alarm(signum, frame):
+    raise TimeoutError("the simulation took too long")
+
+
+def logs(signum, frame):
+    print("SIGHUP logged", flush=True)
+
+
+counted = [0]
+
+
+def counts(signum, frame):
+    counted[0] += 1
+
+
+if case.startswith("a ticker"):
+    signal.signal(signal.SIGALRM, tick)
+    tick(signal.SIGALRM, None)
+elif case.startswith("fun's"):
+    signal.signal(signal.SIGALRM, on_alarm)
+elif case.endswith(", a handler that exits"):
+    signal.signal(signal.SIGTERM, lambda signum, frame: sys.exit(143))
+elif case.endswith("a handler that sets a flag"):
+    signal.signal(signal.SIGTERM, lambda signum, frame: stopping.append(signum))
+elif case.startswith(("a second run", "70000")):
+    signal.signal(signal.SIGTERM, raises)
+if case.startswith("70000"):
+    signal.signal(signal.SIGUSR1, counts)
+
+
+def value(x):
+    return float(((x - 0.3) ** 2).sum())
+
+
+def simulate(conn, x, hangs):
+    conn.send("started")
+    while hangs and not stopping:
+        time.sleep(0.01)
+    conn.send(value(x))
+
+
+def in_a_process(x, hangs):
+    ours, theirs = fork.Pipe()
+    process = fork.Process(target=simulate, args=(theirs, x, hangs))
+    process.start()
+    try:
+        if not ours.poll(60) or ours.recv() != "started":
+            raise RuntimeError("the simulation never started")
+        # A short limit where the simulation hangs: the test need not wait.
+        if ours.poll(0.05 if hangs else 60):
+            return ours.recv()
+        process.terminate()
+        raise TimeoutError("the simulation took too long")
+    finally:
+        process.join()
+
+
+def simulate_in_pool(x, hangs):
+    while hangs:
+        time.sleep(0.01)
+    return value(x)
+
+
+def in_a_pool(x, hangs):
+    pool = fork.Pool(1)
+    try:
+        return pool.apply_async(simulate_in_pool, (x, hangs)).get(0.05 if hangs else 60)
+    except multiprocessing.TimeoutError:
+        pool.terminate()
+        raise TimeoutError("the simulation took too long")
+    finally:
+        pool.close()
+        pool.join()
+
+
+def f(x):
+    calls[0] += 1
+    fails = calls[0] in FAILS
+    if case.startswith("a ticker"):
+        if fails:
+            seen = ticks[0]
+            while ticks[0] == seen:
+                time.sleep(0.01)
+            raise ValueError("no result here")
+        return value(x)
+    if case.startswith("fun's"):
+        if case.startswith("fun's alarm"):
+            signal.alarm(1)
+        else:
+            signal.setitimer(signal.ITIMER_REAL, 0.5)
+        if fails:
+            raise ValueError("no result here")
+        if calls[0] - 1 in FAILS:
+            while True:
+                time.sleep(0.01)
+        result = value(x)
+        if case.startswith("fun's alarm"):
+            signal.alarm(0)
+        else:
+            signal.setitimer(signal.ITIMER_REAL, 0)
+        return result
+    if case.startswith("a Process"):
+        return in_a_process(x, fails)
+    if case.startswith("a Pool"):
+        return in_a_pool(x, fails)
+    if case.startswith("a SIGHUP"):
+        if calls[0] == 1:
+            signal.signal(signal.SIGHUP, logs)
+        if calls[0] + 1 in FAILS:
+            os.kill(os.getpid(), signal.SIGHUP)
+    if case.startswith("70000"):
+        if calls[0] == 1:
+            for _ in range(70000):
+                os.kill(os.getpid(), signal.SIGUSR1)
+        if calls[0] == 2:
+            previous = signal.signal(signal.SIGTERM, raises)
+            try:
+                os.kill(os.getpid(), signal.SIGTERM)
+                while True:
+                    time.sleep(0.01)
+            finally:
+                signal.signal(signal.SIGTERM, previous)
+    if fails:
+        raise ValueError("no result here")
+    return value(x)
+
+
+def first(x):
+    if calls[0] == 2:
+        os.kill(os.getpid(), signal.SIGINT if case.endswith("Ctrl-C stopped") else signal.SIGTERM)
+    calls[0] += 1
+    return value(x)
+
+
+if case.startswith("a second run"):
+    try:
+        minimize(first, np.zeros(2), None, None, MAX_BB_EVAL=10)
+        print("the first run returned", flush=True)
+    except (Terminated, KeyboardInterrupt) as error:
+        print("the first run raised", type(error).__name__, flush=True)
+    calls[0] = 0
+try:
+    minimize(f, np.zeros(2), None, None, MAX_BB_EVAL=12, CACHE_FILE=folder + "/c.txt",
+             HISTORY_FILE=folder + "/h.txt", MAIN_STATS_FILE=folder + "/main.txt",
+             HOT_RESTART_FILE=folder + "/hot.txt", HOT_RESTART_WRITE_FILES="yes")
+    outcome = "returned %d" % calls[0]
+except Exception as error:
+    outcome = "minimize raised " + type(error).__name__
+ticking[0] = False
+signal.setitimer(signal.ITIMER_REAL, 0)
+print(outcome, flush=True)
+if case.startswith("70000"):
+    print("SIGUSR1 counted", counted[0], flush=True)
+"""
+
+FAILS_BUDGET = 12
+
+FAILED_POINTS = [
+    # (case, the failed points, what the script said of the run before)
+    ("a ticker re-armed by setitimer", 2, []),
+    ("a ticker re-armed by alarm", 2, []),
+    ("fun's alarm left armed by a failure", 4, []),
+    ("fun's setitimer left armed by a failure", 4, []),
+    ("a Process ended at its timeout, a handler that exits", 2, []),
+    ("a Process ended at its timeout, a handler that sets a flag", 2, []),
+    ("a Pool's worker ended at its timeout, a handler that exits", 2, []),
+    ("a SIGHUP to fun's own handler in the call before", 2, ["SIGHUP logged"] * 2),
+    ("a second run after one that SIGTERM stopped", 2, ["the first run raised Terminated"]),
+    ("a second run after one that a Ctrl-C stopped", 2,
+     ["the first run raised KeyboardInterrupt"]),
+]
+
+
+@pytest.mark.parametrize("case, failed, before", FAILED_POINTS,
+                         ids=[c[0] for c in FAILED_POINTS])
+def test_a_call_that_fails_of_what_fun_does_is_a_failed_point(tmp_path, case, failed, before):
+    result = _finish(_start_script(tmp_path, FAILS_SCRIPT, tmp_path, case))
+    _assert_ended_cleanly(result, 0)
+    # Besides the progress lines of the ticker and the lines of the run.
+    said = [line for line in result.stdout.splitlines()
+            if line.startswith(("returned", "minimize raised", "SIGHUP", "the first run"))]
+    assert said[:-1] == before and said[-1].startswith("returned "), result.stdout + result.stderr
+    if case.startswith("a ticker"):
+        assert "progress: call 3" in result.stdout
+    statuses = _statuses(tmp_path)
+    _files_hold(tmp_path, len(statuses), result)
+    failures = statuses.count("EVAL_FAILED")
+    assert statuses.count("EVAL_OK") == len(statuses) - failures, statuses
+    # Each failure said on standard error.
+    errors = [line for line in result.stderr.splitlines()
+              if line.startswith(("ValueError", "TimeoutError"))]
+    assert len(errors) == failures, result.stderr
+    if case.startswith("fun's"):
+        # A timer left armed that expires before the next call arms its
+        # own (the machine held the process that long) fails a point too,
+        # whichever the run charges it to.
+        assert failures >= failed, statuses
+    else:
+        assert said[-1] == "returned %d" % FAILS_BUDGET
+        assert (len(statuses), failures) == (FAILS_BUDGET, failed), statuses
+
+
+# Many signals that the program's own handler took in an earlier call, more
+# than a pipe holds, hide nothing of a stop signal of a later call: the
+# SIGTERM that fun's handler took at its second call ends minimize there.
+def test_many_signals_of_an_earlier_call_hide_no_stop_of_a_later_one(tmp_path):
+    case = "70000 SIGUSR1 to the program's handler, then a SIGTERM to fun's"
+    result = _finish(_start_script(tmp_path, FAILS_SCRIPT, tmp_path, case))
+    _assert_ended_cleanly(result, 0)
+    assert result.stdout.splitlines()[-2:] == ["minimize raised Terminated",
+                                               "SIGUSR1 counted 70000"], result.stderr
+    _files_hold(tmp_path, 1, result)
+    assert _statuses(tmp_path) == ["EVAL_OK"]
+    assert "Traceback" not in result.stderr, result.stderr
+
+
 # A time limit that the script sets around the whole call of minimize (an
 # alarm, a timer of ITIMER_REAL, a decorator of the function that calls
-# minimize), whose handler raises TimeoutError: the limit is the script's,
-# not that of the call under way as it expires. minimize ends with the
-# TimeoutError, as the script without the library would, its files written
-# with every call that returned, none recorded as failed, no lock left;
-# without the limit, the calls would go on to their budget. Each call of
-# fun lasts a little, as a simulation does ("quick calls": the limit
-# expires during a call or between two, whichever comes), or the fourth
-# one waits until the limit ends it.
+# minimize, a timer that ticks every quarter of a second, whose handler
+# raises once the time is up), whose handler raises TimeoutError: the limit
+# is the script's, not that of the call under way as it expires. minimize
+# ends with the TimeoutError, as the script without the library would, its
+# files written with every call that returned, none recorded as failed, no
+# lock left; without the limit, the calls would go on to their budget. Each
+# call of fun lasts a little, as a simulation does ("quick calls": the
+# limit expires during a call or between two, whichever comes), or the
+# fourth one waits until the limit ends it.
 LIMIT_SCRIPT = """\
 import faulthandler, functools, signal, sys, time
 import numpy as np
@@ -717,6 +1117,19 @@ calls = [0]
 def on_alarm(signum, frame):
     del signum, frame
     raise TimeoutError("the time of the run is up")
+
+
+start = time.monotonic()
+expired = []
+
+
+def on_tick(signum, frame):
+    # A deadline kept by a timer that ticks: the time is up once a second
+    # has passed (said once: the script goes on after minimize, the timer
+    # still ticking).
+    if not expired and time.monotonic() - start >= 1:
+        expired.append(1)
+        raise TimeoutError("the time of the run is up")
 
 
 def f(x):
@@ -758,6 +1171,9 @@ def optimise():
 
 if how.startswith("a decorator"):
     optimise = timeout(0.3)(optimise)
+elif how.startswith("a periodic timer"):
+    signal.signal(signal.SIGALRM, on_tick)
+    signal.setitimer(signal.ITIMER_REAL, 0.25, 0.25)
 else:
     signal.signal(signal.SIGALRM, on_alarm)
     if how.startswith("alarm"):
@@ -769,6 +1185,10 @@ try:
     print("returned", calls[0], flush=True)
 except TimeoutError:
     print("minimize raised TimeoutError", flush=True)
+if how.startswith("a periodic timer"):
+    # Stopped before the interpreter's exit puts the default disposition
+    # back, which a tick would end the process with.
+    signal.setitimer(signal.ITIMER_REAL, 0)
 print(returned[0], flush=True)
 """
 
@@ -779,6 +1199,8 @@ LIMITS = [
     ("ITIMER_REAL, blocks of 4, a call waits", "ITIMER_REAL, a call waits", 4),
     ("a decorator of the caller, quick calls", "a decorator, quick calls", 1),
     ("a decorator of the caller, a call waits", "a decorator, a call waits", 1),
+    ("a periodic timer, a call waits", "a periodic timer, a call waits", 1),
+    ("a periodic timer, blocks of 4, a call waits", "a periodic timer, a call waits", 4),
 ]
 
 
