@@ -162,8 +162,8 @@ constexpr struct timespec BETWEEN_LOOKS = {0, 1000000};
 /// handler, and the thread waits for a processor or runs meanwhile: such a
 /// thread is waited for until it sleeps, no longer blocks a stop signal,
 /// or took `HANDLER_TIME_MOST_MS` of processor time. A look that finds
-/// none is made twice, the second once the first is over: a thread that
-/// the first passed as the system was handing it the signal, before it
+/// none while another thread runs is made again once it is over: a thread
+/// that it passed as the system was handing it the signal, before it
 /// blocked the signal there, blocks it by then. Whether `counted()` is
 /// true, asked before each look and at the end, as soon as it is.
 template <class Counted> bool waitForHandlersUnderWay(Counted counted) noexcept
@@ -186,16 +186,21 @@ template <class Counted> bool waitForHandlersUnderWay(Counted counted) noexcept
     } waitedFor[WAITED_FOR_MOST];
     size_t waitedForCount = 0;
     int looksWithNone = 0;
-    while (!counted() && looksWithNone < 2)
+    while (!counted())
     {
         bool waits = false;
+        bool running = false;
         const bool listed = forEachNumberIn(
             "/proc/self/task",
             [&](long task, int /*directory*/)
             {
                 ThreadState state;
-                if (task == self || !stateOfThread(task, state) || 'R' != state.state ||
-                    0 == (state.blocked & stopBits))
+                if (task == self || !stateOfThread(task, state) || 'R' != state.state)
+                {
+                    return true;
+                }
+                running = true;
+                if (0 == (state.blocked & stopBits))
                 {
                     return true;
                 }
@@ -218,11 +223,11 @@ template <class Counted> bool waitForHandlersUnderWay(Counted counted) noexcept
                 }
                 return true;
             });
-        if (!listed)
+        looksWithNone = waits ? 0 : looksWithNone + 1;
+        if (!listed || (!waits && (!running || 2 == looksWithNone)))
         {
             break;
         }
-        looksWithNone = waits ? 0 : looksWithNone + 1;
         if (waits)
         {
             ::nanosleep(&BETWEEN_LOOKS, nullptr);
