@@ -1089,6 +1089,7 @@ bool SignalHandlerGuard::restorePreviousSegFaultHandler()
 
 bool SignalHandlerGuard::passOnWhereNotTheRuns(int signalValue, siginfo_t* info, void* context)
 {
+    meet(Meeting::ENTERED);
     const int slot = slotOf(signalValue);
     if (slot < 0)
     {

@@ -233,6 +233,10 @@ public:
     /// (`holdForTests`).
     enum class Meeting
     {
+        /// A handler of the run's signals, as it is entered: the system
+        /// handed it the signal, which waits for a thread no longer, and it
+        /// has recorded nothing yet.
+        ENTERED,
         /// A handler that owes a signal, before it reserves its place.
         OWING,
         /// A handler that reserved the place of the signal it owes, and has

@@ -1,11 +1,13 @@
 #include "Eval/ProgramCall.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
 
 #include <signal.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "Eval/EvalCounters.hpp"
@@ -77,6 +79,163 @@ bool someThreadLetsThrough(int signalValue, const sigset_t& ownMask) noexcept
     return !listed || letsThrough;
 }
 
+/// What the system says of the thread `task` of this process (its line of
+/// /proc/self/task/<task>/stat), without allocating.
+struct ThreadState
+{
+    /// 'R': running, or waiting for a processor.
+    char state = '\0';
+    /// The signals below 32 that it blocks, a bit per signal: the stop
+    /// signals are all among them.
+    unsigned long long blocked = 0;
+    /// The processor time it took, in clock ticks.
+    unsigned long long ticks = 0;
+};
+
+static_assert(SIGINT < 32 && SIGTERM < 32 && SIGHUP < 32 && SIGUSR1 < 32 && SIGUSR2 < 32 &&
+                  SIGXCPU < 32,
+              "the stop signals are those the line of a thread says it blocks");
+
+/// False once the thread is gone, or where the system says nothing.
+bool stateOfThread(long task, ThreadState& state) noexcept
+{
+    char path[64] = "/proc/self/task/";
+    const auto written = std::to_chars(path + 16, path + sizeof(path) - 6, task);
+    std::memcpy(written.ptr, "/stat", 6);
+    // Some 300 bytes: the name of the thread holds 64 at most.
+    char text[1024];
+    if (readSmallFile(path, text, sizeof(text)) <= 0)
+    {
+        return false;
+    }
+    // After the name, which may hold spaces and parentheses: the state is
+    // the third field, the user and system times the 14th and 15th, the
+    // blocked signals the 32nd.
+    const char* at = std::strrchr(text, ')');
+    const char* const end = text + std::strlen(text);
+    int field = 2;
+    while (nullptr != at && field < 32)
+    {
+        at = std::strchr(at, ' ');
+        if (nullptr == at)
+        {
+            return false;
+        }
+        ++at;
+        ++field;
+        unsigned long long value = 0;
+        if (3 == field)
+        {
+            state.state = *at;
+        }
+        else if ((14 == field || 15 == field || 32 == field) &&
+                 std::errc() != std::from_chars(at, end, value).ec)
+        {
+            return false;
+        }
+        state.ticks += (14 == field || 15 == field) ? value : 0;
+        state.blocked = (32 == field) ? value : state.blocked;
+    }
+    return 32 == field;
+}
+
+/// How long a thread is waited for by `waitForHandlersUnderWay`, in the
+/// processor time that it takes meanwhile: a handler counts the signal it
+/// was handed within microseconds of it, and a thread that blocks the stop
+/// signals for its own reasons (one that blocks every signal, busy at its
+/// work) holds the call no longer than that. Its own time, not the clock's:
+/// a thread that waits behind busy processes for a processor is waited for
+/// as long as it waits.
+constexpr unsigned long long HANDLER_TIME_MOST_MS = 100;
+/// The threads waited for at once, at most; those beyond are not.
+constexpr size_t WAITED_FOR_MOST = 64;
+/// Between two looks at the threads while one is waited for.
+constexpr struct timespec BETWEEN_LOOKS = {0, 1000000};
+
+/// Waits while another thread of this process may be in a handler of the
+/// run that the system handed a stop signal, and that has not counted it
+/// yet: from the moment the system took the signal off the process to give
+/// it to that thread, the signal no longer waits for a thread, and the
+/// handler counts it only once that thread runs again, which on a busy
+/// machine may come after the run's thread saw the call fail of that
+/// signal. The system blocks the signal in that thread before it runs the
+/// handler, and the thread waits for a processor or runs meanwhile: such a
+/// thread is waited for until it sleeps, no longer blocks a stop signal,
+/// or took `HANDLER_TIME_MOST_MS` of processor time. A look that finds
+/// none while another thread runs is made again once it is over: a thread
+/// that it passed as the system was handing it the signal, before it
+/// blocked the signal there, blocks it by then. Whether `counted()` is
+/// true, asked before each look and at the end, as soon as it is.
+template <class Counted> bool waitForHandlersUnderWay(Counted counted) noexcept
+{
+    const sigset_t stops = StopSignals::set();
+    unsigned long long stopBits = 0;
+    for (int signalValue = 1; signalValue < 32; ++signalValue)
+    {
+        stopBits |= (1 == sigismember(&stops, signalValue)) ? 1ULL << (signalValue - 1) : 0;
+    }
+    const long self = static_cast<long>(::syscall(SYS_gettid));
+    const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
+    const unsigned long long ticksMost =
+        static_cast<unsigned long long>(ticksPerSecond > 0 ? ticksPerSecond : 100) *
+        HANDLER_TIME_MOST_MS / 1000;
+    struct WaitedFor
+    {
+        long task;
+        unsigned long long ticksFirstSeen;
+    } waitedFor[WAITED_FOR_MOST];
+    size_t waitedForCount = 0;
+    int looksWithNone = 0;
+    while (!counted())
+    {
+        bool waits = false;
+        bool running = false;
+        const bool listed = forEachNumberIn(
+            "/proc/self/task",
+            [&](long task, int /*directory*/)
+            {
+                ThreadState state;
+                if (task == self || !stateOfThread(task, state) || 'R' != state.state)
+                {
+                    return true;
+                }
+                running = true;
+                if (0 == (state.blocked & stopBits))
+                {
+                    return true;
+                }
+                size_t at = 0;
+                while (at < waitedForCount && task != waitedFor[at].task)
+                {
+                    ++at;
+                }
+                if (at == waitedForCount && waitedForCount < WAITED_FOR_MOST)
+                {
+                    waitedFor[waitedForCount++] = {task, state.ticks};
+                    waits = true;
+                }
+                else if (at < waitedForCount)
+                {
+                    // A number that a thread gone meanwhile left to a new one.
+                    waitedFor[at].ticksFirstSeen =
+                        std::min(waitedFor[at].ticksFirstSeen, state.ticks);
+                    waits = waits || state.ticks < waitedFor[at].ticksFirstSeen + ticksMost;
+                }
+                return true;
+            });
+        looksWithNone = waits ? 0 : looksWithNone + 1;
+        if (!listed || (!waits && (!running || 2 == looksWithNone)))
+        {
+            break;
+        }
+        if (waits)
+        {
+            ::nanosleep(&BETWEEN_LOOKS, nullptr);
+        }
+    }
+    return counted();
+}
+
 } // namespace
 
 ProgramCall::ProgramCall(bool open, Leave leave) : _leave(leave), _open(open), _inWindow(open)
@@ -117,7 +276,7 @@ void ProgramCall::close()
     // the call waits for, and the handler counts it before anything else,
     // so a call that saw one of them die of it finds it counted here.
     _wholeCall = EvaluationGate::inWindow();
-    _stopCameDuring = _wholeCall && stopSignalSinceOpen();
+    _stopCameDuring = _wholeCall && (_stopCameDuring || stopSignalSinceOpen());
     if (nullptr != _leave)
     {
         _leave();
@@ -162,7 +321,12 @@ bool ProgramCall::terminationPassedOnSinceOpen() const
 
 bool ProgramCall::endedByStop(EvalStatusType status, bool evalOk) const
 {
-    if (!_wholeCall || !failed(status, evalOk))
+    return _wholeCall && failed(status, evalOk) && stopReachedFailedCall();
+}
+
+bool ProgramCall::stopReachedFailedCall() const
+{
+    if (!_open || !(_inWindow ? EvaluationGate::inWindow() : _wholeCall))
     {
         return false;
     }
@@ -174,8 +338,8 @@ bool ProgramCall::endedByStop(EvalStatusType status, bool evalOk) const
         // call fail of it. With the stop signals blocked in this thread, the
         // system says which ones wait for a thread to take them; one that
         // every thread blocks is the program's, which no handler of the run
-        // takes. The count is read again after that, for one a thread took
-        // meanwhile.
+        // takes. One that a thread took meanwhile, or had taken and not
+        // counted yet, is waited for.
         _pendingLookedAt = true;
         const sigset_t stops = StopSignals::set();
         sigset_t previous;
@@ -193,7 +357,8 @@ bool ProgramCall::endedByStop(EvalStatusType status, bool evalOk) const
                                   someThreadLetsThrough(signalValue, previous);
             }
         }
-        _stopCameDuring = _stopCameDuring || stopSignalSinceOpen();
+        _stopCameDuring =
+            _stopCameDuring || waitForHandlersUnderWay([this] { return stopSignalSinceOpen(); });
     }
     return _stopCameDuring;
 }

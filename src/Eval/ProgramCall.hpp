@@ -113,17 +113,23 @@ public:
     bool terminationPassedOnSinceOpen() const;
     /// 5. Once closed: the call ended as `status` and `evalOk` say (as the
     /// point and the answer it left), failed (`failed`), and a stop signal
-    /// reached the process while its window was open: counted by the run's
-    /// handlers, or, for a call that failed, given to the process and not
-    /// yet taken by the thread that runs the handler (the run in another
-    /// thread than the one the system gives it to), but not one that every
-    /// thread blocks (the program reads it itself, with signalfd or
-    /// sigwait). Only for a call that was
+    /// reached the process while its window was open
+    /// (`stopReachedFailedCall`). Only for a call that was
     /// the program's code whole: false for a call not open, and for one
     /// whose window the library's own code inside it left (the base
     /// `Evaluator::eval_block`, whose calls of `eval_x` are calls of their
     /// own).
     bool endedByStop(EvalStatusType status, bool evalOk) const;
+    /// For a call that failed, in its window or once closed: a stop signal
+    /// reached the process while the window was open. Counted by the run's
+    /// handlers; or given to the process and not yet taken by the thread
+    /// that runs the handler (the run in another thread than the one the
+    /// system gives it to), but not one that every thread blocks (the
+    /// program reads it itself, with signalfd or sigwait); or taken by
+    /// another thread whose handler has not counted it yet, which is waited
+    /// for. Looked at once: the answer stays. False for a call not open, and
+    /// for one whose window the library's own code left.
+    bool stopReachedFailedCall() const;
     /// 5. and what it makes of the call, the one place of it: where the
     /// call ended by a stop as `point` and `evalOk[at]` say
     /// (`endedByStop`), the point is not evaluated (EVAL_NOT_STARTED), its
@@ -161,7 +167,7 @@ private:
     /// call.
     bool _wholeCall = false;
     /// A stop signal came during the call: counted as the window closed,
-    /// or found given to the process by `endedByStop`, once.
+    /// or found by `stopReachedFailedCall`, once.
     mutable bool _stopCameDuring = false;
     mutable bool _pendingLookedAt = false;
     /// Said by `setStopReasonIfAsked`: the stop reason is set at `close`.

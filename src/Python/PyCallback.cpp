@@ -351,7 +351,7 @@ PyCallback::CallOutcome PyCallback::callObjective(ProgramCall& call, PyObject* a
                 {
                     outcome = CallOutcome::STOPPED_BY_LIMIT;
                 }
-                else if (call.stopSignalSinceOpen())
+                else if (call.stopReachedFailedCall())
                 {
                     // Failed of the stop (most likely): no evaluation,
                     // nothing to say of it.

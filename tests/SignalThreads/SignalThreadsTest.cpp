@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include <sched.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -27,11 +28,13 @@
 #include "Algos/EvcInterface.hpp"
 #include "Algos/MainStep.hpp"
 #include "Algos/SignalHandlerGuard.hpp"
+#include "Cache/CacheBase.hpp"
 #include "Eval/EvalPoint.hpp"
 #include "Eval/Evaluator.hpp"
 #include "Eval/EvaluatorControl.hpp"
 #include "Param/AllParameters.hpp"
 #include "Type/BBOutputType.hpp"
+#include "Type/EvalStatusType.hpp"
 #include "Util/AllStopReasons.hpp"
 #include "Util/SignalRecord.hpp"
 
@@ -422,6 +425,144 @@ TEST(SignalThreads, TheProgramsHandlerIsBackAfterARunWhoseEndAHandlerMeets)
     };
     EXPECT_EXIT(settledAsTheRunEnds(), ::testing::ExitedWithCode(0),
                 ::testing::MakeMatcher(new NoThreadSanitizerReport()));
+}
+
+/// Set by the handler that the test below holds as it is entered, and by
+/// the run's call after the one that the signal ended.
+std::atomic<int> enteredHeld{0};
+std::atomic<int> callAfterTheStop{0};
+
+/// The processor time of the calling thread, in nanoseconds.
+long long threadTimeNs()
+{
+    struct timespec now = {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+/// The hold of `SignalHandlerGuard::holdForTests` at `Meeting::ENTERED`: the
+/// first handler so entered, whose signal the system handed it, stays there
+/// before it counts anything, running or waiting for a processor as a
+/// thread that a busy machine holds back (the system says the same of
+/// both), until the run makes another call, or for 10 ms of its own
+/// processor time at most, well below what the run waits for a handler.
+void holdAsEntered(SignalHandlerGuard::Meeting meeting)
+{
+    if (SignalHandlerGuard::Meeting::ENTERED != meeting || 0 != enteredHeld.exchange(1))
+    {
+        return;
+    }
+    const long long start = threadTimeNs();
+    while (0 == callAfterTheStop && threadTimeNs() - start < 10000000LL)
+    {
+        ::sched_yield();
+    }
+}
+
+/// f = sum (x_i - 0.3)^2, by a simulator that a SIGTERM to the process group
+/// ends: its third call sends SIGTERM to the process and fails once another
+/// thread took the signal (the simulator died of it).
+class FailingOfTheSignalEvaluator : public Evaluator
+{
+public:
+    explicit FailingOfTheSignalEvaluator(const std::shared_ptr<AllParameters>& params)
+        : Evaluator(params->get_eval_params()),
+          _types(params->getAttributeValue<BBOutputTypeList>("BB_OUTPUT_TYPE"))
+    {
+    }
+
+    bool eval_x(EvalPoint& x, const Double& /*hMax*/, bool& countEval) const override
+    {
+        ++_calls;
+        if (STOPPED == _calls)
+        {
+            ::kill(::getpid(), SIGTERM);
+            return !waitUntil([] { return 0 != enteredHeld; });
+        }
+        if (_calls > STOPPED)
+        {
+            callAfterTheStop = 1;
+        }
+        double f = 0;
+        for (size_t i = 0; i < x.size(); ++i)
+        {
+            const double d = x[i].todouble() - 0.3;
+            f += d * d;
+        }
+        x.setBBO(std::vector<double>{f}, _types);
+        countEval = true;
+        return true;
+    }
+
+    static constexpr size_t STOPPED = 3;
+
+private:
+    BBOutputTypeList _types;
+    mutable size_t _calls = 0;
+};
+
+TEST(SignalThreads, ACallThatFailedOfASignalThatAnotherThreadHasNotCountedYetIsNoEvaluation)
+{
+    // The run in a worker thread that blocks SIGTERM, as a thread that the
+    // system does not give it to; the program's handler from before the
+    // run. The call fails once the main thread took the signal, and before
+    // its handler counted it: that call is no evaluation, and the run stops
+    // there, however long that handler waits for a processor.
+    MainStep::resetComponentsBetweenOptimization();
+    auto params = std::make_shared<AllParameters>();
+    for (const char* line : {"DIMENSION 2", "BB_OUTPUT_TYPE OBJ", "X0 ( 1 1 )", "LOWER_BOUND * -2",
+                             "UPPER_BOUND * 2", "DISPLAY_DEGREE 0", "MAX_BB_EVAL 100"})
+    {
+        params->readParamLine(line);
+    }
+    params->checkAndComply();
+    auto* previous = std::signal(SIGTERM, programHandler);
+    programHandlerCalls = 0;
+    SignalHandlerGuard::holdForTests(&holdAsEntered);
+    sigset_t term;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    ::pthread_sigmask(SIG_BLOCK, &term, nullptr);
+    Outcome outcome;
+    std::thread worker(
+        [&]
+        {
+            try
+            {
+                MainStep mainStep(params);
+                mainStep.setEvaluator(std::make_shared<FailingOfTheSignalEvaluator>(params));
+                mainStep.start();
+                mainStep.run();
+                mainStep.end();
+                outcome.bbEval = EvcInterface::getEvaluatorControl()->getBbEval();
+            }
+            catch (const std::exception& e)
+            {
+                outcome.error = e.what();
+            }
+        });
+    ::pthread_sigmask(SIG_UNBLOCK, &term, nullptr);
+    worker.join();
+    SignalHandlerGuard::holdForTests(nullptr);
+
+    EXPECT_EQ("", outcome.error);
+    EXPECT_EQ(1, enteredHeld.load());
+    EXPECT_EQ(0, callAfterTheStop.load());
+    EXPECT_EQ(FailingOfTheSignalEvaluator::STOPPED - 1, outcome.bbEval);
+    // The point of that call stays in the cache, not evaluated.
+    std::vector<EvalPoint> cached;
+    CacheBase::getInstance()->getAllPoints(cached);
+    size_t evaluated = 0;
+    for (const auto& point : cached)
+    {
+        const EvalStatusType status = point.getEvalStatus(EvalType::BB);
+        EXPECT_TRUE(EvalStatusType::EVAL_OK == status || EvalStatusType::EVAL_NOT_STARTED == status)
+            << point.displayAll();
+        evaluated += (EvalStatusType::EVAL_OK == status) ? 1 : 0;
+    }
+    EXPECT_EQ(FailingOfTheSignalEvaluator::STOPPED - 1, evaluated);
+    EXPECT_EQ(1, programHandlerCalls.load());
+    EXPECT_EQ(programHandler, std::signal(SIGTERM, previous));
 }
 
 } // namespace
