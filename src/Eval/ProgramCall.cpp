@@ -25,19 +25,29 @@ namespace QARNO_4_0_0
 namespace
 {
 
+/// The file `name` of the thread `task` of this process (in
+/// /proc/self/task/<task>), as text in `text`; false once the thread is
+/// gone. Without allocating.
+bool readThreadFile(long task, const char* name, char* text, size_t size) noexcept
+{
+    char path[64] = "/proc/self/task/";
+    const size_t nameSize = std::strlen(name) + 1;
+    const auto written = std::to_chars(path + 16, path + sizeof(path) - nameSize - 1, task);
+    *written.ptr = '/';
+    std::memcpy(written.ptr + 1, name, nameSize);
+    return readSmallFile(path, text, size) > 0;
+}
+
 /// The signals that the thread `task` of this process blocks, as the system
 /// says (the line "SigBlk:" of its status, a bit per signal); false once the
 /// thread is gone. Without allocating: a failed call may come from memory
 /// that ran out.
 bool blockedByThread(long task, unsigned long long& blocked) noexcept
 {
-    char path[64] = "/proc/self/task/";
-    const auto written = std::to_chars(path + 16, path + sizeof(path) - 8, task);
-    std::memcpy(written.ptr, "/status", 8);
     // The status file holds some 1.5 KB, its line SigBlk within the first
     // kilobyte: a small buffer for a run that may have a small stack.
     char text[4096];
-    if (readSmallFile(path, text, sizeof(text)) <= 0)
+    if (!readThreadFile(task, "status", text, sizeof(text)))
     {
         return false;
     }
@@ -99,12 +109,9 @@ static_assert(SIGINT < 32 && SIGTERM < 32 && SIGHUP < 32 && SIGUSR1 < 32 && SIGU
 /// False once the thread is gone, or where the system says nothing.
 bool stateOfThread(long task, ThreadState& state) noexcept
 {
-    char path[64] = "/proc/self/task/";
-    const auto written = std::to_chars(path + 16, path + sizeof(path) - 6, task);
-    std::memcpy(written.ptr, "/stat", 6);
     // Some 300 bytes: the name of the thread holds 64 at most.
     char text[1024];
-    if (readSmallFile(path, text, sizeof(text)) <= 0)
+    if (!readThreadFile(task, "stat", text, sizeof(text)))
     {
         return false;
     }

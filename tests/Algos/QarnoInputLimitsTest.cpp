@@ -137,6 +137,36 @@ TEST(QarnoInputLimits, RefusedParameterFilesNameTheFileAndTheLine)
     }
 }
 
+// qarno on the parameter file `text`, whose line 5 is `line`: run from
+// `firstPoint` where there is one; otherwise the file refused before any
+// evaluation, naming the file, the line, the keyword and the text, then
+// `why`.
+void expectRunFromOrRefused(const std::string& text, const std::string& line,
+                            const char* firstPoint, const std::string& why)
+{
+    TempDir dir;
+    writeTextFile(dir.file("param.txt"), text);
+    ScopedEnv mode("QARNO_TEST_BB_MODE", std::string("quad"));
+    ScopedEnv points("QARNO_TEST_BB_POINTS_LOG", dir.file("points.txt"));
+    const ProcessResult result = runQarno(dir);
+    if (nullptr != firstPoint)
+    {
+        EXPECT_EQ(0, result.exitStatus) << result.err;
+        const auto evaluated = QarnoTest::linesOf(QarnoTest::readTextFile(dir.file("points.txt")));
+        ASSERT_FALSE(evaluated.empty());
+        EXPECT_EQ(firstPoint, evaluated[0]);
+        return;
+    }
+    const std::string keyword = line.substr(0, line.find(' '));
+    EXPECT_EQ(1, result.exitStatus);
+    EXPECT_TRUE(contains(result.err, "(param.txt, 5) Parameters file 'param.txt': line 5: the "
+                                     "value of " +
+                                         keyword + ", \"" + line.substr(keyword.size() + 1) +
+                                         "\", cannot be read: " + why))
+        << result.err;
+    EXPECT_FALSE(exists(dir.file("points.txt"))) << "something was evaluated";
+}
+
 TEST(QarnoInputLimits, ANumberWithATypoRefusesTheFileAsAnyValueThatCannotBeRead)
 {
     // A value of which only the first characters form a number was read as
@@ -172,29 +202,7 @@ TEST(QarnoInputLimits, ANumberWithATypoRefusesTheFileAsAnyValueThatCannotBeRead)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.line);
-        TempDir dir;
-        writeTextFile(dir.file("param.txt"), head + c.line + "\n" + c.more);
-        ScopedEnv mode("QARNO_TEST_BB_MODE", std::string("quad"));
-        ScopedEnv points("QARNO_TEST_BB_POINTS_LOG", dir.file("points.txt"));
-        const ProcessResult result = runQarno(dir);
-        if (nullptr != c.firstPoint)
-        {
-            EXPECT_EQ(0, result.exitStatus) << result.err;
-            const auto evaluated =
-                QarnoTest::linesOf(QarnoTest::readTextFile(dir.file("points.txt")));
-            ASSERT_FALSE(evaluated.empty());
-            EXPECT_EQ(c.firstPoint, evaluated[0]);
-            continue;
-        }
-        const std::string line = c.line;
-        const std::string keyword = line.substr(0, line.find(' '));
-        EXPECT_EQ(1, result.exitStatus);
-        EXPECT_TRUE(contains(result.err, "(param.txt, 5) Parameters file 'param.txt': line 5: "
-                                         "the value of " +
-                                             keyword + ", \"" + line.substr(keyword.size() + 1) +
-                                             "\", cannot be read: "))
-            << result.err;
-        EXPECT_FALSE(exists(dir.file("points.txt"))) << "something was evaluated";
+        expectRunFromOrRefused(head + c.line + "\n" + c.more, c.line, c.firstPoint, "");
     }
 }
 
@@ -251,29 +259,8 @@ TEST(QarnoInputLimits, AnIndexWithoutAValueRefusesTheFileWhereItSetsNothing)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.line);
-        TempDir dir;
-        writeTextFile(dir.file("param.txt"), head(c.n) + c.line + "\n" + c.more);
-        ScopedEnv mode("QARNO_TEST_BB_MODE", std::string("quad"));
-        ScopedEnv points("QARNO_TEST_BB_POINTS_LOG", dir.file("points.txt"));
-        const ProcessResult result = runQarno(dir);
-        const std::string line = c.line;
-        const std::string keyword = line.substr(0, line.find(' '));
-        const std::string refusal = "(param.txt, 5) Parameters file 'param.txt': line 5: the value "
-                                    "of " +
-                                    keyword + ", \"" + line.substr(keyword.size() + 1) +
-                                    "\", cannot be read: " + c.why + "\n";
-        if (nullptr != c.firstPoint)
-        {
-            EXPECT_EQ(0, result.exitStatus) << result.err;
-            const auto evaluated =
-                QarnoTest::linesOf(QarnoTest::readTextFile(dir.file("points.txt")));
-            ASSERT_FALSE(evaluated.empty());
-            EXPECT_EQ(c.firstPoint, evaluated[0]);
-            continue;
-        }
-        EXPECT_EQ(1, result.exitStatus);
-        EXPECT_TRUE(contains(result.err, refusal)) << result.err;
-        EXPECT_FALSE(exists(dir.file("points.txt"))) << "something was evaluated";
+        expectRunFromOrRefused(head(c.n) + c.line + "\n" + c.more, c.line, c.firstPoint,
+                               c.why + std::string("\n"));
     }
 }
 

@@ -97,6 +97,48 @@ void writeFile(const std::string& path, const std::vector<std::string>& lines)
     }
 }
 
+// `line` after `dimension`, through both readers. Read, where `read` is
+// what the sets then record; otherwise a value that cannot be read: a line
+// at a time (minimize's options, a C++ program) it is said, named with its
+// keyword, and ignored; in a file it refuses the file, named with the file,
+// its line, its keyword and its text. The reason, where `why` is not empty,
+// follows as given.
+void expectReadOrRefused(const TempDir& dir, const std::string& dimension, const std::string& line,
+                         const char* read, const std::string& why)
+{
+    const std::string keyword = line.substr(0, line.find(' '));
+    const std::string value = line.substr(line.find(' ') + 1);
+
+    ProcessStateGuard::resetToLoadState();
+    AllParameters byLine;
+    ASSERT_TRUE(byLine.readParamLine(dimension));
+    CerrCapture cerr;
+    EXPECT_EQ(nullptr != read, byLine.readParamLine(line));
+    const std::string alone = " [ " + dimension + " ] ";
+    EXPECT_EQ(nullptr != read ? std::string(read) : alone, byLine.getSetAttributeAsString());
+    const std::string warning = nullptr != read
+                                    ? std::string()
+                                    : "Warning: the value of " + keyword + ", \"" + value +
+                                          "\", cannot be read and is ignored: " + why;
+    EXPECT_EQ(warning, cerr.text().substr(0, warning.size())) << cerr.text();
+    EXPECT_TRUE(nullptr == read || cerr.text().empty()) << cerr.text();
+
+    ProcessStateGuard::resetToLoadState();
+    const std::string file = dir.file("param.txt");
+    writeFile(file, {dimension, line});
+    AllParameters byFile;
+    const std::string message = messageOf([&] { byFile.read(file, false, false); });
+    if (nullptr != read)
+    {
+        EXPECT_EQ("(no exception)", message);
+        EXPECT_EQ(read, byFile.getSetAttributeAsString());
+        return;
+    }
+    const std::string refusal = "Parameters file '" + file + "': line 2: the value of " + keyword +
+                                ", \"" + value + "\", cannot be read: " + why;
+    EXPECT_EQ(refusal, message.substr(0, refusal.size())) << message;
+}
+
 std::string displayed(AllParameters& all)
 {
     std::ostringstream os;
@@ -553,44 +595,10 @@ TEST_F(AllParametersTest, ANumberWithATypoIsAValueThatCannotBeRead)
         {"SEED 7", " [ SEED 7 ]  [ DIMENSION 2 ] "},
     };
     TempDir dir;
-    const std::string file = dir.file("param.txt");
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.line);
-        const std::string line = c.line;
-        const std::string keyword = line.substr(0, line.find(' '));
-        const std::string value = line.substr(line.find(' ') + 1);
-
-        // A line at a time: a value refused is said, named with its
-        // keyword, and ignored.
-        ProcessStateGuard::resetToLoadState();
-        AllParameters byLine;
-        ASSERT_TRUE(byLine.readParamLine("DIMENSION 2"));
-        CerrCapture cerr;
-        EXPECT_EQ(nullptr != c.read, byLine.readParamLine(line));
-        EXPECT_EQ(nullptr != c.read ? std::string(c.read) : " [ DIMENSION 2 ] ",
-                  byLine.getSetAttributeAsString());
-        const std::string warning = "Warning: the value of " + keyword + ", \"" + value +
-                                    "\", cannot be read and is ignored: ";
-        EXPECT_EQ(nullptr != c.read ? "" : warning,
-                  cerr.text().substr(0, nullptr != c.read ? 0 : warning.size()))
-            << cerr.text();
-
-        // A file: a value refused refuses the file, named with the file,
-        // its line, its keyword and its text.
-        ProcessStateGuard::resetToLoadState();
-        writeFile(file, {"DIMENSION 2", line});
-        AllParameters byFile;
-        const std::string message = messageOf([&] { byFile.read(file, false, false); });
-        if (nullptr != c.read)
-        {
-            EXPECT_EQ("(no exception)", message);
-            EXPECT_EQ(c.read, byFile.getSetAttributeAsString());
-            continue;
-        }
-        const std::string refusal = "Parameters file '" + file + "': line 2: the value of " +
-                                    keyword + ", \"" + value + "\", cannot be read: ";
-        EXPECT_EQ(refusal, message.substr(0, refusal.size())) << message;
+        expectReadOrRefused(dir, "DIMENSION 2", c.line, c.read, "");
     }
 }
 
@@ -658,43 +666,10 @@ TEST_F(AllParametersTest, AnIndexWithoutAValueIsAValueThatCannotBeRead)
         {"MIN_FRAME_SIZE r0.1", " [ DIMENSION 3 ]  [ MIN_FRAME_SIZE - - - ] ", nullptr},
     };
     TempDir dir;
-    const std::string file = dir.file("param.txt");
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.line);
-        const std::string line = c.line;
-        const std::string keyword = line.substr(0, line.find(' '));
-        const std::string value = line.substr(line.find(' ') + 1);
-
-        // A line at a time (minimize, a C++ program): said and ignored.
-        ProcessStateGuard::resetToLoadState();
-        AllParameters byLine;
-        ASSERT_TRUE(byLine.readParamLine("DIMENSION 3"));
-        CerrCapture cerr;
-        EXPECT_EQ(nullptr != c.read, byLine.readParamLine(line));
-        EXPECT_EQ(nullptr != c.read ? std::string(c.read) : " [ DIMENSION 3 ] ",
-                  byLine.getSetAttributeAsString());
-        EXPECT_EQ(nullptr != c.read ? std::string()
-                                    : "Warning: the value of " + keyword + ", \"" + value +
-                                          "\", cannot be read and is ignored: " + c.why + "\n",
-                  cerr.text());
-
-        // A file: refused, the file, its line, the keyword and the text
-        // named.
-        ProcessStateGuard::resetToLoadState();
-        writeFile(file, {"DIMENSION 3", line});
-        AllParameters byFile;
-        const std::string message = messageOf([&] { byFile.read(file, false, false); });
-        if (nullptr != c.read)
-        {
-            EXPECT_EQ("(no exception)", message);
-            EXPECT_EQ(c.read, byFile.getSetAttributeAsString());
-            continue;
-        }
-        EXPECT_NE(std::string::npos,
-                  message.find("Parameters file '" + file + "': line 2: the value of " + keyword +
-                               ", \"" + value + "\", cannot be read: " + c.why))
-            << message;
+        expectReadOrRefused(dir, "DIMENSION 3", c.line, c.read, nullptr != c.why ? c.why : "");
     }
 }
 
