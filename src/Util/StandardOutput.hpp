@@ -2,7 +2,6 @@
 #define QARNO_UTIL_STANDARDOUTPUT_HPP
 
 #include <chrono>
-#include <climits>
 #include <ostream>
 
 namespace QARNO_4_0_0
@@ -90,7 +89,8 @@ public:
 /// write there, holding the C stream `stderr`): what the run says there on
 /// its way out of a stop (an evaluation not completed, a file not written,
 /// the stop itself) would then hold the stop, and its files, for ever. So
-/// the text is kept in the stream's own room (`PIPE_BUF` bytes) and handed
+/// the text is kept in the stream's own room (512 bytes, on the stack of a
+/// program that may have a small one) and handed
 /// over to the buffer of `std::cerr` at the end of each line
 /// (`std::endl`), when the room is full and when the stream goes, each
 /// time in a turn of standard error: as a turn of standard output, it
@@ -99,7 +99,7 @@ public:
 /// than `StandardOutput::STALL_BOUND` (not at all once a stop that ends
 /// the run comes during its wait); standard error is then given up, and
 /// the library writes nothing more to it until the next run. A pipe that
-/// polls writable takes a write of `PIPE_BUF` bytes whole.
+/// polls writable takes a write of up to `PIPE_BUF` bytes whole.
 ///
 /// `std::cerr` stays as the program set it, its tie too. Its numbers never
 /// depend on the locale; it writes nothing where `std::cerr` is not good,
@@ -141,7 +141,7 @@ private:
     private:
         std::streambuf* _target = nullptr;
         bool _flushesEach = false;
-        char _room[PIPE_BUF];
+        char _room[512];
     };
 
     Relay _relay;
