@@ -334,7 +334,8 @@ bool ProgramStops::start()
     const PyRef module(PyImport_ImportModule("_signal"));
     _getsignal = PyRef(module ? PyObject_GetAttrString(module.get(), "getsignal") : nullptr);
     _setsignal = PyRef(module ? PyObject_GetAttrString(module.get(), "signal") : nullptr);
-    PyRef handler(_getsignal ? PyObject_CallFunction(_getsignal.get(), "i", SIGALRM) : nullptr);
+    _alarmNumber = PyRef(PyLong_FromLong(SIGALRM));
+    PyRef handler = alarmHandlerNow();
     if (handler && isAlarmHandler(handler.get()))
     {
         // Left in its place by an earlier run that could not take it back.
@@ -384,7 +385,7 @@ bool ProgramStops::end()
     // finds it done.
     for (int attempt = 0; attempt < 3; ++attempt)
     {
-        const PyRef now(PyObject_CallFunction(_getsignal.get(), "i", SIGALRM));
+        const PyRef now = alarmHandlerNow();
         if (!now || now.get() != _alarmWrapper.get())
         {
             // One that the program set during the run stays.
@@ -422,8 +423,7 @@ ProgramStops::~ProgramStops()
         // raises here replaces it.
         PyErrorHolder pending;
         pending.fetch();
-        const PyRef now(_getsignal ? PyObject_CallFunction(_getsignal.get(), "i", SIGALRM)
-                                   : nullptr);
+        const PyRef now = alarmHandlerNow();
         if (now && now.get() == _alarmWrapper.get())
         {
             // Where a handler raised as Python set it, the object stays in
@@ -461,6 +461,7 @@ ProgramStops::~ProgramStops()
         _alarmHandler.release();
         _getsignal.release();
         _setsignal.release();
+        _alarmNumber.release();
     }
 }
 
@@ -543,13 +544,22 @@ void ProgramStops::afterCall()
     stops->_funsTimerArmed = true;
 }
 
+PyRef ProgramStops::alarmHandlerNow() const
+{
+    // One call of a C function with a number made once: a call of fun asks
+    // it where the program has a handler of SIGALRM.
+    return PyRef(_getsignal && _alarmNumber
+                     ? PyObject_CallOneArg(_getsignal.get(), _alarmNumber.get())
+                     : nullptr);
+}
+
 bool ProgramStops::keepInFrontOfAlarms()
 {
     if (!_alarmWrapper)
     {
         return true;
     }
-    const PyRef now(PyObject_CallFunction(_getsignal.get(), "i", SIGALRM));
+    const PyRef now = alarmHandlerNow();
     if (!now)
     {
         PyErr_Clear();

@@ -155,6 +155,9 @@ private:
     /// of it again. False, with the error set, when a handler that Python
     /// ran there raised.
     bool keepInFrontOfAlarms();
+    /// Python's handler of SIGALRM (`signal.getsignal`); null, with the
+    /// error set, where it cannot say. Runs no handler of the program.
+    PyRef alarmHandlerNow() const;
 
     static ProgramStops* _current;
     const bool _inMainThread;
@@ -171,6 +174,7 @@ private:
     PyRef _alarmWrapper;
     PyRef _getsignal;
     PyRef _setsignal;
+    PyRef _alarmNumber;
     Timer _programsTimer;
     /// What the program's handler of SIGALRM raised: on its timer, on
     /// another.
