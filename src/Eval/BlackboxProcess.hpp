@@ -166,6 +166,15 @@ public:
     /// a stop of its own to follow.
     static constexpr int STOP_FOLLOWS_MS = 500;
 
+    /// Whether the program, ended with the raw wait status `status`, was
+    /// ended by the run's closed standard error, which it inherits: it died
+    /// of SIGPIPE (or its shell says so, with exit code 141) and that
+    /// standard error is now a pipe or a socket without a reader (`qarno p.txt 2>&1 | head
+    /// -1` once head has its line). A program that died of SIGPIPE while the
+    /// run's standard error has its reader (a file, a terminal, a pipe still
+    /// read) died of a pipe of its own.
+    static bool killedByClosedError(int status);
+
     /// From now on `endAsTheRunStops` leaves the program to its grace: the
     /// run that ends it writes its files first (a SIGKILL during the grace,
     /// a short kill-after of the job, then costs nothing), then waits for

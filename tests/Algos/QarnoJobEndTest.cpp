@@ -255,6 +255,10 @@ TEST(QarnoJobEnd, ABlackboxKilledAloneIsAFailedPointAndTheRunGoesOn)
         {SIGHUP, false, "was killed by signal 1 (SIGHUP)"},
         {SIGINT, false, "was killed by signal 2 (SIGINT)"},
         {SIGTERM, true, "ended with exit code 143"},
+        // As a pipe of its own without a reader ends it: the run's standard
+        // error (a file) takes its writes, and the run did not end it.
+        {SIGPIPE, false, "was killed by signal 13 (SIGPIPE)"},
+        {SIGPIPE, true, "ended with exit code 141"},
     };
     for (const auto& c : cases)
     {

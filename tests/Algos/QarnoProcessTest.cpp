@@ -185,9 +185,14 @@ std::string waitsForACtrlCWhen(const std::string& condition)
 
 /// Evaluates the points as PRINT_F does, logging each to points.txt; while
 /// a file "hang" exists it hangs instead, as the hanging blackbox above.
+/// While a file "logs" exists, it first runs the shell lines that file
+/// holds (a log line on its standard error).
 std::string hangingWhileAsked()
 {
     return std::string("cat \"$1\" >> points.txt\n"
+                       "if [ -e logs ]; then\n"
+                       "  . ./logs\n"
+                       "fi\n"
                        "if [ -e hang ]; then\n"
                        "  echo $$ > bb.pid\n"
                        "  sleep 100000 &\n"
@@ -461,6 +466,11 @@ TEST(QarnoProcess, AnEvaluationTheRunCutShortIsEvaluatedByTheNextRun)
         // The status of the first run, as a shell reports it.
         int status;
         const char* err;
+        // The redirections of qarno's standard streams, its standard output
+        // a pipe whose reader is gone; none: both in files.
+        const char* streams = "";
+        // What the blackbox runs first (file "logs").
+        const char* log = "";
     } cases[] = {
         // Ended, or not even started on a machine too busy to start it in
         // time: the point is not recorded either way.
@@ -473,6 +483,17 @@ TEST(QarnoProcess, AnEvaluationTheRunCutShortIsEvaluatedByTheNextRun)
         // The terminal's Ctrl-C: qarno passes it on, the blackbox dies of it.
         {"Ctrl-C", "", SIGINT, 128 + SIGINT, "the run received SIGINT"},
         {"TMP_DIR missing", "TMP_DIR no_such_dir\n", 0, 1, "no_such_dir"},
+        // `qarno param.txt 2>&1 | head -1` once head has its line: the
+        // blackbox that logs to the standard error it shares with the run
+        // dies of SIGPIPE, which no later run would fare better with. The
+        // run ends as its own SIGPIPE ends it, with nothing more to say
+        // that can be read, and evaluates no other point.
+        {"a closed standard error", "", 0, 128 + SIGPIPE, "", "2>&1", "echo evaluating >&2\n"},
+        {"a closed standard error, the display in a file", "", 0, 128 + SIGPIPE, "",
+         "2>&1 > out.txt", "echo evaluating >&2\n"},
+        // Its shell reports it: exit code 141.
+        {"a closed standard error, a shell that says SIGPIPE", "", 0, 128 + SIGPIPE, "", "2>&1",
+         "sh -c 'echo evaluating >&2' || exit $?\n"},
     };
     for (const auto& c : cases)
     {
@@ -485,8 +506,16 @@ TEST(QarnoProcess, AnEvaluationTheRunCutShortIsEvaluatedByTheNextRun)
         {
             writeTextFile(dir.file("hang"), "");
         }
+        const bool closedOutput = '\0' != *c.streams;
+        if (closedOutput)
+        {
+            writeTextFile(dir.file("logs"), c.log);
+        }
 
-        RunningProgram first(QarnoTest::qarnoExe(), {"param.txt"}, dir.path());
+        RunningProgram first(
+            "/bin/sh",
+            {"-c", "exec \"$0\" param.txt " + std::string(c.streams), QarnoTest::qarnoExe()},
+            dir.path(), closedOutput);
         if (0 != c.sig)
         {
             ASSERT_TRUE(QarnoTest::waitForFile(dir.file("started"), HANG_GUARD_SECONDS));
@@ -504,7 +533,12 @@ TEST(QarnoProcess, AnEvaluationTheRunCutShortIsEvaluatedByTheNextRun)
         const size_t before = timesEvaluated(dir, "1 2");
         if (!timeLimit)
         {
-            EXPECT_EQ(0 != c.sig ? 1u : 0u, before);
+            EXPECT_EQ((0 != c.sig || closedOutput) ? 1u : 0u, before);
+        }
+        if (closedOutput)
+        {
+            // No other point met the same end.
+            EXPECT_EQ(1u, QarnoTest::linesOf(readTextFile(dir.file("points.txt"))).size());
         }
 
         // The next run, with the blackbox working, evaluates the point.
