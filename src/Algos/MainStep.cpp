@@ -1248,8 +1248,8 @@ std::vector<std::string> parameterFileLines(const std::string& file)
 /// the checks accept. Any other line is said and refused, the parameters
 /// left as they were: a value the checks refuse, a keyword that cannot
 /// change during a run (unless it is given the value it has). A line whose
-/// keyword is unknown, or whose value cannot be read, is said by its
-/// reading and changes nothing either. A quote left open throws.
+/// keyword is unknown is said by its reading and changes nothing either. A
+/// value that cannot be read, or a quote left open, throws.
 void updateDuringRun(AllParameters& params, const std::string& line)
 {
     const std::string name = ParameterEntry(line, true).getName();
@@ -1313,8 +1313,8 @@ void MainStep::hotRestartOnUserInterrupt()
         std::cout << "Hot restart";
         std::vector<std::string> paramLines;
         Step::runCallback(CallbackType::HOT_RESTART, paramLines);
-        // A line whose quote is left open is reported and ignored, as a
-        // value that cannot be read is in this update: the run goes on.
+        // A line whose quote is left open, or whose value cannot be read,
+        // is reported and ignored in this update: the run goes on.
         // A blank line holds no keyword: nothing to read.
         const auto readUpdate = [this](const std::string& text)
         {
