@@ -339,9 +339,10 @@ void install(int signalValue, void (*handler)(int), struct sigaction* previous) 
 
 /// Makes the run's `handler` the disposition of `signalValue`, given the
 /// information and the context of each signal, no other signal blocked
-/// while it runs, SA_RESTART as `restartFlagOf` says. (A wait for the
-/// blackbox executable wakes up on the signal either way: poll and
-/// nanosleep are never restarted.) With sigaction alone.
+/// while it runs but the mark of the run's handlers
+/// (`StopSignals::HANDLER_MARK`), SA_RESTART as `restartFlagOf` says. (A
+/// wait for the blackbox executable wakes up on the signal either way: poll
+/// and nanosleep are never restarted.) With sigaction alone.
 void install(int signalValue, Handler handler, struct sigaction* previous) noexcept
 {
     const int slot = slotOf(signalValue);
@@ -349,6 +350,7 @@ void install(int signalValue, Handler handler, struct sigaction* previous) noexc
     struct sigaction action = {};
     action.sa_sigaction = handler;
     sigemptyset(&action.sa_mask);
+    StopSignals::addHandlerMark(action.sa_mask);
     action.sa_flags = SA_SIGINFO | restart;
     if (slot >= 0)
     {
@@ -1089,6 +1091,7 @@ bool SignalHandlerGuard::restorePreviousSegFaultHandler()
 
 bool SignalHandlerGuard::passOnWhereNotTheRuns(int signalValue, siginfo_t* info, void* context)
 {
+    StopSignals::markThisThreadUnderThreadSanitizer();
     meet(Meeting::ENTERED);
     const int slot = slotOf(signalValue);
     if (slot < 0)

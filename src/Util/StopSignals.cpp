@@ -1,6 +1,10 @@
 #include "Util/StopSignals.hpp"
 
+#include <cstring>
+
 #include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace QARNO_4_0_0
 {
@@ -46,6 +50,33 @@ sigset_t StopSignals::set() noexcept
         }
     }
     return stopping;
+}
+
+void StopSignals::addHandlerMark(sigset_t& mask) noexcept
+{
+    // The system reads a mask as words of the width of a long, a bit per
+    // signal from the lowest of the first word; glibc's sigset_t begins so.
+    constexpr int wordBits = 8 * sizeof(unsigned long);
+    unsigned long words[sizeof(sigset_t) / sizeof(unsigned long)];
+    std::memcpy(words, &mask, sizeof(words));
+    words[(HANDLER_MARK - 1) / wordBits] |= 1UL << ((HANDLER_MARK - 1) % wordBits);
+    std::memcpy(&mask, words, sizeof(words));
+}
+
+void StopSignals::markThisThreadUnderThreadSanitizer() noexcept
+{
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QARNO_THREAD_SANITIZER
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__) || defined(QARNO_THREAD_SANITIZER)
+    sigset_t mark;
+    sigemptyset(&mark);
+    addHandlerMark(mark);
+    // The size of the system's own mask: a bit for each signal below NSIG.
+    ::syscall(SYS_rt_sigprocmask, SIG_BLOCK, &mark, nullptr, (NSIG - 1) / 8);
+#endif
 }
 
 } // namespace QARNO_4_0_0

@@ -55,6 +55,29 @@ public:
     /// The signals that stop the runs of this process, as things stand.
     static sigset_t set() noexcept;
 
+    /// The mark of the run's handlers: a signal that they block while they
+    /// run (in their `sa_mask`), which the system adds to those that the
+    /// thread it hands a signal to blocks from the moment it sets that
+    /// thread up to run the handler until the handler returns. 32, which
+    /// glibc keeps for itself (thread cancellation): `sigaddset` refuses it,
+    /// and `sigfillset`, `sigprocmask` and `pthread_sigmask` never block it,
+    /// so that no thread of the program blocks it for its own reasons. A
+    /// thread that blocks it and a stop signal runs a handler of the run
+    /// that was handed that signal (`ProgramCall::stopReachedFailedCall`
+    /// reads it); a cancellation of that thread waits until the handler
+    /// returns.
+    static constexpr int HANDLER_MARK = 32;
+    /// Adds HANDLER_MARK to `mask`, in its bits as the system reads them.
+    /// Async-signal-safe.
+    static void addHandlerMark(sigset_t& mask) noexcept;
+    /// Under ThreadSanitizer, which calls the handlers under a mask of its
+    /// own, set through `pthread_sigmask`, without the mark: blocks
+    /// HANDLER_MARK in the calling thread, a handler of the run, by the
+    /// system call itself, which the C library's calls would not. The mask
+    /// from before the handler, put back as it returns, unblocks it.
+    /// Nothing otherwise: the system marks the thread. Async-signal-safe.
+    static void markThisThreadUnderThreadSanitizer() noexcept;
+
 private:
     static std::atomic<int> _batchJobs;
     static_assert(std::atomic<int>::is_always_lock_free, "read in signal handlers");
