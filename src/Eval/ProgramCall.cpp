@@ -108,11 +108,16 @@ std::atomic<int> handlerWaits{0};
 /// signals that the thread blocks hold the mark of the run's handlers
 /// (`StopSignals::HANDLER_MARK`, in their `sa_mask`) and that signal. No
 /// thread blocks the mark for its own reasons: one that blocks every
-/// signal, or the stop signals, runs no handler of the run. False once the
-/// thread is gone, or where the system says nothing.
+/// signal, or the stop signals, runs no handler of the run. The C library
+/// blocks it for a moment where it blocks every signal, its own too (as it
+/// starts a thread or a process), but then with the other signal it keeps
+/// for itself (`StopSignals::LIBRARY_OWN`), which the run's handlers never
+/// block: such a thread runs no handler either. False once the thread is
+/// gone, or where the system says nothing.
 bool runsAHandlerOfAStop(long task) noexcept
 {
-    static_assert(StopSignals::HANDLER_MARK <= 64, "a signal of the line SigBlk");
+    static_assert(StopSignals::HANDLER_MARK <= 64 && StopSignals::LIBRARY_OWN <= 64,
+                  "signals of the line SigBlk");
     const sigset_t stops = StopSignals::set();
     unsigned long long stopBits = 0;
     for (int signalValue = 1; signalValue <= 64 && signalValue < NSIG; ++signalValue)
@@ -121,7 +126,8 @@ bool runsAHandlerOfAStop(long task) noexcept
     }
     unsigned long long blocked = 0;
     return blockedByThread(task, blocked) &&
-           0 != (blocked & (1ULL << (StopSignals::HANDLER_MARK - 1))) && 0 != (blocked & stopBits);
+           0 != (blocked & (1ULL << (StopSignals::HANDLER_MARK - 1))) &&
+           0 == (blocked & (1ULL << (StopSignals::LIBRARY_OWN - 1))) && 0 != (blocked & stopBits);
 }
 
 /// Nanoseconds on the monotonic clock.

@@ -52,15 +52,27 @@ sigset_t StopSignals::set() noexcept
     return stopping;
 }
 
-void StopSignals::addHandlerMark(sigset_t& mask) noexcept
+namespace
+{
+
+/// Adds `signalValue` to `mask`, in its bits as the system reads them, also
+/// a signal that `sigaddset` refuses. Async-signal-safe.
+void addSignalBit(sigset_t& mask, int signalValue) noexcept
 {
     // The system reads a mask as words of the width of a long, a bit per
     // signal from the lowest of the first word; glibc's sigset_t begins so.
     constexpr int wordBits = 8 * sizeof(unsigned long);
     unsigned long words[sizeof(sigset_t) / sizeof(unsigned long)];
     std::memcpy(words, &mask, sizeof(words));
-    words[(HANDLER_MARK - 1) / wordBits] |= 1UL << ((HANDLER_MARK - 1) % wordBits);
+    words[(signalValue - 1) / wordBits] |= 1UL << ((signalValue - 1) % wordBits);
     std::memcpy(&mask, words, sizeof(words));
+}
+
+} // namespace
+
+void StopSignals::addHandlerMark(sigset_t& mask) noexcept
+{
+    addSignalBit(mask, HANDLER_MARK);
 }
 
 void StopSignals::markThisThreadUnderThreadSanitizer() noexcept
@@ -76,6 +88,12 @@ void StopSignals::markThisThreadUnderThreadSanitizer() noexcept
     addHandlerMark(mark);
     // The size of the system's own mask: a bit for each signal below NSIG.
     ::syscall(SYS_rt_sigprocmask, SIG_BLOCK, &mark, nullptr, (NSIG - 1) / 8);
+    // Its mask blocks every signal, LIBRARY_OWN too, which would read as
+    // the C library's own moment of every signal blocked.
+    sigset_t own;
+    sigemptyset(&own);
+    addSignalBit(own, LIBRARY_OWN);
+    ::syscall(SYS_rt_sigprocmask, SIG_UNBLOCK, &own, nullptr, (NSIG - 1) / 8);
 #endif
 }
 

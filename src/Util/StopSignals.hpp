@@ -67,13 +67,20 @@ public:
     /// reads it); a cancellation of that thread waits until the handler
     /// returns.
     static constexpr int HANDLER_MARK = 32;
+    /// The other signal that glibc keeps for itself (set-user-ID calls of a
+    /// process of many threads), never in the handlers' `sa_mask`: the C
+    /// library blocks it beside HANDLER_MARK only where it blocks every
+    /// signal for a moment (as it starts a thread), which is no handler of
+    /// the run.
+    static constexpr int LIBRARY_OWN = 33;
     /// Adds HANDLER_MARK to `mask`, in its bits as the system reads them.
     /// Async-signal-safe.
     static void addHandlerMark(sigset_t& mask) noexcept;
     /// Under ThreadSanitizer, which calls the handlers under a mask of its
     /// own, set through `pthread_sigmask`, without the mark: blocks
     /// HANDLER_MARK in the calling thread, a handler of the run, by the
-    /// system call itself, which the C library's calls would not. The mask
+    /// system call itself, which the C library's calls would not, and lets
+    /// LIBRARY_OWN through, which that mask blocks. The mask
     /// from before the handler, put back as it returns, unblocks it.
     /// Nothing otherwise: the system marks the thread. Async-signal-safe.
     static void markThisThreadUnderThreadSanitizer() noexcept;

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstddef>
+#include <cstring>
 #include <future>
 #include <memory>
 #include <string>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include <signal.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -601,22 +603,44 @@ private:
 /// Set while the thread that blocks signals in the test below computes.
 std::atomic<int> computing{0};
 
-/// Computes until `computing` is 0, with every signal or the stop signals
-/// blocked in the calling thread, as a worker that leaves them to another
-/// thread does; then puts back the mask it found.
-void computeWithSignalsBlocked(bool everySignal)
+/// What the thread that computes in the test below blocks.
+enum class Blocks
+{
+    /// The stop signals, as a worker that leaves them to another thread.
+    STOP_SIGNALS,
+    /// Every signal that the program may block.
+    EVERY_SIGNAL,
+    /// Every signal, those the C library keeps for itself too, as it does
+    /// for a moment where it starts a thread or a process.
+    AS_THE_C_LIBRARY
+};
+
+/// Computes until `computing` is 0, with the signals that `blocks` says
+/// blocked in the calling thread; then puts back the mask it found.
+void computeWithSignalsBlocked(Blocks blocks)
 {
     sigset_t blocked = StopSignals::set();
-    if (everySignal)
+    if (Blocks::STOP_SIGNALS != blocks)
     {
         sigfillset(&blocked);
     }
     sigset_t previous;
     ::pthread_sigmask(SIG_BLOCK, &blocked, &previous);
+    if (Blocks::AS_THE_C_LIBRARY == blocks)
+    {
+        // With the system call itself: the C library's calls let its own
+        // signals through.
+        std::memset(&blocked, 0xff, sizeof(blocked));
+        ::syscall(SYS_rt_sigprocmask, SIG_BLOCK, &blocked, nullptr, (NSIG - 1) / 8);
+    }
     volatile double sum = 0;
     while (0 != computing)
     {
         sum = sum + 1;
+    }
+    if (Blocks::AS_THE_C_LIBRARY == blocks)
+    {
+        ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &previous, nullptr, (NSIG - 1) / 8);
     }
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
@@ -634,12 +658,18 @@ TEST(SignalThreads, AFailedCallWaitsForNoThreadThatBlocksTheStopSignals)
         const char* label;
         bool runInAThread;
         bool mainThreadComputes;
-        bool everySignal;
+        Blocks blocks;
     } cases[] = {
-        {"the run in the main thread, another thread blocking every signal", false, false, true},
-        {"the run in a thread, the main thread blocking every signal", true, true, true},
-        {"the run in a thread, the main thread blocking the stop signals", true, true, false},
-        {"the run in a thread, another thread blocking the stop signals", true, false, false},
+        {"the run in the main thread, another thread blocking every signal", false, false,
+         Blocks::EVERY_SIGNAL},
+        {"the run in a thread, the main thread blocking every signal", true, true,
+         Blocks::EVERY_SIGNAL},
+        {"the run in a thread, the main thread blocking the stop signals", true, true,
+         Blocks::STOP_SIGNALS},
+        {"the run in a thread, another thread blocking the stop signals", true, false,
+         Blocks::STOP_SIGNALS},
+        {"the run in a thread, the main thread blocking every signal as the C library does", true,
+         true, Blocks::AS_THE_C_LIBRARY},
     };
     for (const auto& c : cases)
     {
@@ -677,14 +707,14 @@ TEST(SignalThreads, AFailedCallWaitsForNoThreadThatBlocksTheStopSignals)
         std::thread beside;
         if (!c.mainThreadComputes)
         {
-            beside = std::thread(computeWithSignalsBlocked, c.everySignal);
+            beside = std::thread(computeWithSignalsBlocked, c.blocks);
         }
         if (c.runInAThread)
         {
             std::thread run(runIt);
             if (c.mainThreadComputes)
             {
-                computeWithSignalsBlocked(c.everySignal);
+                computeWithSignalsBlocked(c.blocks);
             }
             run.join();
         }
