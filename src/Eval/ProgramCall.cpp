@@ -103,7 +103,7 @@ struct ThreadState
 };
 
 static_assert(SIGINT < 32 && SIGTERM < 32 && SIGHUP < 32 && SIGUSR1 < 32 && SIGUSR2 < 32 &&
-                  SIGXCPU < 32,
+                  SIGXCPU < 32 && SIGALRM < 32 && SIGPROF < 32 && SIGVTALRM < 32,
               "the stop signals are those the line of a thread says it blocks");
 
 /// False once the thread is gone, or where the system says nothing.
