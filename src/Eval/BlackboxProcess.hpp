@@ -151,13 +151,13 @@ public:
 
     /// Whether a stop of the run is recorded, once the program ended with
     /// the raw wait status `status`. A program that died of a stop signal of
-    /// the run (`StopSignals`: SIGINT, SIGTERM, SIGHUP, and for `qarno` the
-    /// warnings of batch systems; or, as a shell reports one of its programs
-    /// that did, with the exit code 128 + that signal) before the run had a
-    /// stop recorded
-    /// may have been reached first by a stop of the whole job (a batch
-    /// system's end, a kill of every process of it), whose signal to the
-    /// run follows within a moment: the run waits for it, up to
+    /// the run (`StopSignals`: SIGINT, SIGTERM, SIGHUP, and those of batch
+    /// jobs and timers that the run took at their default disposition; or,
+    /// as a shell reports one of its programs that did, with the exit code
+    /// 128 + that signal) before the run had a stop recorded may have been
+    /// reached first by a stop of the whole job (a batch system's end, a
+    /// kill of every process of it), whose signal to the run follows within
+    /// a moment: the run waits for it, up to
     /// STOP_FOLLOWS_MS, and no longer than it takes to come. After any other
     /// end it does not wait.
     StopOfRun waitForStopAfter(int status) const;

@@ -551,9 +551,9 @@ std::vector<bool> Evaluator::evalXBBExe(std::vector<std::shared_ptr<EvalPoint>>&
     {
         // The signal the run received goes on to the program's group; a
         // closed output of the run, a time limit, an interrupt that the
-        // program may ignore or a batch system's warning (SIGUSR1, SIGUSR2,
-        // SIGXCPU, which may mean something else to it, or dump its core)
-        // end it with SIGTERM.
+        // program may ignore or a batch system's warning or a timer's signal
+        // (SIGUSR1, SIGUSR2, SIGXCPU, SIGALRM, SIGPROF, SIGVTALRM, which may
+        // mean something else to it, or dump its core) end it with SIGTERM.
         const int termination = SignalRecord::getTermination();
         process.endAsTheRunStops((EarlyEnd::SIGNAL == early && SIGHUP == termination) ? SIGHUP
                                                                                       : SIGTERM);

@@ -474,8 +474,12 @@ void ProgramStops::readWakeups(int& interrupts, bool& termination)
         {
             ++interrupts;
         }
-        else if (QARNO_4_0_0::StopSignals::stops(signalValue))
+        else if (QARNO_4_0_0::StopSignals::stopsEveryRun(signalValue))
         {
+            // A signal that stops a run only at its default disposition
+            // (SIGALRM, SIGUSR1, ...) that Python's handler took was the
+            // program's: a handler that fun set for it (a timeout of its
+            // own) took it, not the run's.
             termination = true;
         }
     }

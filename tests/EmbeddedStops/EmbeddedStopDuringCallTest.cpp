@@ -142,30 +142,42 @@ TEST(EmbeddedStopDuringCall, ACtrlCThatEndsTheSimulatorOfTheCallLeavesItUnevalua
 // call's end first. Whichever does, the call is never recorded: the process
 // ends on the signal with the files of the evaluations completed before it
 // (of the program's own eval_block, those before its block when the process
-// ended during it, else those of the block that returned).
+// ended during it, else those of the block that returned). So too for a
+// batch system's warning that reaches every process of the job (Slurm's
+// --signal), and a SIGALRM, at their default disposition.
 TEST(EmbeddedStopDuringCall, SigtermToTheGroupNeverRecordsTheCallItEnded)
 {
     constexpr int at = 3;
-    for (const Evaluation& e : QarnoTest::PROGRAM_EVALUATIONS)
+    const struct
     {
-        for (int attempt = 0; attempt < 8; ++attempt)
+        int sig;
+        int attempts;
+    } cases[] = {{SIGTERM, 8}, {SIGUSR1, 2}, {SIGALRM, 2}};
+    for (const auto& c : cases)
+    {
+        for (const Evaluation& e : QarnoTest::PROGRAM_EVALUATIONS)
         {
-            SCOPED_TRACE(std::string(e.name) + ", attempt " + std::to_string(attempt));
-            TempDir dir;
-            RunningProgram program(QARNO_PROGRAM_DURING_RUN,
-                                   QarnoTest::programArguments("popen", at, e), dir.path());
-            ASSERT_TRUE(QarnoTest::waitForFile(dir.file("inside"), BOUND));
-            ASSERT_EQ(0, ::killpg(static_cast<pid_t>(program.pid()), SIGTERM));
-            const ProcessResult result = program.finish(BOUND);
-            ASSERT_FALSE(result.timedOut);
-            EXPECT_EQ(SIGTERM, result.termSignal) << result.exitStatus << result.out << result.err;
-            size_t evaluations = at - 1;
-            if (e.ownEvalBlock && 4 == e.blockSize)
+            for (int attempt = 0; attempt < c.attempts; ++attempt)
             {
-                const size_t cached = QarnoTest::cachedPointsOf(textOf(dir, "c.txt")).size();
-                evaluations = (cached > 1) ? lastOfBlock(e, at) - 1 : 1;
+                SCOPED_TRACE(std::string(e.name) + ", signal " + std::to_string(c.sig) +
+                             ", attempt " + std::to_string(attempt));
+                TempDir dir;
+                RunningProgram program(QARNO_PROGRAM_DURING_RUN,
+                                       QarnoTest::programArguments("popen", at, e), dir.path());
+                ASSERT_TRUE(QarnoTest::waitForFile(dir.file("inside"), BOUND));
+                ASSERT_EQ(0, ::killpg(static_cast<pid_t>(program.pid()), c.sig));
+                const ProcessResult result = program.finish(BOUND);
+                ASSERT_FALSE(result.timedOut);
+                EXPECT_EQ(c.sig, result.termSignal)
+                    << result.exitStatus << result.out << result.err;
+                size_t evaluations = at - 1;
+                if (e.ownEvalBlock && 4 == e.blockSize)
+                {
+                    const size_t cached = QarnoTest::cachedPointsOf(textOf(dir, "c.txt")).size();
+                    evaluations = (cached > 1) ? lastOfBlock(e, at) - 1 : 1;
+                }
+                expectFilesOf(dir, evaluations, result);
             }
-            expectFilesOf(dir, evaluations, result);
         }
     }
 }
@@ -268,6 +280,14 @@ TEST(EmbeddedStopDuringCall, AStopEndsACallThatNeverReturnsWhateverTheOutputTake
          QarnoTest::ProgramOutput::UNREAD_ERROR_PIPE, false, SIGTERM, true},
         {"two Ctrl-Cs, a worker waits in its log, the solution file lost", "log-worker",
          QarnoTest::ProgramOutput::UNREAD_ERROR_PIPE, true, SIGINT, true},
+        // The signals that stop a run only at their default disposition, as
+        // SIGTERM.
+        {"a SIGUSR1, the output full", "wait", QarnoTest::ProgramOutput::UNREAD_PIPE, false,
+         SIGUSR1},
+        {"a SIGALRM, eval_x waits in its print", "blocked-print",
+         QarnoTest::ProgramOutput::UNREAD_PIPE, false, SIGALRM},
+        {"a SIGPROF, standard error full, the solution file lost", "wait",
+         QarnoTest::ProgramOutput::UNREAD_ERROR_PIPE, false, SIGPROF, true},
     };
     constexpr int at = 3;
     for (const auto& c : cases)

@@ -6,6 +6,7 @@ import glob
 import hashlib
 import json
 import os
+import resource
 import select
 import shutil
 import signal
@@ -23,6 +24,11 @@ from qarno_support import Recorder, position_read, sphere
 
 X0 = np.array([0.0, 0.0])
 TARGET = [0.3, 0.3]
+# The signals that stop a run where the program left them at their default
+# disposition, which would end the process at once: the warnings of batch
+# systems, a watchdog's SIGALRM, the expiry of a timer of CPU time.
+SIGNALS_AT_THE_DEFAULT = (signal.SIGUSR1, signal.SIGUSR2, signal.SIGXCPU, signal.SIGALRM,
+                          signal.SIGPROF, signal.SIGVTALRM)
 ALREADY_RUNNING = ("minimize is already running in this process: runs cannot overlap "
                    "(another thread, or a call from inside the objective function)")
 
@@ -679,10 +685,13 @@ def _start_script(tmp_path, text, *args, python=sys.executable, path=None, befor
     def as_a_foreground_job():
         # The cases send these signals to a program that meets them at their
         # default disposition, as one started at a terminal does; a suite
-        # run under nohup or as a background job finds them ignored, and
-        # the run keeps what it finds ignored.
-        for signum in (signal.SIGINT, signal.SIGHUP, signal.SIGTERM):
+        # run under nohup or as a background job finds them ignored (a
+        # launcher may ignore the warnings of a batch system too), and the
+        # run keeps what it finds ignored.
+        for signum in (signal.SIGINT, signal.SIGHUP, signal.SIGTERM) + SIGNALS_AT_THE_DEFAULT:
             signal.signal(signum, signal.SIG_DFL)
+        # A script that SIGXCPU ends leaves no core file behind.
+        resource.setrlimit(resource.RLIMIT_CORE, (0, resource.getrlimit(resource.RLIMIT_CORE)[1]))
         if preexec_fn is not None:
             preexec_fn()
 
@@ -1351,6 +1360,22 @@ BLOCKED_OBJECTIVES = [
      "default", -signal.SIGINT, "1", 5),
     ("SIGTERM to a program whose handler exits with 7", [signal.SIGTERM], "event", "main thread",
      "sys.exit(7)", 7, "1", 5),
+    # The warnings of batch systems, a watchdog's SIGALRM, the timers of CPU
+    # time, at their default disposition: as SIGTERM.
+    ("SIGUSR1, fun sleeps", [signal.SIGUSR1], "sleep", "main thread", "default", -signal.SIGUSR1,
+     "1", 5),
+    ("SIGUSR2, fun waits for an event", [signal.SIGUSR2], "event", "main thread", "default",
+     -signal.SIGUSR2, "1", 5),
+    ("SIGXCPU, fun sleeps", [signal.SIGXCPU], "sleep", "main thread", "default", -signal.SIGXCPU,
+     "1", 5),
+    ("SIGALRM, fun sleeps", [signal.SIGALRM], "sleep", "main thread", "default", -signal.SIGALRM,
+     "1", 5),
+    ("SIGPROF, fun waits for an event", [signal.SIGPROF], "event", "main thread", "default",
+     -signal.SIGPROF, "1", 5),
+    ("SIGVTALRM, fun waits on a queue", [signal.SIGVTALRM], "queue", "main thread", "default",
+     -signal.SIGVTALRM, "1", 5),
+    ("SIGALRM, the run in a thread that the main thread joins", [signal.SIGALRM], "event",
+     "thread", "default", -signal.SIGALRM, "1", 5),
     ("SIGTERM, the run in a thread that the main thread joins", [signal.SIGTERM], "event",
      "thread", "default", -signal.SIGTERM, "1", 5),
     # Blocks of 4: the first poll's block holds calls 2 to 5, and fun blocks
@@ -1362,6 +1387,8 @@ BLOCKED_OBJECTIVES = [
      "main thread", "default", -signal.SIGINT, "4", 4),
     ("SIGHUP, blocks of 4, the run in a joined thread", [signal.SIGHUP], "event", "thread",
      "default", -signal.SIGHUP, "4", 4),
+    ("SIGUSR1, blocks of 4, fun sleeps in a block", [signal.SIGUSR1], "sleep", "main thread",
+     "default", -signal.SIGUSR1, "4", 4),
     # A run in a daemon thread at the interpreter's exit.
     ("exit, SIGINT, fun waits for an event", [signal.SIGINT], "event", "exit", "default",
      -signal.SIGINT, "1", 20),
@@ -1630,7 +1657,7 @@ if handler == "on_alarm":
 elif handler == "on_tick":
     signal.signal(signal.SIGALRM, on_tick)
     signal.setitimer(signal.ITIMER_REAL, 0.05, 0.05)
-else:
+elif handler != "default":
     signal.signal(signal.SIGINT, {"counts": counts, "twice": twice}[handler])
 calls = [0]
 
@@ -1646,7 +1673,8 @@ def f(x):
 
 try:
     minimize(f, np.zeros(2), None, None, MAX_BB_EVAL=100, DISPLAY_DEGREE="2",
-             DISPLAY_ALL_EVAL="yes", CACHE_FILE=folder + "/c.txt", HISTORY_FILE=folder + "/h.txt")
+             DISPLAY_ALL_EVAL="yes", CACHE_FILE=folder + "/c.txt", HISTORY_FILE=folder + "/h.txt",
+             HOT_RESTART_FILE=folder + "/hot.txt", HOT_RESTART_WRITE_FILES="yes")
     outcome = "returned"
 except (Interrupted, TimeoutError) as error:
     outcome = type(error).__name__
@@ -1708,6 +1736,13 @@ SIGNALS_BETWEEN_CALLS = [
     # The same of a deadline kept by a timer that ticks: the time is up
     # while the run waits, and a tick comes then.
     ("a periodic timer, a handler that raises", "on_tick", [], "TimeoutError", 0),
+] + [
+    # At the default disposition (no outcome: the process ends on the
+    # signal), the warnings of batch systems, a watchdog's SIGALRM and the
+    # timers of CPU time stop the run as SIGTERM does: it writes its files
+    # once its write is taken, then the process ends on the signal.
+    ("%s at the default disposition" % signal.Signals(signum).name, "default", [signum], None, 0)
+    for signum in SIGNALS_AT_THE_DEFAULT
 ]
 
 # The period of that timer.
@@ -1762,16 +1797,23 @@ def test_signals_between_calls_reach_the_programs_handler_once(tmp_path, case, h
     finally:
         history.close()
     assert not left, "the script left processes behind"
-    _assert_ended_cleanly(subprocess.CompletedProcess([], process.returncode, stdout, stderr), 0)
-    ended, calls, caught = (tmp_path / "outcome").read_text().split()
-    assert (ended, int(caught)) == (outcome, handled), stderr
-    assert outcome not in stderr, stderr
+    ended = subprocess.CompletedProcess([], process.returncode, stdout, stderr)
+    if outcome is None:
+        _assert_ended_cleanly(ended, -signals[-1])
+        assert not (tmp_path / "outcome").exists()
+        calls = 3
+    else:
+        _assert_ended_cleanly(ended, 0)
+        how, calls, caught = (tmp_path / "outcome").read_text().split()
+        assert (how, int(caught)) == (outcome, handled), stderr
+        assert outcome not in stderr, stderr
     # The run stopped after the call under way, and each call is kept.
     assert int(calls) == 3
     assert after[:filled] == b"." * filled
     assert len((before + after[filled:]).decode().splitlines()) == int(calls)
     records = (tmp_path / "c.txt").read_text().splitlines()[2:]
     assert len(records) == 3 and all("EVAL_OK" in record for record in records)
+    assert "NB_BB_EVAL 3\n" in (tmp_path / "hot.txt").read_text()
     assert sorted(p.name for p in tmp_path.glob("*.lock")) == []
 
 

@@ -14,10 +14,14 @@
 // returns inside the block.
 //
 // At the K-th call of eval_x:
-//   handler-SIGTERM, handler-SIGHUP, handler-SIGINT: the program installed
-//       its own handler of that signal before the run, which sets a flag;
-//       eval_x makes the file "inside" and waits for the flag (60 s at
-//       most), then returns;
+//   handler-SIG: the program installed its own handler of SIG (SIGTERM,
+//       SIGHUP, SIGINT, or one of those that stop a run only at their
+//       default disposition: SIGUSR1, SIGUSR2, SIGXCPU, SIGALRM, SIGPROF,
+//       SIGVTALRM) before the run, which sets a flag; eval_x makes the file
+//       "inside" and waits for the flag (60 s at most), then returns;
+//   ignored-SIG: the program ignores SIG (as handler-SIG) before the run;
+//       eval_x sends SIG to its process, then returns; main prints "SIG
+//       still ignored" after the run where it is;
 //   wait: eval_x makes "inside" and waits until the file "go" exists (for
 //       ever), then returns;
 //   print: each call of eval_x prints a line with std::cout ("call N"), a
@@ -54,10 +58,11 @@
 //       after the fork:" and their number, "second run:" with the text of
 //       the exception that refused it, or "ran".
 //   blocked-during, blocked-during-handler-SIG: the run is in a worker
-//       thread that blocks SIGINT, SIGTERM and SIGHUP (so that the main
-//       thread takes them), which main waits for in join(); eval_x does as
-//       wait, or with the program's handler of SIG (SIGTERM, SIGHUP, SIGINT)
-//       installed before the run, as handler-SIG;
+//       thread that blocks SIGINT, SIGTERM, SIGHUP and those that stop a run
+//       only at their default disposition (so that the main thread takes
+//       them), which main waits for in join(); eval_x does as wait, or with
+//       the program's handler of SIG installed before the run, as
+//       handler-SIG;
 //   blocked-print: as blocked-during, eval_x doing as print;
 //   blocked-between, blocked-between-handler-SIG: as blocked-during, but
 //       eval_x only evaluates: at the end of the first iteration, between two
@@ -245,12 +250,38 @@ void noteHandled(const char* name)
     }
 }
 
+/// The signals that the modes name.
+const struct
+{
+    const char* name;
+    int value;
+} NAMED_SIGNALS[] = {{"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP},   {"SIGINT", SIGINT},
+                     {"SIGUSR1", SIGUSR1}, {"SIGUSR2", SIGUSR2}, {"SIGXCPU", SIGXCPU},
+                     {"SIGALRM", SIGALRM}, {"SIGPROF", SIGPROF}, {"SIGVTALRM", SIGVTALRM}};
+
 const char* nameOf(int signalValue)
 {
-    return (SIGTERM == signalValue)  ? "SIGTERM"
-           : (SIGHUP == signalValue) ? "SIGHUP"
-           : (SIGINT == signalValue) ? "SIGINT"
-                                     : "another signal";
+    for (const auto& named : NAMED_SIGNALS)
+    {
+        if (named.value == signalValue)
+        {
+            return named.name;
+        }
+    }
+    return "another signal";
+}
+
+/// The signal that `name` names; 0 for none of NAMED_SIGNALS.
+int signalNamed(const std::string& name)
+{
+    for (const auto& named : NAMED_SIGNALS)
+    {
+        if (name == named.name)
+        {
+            return named.value;
+        }
+    }
+    return 0;
 }
 
 void programHandler(int signalValue)
@@ -517,9 +548,10 @@ void blockStopSignalsInThisThread()
 {
     sigset_t blocked;
     sigemptyset(&blocked);
-    sigaddset(&blocked, SIGINT);
-    sigaddset(&blocked, SIGTERM);
-    sigaddset(&blocked, SIGHUP);
+    for (const auto& named : NAMED_SIGNALS)
+    {
+        sigaddset(&blocked, named.value);
+    }
     ::pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
 }
 
@@ -817,6 +849,10 @@ private:
             makeFile("inside");
             waitUntil([] { return 0 == ::access("go", F_OK); }, -1);
         }
+        else if (0 == gMode.rfind("ignored-", 0))
+        {
+            ::kill(::getpid(), signalNamed(gMode.substr(8)));
+        }
         else if ("exit" == gMode)
         {
             std::exit(3);
@@ -1041,10 +1077,7 @@ int runInBlockingWorker()
     if (std::string::npos != handlerAt)
     {
         const std::string name = rest.substr(handlerAt + std::string("handler-").size());
-        const int handled = ("SIGTERM" == name)  ? SIGTERM
-                            : ("SIGHUP" == name) ? SIGHUP
-                            : ("SIGINT" == name) ? SIGINT
-                                                 : 0;
+        const int handled = signalNamed(name);
         if (0 == handled)
         {
             return 2;
@@ -1107,13 +1140,15 @@ int main(int argc, char** argv)
     {
         return runInBlockingWorker();
     }
-    const int handled = ("handler-SIGTERM" == gMode)  ? SIGTERM
-                        : ("handler-SIGHUP" == gMode) ? SIGHUP
-                        : ("handler-SIGINT" == gMode) ? SIGINT
-                                                      : 0;
+    const int handled = (0 == gMode.rfind("handler-", 0)) ? signalNamed(gMode.substr(8)) : 0;
     if (0 != handled)
     {
         std::signal(handled, programHandler);
+    }
+    const int ignored = (0 == gMode.rfind("ignored-", 0)) ? signalNamed(gMode.substr(8)) : 0;
+    if (0 != ignored)
+    {
+        std::signal(ignored, SIG_IGN);
     }
     if (setUpSignalModes())
     {
@@ -1188,6 +1223,11 @@ int main(int argc, char** argv)
         SIGTERM == static_cast<int>(taken.ssi_signo))
     {
         std::printf("read SIGTERM\n");
+    }
+    struct sigaction after = {};
+    if (0 != ignored && 0 == ::sigaction(ignored, nullptr, &after) && SIG_IGN == after.sa_handler)
+    {
+        std::printf("%s still ignored\n", nameOf(ignored));
     }
     signalModesAfterRun();
     return 0;
