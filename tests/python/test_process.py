@@ -1493,14 +1493,18 @@ def _send_to_the_group_and_wait(pid, signum):
 
 def _wait_taken_by(pid, signum):
     """Waits (up to HANG seconds) until `signum` is pending neither for
-    process `pid` nor for any of its threads."""
+    process `pid` nor for any of its threads, or the process has ended: one
+    that a signal ended keeps it pending, and takes nothing any more."""
     bit = 1 << (signum - 1)
     deadline = time.monotonic() + HANG
     while time.monotonic() < deadline:
         try:
             masks = []
             with open("/proc/%d/status" % pid) as status:
-                masks += [line for line in status if line.startswith("ShdPnd:")]
+                lines = status.readlines()
+            if any(line.startswith("State:\tZ") for line in lines):
+                return
+            masks += [line for line in lines if line.startswith("ShdPnd:")]
             for task in os.listdir("/proc/%d/task" % pid):
                 with open("/proc/%d/task/%s/status" % (pid, task)) as status:
                     masks += [line for line in status if line.startswith("SigPnd:")]
