@@ -199,6 +199,7 @@ MainStep::~MainStep()
         CacheBase::getInstance()->unlockFile();
     }
     releaseOutputFiles();
+    StandardOutput::filesGivenUp();
     BlackboxProcess::finishDeferredEnds();
     _endRequests.reset();
     _signalHandlers.reset();
@@ -236,6 +237,9 @@ void MainStep::startImp()
     // exception in the middle of phase one) reaches this one; what the
     // caller set up for it (cache, queue, callbacks) stays.
     resetRunState();
+    // Until its end gives them up, a stop that ends the run writes its
+    // files before it waits for an output.
+    StandardOutput::runHoldsFiles();
     _signalHandlers = std::make_unique<SignalHandlerGuard>();
     // A blackbox program that a stop ends gets its grace to save its state
     // once the run's files are written: a kill that comes during the grace
@@ -820,6 +824,7 @@ void MainStep::endWhileEvaluating() noexcept
         CacheBase::getInstance()->unlockFile();
     }
     releaseOutputFiles();
+    StandardOutput::filesGivenUp();
 }
 
 void MainStep::endImp()
@@ -843,6 +848,9 @@ void MainStep::endImp()
         CacheBase::getInstance()->unlockFile();
     }
     releaseOutputFiles();
+    // What a stop kept for the outputs, now that no wait for them can come
+    // before the files.
+    StandardOutput::filesGivenUp();
     // Only now the blackbox program that a stop ended has what is left of
     // its grace, which a kill of the run may cut short.
     BlackboxProcess::finishDeferredEnds();

@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include "support/CacheSupport.hpp"
+#include "support/EvaluatorSupport.hpp"
 #include "support/FrontEndSupport.hpp"
 #include "support/MadsSupport.hpp"
 #include "support/TestSupport.hpp"
@@ -1050,6 +1051,127 @@ TEST(QarnoProcess, AStandardOutputThatTakesNothingHoldsNoStop)
         EXPECT_TRUE(contains(readTextFile(dir.file("hotrestart.txt")),
                              "NB_BB_EVAL " + std::to_string(evaluated) + "\n"));
         expectNoFilesLeft(dir);
+    }
+}
+
+TEST(QarnoProcess, AStopWaitsForOutputsThatTakeNothingOnceAfterItsFiles)
+{
+    // The qarno command line (the test front end, which notes each wait of a
+    // stop for an output: QarnoTest::expectOneWaitAtMost) with both outputs
+    // one pipe that nobody reads (`qarno p.txt 2>&1 | stalled`) or a
+    // terminal stopped with Ctrl-S, its blackbox logging a line per call to
+    // standard error, the third call taking the Ctrl-C and going on. A
+    // SIGTERM to the job (a batch system's, `timeout -k 1`'s) or two
+    // Ctrl-Cs end the run: it writes its files and gives them up before it
+    // waits for an output, waits once at most, and not at all once the
+    // second Ctrl-C came; the process ends on the signal. Where the output
+    // drains during that one wait (the test empties the pipe while the
+    // program holds the wait), what the stop kept for the outputs comes
+    // whole, each text as it was said.
+    const struct
+    {
+        const char* label;
+        QarnoTest::ProgramOutput output;
+        std::vector<int> signals;
+        bool drains;
+    } cases[] = {
+        {"both outputs one pipe, SIGTERM to the job",
+         QarnoTest::ProgramOutput::UNREAD_PIPE_FOR_BOTH,
+         {SIGTERM},
+         false},
+        {"both outputs one pipe, two Ctrl-Cs",
+         QarnoTest::ProgramOutput::UNREAD_PIPE_FOR_BOTH,
+         {SIGINT, SIGINT},
+         false},
+        {"a terminal stopped, SIGTERM to the job",
+         QarnoTest::ProgramOutput::STOPPED_TERMINAL,
+         {SIGTERM},
+         false},
+        {"a terminal stopped, two Ctrl-Cs",
+         QarnoTest::ProgramOutput::STOPPED_TERMINAL,
+         {SIGINT, SIGINT},
+         false},
+        {"both outputs one pipe that drains during the wait, SIGTERM to the job",
+         QarnoTest::ProgramOutput::UNREAD_PIPE_FOR_BOTH,
+         {SIGTERM},
+         true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        writeBlackbox(dir, std::string("n=$(( $(cat count 2>/dev/null || echo 0) + 1 ))\n"
+                                       "echo $n > count\n"
+                                       "echo \"sim: evaluating call $n\" >&2\n"
+                                       "if [ $n -eq 3 ]; then\n"
+                                       "  trap 'touch interrupted' INT\n"
+                                       "  touch started\n"
+                                       "  while [ ! -e go ]; do sleep 0.1; done\n"
+                                       "fi\n") +
+                               PRINT_F);
+        writeParameters(dir, "HOT_RESTART_WRITE_FILES yes\n"
+                             "HOT_RESTART_FILE hotrestart.txt\n"
+                             "DISPLAY_ALL_EVAL yes\n");
+
+        RunningProgram qarno(QarnoTest::testFrontEnd(), {"param.txt"}, dir.path(), c.output);
+        ASSERT_TRUE(QarnoTest::waitForFile(dir.file("started"), HANG_GUARD_SECONDS));
+        ASSERT_TRUE(qarno.fillOutput());
+        if (c.drains)
+        {
+            writeTextFile(dir.file("hold-waits"), "");
+        }
+        for (size_t i = 0; i < c.signals.size(); ++i)
+        {
+            ASSERT_EQ(0, ::kill(static_cast<pid_t>(-qarno.pid()), c.signals[i]));
+            // The first Ctrl-C reached the blackbox: the second comes after
+            // it.
+            if (i + 1 < c.signals.size())
+            {
+                ASSERT_TRUE(QarnoTest::waitForFile(dir.file("interrupted"), HANG_GUARD_SECONDS));
+            }
+        }
+        std::string kept;
+        if (c.drains)
+        {
+            // The program waits now, and goes on once the pipe is empty.
+            ASSERT_TRUE(
+                QarnoTest::waitFor([&dir] { return !QarnoTest::outputWaitsIn(dir.path()).empty(); },
+                                   HANG_GUARD_SECONDS));
+            EXPECT_EQ(std::vector<std::string>{}, QarnoTest::lockFilesIn(dir.path()));
+            EXPECT_EQ(2u, QarnoTest::cachedPointsOf(readTextFile(dir.file("cache.txt"))).size());
+            qarno.drainOutput();
+            writeTextFile(dir.file("drained"), "");
+        }
+        const auto result = qarno.finish(HANG_GUARD_SECONDS);
+        if (c.drains)
+        {
+            kept = qarno.drainOutput();
+        }
+
+        ASSERT_FALSE(result.timedOut) << result.out;
+        EXPECT_EQ(c.signals.back(), result.termSignal) << result.exitStatus << result.out;
+        const std::string cache = readTextFile(dir.file("cache.txt"));
+        EXPECT_EQ(2u, QarnoTest::cachedPointsOf(cache).size()) << cache;
+        EXPECT_TRUE(contains(readTextFile(dir.file("hotrestart.txt")), "NB_BB_EVAL 2\n"));
+        EXPECT_EQ(std::vector<std::string>{}, QarnoTest::lockFilesIn(dir.path()));
+        expectNoFilesLeft(dir);
+        QarnoTest::expectOneWaitAtMost(dir.path(), SIGINT != c.signals.front());
+        if (c.drains)
+        {
+            EXPECT_TRUE(contains(kept, "\nQARNO caught signal SIGTERM.\nTerminate QARNO.\n"))
+                << kept;
+            const auto lines = QarnoTest::linesOf(kept);
+            EXPECT_EQ(1, std::count_if(lines.begin(), lines.end(),
+                                       [](const std::string& line)
+                                       {
+                                           return 0 == line.rfind("Warning: Evaluation of point ( ",
+                                                                  0) &&
+                                                  contains(line, " not completed: the run "
+                                                                 "received SIGTERM");
+                                       }))
+                << kept;
+            EXPECT_FALSE(contains(kept, ".......")) << kept;
+        }
     }
 }
 

@@ -671,11 +671,13 @@ def test_failed_calls_keep_no_reference(case, fun, options, error, capsys):
 # the process ends, which a fault may spoil only now and then.
 
 def _start_script(tmp_path, text, *args, python=sys.executable, path=None, before=(), env=None,
-                  preexec_fn=None):
+                  preexec_fn=None, error_into_output=False):
     """The script in a process group of its own, which `_end_group` ends;
     run by `python` with the module path `path` (those of this process by
     default), by the command `before` (a shell) when given, with `env` added
-    to the environment, and set up by `preexec_fn` (a limit of its own)."""
+    to the environment, and set up by `preexec_fn` (a limit of its own); its
+    standard error into the pipe of its standard output when
+    `error_into_output` (`2>&1`)."""
     script = tmp_path / "script.py"
     script.write_text(text)
     environment = dict(os.environ,
@@ -696,7 +698,9 @@ def _start_script(tmp_path, text, *args, python=sys.executable, path=None, befor
             preexec_fn()
 
     return subprocess.Popen(list(before) + [python, str(script)] + [str(a) for a in args],
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                            stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT if error_into_output else subprocess.PIPE,
+                            text=True,
                             env=environment, start_new_session=True,
                             preexec_fn=as_a_foreground_job)
 
@@ -1520,14 +1524,18 @@ def _send_to_the_group_and_wait(pid, signum):
 
 def _wait_taken_by(pid, signum):
     """Waits (up to HANG seconds) until `signum` is pending neither for
-    process `pid` nor for any of its threads."""
+    process `pid` nor for any of its threads, or the process has ended: one
+    that a signal ended keeps it pending, and takes nothing any more."""
     bit = 1 << (signum - 1)
     deadline = time.monotonic() + HANG
     while time.monotonic() < deadline:
         try:
             masks = []
             with open("/proc/%d/status" % pid) as status:
-                masks += [line for line in status if line.startswith("ShdPnd:")]
+                lines = status.readlines()
+            if any(line.startswith("State:\tZ") for line in lines):
+                return
+            masks += [line for line in lines if line.startswith("ShdPnd:")]
             for task in os.listdir("/proc/%d/task" % pid):
                 with open("/proc/%d/task/%s/status" % (pid, task)) as status:
                     masks += [line for line in status if line.startswith("SigPnd:")]
@@ -1556,6 +1564,10 @@ STOPS_WITH_THE_OUTPUT_FULL = [
     ("SIGTERM, standard error full", [signal.SIGTERM], "sleep", "stderr"),
     ("SIGTERM after a Ctrl-C, standard error full", [signal.SIGINT, signal.SIGTERM], "sleep",
      "stderr"),
+    # Both outputs one pipe (`2>&1 | stalled`), full, and that file lost too.
+    ("SIGTERM, both outputs one full pipe", [signal.SIGTERM], "sleep", "both"),
+    ("SIGTERM after a Ctrl-C, both outputs one full pipe", [signal.SIGINT, signal.SIGTERM],
+     "sleep", "both"),
 ]
 
 
@@ -1569,16 +1581,17 @@ def test_a_stop_ends_a_blocked_objective_whatever_the_output_takes(tmp_path, cas
     # the same, the files written and given up, the process ending on the
     # last signal.
     at = 5
-    lost = full == "stderr"
+    lost = full in ("stderr", "both")
     process = _start_script(tmp_path, BLOCKED_OBJECTIVE_SCRIPT, tmp_path, how, "main thread",
-                            "default", "1", at, *(["solution"] if lost else []))
+                            "default", "1", at, *(["solution"] if lost else []),
+                            error_into_output=full == "both")
     try:
         deadline = time.monotonic() + HANG
         _wait_for_the_call(process, tmp_path, deadline)
         if lost:
             (tmp_path / "sol.txt").unlink()
             (tmp_path / "sol.txt").mkdir()
-        _fill(process.stdout if full == "stdout" else process.stderr)
+        _fill(process.stderr if full == "stderr" else process.stdout)
         for signum in signals:
             _send_to_the_group_and_wait(process.pid, signum)
         if how == "go":
@@ -1589,9 +1602,10 @@ def test_a_stop_ends_a_blocked_objective_whatever_the_output_takes(tmp_path, cas
             pytest.fail("the process did not end on %s" % case)
     finally:
         left = _end_group(process, 0)
-        stderr = process.stderr.read()
+        stderr = process.stderr.read() if process.stderr else ""
         process.stdout.close()
-        process.stderr.close()
+        if process.stderr:
+            process.stderr.close()
     assert not left
     status = -signals[-1]
     _assert_ended_cleanly(subprocess.CompletedProcess([], process.returncode, "", stderr), status)

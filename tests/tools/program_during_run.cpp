@@ -37,6 +37,10 @@
 //   log-worker: as print-worker, the worker's lines written with std::cerr
 //       (the test filled standard error): its write waits for ever, holding
 //       the C stream stderr;
+//   unsynced: as wait, in a program that calls
+//       std::ios::sync_with_stdio(false) first; each call before the K-th
+//       writes a line to std::cerr, then one to std::cout, ended by '\n'
+//       alone (what std::cout holds stays in the C++ library's buffer);
 //   no-thread: as wait, in a process where no thread can start (a filter of
 //       the system calls, as a limit on the processes of the user makes the
 //       start of a thread fail); exits with 77 at once where the filter
@@ -155,7 +159,8 @@
 //
 // Prints, when main gets there: "calls N", "handler calls H", "seen during
 // the call" when eval_x saw the flag, and "run: ended" or "run:" with the
-// text of the exception that ended it.
+// text of the exception that ended it. The waits of a stop for an output
+// are noted in waits.txt (`QarnoTools::watchOutputWaits`).
 
 #include <atomic>
 #include <chrono>
@@ -753,6 +758,12 @@ protected:
         {
             std::cout << "call " << _calls << std::endl;
         }
+        if ("unsynced" == gMode)
+        {
+            // In this order: std::cerr, tied to std::cout, flushes it first.
+            std::cerr << "log " << _calls << '\n';
+            std::cout << "call " << _calls << '\n';
+        }
         if (0 == gMode.rfind("popen", 0))
         {
             return askSimulator(x, countEval, _calls == gAt);
@@ -844,7 +855,8 @@ private:
             waitUntil([] { return 0 == ::access("full", F_OK); }, -1);
         }
         else if ("wait" == gMode || "no-thread" == gMode || "reraise" == gMode ||
-                 "handler-exits" == gMode || "print-worker" == gMode || "log-worker" == gMode)
+                 "handler-exits" == gMode || "print-worker" == gMode || "log-worker" == gMode ||
+                 "unsynced" == gMode)
         {
             makeFile("inside");
             waitUntil([] { return 0 == ::access("go", F_OK); }, -1);
@@ -1136,6 +1148,11 @@ int main(int argc, char** argv)
     }
     gMode = argv[1];
     gAt = std::strtol(argv[2], nullptr, 10);
+    QarnoTools::watchOutputWaits();
+    if ("unsynced" == gMode)
+    {
+        std::ios::sync_with_stdio(false);
+    }
     if (0 == gMode.rfind("blocked-", 0))
     {
         return runInBlockingWorker();
