@@ -12,6 +12,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "Algos/MainStep.hpp"
@@ -30,6 +31,21 @@ inline void makeFile(const char* name)
     {
         ::close(fd);
     }
+}
+
+/// Where the program runs under ThreadSanitizer: has its runtime make now
+/// its record of the signals of the calling thread, which it otherwise
+/// makes at the thread's first call that may block (a sleep, a wait, a
+/// read). A signal that comes to the thread while that record is made is
+/// lost: its handler, finding none, makes one of its own and notes the
+/// signal there, and the record being made then takes its place. A thread
+/// that says where it is (`makeFile`) and then sleeps until the test's
+/// signal comes would make it just as that signal comes. A sleep of no
+/// time is such a call, and costs nothing otherwise.
+inline void makeSignalRecordOfThisThread()
+{
+    const timespec none = {0, 0};
+    ::nanosleep(&none, nullptr);
 }
 
 /// Adds `line` and a line end to the file `name`.

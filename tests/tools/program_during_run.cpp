@@ -1146,6 +1146,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: program_during_run MODE K [BLOCK [eval_block]]\n");
         return 2;
     }
+    // First, before any thread starts: the signals that the tests send to
+    // the process reach the main thread, also once another thread said
+    // where the run is.
+    QarnoTools::makeSignalRecordOfThisThread();
     gMode = argv[1];
     gAt = std::strtol(argv[2], nullptr, 10);
     QarnoTools::watchOutputWaits();
