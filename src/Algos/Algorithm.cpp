@@ -478,8 +478,8 @@ void Algorithm::saveInformationForHotRestart() const
         // hold the file.
         if (const StandardOutput::Turn turn{})
         {
-            std::cout << "Save information for hot restart." << std::endl;
-            std::cout << "Write hot restart file." << std::endl;
+            turn.out() << "Save information for hot restart." << std::endl;
+            turn.out() << "Write hot restart file." << std::endl;
         }
         write<Algorithm>(*this, _runParams->getAttributeValue<std::string>("HOT_RESTART_FILE"));
     }

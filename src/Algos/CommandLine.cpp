@@ -247,16 +247,15 @@ int sayIfStandardOutputLost(int status) noexcept
 
 int runCommandLine(int argc, char** argv, MainStep& mainStep)
 {
-    // The run of a batch job stops on the signals that warn of its end too:
-    // at their default disposition they would end the process at once,
-    // without the run's files, its lock files left.
-    const StopSignals::WithBatchJobs batchJob;
     // Started with a stop signal blocked (a daemon that waits for them with
     // sigwait passes its mask on to what it starts), the program would never
     // take it: a SIGTERM would not end the run, and the SIGKILL that follows
     // would lose its files and leave its locks. Unblocked before any thread
-    // starts, so that every thread of the run inherits the mask.
-    const sigset_t stops = StopSignals::set();
+    // starts, so that every thread of the run inherits the mask; those that
+    // stop a run only at their default disposition too (a batch system's
+    // warnings, its CPU-time limit: the run takes each that the process does
+    // not ignore).
+    const sigset_t stops = StopSignals::mayStop();
     ::pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
     keepStandardStreamsOpen();
     keepFileSizeLimitAWriteFailure();

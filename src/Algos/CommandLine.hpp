@@ -23,11 +23,13 @@ class MainStep;
 /// asked to write (named on standard error at its end); `interruptedStatus()`
 /// for a run that the user interrupted (its files written); 128 + n for a
 /// run that the termination signal n ended (its files written). The run
-/// stops on the signals of batch jobs too (`StopSignals::WithBatchJobs`),
-/// and takes every stop signal whatever mask the process was started with.
-/// A termination signal (SIGTERM, SIGHUP, the signals of batch jobs,
-/// SIGPIPE for a write without a reader) ends the process on that signal at
-/// the end of the run, before this returns, where the signal can end it.
+/// stops on the signals of batch jobs and of timers too, which it finds at
+/// their default disposition unless the process ignores them
+/// (`StopSignals::AT_THE_DEFAULT`), and takes every stop signal whatever
+/// mask the process was started with. A termination signal (SIGTERM,
+/// SIGHUP, those of batch jobs and timers, SIGPIPE for a write without a
+/// reader) ends the process on that signal at the end of the run, before
+/// this returns, where the signal can end it.
 /// No exception leaves it: a failed run is reported on standard error as
 /// "Error: " and the library's message.
 int runCommandLine(int argc, char** argv, MainStep& mainStep);

@@ -199,6 +199,7 @@ MainStep::~MainStep()
         CacheBase::getInstance()->unlockFile();
     }
     releaseOutputFiles();
+    StandardOutput::filesGivenUp();
     BlackboxProcess::finishDeferredEnds();
     _endRequests.reset();
     _signalHandlers.reset();
@@ -236,6 +237,9 @@ void MainStep::startImp()
     // exception in the middle of phase one) reaches this one; what the
     // caller set up for it (cache, queue, callbacks) stays.
     resetRunState();
+    // Until its end gives them up, a stop that ends the run writes its
+    // files before it waits for an output.
+    StandardOutput::runHoldsFiles();
     _signalHandlers = std::make_unique<SignalHandlerGuard>();
     // A blackbox program that a stop ends gets its grace to save its state
     // once the run's files are written: a kill that comes during the grace
@@ -820,6 +824,7 @@ void MainStep::endWhileEvaluating() noexcept
         CacheBase::getInstance()->unlockFile();
     }
     releaseOutputFiles();
+    StandardOutput::filesGivenUp();
 }
 
 void MainStep::endImp()
@@ -843,6 +848,9 @@ void MainStep::endImp()
         CacheBase::getInstance()->unlockFile();
     }
     releaseOutputFiles();
+    // What a stop kept for the outputs, now that no wait for them can come
+    // before the files.
+    StandardOutput::filesGivenUp();
     // Only now the blackbox program that a stop ended has what is left of
     // its grace, which a kill of the run may cut short.
     BlackboxProcess::finishDeferredEnds();
@@ -1248,8 +1256,8 @@ std::vector<std::string> parameterFileLines(const std::string& file)
 /// the checks accept. Any other line is said and refused, the parameters
 /// left as they were: a value the checks refuse, a keyword that cannot
 /// change during a run (unless it is given the value it has). A line whose
-/// keyword is unknown, or whose value cannot be read, is said by its
-/// reading and changes nothing either. A quote left open throws.
+/// keyword is unknown is said by its reading and changes nothing either. A
+/// value that cannot be read, or a quote left open, throws.
 void updateDuringRun(AllParameters& params, const std::string& line)
 {
     const std::string name = ParameterEntry(line, true).getName();
@@ -1313,8 +1321,8 @@ void MainStep::hotRestartOnUserInterrupt()
         std::cout << "Hot restart";
         std::vector<std::string> paramLines;
         Step::runCallback(CallbackType::HOT_RESTART, paramLines);
-        // A line whose quote is left open is reported and ignored, as a
-        // value that cannot be read is in this update: the run goes on.
+        // A line whose quote is left open, or whose value cannot be read,
+        // is reported and ignored in this update: the run goes on.
         // A blank line holds no keyword: nothing to read.
         const auto readUpdate = [this](const std::string& text)
         {

@@ -35,29 +35,42 @@ namespace
 using Handler = void (*)(int, siginfo_t*, void*);
 
 /// The signals whose dispositions the run's handlers stand in for, as the
-/// places of the records below. The signals of batch jobs last, in the order
-/// of `StopSignals::OF_BATCH_JOBS`.
+/// places of the records below. The signals of batch jobs and timers last,
+/// in the order of `StopSignals::AT_THE_DEFAULT`.
 enum Slot
 {
     INTERRUPT,
     TERMINATE,
     HANG_UP,
     PIPE,
-    FIRST_OF_BATCH_JOBS,
-    SLOTS = FIRST_OF_BATCH_JOBS + StopSignals::OF_BATCH_JOBS.size()
+    FIRST_AT_THE_DEFAULT,
+    SLOTS = FIRST_AT_THE_DEFAULT + StopSignals::AT_THE_DEFAULT.size()
 };
 constexpr const auto& SIGNALS = SignalHandlerGuard::RUN_SIGNALS;
 static_assert(SLOTS == SIGNALS.size() && SIGINT == SIGNALS[INTERRUPT] &&
                   SIGTERM == SIGNALS[TERMINATE] && SIGHUP == SIGNALS[HANG_UP] &&
                   SIGPIPE == SIGNALS[PIPE],
               "a slot for each of the run's signals, in their order");
-static_assert(StopSignals::OF_EVERY_RUN[0] == SIGNALS[INTERRUPT] &&
-                  StopSignals::OF_EVERY_RUN[1] == SIGNALS[TERMINATE] &&
-                  StopSignals::OF_EVERY_RUN[2] == SIGNALS[HANG_UP] &&
-                  StopSignals::OF_BATCH_JOBS[0] == SIGNALS[FIRST_OF_BATCH_JOBS] &&
-                  StopSignals::OF_BATCH_JOBS[1] == SIGNALS[FIRST_OF_BATCH_JOBS + 1] &&
-                  StopSignals::OF_BATCH_JOBS[2] == SIGNALS[FIRST_OF_BATCH_JOBS + 2],
-              "a slot for each stop signal");
+
+constexpr bool aSlotForEachStopSignal() noexcept
+{
+    for (size_t i = 0; i < StopSignals::OF_EVERY_RUN.size(); ++i)
+    {
+        if (StopSignals::OF_EVERY_RUN[i] != SIGNALS[INTERRUPT + i])
+        {
+            return false;
+        }
+    }
+    for (size_t i = 0; i < StopSignals::AT_THE_DEFAULT.size(); ++i)
+    {
+        if (StopSignals::AT_THE_DEFAULT[i] != SIGNALS[FIRST_AT_THE_DEFAULT + i])
+        {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(aSlotForEachStopSignal(), "a slot for each stop signal");
 
 int slotOf(int signalValue) noexcept
 {
@@ -339,9 +352,10 @@ void install(int signalValue, void (*handler)(int), struct sigaction* previous) 
 
 /// Makes the run's `handler` the disposition of `signalValue`, given the
 /// information and the context of each signal, no other signal blocked
-/// while it runs, SA_RESTART as `restartFlagOf` says. (A wait for the
-/// blackbox executable wakes up on the signal either way: poll and
-/// nanosleep are never restarted.) With sigaction alone.
+/// while it runs but the mark of the run's handlers
+/// (`StopSignals::HANDLER_MARK`), SA_RESTART as `restartFlagOf` says. (A
+/// wait for the blackbox executable wakes up on the signal either way: poll
+/// and nanosleep are never restarted.) With sigaction alone.
 void install(int signalValue, Handler handler, struct sigaction* previous) noexcept
 {
     const int slot = slotOf(signalValue);
@@ -349,6 +363,7 @@ void install(int signalValue, Handler handler, struct sigaction* previous) noexc
     struct sigaction action = {};
     action.sa_sigaction = handler;
     sigemptyset(&action.sa_mask);
+    StopSignals::addHandlerMark(action.sa_mask);
     action.sa_flags = SA_SIGINFO | restart;
     if (slot >= 0)
     {
@@ -360,11 +375,32 @@ void install(int signalValue, Handler handler, struct sigaction* previous) noexc
 /// Whether the run's handler of `signalValue` stands in for the disposition
 /// `found`: not where the process ignores the signal, which stays ignored (a
 /// background job of a shell ignores SIGINT, a run under nohup SIGHUP), nor
-/// for a signal of batch jobs where the run does not stop on it (a program
-/// that runs the library keeps them).
+/// for a signal of batch jobs or timers that the program handles itself:
+/// one of those only at the default disposition, which would end the
+/// process without the run's files, or where a run's handler of it stands
+/// already (an enclosing run took it).
 bool runHandles(int signalValue, const struct sigaction& found) noexcept
 {
-    return !isIgnored(found) && (SIGPIPE == signalValue || StopSignals::stops(signalValue));
+    if (isIgnored(found))
+    {
+        return false;
+    }
+    if (SIGPIPE == signalValue || StopSignals::stopsEveryRun(signalValue))
+    {
+        return true;
+    }
+    return isDefault(found) || isRunHandler(found, &Step::terminationSignal);
+}
+
+/// The signals of batch jobs and timers that the outermost run took, from
+/// now on (`taken`), or no longer: they stop its runs as things stand.
+/// Async-signal-safe.
+void noteTakenByTheRun(bool taken) noexcept
+{
+    for (int slot = FIRST_AT_THE_DEFAULT; slot < SLOTS; ++slot)
+    {
+        StopSignals::takenByTheRun(SIGNALS[slot], taken && beforeRun.installed[slot]);
+    }
 }
 
 /// Installs `handler` for `signalValue` where the run handles it
@@ -434,7 +470,7 @@ void putBackWhereOwn(int signalValue, Handler handler, const struct sigaction& p
 /// process that may share this memory.
 void putBackBeforeRun() noexcept
 {
-    for (int slot = FIRST_OF_BATCH_JOBS; slot < SLOTS; ++slot)
+    for (int slot = FIRST_AT_THE_DEFAULT; slot < SLOTS; ++slot)
     {
         if (const struct sigaction* previous = beforeRunOf(slot))
         {
@@ -894,7 +930,7 @@ void reinstateAfterCall() noexcept
 SignalHandlerGuard::SignalHandlerGuard()
     : _previousInt(), _previousSegv(), _previousTerm(), _previousHup(), _previousPipe(),
       _intInstalled(false), _termInstalled(false), _hupInstalled(false), _pipeInstalled(false),
-      _previousBatchJob(), _batchJobInstalled(), _outerSegvChain(segvChain), _owedBefore(0)
+      _previousAtTheDefault(), _atTheDefaultInstalled(), _outerSegvChain(segvChain), _owedBefore(0)
 {
     const bool outermost = 0 == guardsAlive;
     if (outermost)
@@ -919,6 +955,8 @@ SignalHandlerGuard::SignalHandlerGuard()
             beforeRun.installed[slot] = runHandles(SIGNALS[slot], beforeRun.action[slot]);
         }
         sigaction(SIGSEGV, nullptr, &beforeRun.segv);
+        // Before the handlers: a signal that reaches one is a stop already.
+        noteTakenByTheRun(true);
         noteBeneath();
         restoredBeforeRun = 0;
         looksAtDispositions = Looks();
@@ -932,10 +970,10 @@ SignalHandlerGuard::SignalHandlerGuard()
     _termInstalled = installUnlessIgnored(SIGTERM, &Step::terminationSignal, &_previousTerm);
     _hupInstalled = installUnlessIgnored(SIGHUP, &Step::terminationSignal, &_previousHup);
     _pipeInstalled = installUnlessIgnored(SIGPIPE, &Step::terminationSignal, &_previousPipe);
-    for (size_t i = 0; i < _batchJobInstalled.size(); ++i)
+    for (size_t i = 0; i < _atTheDefaultInstalled.size(); ++i)
     {
-        _batchJobInstalled[i] = installUnlessIgnored(
-            SIGNALS[FIRST_OF_BATCH_JOBS + i], &Step::terminationSignal, &_previousBatchJob[i]);
+        _atTheDefaultInstalled[i] = installUnlessIgnored(
+            SIGNALS[FIRST_AT_THE_DEFAULT + i], &Step::terminationSignal, &_previousAtTheDefault[i]);
     }
     _owedBefore = std::min(owedCount.load(), OWED_MOST);
     ++guardsAlive;
@@ -975,20 +1013,20 @@ SignalHandlerGuard::~SignalHandlerGuard()
         struct sigaction* previous[SLOTS] = {
             _intInstalled ? &_previousInt : nullptr, _termInstalled ? &_previousTerm : nullptr,
             _hupInstalled ? &_previousHup : nullptr, _pipeInstalled ? &_previousPipe : nullptr};
-        for (size_t i = 0; i < _batchJobInstalled.size(); ++i)
+        for (size_t i = 0; i < _atTheDefaultInstalled.size(); ++i)
         {
-            previous[FIRST_OF_BATCH_JOBS + i] =
-                _batchJobInstalled[i] ? &_previousBatchJob[i] : nullptr;
+            previous[FIRST_AT_THE_DEFAULT + i] =
+                _atTheDefaultInstalled[i] ? &_previousAtTheDefault[i] : nullptr;
         }
         settleTheRunsEnd(previous);
     }
 
-    for (size_t i = 0; i < _batchJobInstalled.size(); ++i)
+    for (size_t i = 0; i < _atTheDefaultInstalled.size(); ++i)
     {
-        if (_batchJobInstalled[i])
+        if (_atTheDefaultInstalled[i])
         {
-            putBackWhereOwn(SIGNALS[FIRST_OF_BATCH_JOBS + i], &Step::terminationSignal,
-                            _previousBatchJob[i]);
+            putBackWhereOwn(SIGNALS[FIRST_AT_THE_DEFAULT + i], &Step::terminationSignal,
+                            _previousAtTheDefault[i]);
         }
     }
 
@@ -1009,6 +1047,11 @@ SignalHandlerGuard::~SignalHandlerGuard()
     if (_intInstalled)
     {
         putBackWhereOwn(SIGINT, &Step::userInterrupt, _previousInt);
+    }
+    if (outermost)
+    {
+        // The run's handlers are gone: what they took stops no run now.
+        noteTakenByTheRun(false);
     }
 
     // The places reserved until now are this guard's to pass on; with no
@@ -1089,6 +1132,7 @@ bool SignalHandlerGuard::restorePreviousSegFaultHandler()
 
 bool SignalHandlerGuard::passOnWhereNotTheRuns(int signalValue, siginfo_t* info, void* context)
 {
+    StopSignals::markThisThreadUnderThreadSanitizer();
     meet(Meeting::ENTERED);
     const int slot = slotOf(signalValue);
     if (slot < 0)
@@ -1293,6 +1337,7 @@ void SignalHandlerGuard::restoreBeforeRun()
     waitForSettling();
     putBackBeforeRun();
     segvChain = beforeRun.segv;
+    noteTakenByTheRun(false);
 }
 
 void SignalHandlerGuard::setInterruptsToProgram(bool toProgram)

@@ -11,16 +11,21 @@ namespace QARNO_4_0_0
 
 /// Installs the handlers of a run for its length: `Step::debugSegFault` for
 /// SIGSEGV, `Step::userInterrupt` for SIGINT and `Step::terminationSignal`
-/// for SIGTERM, SIGHUP, SIGPIPE and, where the run stops on them
-/// (`StopSignals::WithBatchJobs`: `qarno`), the signals of batch jobs
-/// (SIGUSR1, SIGUSR2, SIGXCPU), each unless the process ignores it (a
+/// for SIGTERM, SIGHUP, SIGPIPE, each unless the process ignores it (a
 /// background job of a shell keeps ignoring SIGINT, a run started under
 /// nohup the hangup; Python ignores SIGPIPE and sees failed writes
-/// instead). When it dies, also when the run ends by an exception, it puts
-/// back the handlers found at construction where its own are still in
-/// place: an embedding interpreter keeps its own Ctrl-C handling after the
-/// run, and a disposition that the program set during the run (a library
-/// that sets up its signals on first use, faulthandler) stays as it set it.
+/// instead), and for the signals of batch jobs and timers (SIGUSR1, SIGUSR2,
+/// SIGXCPU, SIGALRM, SIGPROF, SIGVTALRM: `StopSignals::AT_THE_DEFAULT`) only
+/// where the outermost run finds them at their default disposition, which
+/// would end the process without the run's files: a handler of the
+/// program's own, or an ignored one, stays in place, the run never in front
+/// of it. Those it takes so stop the run as SIGTERM does, and are the stop
+/// signals of the run as things stand (`StopSignals::takenByTheRun`). When
+/// it dies, also when the run ends by an exception, it puts back the
+/// handlers found at construction where its own are still in place: an
+/// embedding interpreter keeps its own Ctrl-C handling after the run, and a
+/// disposition that the program set during the run (a library that sets up
+/// its signals on first use, faulthandler) stays as it set it.
 ///
 /// A termination signal received meanwhile has only been recorded, so that
 /// the run could end with its reports; SIGPIPE, a write to a pipe or socket
@@ -60,9 +65,10 @@ namespace QARNO_4_0_0
 ///
 /// While the run's thread is in code of the program (`SignalRecord::evaluating`:
 /// a Python objective, a C++ evaluator's own `eval_x` or `eval_block`, see
-/// `EvaluationGate`), a second SIGINT, a SIGTERM or a SIGHUP is not held
-/// back until that code returns: it goes on to the handler found before the
-/// run (Python's, which raises `KeyboardInterrupt` in the objective or runs
+/// `EvaluationGate`), a second SIGINT, a SIGTERM or a SIGHUP (or a signal of
+/// batch jobs or timers that the run took) is not held back until that code
+/// returns: it goes on to the handler found before the run (Python's, which
+/// raises `KeyboardInterrupt` in the objective or runs
 /// the program's own handler; a C++ program's own handler), and where that
 /// is the default disposition, the run is asked to end from outside the
 /// evaluation (`SignalRecord::requestEnd`, which the run's
@@ -118,9 +124,10 @@ public:
     /// back and take back (SIGSEGV apart, which is only passed on): the one
     /// list of them, which the program's own layer of handlers (Python's)
     /// keeps its record of too. The stop signals (`StopSignals`) and SIGPIPE;
-    /// those of batch jobs only for the runs that stop on them.
-    static constexpr std::array<int, 7> RUN_SIGNALS = {SIGINT,  SIGTERM, SIGHUP, SIGPIPE,
-                                                       SIGUSR1, SIGUSR2, SIGXCPU};
+    /// those of batch jobs and timers only where the run found them at their
+    /// default disposition.
+    static constexpr std::array<int, 10> RUN_SIGNALS = {
+        SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGUSR1, SIGUSR2, SIGXCPU, SIGALRM, SIGPROF, SIGVTALRM};
 
     SignalHandlerGuard();
     ~SignalHandlerGuard();
@@ -276,9 +283,10 @@ private:
     bool _termInstalled;
     bool _hupInstalled;
     bool _pipeInstalled;
-    /// The signals of batch jobs (`StopSignals::OF_BATCH_JOBS`), in order.
-    std::array<struct sigaction, StopSignals::OF_BATCH_JOBS.size()> _previousBatchJob;
-    std::array<bool, StopSignals::OF_BATCH_JOBS.size()> _batchJobInstalled;
+    /// The signals of batch jobs and timers (`StopSignals::AT_THE_DEFAULT`),
+    /// in order.
+    std::array<struct sigaction, StopSignals::AT_THE_DEFAULT.size()> _previousAtTheDefault;
+    std::array<bool, StopSignals::AT_THE_DEFAULT.size()> _atTheDefaultInstalled;
     /// The SIGSEGV handler to pass faults on to before this guard.
     struct sigaction _outerSegvChain;
     /// The owed signals that came before this guard (not its own).

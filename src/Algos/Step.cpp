@@ -500,7 +500,7 @@ bool Step::sayTermination() noexcept
         }
         else if (const StandardOutput::Turn turn{})
         {
-            say(std::cout, ".");
+            say(turn.out(), ".");
         }
     }
     catch (...)
@@ -538,8 +538,8 @@ void Step::handlePendingInterrupts()
         {
             if (const StandardOutput::Turn turn{})
             {
-                std::cout << std::endl << "QARNO caught User interruption." << std::endl;
-                std::cout << "Terminate QARNO." << std::endl;
+                turn.out() << std::endl << "QARNO caught User interruption." << std::endl;
+                turn.out() << "Terminate QARNO." << std::endl;
             }
             _userTerminate = true;
             // Interrupts recorded after this one belong to the same stop.

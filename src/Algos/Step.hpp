@@ -152,8 +152,9 @@ public:
     /// with it (`SignalHandlerGuard`).
     static void userInterrupt(int signalValue, siginfo_t* info, void* context);
     /// Handler of the termination signals (SIGTERM, SIGHUP, SIGPIPE, and
-    /// the signals of batch jobs where the run stops on them,
-    /// `StopSignals`): records the signal, nothing else.
+    /// the signals of batch jobs and timers where the run took them at their
+    /// default disposition, `StopSignals`): records the signal, nothing
+    /// else.
     static void terminationSignal(int signalValue, siginfo_t* info, void* context);
     /// SIGSEGV handler: writes "Caught seg fault in thread 0" on standard
     /// error with write(2) while a run is under way, puts back the handler
@@ -169,7 +170,8 @@ public:
     /// `_userInterrupt`; one more
     /// prints "Terminate QARNO.", sets `_userTerminate` and throws
     /// `UserTerminateException` "User termination". A termination signal
-    /// (SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGXCPU) prints "QARNO caught
+    /// (SIGTERM, SIGHUP, and SIGUSR1, SIGUSR2, SIGXCPU, SIGALRM, SIGPROF,
+    /// SIGVTALRM where the run took them) prints "QARNO caught
     /// signal SIGTERM." (or its own name) and "Terminate QARNO.", then sets
     /// the base stop reason to Ctrl-C and `_userTerminate` without
     /// throwing: the run ends at once with its reports. SIGPIPE, a write to

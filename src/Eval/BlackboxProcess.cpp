@@ -18,6 +18,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -772,6 +773,28 @@ BlackboxProcess::StopOfRun BlackboxProcess::waitForStopAfter(int status) const
         return StopOfRun::NOT_WAITED_FOR;
     }
     return waitUpTo(STOP_FOLLOWS_MS, recorded) ? StopOfRun::RECORDED : StopOfRun::NOT_FOLLOWED;
+}
+
+bool BlackboxProcess::killedByClosedError(int status)
+{
+    const bool killed = status >= 0 && WIFSIGNALED(status) && SIGPIPE == WTERMSIG(status);
+    const bool shellSaysKilled =
+        status >= 0 && WIFEXITED(status) && 128 + SIGPIPE == WEXITSTATUS(status);
+    struct stat error;
+    if ((!killed && !shellSaysKilled) || 0 != ::fstat(STDERR_FILENO, &error) ||
+        !(S_ISFIFO(error.st_mode) || S_ISSOCK(error.st_mode)))
+    {
+        return false;
+    }
+    // The writer's end of a pipe whose reader is gone shows POLLERR; a
+    // socket whose peer is gone, POLLHUP or POLLERR. Asked for nothing:
+    // a pipe that is full, or empty, says neither.
+    struct pollfd closed = {STDERR_FILENO, 0, 0};
+    int polled = -1;
+    while ((polled = ::poll(&closed, 1, 0)) < 0 && EINTR == errno)
+    {
+    }
+    return 1 == polled && 0 != (closed.revents & (POLLERR | POLLHUP));
 }
 
 void BlackboxProcess::deferGraces()

@@ -151,13 +151,13 @@ public:
 
     /// Whether a stop of the run is recorded, once the program ended with
     /// the raw wait status `status`. A program that died of a stop signal of
-    /// the run (`StopSignals`: SIGINT, SIGTERM, SIGHUP, and for `qarno` the
-    /// warnings of batch systems; or, as a shell reports one of its programs
-    /// that did, with the exit code 128 + that signal) before the run had a
-    /// stop recorded
-    /// may have been reached first by a stop of the whole job (a batch
-    /// system's end, a kill of every process of it), whose signal to the
-    /// run follows within a moment: the run waits for it, up to
+    /// the run (`StopSignals`: SIGINT, SIGTERM, SIGHUP, and those of batch
+    /// jobs and timers that the run took at their default disposition; or,
+    /// as a shell reports one of its programs that did, with the exit code
+    /// 128 + that signal) before the run had a stop recorded may have been
+    /// reached first by a stop of the whole job (a batch system's end, a
+    /// kill of every process of it), whose signal to the run follows within
+    /// a moment: the run waits for it, up to
     /// STOP_FOLLOWS_MS, and no longer than it takes to come. After any other
     /// end it does not wait.
     StopOfRun waitForStopAfter(int status) const;
@@ -165,6 +165,15 @@ public:
     /// How long the run waits, after a program died of a stop signal, for
     /// a stop of its own to follow.
     static constexpr int STOP_FOLLOWS_MS = 500;
+
+    /// Whether the program, ended with the raw wait status `status`, was
+    /// ended by the run's closed standard error, which it inherits: it died
+    /// of SIGPIPE (or its shell says so, with exit code 141) and that
+    /// standard error is now a pipe or a socket without a reader (`qarno p.txt 2>&1 | head
+    /// -1` once head has its line). A program that died of SIGPIPE while the
+    /// run's standard error has its reader (a file, a terminal, a pipe still
+    /// read) died of a pipe of its own.
+    static bool killedByClosedError(int status);
 
     /// From now on `endAsTheRunStops` leaves the program to its grace: the
     /// run that ends it writes its files first (a SIGKILL during the grace,

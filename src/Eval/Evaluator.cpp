@@ -433,7 +433,8 @@ std::vector<bool> Evaluator::evalXBBExe(std::vector<std::shared_ptr<EvalPoint>>&
     const std::string tmpFile = _tmpFiles[t];
 
     // An evaluation that the run ended or did not start (time limit, signal,
-    // the interrupt that ends the run) is no failure of the blackbox: its
+    // the interrupt that ends the run, its closed standard error) is no
+    // failure of the blackbox: its
     // points are not evaluated (EVAL_NOT_STARTED), so that no cache file
     // keeps them and the next run evaluates them. Nor is it an evaluation of
     // any count or budget, even when the program had started: the run ends
@@ -550,9 +551,9 @@ std::vector<bool> Evaluator::evalXBBExe(std::vector<std::shared_ptr<EvalPoint>>&
     {
         // The signal the run received goes on to the program's group; a
         // closed output of the run, a time limit, an interrupt that the
-        // program may ignore or a batch system's warning (SIGUSR1, SIGUSR2,
-        // SIGXCPU, which may mean something else to it, or dump its core)
-        // end it with SIGTERM.
+        // program may ignore or a batch system's warning or a timer's signal
+        // (SIGUSR1, SIGUSR2, SIGXCPU, SIGALRM, SIGPROF, SIGVTALRM, which may
+        // mean something else to it, or dump its core) end it with SIGTERM.
         const int termination = SignalRecord::getTermination();
         process.endAsTheRunStops((EarlyEnd::SIGNAL == early && SIGHUP == termination) ? SIGHUP
                                                                                       : SIGTERM);
@@ -586,6 +587,22 @@ std::vector<bool> Evaluator::evalXBBExe(std::vector<std::shared_ptr<EvalPoint>>&
                                 SignalRecord::signalName(0 != termination ? termination : SIGINT) +
                                 " and the blackbox executable " +
                                 BlackboxProcess::describeEnd(exitStatus));
+    }
+
+    if (BlackboxProcess::killedByClosedError(exitStatus))
+    {
+        // The run's standard error, which it writes to, has no reader any
+        // more: no failure of its own, and every program that the run
+        // starts would meet the same end. The run ends as its own SIGPIPE
+        // ends it, also where it writes nothing more there or does not take
+        // that signal (ignored, or blocked in its thread: its writes then
+        // fail without it), rather than start program after program, none
+        // of them counted.
+        SignalRecord::setTermination(SIGPIPE);
+        return notEvaluated("Warning", "not completed: the blackbox executable " +
+                                           BlackboxProcess::describeEnd(exitStatus) +
+                                           ": the run's standard error, which it writes to, has "
+                                           "no reader any more");
     }
 
     // The lines go to the points by their place only when there is one per

@@ -1,6 +1,6 @@
 #include "Eval/ProgramCall.hpp"
 
-#include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -89,156 +89,85 @@ bool someThreadLetsThrough(int signalValue, const sigset_t& ownMask) noexcept
     return !listed || letsThrough;
 }
 
-/// What the system says of the thread `task` of this process (its line of
-/// /proc/self/task/<task>/stat), without allocating.
-struct ThreadState
+/// How long a failed call waits at most, by the clock, for a handler of the
+/// run that the system handed a stop signal in another thread and that has
+/// not counted it yet (`waitForTheLeadersHandler`): such a handler counts
+/// it within microseconds of its start once its thread runs, and a thread
+/// that a busy machine holds back longer holds the call no longer. A bound
+/// of the run's own, whatever that thread does or the machine's load.
+constexpr long HANDLER_WAIT_MOST_NS = 100000000;
+/// Between two looks at that thread while it is waited for.
+constexpr struct timespec BETWEEN_LOOKS = {0, 100000};
+
+/// Failed calls of this process that waited for such a handler.
+std::atomic<int> handlerWaits{0};
+
+/// Whether the thread `task` of this process runs a handler of the run
+/// that the system handed a stop signal, and that has not returned: from
+/// the moment the system set the thread up to run it until it returns, the
+/// signals that the thread blocks hold the mark of the run's handlers
+/// (`StopSignals::HANDLER_MARK`, in their `sa_mask`) and that signal. No
+/// thread blocks the mark for its own reasons: one that blocks every
+/// signal, or the stop signals, runs no handler of the run. The C library
+/// blocks it for a moment where it blocks every signal, its own too (as it
+/// starts a thread or a process), but then with the other signal it keeps
+/// for itself (`StopSignals::LIBRARY_OWN`), which the run's handlers never
+/// block: such a thread runs no handler either. False once the thread is
+/// gone, or where the system says nothing.
+bool runsAHandlerOfAStop(long task) noexcept
 {
-    /// 'R': running, or waiting for a processor.
-    char state = '\0';
-    /// The signals below 32 that it blocks, a bit per signal: the stop
-    /// signals are all among them.
-    unsigned long long blocked = 0;
-    /// The processor time it took, in clock ticks.
-    unsigned long long ticks = 0;
-};
-
-static_assert(SIGINT < 32 && SIGTERM < 32 && SIGHUP < 32 && SIGUSR1 < 32 && SIGUSR2 < 32 &&
-                  SIGXCPU < 32,
-              "the stop signals are those the line of a thread says it blocks");
-
-/// False once the thread is gone, or where the system says nothing.
-bool stateOfThread(long task, ThreadState& state) noexcept
-{
-    // Some 300 bytes: the name of the thread holds 64 at most.
-    char text[1024];
-    if (!readThreadFile(task, "stat", text, sizeof(text)))
-    {
-        return false;
-    }
-    // After the name, which may hold spaces and parentheses: the state is
-    // the third field, the user and system times the 14th and 15th, the
-    // blocked signals the 32nd.
-    const char* at = std::strrchr(text, ')');
-    const char* const end = text + std::strlen(text);
-    int field = 2;
-    while (nullptr != at && field < 32)
-    {
-        at = std::strchr(at, ' ');
-        if (nullptr == at)
-        {
-            return false;
-        }
-        ++at;
-        ++field;
-        unsigned long long value = 0;
-        if (3 == field)
-        {
-            state.state = *at;
-        }
-        else if ((14 == field || 15 == field || 32 == field) &&
-                 std::errc() != std::from_chars(at, end, value).ec)
-        {
-            return false;
-        }
-        state.ticks += (14 == field || 15 == field) ? value : 0;
-        state.blocked = (32 == field) ? value : state.blocked;
-    }
-    return 32 == field;
-}
-
-/// How long a thread is waited for by `waitForHandlersUnderWay`, in the
-/// processor time that it takes meanwhile: a handler counts the signal it
-/// was handed within microseconds of it, and a thread that blocks the stop
-/// signals for its own reasons (one that blocks every signal, busy at its
-/// work) holds the call no longer than that. Its own time, not the clock's:
-/// a thread that waits behind busy processes for a processor is waited for
-/// as long as it waits.
-constexpr unsigned long long HANDLER_TIME_MOST_MS = 100;
-/// The threads waited for at once, at most; those beyond are not.
-constexpr size_t WAITED_FOR_MOST = 64;
-/// Between two looks at the threads while one is waited for.
-constexpr struct timespec BETWEEN_LOOKS = {0, 1000000};
-
-/// Waits while another thread of this process may be in a handler of the
-/// run that the system handed a stop signal, and that has not counted it
-/// yet: from the moment the system took the signal off the process to give
-/// it to that thread, the signal no longer waits for a thread, and the
-/// handler counts it only once that thread runs again, which on a busy
-/// machine may come after the run's thread saw the call fail of that
-/// signal. The system blocks the signal in that thread before it runs the
-/// handler, and the thread waits for a processor or runs meanwhile: such a
-/// thread is waited for until it sleeps, no longer blocks a stop signal,
-/// or took `HANDLER_TIME_MOST_MS` of processor time. A look that finds
-/// none while another thread runs is made again once it is over: a thread
-/// that it passed as the system was handing it the signal, before it
-/// blocked the signal there, blocks it by then. Whether `counted()` is
-/// true, asked before each look and at the end, as soon as it is.
-template <class Counted> bool waitForHandlersUnderWay(Counted counted) noexcept
-{
+    static_assert(StopSignals::HANDLER_MARK <= 64 && StopSignals::LIBRARY_OWN <= 64,
+                  "signals of the line SigBlk");
     const sigset_t stops = StopSignals::set();
     unsigned long long stopBits = 0;
-    for (int signalValue = 1; signalValue < 32; ++signalValue)
+    for (int signalValue = 1; signalValue <= 64 && signalValue < NSIG; ++signalValue)
     {
         stopBits |= (1 == sigismember(&stops, signalValue)) ? 1ULL << (signalValue - 1) : 0;
     }
-    const long self = static_cast<long>(::syscall(SYS_gettid));
-    const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
-    const unsigned long long ticksMost =
-        static_cast<unsigned long long>(ticksPerSecond > 0 ? ticksPerSecond : 100) *
-        HANDLER_TIME_MOST_MS / 1000;
-    struct WaitedFor
+    unsigned long long blocked = 0;
+    return blockedByThread(task, blocked) &&
+           0 != (blocked & (1ULL << (StopSignals::HANDLER_MARK - 1))) &&
+           0 == (blocked & (1ULL << (StopSignals::LIBRARY_OWN - 1))) && 0 != (blocked & stopBits);
+}
+
+/// Nanoseconds on the monotonic clock.
+long long clockNs() noexcept
+{
+    struct timespec now = {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+/// Waits while the main thread of this process (the leader of its threads)
+/// runs a handler of the run that the system handed a stop signal, and that
+/// has not counted it yet: the system gives a signal sent to the process to
+/// that thread first, where it does not block it and has no other signal
+/// waiting (Python's main thread that waits in `join` while the run runs in
+/// another thread). From the moment
+/// the system took the signal off the process to give it to that thread,
+/// the signal no longer waits for a thread, and the handler counts it only
+/// once that thread runs, which on a busy machine may come after the run's
+/// thread saw the call fail of that signal. Until `counted()` is true, the
+/// handler returned, or HANDLER_WAIT_MOST_NS passed; one look at that
+/// thread, where it runs no such handler. Nothing for a call in the main
+/// thread: a signal that the system handed it ran its handler before the
+/// call came back. A signal that the system gave another thread (where the
+/// main thread blocks it) is not looked for: that would read every thread
+/// at each failed call. Whether `counted()` is true, as soon as it is.
+template <class Counted> bool waitForTheLeadersHandler(Counted counted) noexcept
+{
+    const long leader = static_cast<long>(::getpid());
+    if (counted() || leader == static_cast<long>(::syscall(SYS_gettid)))
     {
-        long task;
-        unsigned long long ticksFirstSeen;
-    } waitedFor[WAITED_FOR_MOST];
-    size_t waitedForCount = 0;
-    int looksWithNone = 0;
-    while (!counted())
+        return counted();
+    }
+    const long long bound = clockNs() + HANDLER_WAIT_MOST_NS;
+    bool waited = false;
+    while (!counted() && runsAHandlerOfAStop(leader) && clockNs() < bound)
     {
-        bool waits = false;
-        bool running = false;
-        const bool listed = forEachNumberIn(
-            "/proc/self/task",
-            [&](long task, int /*directory*/)
-            {
-                ThreadState state;
-                if (task == self || !stateOfThread(task, state) || 'R' != state.state)
-                {
-                    return true;
-                }
-                running = true;
-                if (0 == (state.blocked & stopBits))
-                {
-                    return true;
-                }
-                size_t at = 0;
-                while (at < waitedForCount && task != waitedFor[at].task)
-                {
-                    ++at;
-                }
-                if (at == waitedForCount && waitedForCount < WAITED_FOR_MOST)
-                {
-                    waitedFor[waitedForCount++] = {task, state.ticks};
-                    waits = true;
-                }
-                else if (at < waitedForCount)
-                {
-                    // A number that a thread gone meanwhile left to a new one.
-                    waitedFor[at].ticksFirstSeen =
-                        std::min(waitedFor[at].ticksFirstSeen, state.ticks);
-                    waits = waits || state.ticks < waitedFor[at].ticksFirstSeen + ticksMost;
-                }
-                return true;
-            });
-        looksWithNone = waits ? 0 : looksWithNone + 1;
-        if (!listed || (!waits && (!running || 2 == looksWithNone)))
-        {
-            break;
-        }
-        if (waits)
-        {
-            ::nanosleep(&BETWEEN_LOOKS, nullptr);
-        }
+        handlerWaits += waited ? 0 : 1;
+        waited = true;
+        ::nanosleep(&BETWEEN_LOOKS, nullptr);
     }
     return counted();
 }
@@ -345,8 +274,9 @@ bool ProgramCall::stopReachedFailedCall() const
         // call fail of it. With the stop signals blocked in this thread, the
         // system says which ones wait for a thread to take them; one that
         // every thread blocks is the program's, which no handler of the run
-        // takes. One that a thread took meanwhile, or had taken and not
-        // counted yet, is waited for.
+        // takes. One that the main thread was handed and has not counted
+        // yet is waited for: where no stop came, one look at that thread
+        // beside this one, whatever threads the program has.
         _pendingLookedAt = true;
         const sigset_t stops = StopSignals::set();
         sigset_t previous;
@@ -365,7 +295,7 @@ bool ProgramCall::stopReachedFailedCall() const
             }
         }
         _stopCameDuring =
-            _stopCameDuring || waitForHandlersUnderWay([this] { return stopSignalSinceOpen(); });
+            _stopCameDuring || waitForTheLeadersHandler([this] { return stopSignalSinceOpen(); });
     }
     return _stopCameDuring;
 }
@@ -397,6 +327,11 @@ bool ProgramCall::failed(EvalStatusType status, bool evalOk)
 bool ProgramCall::stopAsked()
 {
     return SignalRecord::endsRun() || SignalRecord::interruptPending();
+}
+
+int ProgramCall::handlerWaitsForTests()
+{
+    return handlerWaits;
 }
 
 void ProgramCall::stopBeforeCall()

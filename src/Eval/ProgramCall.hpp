@@ -125,10 +125,12 @@ public:
     /// handlers; or given to the process and not yet taken by the thread
     /// that runs the handler (the run in another thread than the one the
     /// system gives it to), but not one that every thread blocks (the
-    /// program reads it itself, with signalfd or sigwait); or taken by
-    /// another thread whose handler has not counted it yet, which is waited
-    /// for. Looked at once: the answer stays. False for a call not open, and
-    /// for one whose window the library's own code left.
+    /// program reads it itself, with signalfd or sigwait); or handed to the
+    /// main thread, whose handler has not counted it yet, which is waited
+    /// for (the signals that thread blocks say so: one look where no stop
+    /// came, whatever threads the program has). Looked at once: the answer
+    /// stays. False for a call not open, and for one whose window the
+    /// library's own code left.
     bool stopReachedFailedCall() const;
     /// 5. and what it makes of the call, the one place of it: where the
     /// call ended by a stop as `point` and `evalOk[at]` say
@@ -153,6 +155,10 @@ public:
     /// stops the run (`Step::handlePendingInterrupts`), and the reports
     /// show it.
     static void stopBeforeCall();
+
+    /// For tests alone: how many failed calls of this process waited for
+    /// a handler under way in another thread (`stopReachedFailedCall`).
+    static int handlerWaitsForTests();
 
 private:
     Leave _leave;

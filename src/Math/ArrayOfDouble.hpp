@@ -25,8 +25,8 @@ class ArrayOfString;
 ///     1 2.5       one coordinate
 ///     0-1 -       an inclusive index range (here made undefined)
 ///     2           coordinate 2 marked "to be defined" (see `toBeDefined`),
-///                 which only X0 and FIXED_VARIABLE take (the parameter
-///                 reader refuses an index alone for the other arrays)
+///                 which only FIXED_VARIABLE takes (the parameter reader
+///                 refuses an index alone for the other arrays)
 ///
 /// The storage is one owned buffer, null exactly when the size is 0. Copies
 /// are deep; a moved-from array is empty.

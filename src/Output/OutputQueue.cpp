@@ -227,7 +227,7 @@ void OutputQueue::flush()
     {
         if (const StandardOutput::Turn turn{})
         {
-            std::cout << "Output all " << itos(_queue.size()) << " elements." << std::endl;
+            turn.out() << "Output all " << itos(_queue.size()) << " elements." << std::endl;
         }
     }
 
@@ -291,8 +291,8 @@ void OutputQueue::flushBlock(const OutputInfo& outputInfo)
         {
             if (const StandardOutput::Turn turn{})
             {
-                indent(depth);
-                std::cout << CUT_LINE << std::endl;
+                indent(turn.out(), depth);
+                turn.out() << CUT_LINE << std::endl;
             }
         }
     }
@@ -306,17 +306,18 @@ void OutputQueue::flushBlock(const OutputInfo& outputInfo)
             {
                 continue;
             }
-            indent(depth);
+            std::ostream& out = turn.out();
+            indent(out, depth);
             if (isBlockEnd)
             {
-                endBlock();
+                endBlock(out);
             }
-            std::cout << lines[i];
+            out << lines[i];
             if (isBlockStart)
             {
-                startBlock();
+                startBlock(out);
             }
-            std::cout << std::endl;
+            out << std::endl;
         }
     }
 
@@ -326,21 +327,21 @@ void OutputQueue::flushBlock(const OutputInfo& outputInfo)
     }
 }
 
-void OutputQueue::startBlock()
+void OutputQueue::startBlock(std::ostream& out) const
 {
-    std::cout << ' ' << _blockStart;
+    out << ' ' << _blockStart;
 }
 
-void OutputQueue::endBlock()
+void OutputQueue::endBlock(std::ostream& out) const
 {
-    std::cout << _blockEnd << ' ';
+    out << _blockEnd << ' ';
 }
 
-void OutputQueue::indent(int n)
+void OutputQueue::indent(std::ostream& out, int n)
 {
     for (int i = 0; i < n; ++i)
     {
-        std::cout << INDENT_STEP;
+        out << INDENT_STEP;
     }
 }
 
@@ -431,13 +432,13 @@ void OutputQueue::flushStatsToStdout(const StatsInfo* stats)
         {
             if (0 != _statsLineCount)
             {
-                std::cout << '\n';
+                turn.out() << '\n';
             }
-            std::cout << stats->displayHeader(format, solFormat, _objWidth) << '\n';
+            turn.out() << stats->displayHeader(format, solFormat, _objWidth) << '\n';
         }
-        std::cout << stats->display(format, solFormat, _objWidth, _hWidth,
-                                    displayUnsuccessful || displayAllEval, true)
-                  << std::endl;
+        turn.out() << stats->display(format, solFormat, _objWidth, _hWidth,
+                                     displayUnsuccessful || displayAllEval, true)
+                   << std::endl;
     }
     ++_statsLineCount;
 }

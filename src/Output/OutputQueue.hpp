@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -149,12 +150,12 @@ public:
 private:
     OutputQueue();
 
-    /// " {"
-    void startBlock();
+    /// " {", to `out` (the turn's, `StandardOutput::Turn::out`)
+    void startBlock(std::ostream& out) const;
     /// "} "
-    void endBlock();
+    void endBlock(std::ostream& out) const;
     /// Four blanks n times; nothing for n <= 0.
-    void indent(int n);
+    static void indent(std::ostream& out, int n);
 
     static std::unique_ptr<OutputQueue> _single;
     static bool _hasBeenInitialized;

@@ -177,8 +177,7 @@ void AllParameters::read(const std::string& paramFile, bool overwrite, bool rese
             // and the text, then why the text is no value of that keyword.
             throw Exception(e.getParamFile(), static_cast<size_t>(e.getParamLine()),
                             "Parameters file '" + e.getParamFile() + "': line " +
-                                itos(e.getParamLine()) + ": the value of " + e.getKeyword() +
-                                ", \"" + e.getValue() + "\", cannot be read: " + e.getMessage());
+                                itos(e.getParamLine()) + ": " + e.named());
         }
     }
 }

@@ -82,11 +82,15 @@ public:
     // Lines, files and the joint check
     // ---------------------------------------------------------------------
 
-    /// Gives one parameter line to the set that owns its keyword; a keyword
-    /// that no set has, or a value that cannot be read, is reported on
-    /// standard error and ignored. Only a quote left open in the line
-    /// throws: the value it cuts short is no value the user meant. Whether
-    /// the line's value was taken.
+    /// Gives one parameter line to the set that owns its keyword
+    /// (`Parameters::readParamLine`): the line of an array keyword sets the
+    /// coordinates it names, over the lines of that keyword before it
+    /// (`LOWER_BOUND 0 -5` then `LOWER_BOUND 1 -5` bound both); a line that
+    /// cannot be taken throws, as a parameter file refuses it (a value that
+    /// cannot be read: `UnreadableParameterValue`, "the value of
+    /// MAX_BB_EVAL, "10O", cannot be read: ..."; a quote left open), and
+    /// changes nothing. A keyword that no set has is reported on standard
+    /// error and ignored, as in a file. Whether the line's value was taken.
     bool readParamLine(const std::string& line);
 
     /// Reads a parameter file into the store of the lines given to this

@@ -54,6 +54,38 @@ void ParameterEntries::erase(const std::shared_ptr<ParameterEntry>& entry)
     _entries.erase(_entries.lower_bound(entry->getName()), _entries.upper_bound(entry->getName()));
 }
 
+void ParameterEntries::eraseEntry(const std::shared_ptr<ParameterEntry>& entry)
+{
+    if (!entry)
+    {
+        return;
+    }
+    const auto first = _entries.lower_bound(entry->getName());
+    const auto end = _entries.upper_bound(entry->getName());
+    std::shared_ptr<ParameterEntry> previous;
+    for (auto it = first; it != end; ++it)
+    {
+        if (*it == entry)
+        {
+            if (previous)
+            {
+                previous->setNext(entry->getNext());
+            }
+            entry->setNext(nullptr);
+            _entries.erase(it);
+            break;
+        }
+        previous = *it;
+    }
+    // A keyword left with one entry has it alone again.
+    const auto left = _entries.lower_bound(entry->getName());
+    if (left != _entries.end() && (*left)->getName() == entry->getName() &&
+        std::next(left) == _entries.upper_bound(entry->getName()))
+    {
+        (*left)->setUnique(true);
+    }
+}
+
 void ParameterEntries::eraseAll()
 {
     _entries.clear();

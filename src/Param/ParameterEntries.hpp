@@ -59,6 +59,10 @@ public:
     /// Removes every entry with the keyword of `entry` (its whole chain).
     void erase(const std::shared_ptr<ParameterEntry>& entry);
 
+    /// Removes `entry` alone, the other entries of its keyword chained as
+    /// before without it.
+    void eraseEntry(const std::shared_ptr<ParameterEntry>& entry);
+
     /// Removes every entry.
     void eraseAll();
 

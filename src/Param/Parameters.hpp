@@ -35,18 +35,28 @@ public:
 };
 
 /// A value of a parameter line that the reading of the entries cannot read
-/// (`Parameters::readEntries` without `ignoreUnreadable`): the exception of
-/// the reading, its text and message unchanged, with the line that it comes
-/// from, so that the reader of a parameter file can name the file, the
-/// line, the keyword and the value.
+/// (`Parameters::readEntries`): the exception of the reading, its text and
+/// message unchanged, with the line that it comes from, so that the reader
+/// of a parameter file can name the file, the line, the keyword and the
+/// value. A line given directly is refused with `ofALine`, whose message
+/// names the keyword and the value itself.
 class UnreadableParameterValue : public Exception
 {
 public:
     UnreadableParameterValue(const Exception& reason, const ParameterEntry& entry);
 
-    /// The text of the exception of the reading.
-    const char* what() const noexcept override { return _reasonText.c_str(); }
+    /// The same refusal of a line given directly (`Parameters::readParamLine`),
+    /// which has no file to name: its message is `named()`, its text the
+    /// place of the reading then that message.
+    static UnreadableParameterValue ofALine(const UnreadableParameterValue& reading);
 
+    /// The text of the exception.
+    const char* what() const noexcept override { return _text.c_str(); }
+
+    /// "the value of KEYWORD, "VALUE", cannot be read: " and why.
+    std::string named() const;
+    /// Why the value cannot be read: the message of the reading.
+    const std::string& getReason() const { return _reason; }
     const std::string& getKeyword() const { return _keyword; }
     /// The value words joined by one blank, as the line gave them.
     const std::string& getValue() const { return _value; }
@@ -54,7 +64,8 @@ public:
     int getParamLine() const { return _paramLine; }
 
 private:
-    std::string _reasonText;
+    std::string _text;
+    std::string _reason;
     std::string _keyword;
     std::string _value;
     std::string _paramFile;
@@ -234,9 +245,10 @@ public:
                                            bool resetAllEntries,
                                            ParameterEntries& store = _paramEntries);
     /// Parses one line of the named source into `store`; the entry
-    /// stored, none for a line that holds no usable entry. A line whose
-    /// quote is left open throws, naming its keyword and its line number
-    /// (for a line given directly, the line itself).
+    /// stored, none for a line that holds no keyword. A line whose quote is
+    /// left open throws, naming its keyword and its line number (for a line
+    /// given directly, the line itself), and so does a keyword without a
+    /// value.
     static std::shared_ptr<ParameterEntry> readParamLine(const std::string& line,
                                                          const std::string& paramFile,
                                                          int lineNumber, bool overwrite,
@@ -248,20 +260,23 @@ public:
     /// gives its sets one store); nullptr: `_paramEntries` again.
     void shareEntries(std::shared_ptr<ParameterEntries> store) { _entries = std::move(store); }
 
-    /// Parses one line given directly and interprets the store for this set,
-    /// ignoring what cannot be read (see `readEntries`); a library exception
-    /// while interpreting becomes a warning, but a quote left open throws
-    /// before, as in a file. Whether the line's value was
-    /// taken: false for a line without value, a value that cannot be read or
-    /// a keyword of another set.
+    /// Parses one line given directly and interprets the store for this
+    /// set. The line of an array keyword (`LOWER_BOUND 1 -5`) sets the
+    /// coordinates it names, over the lines of that keyword before it, as
+    /// one line naming them all would; the line of another keyword replaces
+    /// the ones before it (with `overwrite`). A line that cannot be taken
+    /// throws, and the set and its store are left as they were: a value
+    /// that cannot be read (`UnreadableParameterValue`), a quote left open,
+    /// a keyword without a value, a DIMENSION that is not positive. Whether
+    /// the line's value was taken: false for a keyword of another set.
     bool readParamLine(const std::string& line, bool overwrite);
     /// Interprets the store's entries of this set's keywords. An entry whose
-    /// value cannot be read throws (`UnreadableParameterValue`; a keyword
-    /// given twice, a DIMENSION that is not positive, throw as they are);
-    /// with `ignoreUnreadable` it is reported on standard error, naming its
-    /// keyword and its value, and removed from the store instead, and the
-    /// other entries are read as if it were absent.
-    void readEntries(bool allowMultipleEntries, bool ignoreUnreadable = false);
+    /// value cannot be read throws `UnreadableParameterValue`; a keyword
+    /// given twice, a DIMENSION that is not positive, throw as they are. Two
+    /// entries of a keyword are one too many (`allowMultipleEntries` takes
+    /// the last), but for lines given directly after an array's entries,
+    /// which add to them.
+    void readEntries(bool allowMultipleEntries);
 
     void checkFormat1(const std::shared_ptr<ParameterEntry>& pe) const;
     void checkFormatNbEntries(const std::shared_ptr<ParameterEntry>& pe, size_t n) const;
@@ -381,10 +396,6 @@ private:
     /// setAttributeValue for the values read from parameter entries (`name`
     /// is the registered keyword): the log keeps one record per keyword.
     template <typename T> void setEntryValue(const std::string& name, T value);
-
-    /// Reports an entry whose value cannot be read (the exception says why)
-    /// and removes its keyword's entries from the set's store.
-    void ignoreUnreadableEntry(const std::shared_ptr<ParameterEntry>& pe, const Exception& e);
 
     /// See `getEntries`.
     ParameterEntries& entries() const { return (nullptr != _entries) ? *_entries : _paramEntries; }

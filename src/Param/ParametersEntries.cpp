@@ -39,10 +39,12 @@ const char* const STANDARD_INPUT = "Standard Input";
 // empty, a few machine words each.
 const double MAX_POINT_INDEX = 1e6;
 
-// NAME " at line " LINE: the tail of most messages of this file.
+// NAME " at line " LINE: the tail of most messages of this file. A line
+// given directly (by a program, an option of minimize) has no line number:
+// its keyword alone.
 std::string atLine(const ParameterEntry& pe)
 {
-    return pe.getName() + " at line " + itos(pe.getLine());
+    return pe.getLine() > 0 ? pe.getName() + " at line " + itos(pe.getLine()) : pe.getName();
 }
 
 // "Multiple entries of parameter: " NAME " at line #" LINE "! ", LINE being
@@ -102,14 +104,14 @@ std::string joinedValues(const ParameterEntry& pe)
     return all;
 }
 
-// An index alone marks its coordinates "to be defined", which only a point
-// takes: a starting point (X0: a coordinate still to come) and the fixed
-// variables (FIXED_VARIABLE 2-4: fixed at the starting point's value). An
-// array of another keyword gives that mark no meaning: "LOWER_BOUND 0",
-// meant as "LOWER_BOUND * 0", left the bound unset without a word. Such an
-// entry, and a lone number that names no index ("LOWER_BOUND 1" of one
-// variable), are values that cannot be read, refused saying what gives a
-// value. Every other form is left to the array's reader.
+// An index alone marks its coordinates "to be defined", which only the
+// fixed variables take (FIXED_VARIABLE 2-4: fixed at the starting point's
+// value). An array of another keyword gives that mark no meaning:
+// "LOWER_BOUND 0", meant as "LOWER_BOUND * 0", left the bound unset without
+// a word. Such an entry, and a lone number that names no index
+// ("LOWER_BOUND 1" of one variable), are values that cannot be read,
+// refused saying what gives a value. Every other form is left to the
+// array's reader.
 void refuseIndexWithoutValue(const ParameterEntry& pe, size_t n)
 {
     const auto& values = pe.getValues();
@@ -125,9 +127,8 @@ void refuseIndexWithoutValue(const ParameterEntry& pe, size_t n)
     long long last = -1;
     if (ArrayOfDouble::readIndices(word, n, first, last))
     {
-        const std::string what =
-            word + (isNumber ? " is an index" : " is an index range") +
-            " without a value, which only X0 and FIXED_VARIABLE take: " + name + " ";
+        const std::string what = word + (isNumber ? " is an index" : " is an index range") +
+                                 " without a value, which only FIXED_VARIABLE takes: " + name + " ";
         if (isNumber)
         {
             QARNO_THROW(Exception, what + "* " + word + " gives every coordinate the value " +
@@ -143,9 +144,56 @@ void refuseIndexWithoutValue(const ParameterEntry& pe, size_t n)
     }
 }
 
+// A starting point given as one number ("X0 2" of one variable) was taken
+// for the index of a point without coordinates, and failed on a word that
+// is not there. It is a value without its coordinates, refused saying what
+// gives a starting point.
+void refuseLoneStartingValue(const ParameterEntry& pe, size_t n)
+{
+    const auto& values = pe.getValues();
+    Double number;
+    if (values.size() != 1 || !number.atof(values[0]) || !number.isDefined())
+    {
+        return;
+    }
+    const std::string& word = values[0];
+    const std::string& name = pe.getName();
+    QARNO_THROW(Exception, word + " is a value without the coordinates it is for: " + name + " * " +
+                               word + " gives every coordinate the value " + word + ", " + name +
+                               (1 == n ? " ( " + word + " ) gives the point ( " + word + " )"
+                                       : " ( v1 ... v" + itos(n) + " ) gives the point of its " +
+                                             itos(n) + " coordinates"));
+}
+
 template <typename T> bool isType(const std::type_index& type)
 {
     return type == std::type_index(typeid(T));
+}
+
+// The lines of an array keyword name coordinates of it ("LOWER_BOUND 1 -5",
+// "LOWER_BOUND * 0", "LOWER_BOUND ( 1 - 3 )"): each line sets those it
+// names, over what the lines before it set, as one line naming them all
+// would.
+bool namesCoordinates(const std::type_index& type)
+{
+    return isType<ArrayOfDouble>(type) || isType<Point>(type);
+}
+
+// The words of a list (STATS_FILE, DISPLAY_STATS, ...) as the line gives
+// them: a quoted value is one word, its blanks kept ("STATS_FILE "st c.txt"
+// BBE OBJ" names the file "st c.txt"), as in every other value. An empty
+// value adds no word.
+ArrayOfString listWords(const ParameterEntry& pe)
+{
+    ArrayOfString words;
+    for (const auto& value : pe.getValues())
+    {
+        if (!value.empty())
+        {
+            words.add(value);
+        }
+    }
+    return words;
 }
 
 /// How the reading of a parameter file that a signal stopped at its line
@@ -163,10 +211,35 @@ std::string stoppedReading(const std::string& paramFile, size_t lineNumber)
 
 UnreadableParameterValue::UnreadableParameterValue(const Exception& reason,
                                                    const ParameterEntry& entry)
-    : Exception(std::string(), 0, reason.getMessage()), _reasonText(reason.what()),
-      _keyword(entry.getName()), _value(joinedValues(entry)), _paramFile(entry.getParamFile()),
-      _paramLine(entry.getLine())
+    : Exception(std::string(), 0, reason.getMessage()), _text(reason.what()),
+      _reason(reason.getMessage()), _keyword(entry.getName()), _value(joinedValues(entry)),
+      _paramFile(entry.getParamFile()), _paramLine(entry.getLine())
 {
+}
+
+UnreadableParameterValue UnreadableParameterValue::ofALine(const UnreadableParameterValue& reading)
+{
+    UnreadableParameterValue line(reading);
+    line._msg = reading.named();
+    // Where the reading threw, then the message that names the value.
+    std::string& text = line._text;
+    const std::string& reason = reading._reason;
+    if (!reason.empty() && text.size() >= reason.size() &&
+        0 == text.compare(text.size() - reason.size(), reason.size(), reason))
+    {
+        text.erase(text.size() - reason.size());
+    }
+    else if (!text.empty())
+    {
+        text += ' ';
+    }
+    text += line._msg;
+    return line;
+}
+
+std::string UnreadableParameterValue::named() const
+{
+    return "the value of " + _keyword + ", \"" + _value + "\", cannot be read: " + _reason;
 }
 
 // ---------------------------------------------------------------------------
@@ -312,7 +385,7 @@ std::shared_ptr<ParameterEntry> Parameters::readParamLine(const std::string& lin
         {
             throw Exception(paramFile, static_cast<size_t>(lineNumber), err);
         }
-        StandardError() << "Warning: " << err << std::endl;
+        QARNO_THROW(Exception, err);
     }
     // Anything else that is not usable (no keyword) is dropped.
     return nullptr;
@@ -325,29 +398,54 @@ std::shared_ptr<ParameterEntry> Parameters::readParamLine(const std::string& lin
 bool Parameters::readParamLine(const std::string& line, bool overwrite)
 {
     markToBeChecked();
-    const auto entry = readParamLine(line, STANDARD_INPUT, 0, overwrite, entries());
+    ParameterEntries& store = entries();
+    // The line of an array keyword adds to those before it: "LOWER_BOUND 0
+    // -5" then "LOWER_BOUND 1 -5", as a program writes them in a loop,
+    // bound both coordinates. The line of any other keyword replaces them.
+    const std::string name = ParameterEntry(line, true).getName();
+    const std::type_index* type = name.empty() ? nullptr : typeOf(name, true);
+    const bool replace = overwrite && (nullptr == type || !namesCoordinates(*type));
+    // What the line replaces, put back when it is refused: a line that
+    // cannot be read changes nothing.
+    std::vector<std::shared_ptr<ParameterEntry>> replaced;
+    if (replace)
+    {
+        for (auto stored = store.find(name); stored; stored = stored->getNext())
+        {
+            replaced.push_back(stored);
+        }
+    }
+    const auto entry = readParamLine(line, STANDARD_INPUT, 0, replace, store);
+    const auto takeBack = [&]()
+    {
+        if (entry)
+        {
+            store.eraseEntry(entry);
+        }
+        for (const auto& stored : replaced)
+        {
+            stored->setNext(nullptr);
+            store.insert(stored);
+        }
+    };
     try
     {
-        readEntries(false, true);
+        readEntries(false);
     }
-    catch (const Exception& e)
+    catch (const UnreadableParameterValue& e)
     {
-        StandardError() << "Warning: " << e.what() << std::endl;
+        takeBack();
+        throw UnreadableParameterValue::ofALine(e);
+    }
+    catch (...)
+    {
+        takeBack();
+        throw;
     }
     return entry && entry->hasBeenInterpreted();
 }
 
-void Parameters::ignoreUnreadableEntry(const std::shared_ptr<ParameterEntry>& pe,
-                                       const Exception& e)
-{
-    StandardError() << "Warning: the value of " << pe->getName() << ", \"" << joinedValues(*pe)
-                    << "\", cannot be read and is ignored: " << e.getMessage() << std::endl;
-    // Gone from the store: it is neither read again with the next line, nor
-    // reported as a keyword that no set knows.
-    entries().erase(pe);
-}
-
-void Parameters::readEntries(bool allowMultipleEntries, bool ignoreUnreadable)
+void Parameters::readEntries(bool allowMultipleEntries)
 {
     markToBeChecked();
 
@@ -359,42 +457,27 @@ void Parameters::readEntries(bool allowMultipleEntries, bool ignoreUnreadable)
         if (pe)
         {
             _readFromEntries.insert(findAttribute("DIMENSION")->get());
+            if (!pe->isUnique())
+            {
+                QARNO_THROW(Exception, multipleEntries(*pe));
+            }
+            size_t dimension = 0;
             try
             {
-                if (!pe->isUnique())
-                {
-                    QARNO_THROW(Exception, multipleEntries(*pe));
-                }
-                size_t dimension = 0;
-                try
-                {
-                    checkFormatSizeT(pe, dimension);
-                }
-                catch (const Exception& e)
-                {
-                    if (ignoreUnreadable)
-                    {
-                        throw;
-                    }
-                    throw UnreadableParameterValue(e, *pe);
-                }
-                if (0 == dimension)
-                {
-                    // Not left for the dimension rule to report as a
-                    // dimension never given.
-                    QARNO_THROW(Exception, "Parameters check: DIMENSION must be positive");
-                }
-                setEntryValue<size_t>("DIMENSION", dimension);
-                pe->setHasBeenInterpreted(true);
+                checkFormatSizeT(pe, dimension);
             }
             catch (const Exception& e)
             {
-                if (!ignoreUnreadable)
-                {
-                    throw;
-                }
-                ignoreUnreadableEntry(pe, e);
+                throw UnreadableParameterValue(e, *pe);
             }
+            if (0 == dimension)
+            {
+                // Not left for the dimension rule to report as a dimension
+                // never given.
+                QARNO_THROW(Exception, "Parameters check: DIMENSION must be positive");
+            }
+            setEntryValue<size_t>("DIMENSION", dimension);
+            pe->setHasBeenInterpreted(true);
         }
     }
 
@@ -422,11 +505,18 @@ void Parameters::readEntries(bool allowMultipleEntries, bool ignoreUnreadable)
         // before it gave): a store per entry made n entries cost n copies of
         // the list.
         ListOfVariableGroup groupsFromEntries;
+        // An array is read from the entries of its keyword, each over the
+        // ones before it (`namesCoordinates`), and stored once they are all
+        // read: an entry that fails may have set a part of it, and leaves
+        // the value that the entries gave at their last reading.
+        ArrayOfDouble arrayFromEntries;
+        ArrayOfDouble relativeFromEntries;
         // Whether the entry that fails failed on its value, not on being
         // the second entry of its keyword.
         bool readingValue = false;
         bool groupsRead = false;
         bool pointsRead = false;
+        bool arrayRead = false;
         auto storeLists = [&]()
         {
             if (groupsRead)
@@ -439,6 +529,22 @@ void Parameters::readEntries(bool allowMultipleEntries, bool ignoreUnreadable)
                 pointsRead = false;
                 recordPointsFromEntries(name);
             }
+            if (arrayRead)
+            {
+                arrayRead = false;
+                if (isType<Point>(*typePtr))
+                {
+                    setEntryValue<Point>(name, Point(std::move(arrayFromEntries)));
+                }
+                else
+                {
+                    setEntryValue<ArrayOfDouble>(name, std::move(arrayFromEntries));
+                }
+                if (relativeFromEntries.isDefined())
+                {
+                    _relativeValues[att.get()] = std::move(relativeFromEntries);
+                }
+            }
         };
 
         try
@@ -446,17 +552,23 @@ void Parameters::readEntries(bool allowMultipleEntries, bool ignoreUnreadable)
             for (; pe; pe = pe->getNext())
             {
                 readingValue = false;
-                if (unique && !pe->isUnique() && !allowMultipleEntries)
-                {
-                    QARNO_THROW(Exception, multipleEntries(*pe));
-                }
-                readingValue = true;
                 if (typePtr == nullptr)
                 {
                     QARNO_THROW(Exception, "Parameter " + name +
                                                " has been registered but its type cannot be read");
                 }
                 const std::type_index& type = *typePtr;
+                // A keyword given once more is refused at the line that
+                // repeats it: in a file, two lines of a keyword are one too
+                // many, whatever they give. A line given directly adds to
+                // the lines of an array before it.
+                const auto& next = pe->getNext();
+                if (unique && !allowMultipleEntries && nullptr != next &&
+                    (next->getLine() > 0 || !namesCoordinates(type)))
+                {
+                    QARNO_THROW(Exception, multipleEntries(*pe));
+                }
+                readingValue = true;
                 const auto& values = pe->getValues();
 
                 if (isType<bool>(type))
@@ -484,7 +596,7 @@ void Parameters::readEntries(bool allowMultipleEntries, bool ignoreUnreadable)
                 else if (isType<ArrayOfString>(type))
                 {
                     checkFormatArrayOfString(pe);
-                    setEntryValue<ArrayOfString>(name, ArrayOfString(pe->getAllValues(), " "));
+                    setEntryValue<ArrayOfString>(name, listWords(*pe));
                 }
                 else if (isType<BBInputTypeList>(type))
                 {
@@ -532,28 +644,27 @@ void Parameters::readEntries(bool allowMultipleEntries, bool ignoreUnreadable)
                     checkFormatDouble(pe, value);
                     setEntryValue<Double>(name, value);
                 }
-                else if (isType<ArrayOfDouble>(type))
+                else if (namesCoordinates(type))
                 {
-                    ArrayOfDouble array(entryDimension(*this));
-                    refuseIndexWithoutValue(*pe, array.size());
-                    ArrayOfDouble relative;
-                    const bool mayBeRelative = acceptsRelativeValues(name);
-                    readValuesAsArray(*pe, array, mayBeRelative ? &relative : nullptr);
-                    setEntryValue<ArrayOfDouble>(name, std::move(array));
-                    if (relative.isDefined())
+                    const size_t dimension = entryDimension(*this);
+                    const bool point = isType<Point>(type);
+                    if (!point)
                     {
-                        _relativeValues[att.get()] = std::move(relative);
+                        refuseIndexWithoutValue(*pe, dimension);
                     }
-                }
-                else if (isType<Point>(type))
-                {
-                    Point point(entryDimension(*this));
-                    readValuesAsArray(*pe, point);
-                    setEntryValue<Point>(name, std::move(point));
+                    if (!arrayRead)
+                    {
+                        arrayFromEntries.reset(dimension);
+                        arrayRead = true;
+                    }
+                    const bool mayBeRelative = !point && acceptsRelativeValues(name);
+                    readValuesAsArray(*pe, arrayFromEntries,
+                                      mayBeRelative ? &relativeFromEntries : nullptr);
                 }
                 else if (isType<ArrayOfPoint>(type))
                 {
                     const size_t dimension = entryDimension(*this);
+                    refuseLoneStartingValue(*pe, dimension);
                     ArrayOfPoint& points = pointsForEntries(name);
                     Point point(dimension);
                     const size_t index = readValuesForArrayOfPoint(*pe, point);
@@ -605,21 +716,17 @@ void Parameters::readEntries(bool allowMultipleEntries, bool ignoreUnreadable)
         }
         catch (const Exception& e)
         {
+            arrayRead = false;
             storeLists();
-            if (!ignoreUnreadable)
+            if (readingValue)
             {
-                if (readingValue)
-                {
-                    throw UnreadableParameterValue(e, *pe);
-                }
-                throw;
+                throw UnreadableParameterValue(e, *pe);
             }
-            // `pe` is the entry that failed; the next keyword is read.
-            ignoreUnreadableEntry(pe, e);
-            continue;
+            throw;
         }
         catch (...)
         {
+            arrayRead = false;
             storeLists();
             throw;
         }
@@ -643,8 +750,9 @@ void Parameters::checkFormatNbEntries(const std::shared_ptr<ParameterEntry>& pe,
 {
     if (pe->getNbValues() != n)
     {
-        QARNO_THROW(Exception, "Parameter " + pe->getName() + " expects exactly " + itos(n) +
-                                   " values, at line " + itos(pe->getLine()));
+        QARNO_THROW(Exception,
+                    "Parameter " + pe->getName() + " expects exactly " + itos(n) + " values" +
+                        (pe->getLine() > 0 ? ", at line " + itos(pe->getLine()) : std::string()));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "Param/TypeAttribute.hpp"
 
 #include <ostream>
+#include <string>
 
 #include "Param/Parameters.hpp"
 #include "Util/Utils.hpp"
@@ -53,9 +54,30 @@ void writeValue(std::ostream& out, const ArrayOfPoint& value)
     out << value;
 }
 
+// A word that holds a blank (a file name of STATS_FILE) is written quoted, as
+// a parameter line gives it: the value shown reads back as the same words.
 void writeValue(std::ostream& out, const ArrayOfString& value)
 {
-    out << value;
+    if (0 == value.size())
+    {
+        out << value;
+        return;
+    }
+    for (size_t i = 0; i < value.size(); ++i)
+    {
+        const std::string& word = value[i];
+        if (i > 0)
+        {
+            out << ' ';
+        }
+        if (std::string::npos == word.find_first_of(" \t\r\n\f\v"))
+        {
+            out << word;
+            continue;
+        }
+        const char quote = (std::string::npos == word.find('"')) ? '"' : '\'';
+        out << quote << word << quote;
+    }
 }
 
 void writeValue(std::ostream& out, const BBInputTypeList& value)

@@ -1309,15 +1309,12 @@ void ProgramStops::readWakeups(int& interrupts, bool& termination)
         {
             ++interrupts;
         }
-        else
+        else if (QARNO_4_0_0::StopSignals::stopsEveryRun(signalValue))
         {
-            // A stop signal: a signal of a batch system, which may stop a
-            // run of qarno, is the program's own here (its handler may say
-            // where a run stands and raise nothing).
-            for (const int stop : QARNO_4_0_0::StopSignals::OF_EVERY_RUN)
-            {
-                termination = termination || stop == signalValue;
-            }
+            // SIGTERM or SIGHUP. A signal of a batch system, which may stop
+            // a run of qarno, is the program's own here (its handler may
+            // say where a run stands and raise nothing).
+            termination = true;
         }
     }
 }

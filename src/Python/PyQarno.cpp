@@ -39,6 +39,7 @@
 #include "Output/OutputDirectToFile.hpp"
 #include "Param/AllParameters.hpp"
 #include "Param/DisplayParameters.hpp"
+#include "Param/Parameters.hpp"
 #include "Python/ProgramStops.hpp"
 #include "Python/PyCallback.hpp"
 #include "Python/SignalHandlersBeforeRun.hpp"
@@ -653,6 +654,25 @@ bool hasOption(PyObject* kwargs, const std::string& keyword)
     return false;
 }
 
+/// Whether the option only shapes what the run shows on the screen: the run
+/// without it evaluates the same points, returns the same result and writes
+/// the same files.
+bool showsOnly(const std::string& keyword)
+{
+    static const char* const screen[] = {
+        "DISPLAY_DEGREE", "DISPLAY_STATS",          "DISPLAY_HEADER", "OBJ_WIDTH",
+        "SOL_FORMAT",     "MAX_DISPLAY_STEP_LEVEL", "MODEL_DISPLAY",
+    };
+    for (const char* shown : screen)
+    {
+        if (keyword == shown)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
 /// The options given as keywords, in the dictionary's order, then the
 /// module's defaults for what was not given.
 void readOptions(PyObject* kwargs, AllParameters& params, size_t n)
@@ -738,10 +758,27 @@ void readOptions(PyObject* kwargs, AllParameters& params, size_t n)
                         << "\", is not used: " << instead << std::endl;
                     continue;
                 }
-                // A value that cannot be read is reported and ignored: the
-                // module's default then holds, as without the option.
-                if (!params.readParamLine(name + " " + text))
+                // A value that cannot be read is refused, naming the option:
+                // without it the run would go on without a bound, a budget,
+                // a limit or a file it was given. An option of the screen
+                // alone is said and left out instead: the module's default
+                // then holds, as without the option, and the run is the same.
+                try
                 {
+                    if (!params.readParamLine(name + " " + text))
+                    {
+                        continue;
+                    }
+                }
+                catch (const QARNO_4_0_0::UnreadableParameterValue& e)
+                {
+                    if (!showsOnly(keyword))
+                    {
+                        raise(PyExc_ValueError, e.getMessage());
+                    }
+                    QARNO_4_0_0::StandardError()
+                        << "Warning: the value of " << e.getKeyword() << ", \"" << e.getValue()
+                        << "\", cannot be read and is ignored: " << e.getReason() << std::endl;
                     continue;
                 }
                 // A default must not replace what "display_degree" or
@@ -1324,7 +1361,9 @@ const char* const MINIMIZE_DOC =
     "\n"
     "Raises TypeError (wrong arguments, x0 or a bound not a float64 buffer, an\n"
     "option of the wrong type), ValueError (an array not one-dimensional, lengths\n"
-    "that differ, ub[i] <= lb[i], NaN in x0 or a bound, an infinite x0),\n"
+    "that differ, ub[i] <= lb[i], NaN in x0 or a bound, an infinite x0, an\n"
+    "option's value that the library cannot read: only one of the screen alone,\n"
+    "such as DISPLAY_DEGREE, is said on standard error and left out),\n"
     "OverflowError (an integer option out of range), RuntimeError (a parameter the\n"
     "library refuses, no feasible point, a run that could evaluate nothing, a\n"
     "second run while one is under way or in a process forked during one (start\n"

@@ -66,6 +66,9 @@ std::atomic<void (*)() noexcept> gAfterCall{nullptr};
 /// The calling thread is in a window of the run (`enter`).
 thread_local bool tInWindow = false;
 
+/// Set by the tests of an exit during a run (`EvaluationGate::holdForTests`).
+std::atomic<void (*)(EvaluationGate::Place)> gHeldForTests{nullptr};
+
 /// With the gate held: the calling thread is the run's, in the run's
 /// process.
 bool isRunThread(const Gate& g)
@@ -242,9 +245,23 @@ void EvaluationGate::beforeCall() noexcept
 
 void EvaluationGate::stopIfExiting() noexcept
 {
+    pass(Place::MAY_STOP);
     if (gate().exiting)
     {
         beforeCall();
+    }
+}
+
+void EvaluationGate::holdForTests(void (*hold)(Place)) noexcept
+{
+    gHeldForTests = hold;
+}
+
+void EvaluationGate::pass(Place place) noexcept
+{
+    if (const auto hold = gHeldForTests.load())
+    {
+        hold(place);
     }
 }
 

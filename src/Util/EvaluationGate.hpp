@@ -76,8 +76,8 @@ public:
     /// (which an exception would go back to while the exit destroys what
     /// it uses). The exit takes the run there: it writes nothing more (what
     /// the run wrote on its way out stays) and gives the files up, the file
-    /// being read left as it is. One atomic read while the process does not
-    /// exit.
+    /// being read left as it is. Two atomic reads while the process does not
+    /// exit (one for `pass`).
     static void stopIfExiting() noexcept;
 
     /// What the run's thread does once out of the window of a call of a C++
@@ -121,6 +121,26 @@ public:
     /// The calling thread waits for the end of the process, never to run
     /// again; it takes no signal meanwhile.
     [[noreturn]] static void waitForTheEnd() noexcept;
+
+    /// The places of the run's way through the library where the tests of
+    /// an exit from another thread hold it (`holdForTests`), so that the
+    /// exit begins there whatever the load of the machine.
+    enum class Place
+    {
+        /// `stopIfExiting`, before it looks whether the process exits: at
+        /// each line of a large file that the start reads.
+        MAY_STOP,
+        /// A file that replaces one of the run's (`RunFile::replace`: the
+        /// cache and hot-restart files), written whole and not yet renamed
+        /// over it: where the end of the run writes them, among others.
+        REPLACING_FILE
+    };
+    /// For tests alone: `hold` is called at each `Place`, in the thread
+    /// that passes it; none by default, or with nullptr.
+    static void holdForTests(void (*hold)(Place)) noexcept;
+    /// The calling thread passes `place`: one atomic read while no test
+    /// holds the run.
+    static void pass(Place place) noexcept;
 };
 
 } // namespace QARNO_4_0_0

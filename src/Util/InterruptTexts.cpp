@@ -104,8 +104,8 @@ void InterruptTexts::say()
 {
     if (const StandardOutput::Turn turn{})
     {
-        std::cout << std::endl << "QARNO caught User interruption." << std::endl;
-        std::cout << "Please wait..." << std::endl;
+        turn.out() << std::endl << "QARNO caught User interruption." << std::endl;
+        turn.out() << "Please wait..." << std::endl;
     }
 }
 

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Util/EvaluationGate.hpp"
 #include "Util/FileLock.hpp"
 #include "Util/FileUtils.hpp"
 #include "Util/StandardOutput.hpp"
@@ -173,6 +174,7 @@ bool RunFile::replace(const std::string& type, const std::string& name,
         if (writer.open())
         {
             fill(writer.stream());
+            EvaluationGate::pass(EvaluationGate::Place::REPLACING_FILE);
             if (writer.commit())
             {
                 return true;

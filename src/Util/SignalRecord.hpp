@@ -60,7 +60,10 @@ public:
     /// ends the run at once, a running evaluation included.
     static bool interruptsEndRun() { return _interrupts - _interruptsResumed >= 2; }
 
-    /// For the handler of the termination signals.
+    /// For the handler of the termination signals; and SIGPIPE for a
+    /// blackbox executable that the run's closed standard error ended
+    /// (`BlackboxProcess::killedByClosedError`), as the run's own write
+    /// there would.
     static void setTermination(int signalValue)
     {
         if (StopSignals::stops(signalValue))

@@ -2,14 +2,24 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdio>
+#include <deque>
 #include <iostream>
+#include <mutex>
+#include <string>
 
+#include <limits.h>
 #include <poll.h>
 #include <stdio_ext.h>
 #include <time.h>
 #include <unistd.h>
 
+#if defined(__GLIBCXX__)
+#include <ext/stdio_filebuf.h>
+#endif
+
+#include "Util/OutlivesExit.hpp"
 #include "Util/SignalRecord.hpp"
 
 namespace QARNO_4_0_0
@@ -31,22 +41,86 @@ struct Output
     const bool error;
     /// A stop gave it up.
     std::atomic<bool> gaveUp{false};
+    /// A stop kept lines for it that are not written yet: the next ones
+    /// are kept after them.
+    std::atomic<bool> keeps{false};
 
     /// The C stream, as the program has it now.
     FILE* stream() const noexcept { return error ? stderr : stdout; }
     int descriptor() const noexcept { return error ? STDERR_FILENO : STDOUT_FILENO; }
+    std::streambuf* bufferAtLoad() const noexcept
+    {
+        return error ? cerrBufferAtLoad : coutBufferAtLoad;
+    }
+    /// The buffer of the C++ stream, as the program has it now.
+    std::streambuf* buffer() const noexcept
+    {
+        return error ? std::cerr.rdbuf() : std::cout.rdbuf();
+    }
 };
 
 Output standardOutput{false};
 Output standardError{true};
 
-/// The longest wait in one look, so that a stop that reaches another thread
-/// is seen soon (one that reaches this thread ends the wait at once).
-constexpr int LOOK_AGAIN_MS = 100;
-
-bool stopUnderWay() noexcept
+/// The waits of the stop under way, for both outputs and every thread.
+struct StopWaits
 {
-    return SignalRecord::interruptPending() || SignalRecord::endsRun();
+    /// The stop signals counted (`SignalRecord::stopSignals`) before the
+    /// run started or went on.
+    std::atomic<std::sig_atomic_t> before{0};
+    /// What the waits took of `StandardOutput::STALL_BOUND`, in
+    /// nanoseconds.
+    std::atomic<long long> waited{0};
+    /// The run holds its files (`StandardOutput::runHoldsFiles`).
+    std::atomic<bool> filesHeld{false};
+};
+StopWaits stopWaits;
+
+/// A line that a stop kept for an output (`StandardOutput`).
+struct KeptLine
+{
+    Output* output;
+    std::string text;
+};
+/// The lines kept, in the order they came. A thread of the run's may write
+/// them while the process exits.
+std::mutex keptLock;
+OutlivesExit<std::deque<KeptLine>> keptLines;
+
+/// Set by tests alone (`StandardOutput::watchForTests`).
+std::atomic<void (*)(int, int)> waitsWatched{nullptr};
+
+/// The longest wait in one look without a stop, so that a stop that
+/// reaches another thread is seen soon (one that reaches this thread ends
+/// the wait at once); and during a stop, so that a second one ends a wait
+/// that another thread is in at once.
+constexpr int LOOK_AGAIN_MS = 100;
+constexpr int LOOK_AGAIN_DURING_STOP_MS = 10;
+
+/// What a turn sees of the stop under way, in one look: what it does and
+/// what it says of its wait (`StandardOutput::watchForTests`) agree.
+struct StopLook
+{
+    bool underWay = false;
+    /// The stops of the run while one is under way: the stop signals since
+    /// it started or went on, one at least (a SIGPIPE is no stop signal).
+    std::sig_atomic_t stops = 0;
+    /// The run's one stop so far ends it, while it holds its files: no turn
+    /// waits, and what an output does not take at once is kept.
+    bool keeps = false;
+};
+
+StopLook lookAtStop() noexcept
+{
+    StopLook look;
+    const std::sig_atomic_t signals = SignalRecord::stopSignals() - stopWaits.before;
+    look.underWay = SignalRecord::interruptPending() || SignalRecord::endsRun();
+    if (look.underWay)
+    {
+        look.stops = std::max<std::sig_atomic_t>(1, signals);
+        look.keeps = stopWaits.filesHeld && SignalRecord::endsRun() && 1 == look.stops;
+    }
+    return look;
 }
 
 /// Whether the output takes a write now, waiting up to `waitMs`. An output
@@ -64,60 +138,266 @@ void sleepFor(int milliseconds) noexcept
     ::nanosleep(&span, nullptr);
 }
 
-/// The wait of a turn of `output` (see `StandardOutput::Turn`): true when
-/// the caller writes now, the C stream held by this thread (`holdsStream`),
-/// or written as it comes (a buffer of the program's, `bufferOfProgram`);
-/// false when the output is given up.
-bool takeTurn(Output& output, bool bufferOfProgram, bool& holdsStream) noexcept
+/// What a buffer holds that no write took yet, read through the access
+/// that a class of buffers has to the members of their base.
+struct BufferLook : std::streambuf
+{
+    static std::ptrdiff_t unwritten(std::streambuf& buffer) noexcept
+    {
+        char* (std::streambuf::*const base)() const = &BufferLook::pbase;
+        char* (std::streambuf::*const put)() const = &BufferLook::pptr;
+        return (buffer.*put)() - (buffer.*base)();
+    }
+};
+
+/// How the library's writes to an output reach it, by the buffer of its
+/// C++ stream.
+enum class Path
+{
+    /// The buffer at load: through the C stream, whose lock and buffer a
+    /// turn looks at.
+    C_STREAM,
+    /// A buffer of the C++ library's own on the output's descriptor (that
+    /// of `sync_with_stdio(false)`): no lock, its text not yet written
+    /// looked at.
+    DESCRIPTOR,
+    /// Another buffer of the program's: written as it comes.
+    AS_IT_COMES
+};
+
+Path pathOf(const Output& output, std::streambuf* buffer) noexcept
+{
+    if (nullptr == buffer)
+    {
+        return Path::AS_IT_COMES;
+    }
+    if (output.bufferAtLoad() == buffer)
+    {
+        return Path::C_STREAM;
+    }
+#if defined(__GLIBCXX__)
+    auto* const file = dynamic_cast<__gnu_cxx::stdio_filebuf<char>*>(buffer);
+    if (nullptr != file && output.descriptor() == file->fd())
+    {
+        return Path::DESCRIPTOR;
+    }
+#endif
+    return Path::AS_IT_COMES;
+}
+
+/// Whether the output takes the caller's write at once, what its stream
+/// holds written first, in one write that the output takes, so that the
+/// caller's own is short: then with the C stream held (`holdsStream`).
+/// `busy` where another thread holds the C stream: it writes, and may be
+/// done at once.
+bool readyNow(Output& output, Path path, std::streambuf& buffer, bool& holdsStream,
+              bool& busy) noexcept
+{
+    if (Path::DESCRIPTOR == path)
+    {
+        try
+        {
+            const std::ptrdiff_t unwritten = BufferLook::unwritten(buffer);
+            return takesAWrite(output, 0) &&
+                   (0 == unwritten ||
+                    (unwritten <= PIPE_BUF && 0 == buffer.pubsync() && takesAWrite(output, 0)));
+        }
+        catch (...)
+        {
+            // A buffer that throws: the caller's write fails as it would.
+            return true;
+        }
+    }
+    FILE* const stream = output.stream();
+    if (0 != ::ftrylockfile(stream))
+    {
+        busy = true;
+        return false;
+    }
+    if (takesAWrite(output, 0) &&
+        (0 == __fpending(stream) || (0 == std::fflush(stream) && takesAWrite(output, 0)) ||
+         0 != std::ferror(stream)))
+    {
+        holdsStream = true;
+        return true;
+    }
+    ::funlockfile(stream);
+    return false;
+}
+
+/// What a turn does with the caller's text.
+enum class Decision
+{
+    /// Written now.
+    WRITE,
+    /// Kept until the run gives its files up (`StopLook::keeps`).
+    KEEP,
+    /// Not written: the output is given up.
+    LOST
+};
+
+/// The wait of a turn of `output` (see `StandardOutput::Turn`), for a write
+/// to its buffer `buffer`: WRITE with the C stream held by this thread
+/// (`holdsStream`), or to a buffer written as it comes; KEEP only where
+/// `mayKeep`.
+Decision takeTurn(Output& output, std::streambuf* buffer, bool mayKeep, bool& holdsStream) noexcept
 {
     holdsStream = false;
     if (output.gaveUp)
     {
-        return false;
+        return Decision::LOST;
     }
-    if (bufferOfProgram)
+    const Path path = pathOf(output, buffer);
+    if (Path::AS_IT_COMES == path)
     {
-        return true;
+        return Decision::WRITE;
     }
-    FILE* const stream = output.stream();
-    const auto start = std::chrono::steady_clock::now();
-    const bool endingAtStart = SignalRecord::endsRun();
+    if (Path::DESCRIPTOR == path && BufferLook::unwritten(*buffer) > PIPE_BUF &&
+        !lookAtStop().underWay)
+    {
+        // More than the output may take whole: written as the program's
+        // own next write would write it.
+        return Decision::WRITE;
+    }
+    const long long bound = std::chrono::nanoseconds(StandardOutput::STALL_BOUND).count();
+    bool watched = false;
     for (;;)
     {
-        const bool held = 0 == ::ftrylockfile(stream);
-        if (held && takesAWrite(output, 0))
+        const StopLook stop = lookAtStop();
+        const bool keeps = mayKeep && stop.keeps;
+        bool busy = false;
+        // Once a line of this output is kept, the next ones are too, in
+        // order.
+        if (!(keeps && output.keeps) && readyNow(output, path, *buffer, holdsStream, busy))
         {
-            // What the C stream holds goes first, in one write that the
-            // output takes, so that the caller's own is short.
-            if (0 == __fpending(stream) || (0 == std::fflush(stream) && takesAWrite(output, 0)) ||
-                0 != std::ferror(stream))
-            {
-                holdsStream = true;
-                return true;
-            }
+            return Decision::WRITE;
         }
-        if (held)
+        if (keeps)
         {
-            ::funlockfile(stream);
+            return Decision::KEEP;
         }
-        if (stopUnderWay())
+        int waitMs = LOOK_AGAIN_MS;
+        if (stop.underWay)
         {
-            const auto waited = std::chrono::steady_clock::now() - start;
-            if ((!endingAtStart && SignalRecord::endsRun()) ||
-                waited >= StandardOutput::STALL_BOUND)
+            const long long left = bound - stopWaits.waited;
+            if (stop.stops > 1 || left <= 0)
             {
                 output.gaveUp = true;
-                return false;
+                return Decision::LOST;
             }
+            if (!watched)
+            {
+                watched = true;
+                if (const auto watch = waitsWatched.load())
+                {
+                    watch(output.descriptor(), static_cast<int>(stop.stops));
+                }
+            }
+            waitMs = static_cast<int>(
+                std::min<long long>(LOOK_AGAIN_DURING_STOP_MS, (left + 999999) / 1000000));
         }
-        if (held)
+        const auto start = std::chrono::steady_clock::now();
+        if (busy)
         {
-            takesAWrite(output, LOOK_AGAIN_MS);
+            sleepFor(1);
         }
         else
         {
-            // Another thread writes: it may be done at once.
-            sleepFor(1);
+            takesAWrite(output, waitMs);
+        }
+        if (stop.underWay)
+        {
+            stopWaits.waited +=
+                std::chrono::nanoseconds(std::chrono::steady_clock::now() - start).count();
+        }
+    }
+}
+
+/// Keeps `text` for `output`, a line at a time, after what was kept
+/// before.
+void keep(Output& output, const std::string& text) noexcept
+{
+    if (text.empty())
+    {
+        return;
+    }
+    try
+    {
+        const std::lock_guard<std::mutex> lock(keptLock);
+        for (size_t at = 0; at < text.size();)
+        {
+            const size_t end = text.find('\n', at);
+            const size_t next = (std::string::npos == end) ? text.size() : end + 1;
+            keptLines->push_back({&output, text.substr(at, next - at)});
+            at = next;
+        }
+        output.keeps = true;
+    }
+    catch (...)
+    {
+        // No memory for it: lost, as with a process that a signal ends.
+    }
+}
+
+/// Marks a write of the library to `output` that failed on its C++
+/// stream, as one through it does.
+void markFailed(const Output& output) noexcept
+{
+    std::ostream& stream = output.error ? std::cerr : std::cout;
+    try
+    {
+        stream.setstate(std::ios_base::badbit);
+    }
+    catch (...)
+    {
+        // A stream set to throw on failure: nothing may leave here.
+    }
+}
+
+/// Writes what a stop kept, in the order it came, each line in a turn of
+/// its output, as the display writes its lines: within the bound of the
+/// stop, and only what an output takes at once after a second stop.
+void writeKept() noexcept
+{
+    if (!standardOutput.keeps && !standardError.keeps)
+    {
+        return;
+    }
+    for (;;)
+    {
+        KeptLine line{nullptr, std::string()};
+        {
+            const std::lock_guard<std::mutex> lock(keptLock);
+            if (keptLines->empty())
+            {
+                standardOutput.keeps = false;
+                standardError.keeps = false;
+                return;
+            }
+            line = std::move(keptLines->front());
+            keptLines->pop_front();
+        }
+        Output& output = *line.output;
+        std::streambuf* const buffer = output.buffer();
+        bool holdsStream = false;
+        if (Decision::WRITE == takeTurn(output, buffer, false, holdsStream) && nullptr != buffer)
+        {
+            try
+            {
+                const auto size = static_cast<std::streamsize>(line.text.size());
+                if (size != buffer->sputn(line.text.data(), size) || 0 != buffer->pubsync())
+                {
+                    markFailed(output);
+                }
+            }
+            catch (...)
+            {
+                markFailed(output);
+            }
+        }
+        if (holdsStream)
+        {
+            ::funlockfile(output.stream());
         }
     }
 }
@@ -137,13 +417,14 @@ bool holdsText(const Output& output) noexcept
 }
 
 /// A turn of standard error, for its length: `StandardOutput::Turn` for
-/// the writes to the buffer `buffer` of `std::cerr`.
+/// the writes to the buffer `buffer` of `std::cerr`, which the caller keeps
+/// itself where the turn says so (`keeps`).
 class ErrorTurn
 {
 public:
-    explicit ErrorTurn(const std::streambuf* buffer) noexcept
+    explicit ErrorTurn(std::streambuf* buffer, bool mayKeep) noexcept
+        : _decision(takeTurn(standardError, buffer, mayKeep, _holdsStream))
     {
-        _mayWrite = takeTurn(standardError, cerrBufferAtLoad != buffer, _holdsStream);
     }
     ~ErrorTurn()
     {
@@ -155,11 +436,12 @@ public:
     ErrorTurn(const ErrorTurn&) = delete;
     ErrorTurn& operator=(const ErrorTurn&) = delete;
 
-    explicit operator bool() const noexcept { return _mayWrite; }
+    explicit operator bool() const noexcept { return Decision::WRITE == _decision; }
+    bool keeps() const noexcept { return Decision::KEEP == _decision; }
 
 private:
-    bool _mayWrite = false;
     bool _holdsStream = false;
+    const Decision _decision;
 };
 
 /// Flushes `std::cout` in a turn, when it holds anything.
@@ -173,7 +455,7 @@ void flushStandardOutput() noexcept
             const StandardOutput::Turn turn;
             if (turn)
             {
-                std::cout.flush();
+                turn.out().flush();
             }
         }
     }
@@ -213,7 +495,26 @@ void flushTieOfStandardError() noexcept
 
 StandardOutput::Turn::Turn() noexcept
 {
-    _mayWrite = takeTurn(standardOutput, coutBufferAtLoad != std::cout.rdbuf(), _holdsStream);
+    switch (takeTurn(standardOutput, std::cout.rdbuf(), true, _holdsStream))
+    {
+    case Decision::WRITE:
+        _out = &std::cout;
+        break;
+    case Decision::KEEP:
+        try
+        {
+            _kept = std::make_unique<std::ostringstream>();
+            _kept->imbue(std::locale::classic());
+            _out = _kept.get();
+        }
+        catch (...)
+        {
+            // No memory for it: lost, as with a process that a signal ends.
+        }
+        break;
+    case Decision::LOST:
+        break;
+    }
 }
 
 StandardOutput::Turn::~Turn()
@@ -222,10 +523,22 @@ StandardOutput::Turn::~Turn()
     {
         ::funlockfile(standardOutput.stream());
     }
+    if (nullptr != _kept)
+    {
+        try
+        {
+            keep(standardOutput, _kept->str());
+        }
+        catch (...)
+        {
+            // As above.
+        }
+    }
 }
 
 void StandardOutput::flush() noexcept
 {
+    writeKept();
     flushStandardOutput();
     if (&std::cout != std::cerr.tie())
     {
@@ -255,7 +568,8 @@ void StandardOutput::flush() noexcept
     }
     try
     {
-        const ErrorTurn turn(buffer);
+        // The process ends: nothing is kept for later.
+        const ErrorTurn turn(buffer, false);
         if (turn)
         {
             buffer->pubsync();
@@ -276,6 +590,28 @@ void StandardOutput::reset() noexcept
 {
     standardOutput.gaveUp = false;
     standardError.gaveUp = false;
+    stopWaits.before = SignalRecord::stopSignals();
+    stopWaits.waited = 0;
+    const std::lock_guard<std::mutex> lock(keptLock);
+    keptLines->clear();
+    standardOutput.keeps = false;
+    standardError.keeps = false;
+}
+
+void StandardOutput::runHoldsFiles() noexcept
+{
+    stopWaits.filesHeld = true;
+}
+
+void StandardOutput::filesGivenUp() noexcept
+{
+    stopWaits.filesHeld = false;
+    writeKept();
+}
+
+void StandardOutput::watchForTests(void (*watch)(int descriptor, int stops))
+{
+    waitsWatched = watch;
 }
 
 StandardError::Relay::Relay() noexcept
@@ -299,7 +635,13 @@ bool StandardError::Relay::handOver() noexcept
     }
     try
     {
-        const ErrorTurn turn(_target);
+        const ErrorTurn turn(_target, true);
+        if (turn.keeps())
+        {
+            // Written once the run gave its files up.
+            keep(standardError, std::string(_room, static_cast<size_t>(size)));
+            return true;
+        }
         if (!turn)
         {
             // Given up by a stop: what it could not take is lost, as with

@@ -2,7 +2,9 @@
 #define QARNO_UTIL_STANDARDOUTPUT_HPP
 
 #include <chrono>
+#include <memory>
 #include <ostream>
+#include <sstream>
 
 namespace QARNO_4_0_0
 {
@@ -16,34 +18,51 @@ namespace QARNO_4_0_0
 ///
 /// Each write is made in a turn (`Turn`), which waits until the output can
 /// take it at once: the output ready for a write, no other thread in a
-/// write of the C stream (whose lock a thread that waits in a write holds).
-/// It waits in poll(2), which a signal wakes, never in write(2), which the
-/// run's handlers let go on. Once a stop is under way (a Ctrl-C, a
-/// termination signal: `SignalRecord`), a turn waits no longer than
-/// `STALL_BOUND`, and not at all once a stop that ends the run comes during
-/// its wait (the second Ctrl-C of a user who does not wait): standard
-/// output is then given up, and the library writes nothing more to it until
-/// the next run (or the run resumed by the hot-restart dialog). `qarno`
-/// says at its end that its display is incomplete (`WriteFailures`).
+/// write of the C stream (whose lock a thread that waits in a write holds),
+/// and what the stream held written first. It waits in poll(2), which a
+/// signal wakes, never in write(2), which the run's handlers let go on.
+/// Without a stop a turn waits as long as the output takes nothing. Once a
+/// stop is under way (a Ctrl-C, a termination signal: `SignalRecord`) the
+/// waits of both outputs, in every thread, share one bound, `STALL_BOUND`,
+/// for the whole stop; once it is used up, an output that does not take a
+/// write at once is given up, and the library writes nothing more to it
+/// until the next run (or the run resumed by the hot-restart dialog).
+/// `qarno` says at its end that its display is incomplete
+/// (`WriteFailures`). Two rules keep the run's files ahead of any wait:
+/// - while a stop that ends the run (a termination signal, the run's one
+///   stop so far) finds the run holding its files, nothing waits: what an
+///   output does not take at once is kept, in order, and written once the
+///   run gave its files up (`filesGivenUp`), or as the process ends
+///   (`flush`), in turns that wait within that bound;
+/// - a second stop (a second Ctrl-C, a SIGTERM after a Ctrl-C) ends every
+///   wait at once, and from then on nothing waits: an output that does not
+///   take a write at once is given up.
+/// What is written in a turn of an output that takes it is written as it
+/// would be without a stop: a line of the display in one write.
 ///
-/// Only where `std::cout` writes to the C stream `stdout` it had at load; a
-/// buffer that the program gave it (a `std::stringstream`'s, that of
-/// `sync_with_stdio(false)`) is written as it comes. A write that another
-/// process or a thread outside the C stream makes between the look and the
-/// write (a simulator that shares the output) may still fill a pipe first.
+/// Where `std::cout` writes to the C stream `stdout` it had at load, and
+/// where the program gave it a buffer of the C++ library's own on the same
+/// descriptor (that of `sync_with_stdio(false)`), whose text not yet
+/// written a turn writes first while the output takes it whole; another
+/// buffer that the program gave it (a `std::stringstream`'s) is written as
+/// it comes. A write that another process or a thread outside the C stream
+/// makes between the look and the write (a simulator that shares the
+/// output) may still fill a pipe first.
 class StandardOutput
 {
 public:
     StandardOutput() = delete;
 
-    /// How long a turn waits, once a stop is under way, for an output that
-    /// takes nothing: a reader that is alive makes room long before.
+    /// How long the turns of a stop wait in all, whatever the outputs and
+    /// threads, for outputs that take nothing: a reader that is alive
+    /// makes room long before.
     static constexpr std::chrono::milliseconds STALL_BOUND{1000};
 
     /// The turn of one write of the library to `std::cout` (a line, a few
-    /// short lines), for its length: true when the caller writes now
-    /// (and flushes, with the C stream held); false when standard output is
-    /// given up, and the caller writes nothing.
+    /// short lines), for its length: true when the caller writes now, to
+    /// `out()` (`std::cout`, flushed with the C stream held; or the text
+    /// kept until the run gives its files up); false when standard output
+    /// is given up, and the caller writes nothing.
     class Turn
     {
     public:
@@ -52,24 +71,39 @@ public:
         Turn(const Turn&) = delete;
         Turn& operator=(const Turn&) = delete;
 
-        explicit operator bool() const noexcept { return _mayWrite; }
+        explicit operator bool() const noexcept { return nullptr != _out; }
+        std::ostream& out() const noexcept { return *_out; }
 
     private:
-        bool _mayWrite = false;
+        std::ostream* _out = nullptr;
         bool _holdsStream = false;
+        std::unique_ptr<std::ostringstream> _kept;
     };
 
-    /// Flushes `std::cout` in a turn, and the buffer of `std::cerr` unless
-    /// another thread writes to it now (it holds the lock of its C stream,
-    /// and may wait there for ever), never through `std::cerr.flush()`,
-    /// which flushes `std::cout` first outside a turn (`StandardError`): for
-    /// a process that ends on a signal.
+    /// What a stop kept for either output, then `std::cout` in a turn, and
+    /// the buffer of `std::cerr` unless another thread writes to it now (it
+    /// holds the lock of its C stream, and may wait there for ever), never
+    /// through `std::cerr.flush()`, which flushes `std::cout` first outside
+    /// a turn (`StandardError`): for a process that ends on a signal.
     static void flush() noexcept;
 
     /// A stop gave standard output up (see the class comment).
     static bool givenUp() noexcept;
-    /// Standard output taken up again, as at load: a run starts, or goes on.
+    /// Standard output and error taken up again, as at load, with the
+    /// whole bound for a next stop: a run starts, or goes on.
     static void reset() noexcept;
+    /// The run holds its files from now on (its start): a stop that ends
+    /// it waits for no output until `filesGivenUp`.
+    static void runHoldsFiles() noexcept;
+    /// The run wrote its files and gave them up: what its stop kept for
+    /// the outputs is written now, within the bound.
+    static void filesGivenUp() noexcept;
+
+    /// For tests alone: `watch` is called in the thread of each turn that
+    /// starts to wait for an output once a stop is under way, with its
+    /// descriptor and the stops of the run that the turn saw; none by
+    /// default, or with nullptr.
+    static void watchForTests(void (*watch)(int descriptor, int stops));
 };
 
 /// A write of the library to standard error, in place of a write to
@@ -93,23 +127,22 @@ public:
 /// program that may have a small one) and handed
 /// over to the buffer of `std::cerr` at the end of each line
 /// (`std::endl`), when the room is full and when the stream goes, each
-/// time in a turn of standard error: as a turn of standard output, it
-/// waits in poll(2) until standard error takes the write at once and no
-/// other thread holds its C stream, and once a stop is under way no longer
-/// than `StandardOutput::STALL_BOUND` (not at all once a stop that ends
-/// the run comes during its wait); standard error is then given up, and
-/// the library writes nothing more to it until the next run. A pipe that
-/// polls writable takes a write of up to `PIPE_BUF` bytes whole.
+/// time in a turn of standard error, which waits, keeps the text for later
+/// or gives standard error up as a turn of standard output does, with the
+/// same one bound for the waits of a stop (`StandardOutput`). A pipe that
+/// polls writable takes a write of up to `PIPE_BUF` bytes whole: a line
+/// handed over is one write.
 ///
 /// `std::cerr` stays as the program set it, its tie too. Its numbers never
 /// depend on the locale; it writes nothing where `std::cerr` is not good,
 /// flushes the buffer of `std::cerr` after each hand-over where `std::cerr`
 /// flushes after each write (`unitbuf`, set at load), and a write that
-/// fails makes `std::cerr` bad, as one through it does. Only where the
-/// buffer of `std::cerr` is the one it had at load, which writes to the C
-/// stream `stderr`, are the writes made in turns; a buffer that the
-/// program gave it (a `std::stringstream`'s, that of
-/// `sync_with_stdio(false)`) is written as it comes.
+/// fails makes `std::cerr` bad, as one through it does. The writes are
+/// made in turns where the buffer of `std::cerr` is the one it had at
+/// load, which writes to the C stream `stderr`, or one of the C++
+/// library's own on the same descriptor (that of `sync_with_stdio(false)`);
+/// another buffer that the program gave it (a `std::stringstream`'s) is
+/// written as it comes.
 class StandardError : public std::ostream
 {
 public:

@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -129,11 +130,20 @@ void send(const RunningProgram& program, int sig)
     ::kill(static_cast<pid_t>(program.pid()), sig);
 }
 
-const struct
+struct NamedSignal
 {
     const char* name;
     int sig;
-} SIGNALS[] = {{"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGINT", SIGINT}};
+};
+
+const NamedSignal SIGNALS[] = {{"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGINT", SIGINT}};
+
+/// The signals that stop a run only where the program left them at their
+/// default disposition, which would end the process at once: the warnings
+/// of batch systems, a watchdog's SIGALRM, the timers of CPU time.
+const NamedSignal AT_THE_DEFAULT[] = {{"SIGUSR1", SIGUSR1}, {"SIGUSR2", SIGUSR2},
+                                      {"SIGXCPU", SIGXCPU}, {"SIGALRM", SIGALRM},
+                                      {"SIGPROF", SIGPROF}, {"SIGVTALRM", SIGVTALRM}};
 
 // The program's own handler, installed before the run, runs while eval_x
 // runs (which waits for the flag that only the handler sets), once; the run
@@ -174,12 +184,15 @@ TEST(EmbeddedProcess, ASignalDuringEvalXReachesTheProgramsHandlerAtOnce)
 // runs (it never returns), with the status of that signal, once the files
 // are written with every evaluation completed before that call: in a block
 // of eval_x, those of the block before it; of the program's own eval_block,
-// only those before its block, none of which is known complete.
+// only those before its block, none of which is known complete. So too for
+// the signals that stop a run only at their default disposition.
 TEST(EmbeddedProcess, ASignalDuringEvalXAtTheDefaultDispositionEndsTheProcessWithItsFiles)
 {
+    std::vector<NamedSignal> signals(std::begin(SIGNALS), std::end(SIGNALS));
+    signals.insert(signals.end(), std::begin(AT_THE_DEFAULT), std::end(AT_THE_DEFAULT));
     for (const Evaluation& e : QarnoTest::PROGRAM_EVALUATIONS)
     {
-        for (const auto& s : SIGNALS)
+        for (const auto& s : signals)
         {
             SCOPED_TRACE(std::string(e.name) + ", " + s.name);
             TempDir dir;
@@ -192,6 +205,48 @@ TEST(EmbeddedProcess, ASignalDuringEvalXAtTheDefaultDispositionEndsTheProcessWit
             EXPECT_EQ(s.sig, result.termSignal) << result.exitStatus << result.out << result.err;
             expectFilesOf(dir, static_cast<size_t>(completedBefore(e, AT)), result, AT - 1);
             expectBlocksOf(dir, e);
+        }
+    }
+}
+
+// A signal that stops a run only at its default disposition stays the
+// program's where the program set its own: its handler, installed before
+// the run, runs while eval_x runs (which waits for the flag that only the
+// handler sets), and the run goes on to its end; ignored, it stays ignored,
+// during the run and after it.
+TEST(EmbeddedProcess, ASignalThatStopsOnlyAtTheDefaultStaysTheProgramsWhereItSetItsOwn)
+{
+    for (const char* const how : {"handler-", "ignored-"})
+    {
+        for (const auto& s : AT_THE_DEFAULT)
+        {
+            SCOPED_TRACE(std::string(how) + s.name);
+            const bool handled = std::string("handler-") == how;
+            TempDir dir;
+            RunningProgram program(QARNO_PROGRAM_DURING_RUN,
+                                   QarnoTest::programArguments(std::string(how) + s.name, AT,
+                                                               QarnoTest::PROGRAM_EVALUATIONS[0]),
+                                   dir.path());
+            if (handled)
+            {
+                waitInside(dir);
+                send(program, s.sig);
+            }
+            const ProcessResult result = program.finish(BOUND + 30);
+            ASSERT_FALSE(result.timedOut);
+            EXPECT_EQ(0, result.exitStatus) << result.termSignal << result.out << result.err;
+            EXPECT_TRUE(contains(result.out, "run: ended\n")) << result.out;
+            EXPECT_FALSE(contains(result.out, "QARNO caught signal")) << result.out;
+            EXPECT_EQ(handled, contains(result.out, "seen during the call\nrun: ended\n"))
+                << result.out;
+            EXPECT_TRUE(
+                contains(result.out, std::string("handler calls ") + (handled ? "1" : "0") + "\n"))
+                << result.out;
+            EXPECT_EQ(!handled, contains(result.out, std::string(s.name) + " still ignored\n"))
+                << result.out;
+            const size_t evaluations = filesIn(dir).callsReturned;
+            EXPECT_GT(evaluations, static_cast<size_t>(AT));
+            expectFilesOf(dir, evaluations, result);
         }
     }
 }
@@ -384,9 +439,10 @@ TEST(EmbeddedProcess, AChildForkedInEvalXThatReturnsIntoTheRunEndsItsCopy)
     }
 }
 
-// A program whose run goes on in a worker thread that blocks SIGINT, SIGTERM
-// and SIGHUP, so that its main thread takes them (main waits in join()), gets
-// them as it would without the library: the signal ends the process with its
+// A program whose run goes on in a worker thread that blocks SIGINT, SIGTERM,
+// SIGHUP and those that stop a run only at their default disposition, so
+// that its main thread takes them (main waits in join()), gets them as it
+// would without the library: the signal ends the process with its
 // status, or the program's handler runs, whichever thread the run is in.
 // Between two calls of eval_x, SIGTERM and SIGHUP end the run with its files,
 // then reach the program; during a call, they and a second Ctrl-C reach it at
@@ -416,6 +472,18 @@ TEST(EmbeddedProcess, ASignalReachesTheProgramWhoseRunThreadBlocksIt)
         {"blocked-during-handler-SIGTERM", SIGTERM, 1, "inside", AT},
         {"blocked-during-handler-SIGHUP", SIGHUP, 1, "inside", AT},
         {"blocked-during-handler-SIGINT", SIGINT, 2, "inside", AT},
+        // The signals that stop a run only at their default disposition:
+        // as SIGTERM there; the program's own handler takes one as it comes,
+        // and the run goes on to its end.
+        {"blocked-between", SIGUSR1, 0, "between", -1},
+        {"blocked-between", SIGUSR2, 0, "between", -1},
+        {"blocked-between", SIGXCPU, 0, "between", -1},
+        {"blocked-between", SIGALRM, 0, "between", -1},
+        {"blocked-between", SIGPROF, 0, "between", -1},
+        {"blocked-between", SIGVTALRM, 0, "between", -1},
+        {"blocked-during", SIGALRM, 0, "inside", AT - 1},
+        {"blocked-during", SIGXCPU, 0, "inside", AT - 1},
+        {"blocked-during-handler-SIGUSR1", SIGUSR1, 1, "inside", -1},
     };
     for (const auto& c : cases)
     {

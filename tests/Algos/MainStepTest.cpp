@@ -939,14 +939,20 @@ TEST(MainStep, HotRestartFromTheCallbackTakesOnlyWhatTheRunCanApply)
 {
     // The lines that the run cannot apply are said and refused, the run's
     // parameters left as they were; the others apply, in their order.
+    // The statistics file of the run, whose quoted name holds a blank, given
+    // again is the same file; a count that cannot be read is said.
     ProcessStateGuard guard;
+    TempDir dir;
+    const std::string statsFile = "STATS_FILE \"" + dir.file("st c.txt") + "\" BBE OBJ";
     Step::addCallback(CallbackType::HOT_RESTART,
-                      [](std::vector<std::string>& paramLines)
+                      [statsFile](std::vector<std::string>& paramLines)
                       {
                           paramLines = {"BB_OUTPUT_TYPE OBJ PB", "DIMENSION 3", "MAX_BB_EVAL 200",
-                                        "BB_MAX_BLOCK_SIZE 0", "DIMENSION 2"};
+                                        "BB_MAX_BLOCK_SIZE 0",   "DIMENSION 2", statsFile,
+                                        "MAX_ITERATIONS 5.0"};
                       });
-    auto mainStep = interruptedRun({"MAX_BB_EVAL 4", "HOT_RESTART_ON_USER_INTERRUPT yes"});
+    auto mainStep =
+        interruptedRun({"MAX_BB_EVAL 4", "HOT_RESTART_ON_USER_INTERRUPT yes", statsFile});
     CerrCapture err;
     const std::string out = runAll(*mainStep);
 
@@ -956,8 +962,12 @@ TEST(MainStep, HotRestartFromTheCallbackTakesOnlyWhatTheRunCanApply)
               "Warning: DIMENSION cannot change during a run: the line \"DIMENSION 3\" is "
               "refused, and the run goes on as it was\n"
               "Warning: Parameter BB_MAX_BLOCK_SIZE must be positive: the line is refused, and "
-              "the run goes on as it was\n",
+              "the run goes on as it was\n"
+              "Warning: the value of MAX_ITERATIONS, \"5.0\", cannot be read: Invalid format for "
+              "size_t parameter: MAX_ITERATIONS; the line is ignored\n",
               err.text());
+    EXPECT_TRUE(std::filesystem::exists(dir.file("st c.txt")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("st")));
     const auto& params = mainStep->getAllParameters();
     EXPECT_EQ(1u, params->getAttributeValue<BBOutputTypeList>("BB_OUTPUT_TYPE").size());
     EXPECT_EQ(2u, params->getAttributeValue<size_t>("DIMENSION"));

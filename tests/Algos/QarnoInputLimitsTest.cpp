@@ -212,8 +212,10 @@ TEST(QarnoInputLimits, AnIndexWithoutAValueRefusesTheFileWhereItSetsNothing)
     // no value: the bound was not set, the run ended with status 0 and
     // evaluated points below it, without a word. Now the file is refused
     // before any evaluation, naming the file, the line, the keyword, the
-    // text and what gives a value. X0 and FIXED_VARIABLE keep the index
-    // alone: a coordinate to come, a variable fixed at the starting point.
+    // text and what gives a value. FIXED_VARIABLE keeps the index alone: a
+    // variable fixed at the starting point. A starting point of one number
+    // ("X0 2") failed on a class's index bound; it is refused saying what
+    // gives a starting point.
     const auto head = [](int n)
     {
         return "DIMENSION " + std::to_string(n) + "\nBB_EXE " + QarnoTest::testBBExe() +
@@ -229,25 +231,33 @@ TEST(QarnoInputLimits, AnIndexWithoutAValueRefusesTheFileWhereItSetsNothing)
         const char* why;        // the reason of the refusal
     } cases[] = {
         {3, "LOWER_BOUND 0", three, nullptr,
-         "0 is an index without a value, which only X0 and FIXED_VARIABLE take: LOWER_BOUND * 0 "
+         "0 is an index without a value, which only FIXED_VARIABLE takes: LOWER_BOUND * 0 "
          "gives every coordinate the value 0, LOWER_BOUND 0 v gives coordinate 0 the value v"},
         {3, "GRANULARITY 1", three, nullptr,
-         "1 is an index without a value, which only X0 and FIXED_VARIABLE take: GRANULARITY * 1 "
+         "1 is an index without a value, which only FIXED_VARIABLE takes: GRANULARITY * 1 "
          "gives every coordinate the value 1, GRANULARITY 1 v gives coordinate 1 the value v"},
         {3, "MIN_FRAME_SIZE 2", three, nullptr,
-         "2 is an index without a value, which only X0 and FIXED_VARIABLE take: MIN_FRAME_SIZE * "
+         "2 is an index without a value, which only FIXED_VARIABLE takes: MIN_FRAME_SIZE * "
          "2 gives every coordinate the value 2, MIN_FRAME_SIZE 2 v gives coordinate 2 the value "
          "v"},
         {3, "UPPER_BOUND 0-2", three, nullptr,
-         "0-2 is an index range without a value, which only X0 and FIXED_VARIABLE take: "
+         "0-2 is an index range without a value, which only FIXED_VARIABLE takes: "
          "UPPER_BOUND 0-2 v gives these coordinates the value v"},
         {1, "LOWER_BOUND 0", "X0 ( 1 )\n", nullptr,
-         "0 is an index without a value, which only X0 and FIXED_VARIABLE take: LOWER_BOUND * 0 "
+         "0 is an index without a value, which only FIXED_VARIABLE takes: LOWER_BOUND * 0 "
          "gives every coordinate the value 0, LOWER_BOUND 0 v gives coordinate 0 the value v"},
         {1, "LOWER_BOUND 1", "X0 ( 1 )\n", nullptr,
          "1 is a value without the coordinates it is for: LOWER_BOUND * 1 gives every coordinate "
          "the value 1"},
+        {1, "X0 2", "", nullptr,
+         "2 is a value without the coordinates it is for: X0 * 2 gives every coordinate the "
+         "value 2, X0 ( 2 ) gives the point ( 2 )"},
+        {1, "X0 0", "", nullptr,
+         "0 is a value without the coordinates it is for: X0 * 0 gives every coordinate the "
+         "value 0, X0 ( 0 ) gives the point ( 0 )"},
         // Still read.
+        {1, "X0 ( 2 )", "", "2", ""},
+        {1, "X0 * 2", "", "2", ""},
         {3, "FIXED_VARIABLE 1", three, "1 2 3", ""},
         {3, "FIXED_VARIABLE 0-1", three, "1 2 3", ""},
         {3, "LOWER_BOUND * 0", three, "1 2 3", ""},

@@ -5,7 +5,8 @@
 // follows its stop after a short while (`timeout -k 1`, GNU parallel's
 // --timeout) while the blackbox saves its state costs no file of the run; the
 // warnings that batch systems send before they end a job (SIGUSR1, SIGUSR2,
-// SIGXCPU) end the run as SIGTERM does; qarno as the first process of a
+// SIGXCPU), a watchdog's SIGALRM and the timers of CPU time (SIGPROF,
+// SIGVTALRM) end the run as SIGTERM does; qarno as the first process of a
 // container ends with the status of the signal that ended it.
 
 #include <chrono>
@@ -193,6 +194,9 @@ TEST(QarnoJobEnd, ABlackboxThatAStopOfTheJobReachesFirstIsNoFailedPoint)
         {"SIGUSR2, 1 ms before", SIGUSR2, 1, 3, false},
         {"SIGXCPU, 100 ms before", SIGXCPU, 100, 3, false},
         {"SIGUSR1, 100 ms before, exit code 138 of its shell", SIGUSR1, 100, 3, true},
+        // A watchdog's SIGALRM, a timer of CPU time's SIGPROF, to the job.
+        {"SIGALRM, 100 ms before", SIGALRM, 100, 3, false},
+        {"SIGPROF, 100 ms before, exit code 155 of its shell", SIGPROF, 100, 3, true},
     };
     for (const auto& c : cases)
     {
@@ -255,6 +259,10 @@ TEST(QarnoJobEnd, ABlackboxKilledAloneIsAFailedPointAndTheRunGoesOn)
         {SIGHUP, false, "was killed by signal 1 (SIGHUP)"},
         {SIGINT, false, "was killed by signal 2 (SIGINT)"},
         {SIGTERM, true, "ended with exit code 143"},
+        // As a pipe of its own without a reader ends it: the run's standard
+        // error (a file) takes its writes, and the run did not end it.
+        {SIGPIPE, false, "was killed by signal 13 (SIGPIPE)"},
+        {SIGPIPE, true, "ended with exit code 141"},
     };
     for (const auto& c : cases)
     {
@@ -494,8 +502,9 @@ TEST(QarnoJobEnd, TheWarningSignalsOfABatchSystemEndTheRunAsSigtermDoes)
     // SGE's -notify sends SIGUSR2 before it kills a job and SIGUSR1 before
     // it suspends one; Slurm's --signal sends its signal to every process of
     // the job step, so that the job saves before its time limit; a CPU-time
-    // limit sends SIGXCPU. Each, to qarno's process group during an
-    // evaluation, ends the run as SIGTERM does: the blackbox's group gets
+    // limit sends SIGXCPU; a watchdog sends SIGALRM, and a limit kept by a
+    // timer of CPU time SIGPROF or SIGVTALRM. Each, to qarno's process group
+    // during an evaluation, ends the run as SIGTERM does: the blackbox's group gets
     // SIGTERM, the files hold every evaluation completed, no lock or
     // temporary file stays, and the process ends on the signal. The job
     // resubmitted goes on from the files and evaluates none of those points
@@ -504,7 +513,8 @@ TEST(QarnoJobEnd, TheWarningSignalsOfABatchSystemEndTheRunAsSigtermDoes)
     {
         const char* name;
         int sig;
-    } cases[] = {{"SIGUSR1", SIGUSR1}, {"SIGUSR2", SIGUSR2}, {"SIGXCPU", SIGXCPU}};
+    } cases[] = {{"SIGUSR1", SIGUSR1}, {"SIGUSR2", SIGUSR2}, {"SIGXCPU", SIGXCPU},
+                 {"SIGALRM", SIGALRM}, {"SIGPROF", SIGPROF}, {"SIGVTALRM", SIGVTALRM}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -600,9 +610,11 @@ TEST(QarnoJobEnd, ACpuTimeSoftLimitEndsTheRunAsItsSigxcpuDoes)
 
 TEST(QarnoJobEnd, AWarningSignalIgnoredAtTheStartStaysIgnored)
 {
-    // A job started with SIGUSR1, SIGUSR2 and SIGXCPU ignored (a launcher
-    // that uses them for itself): the run leaves them ignored, in its
-    // blackbox programs too, and goes on to its end whatever of them comes.
+    const int IGNORED[] = {SIGUSR1, SIGUSR2, SIGXCPU, SIGALRM, SIGPROF, SIGVTALRM};
+    // A job started with SIGUSR1, SIGUSR2, SIGXCPU, SIGALRM, SIGPROF and
+    // SIGVTALRM ignored (a launcher that uses them for itself): the run
+    // leaves them ignored, in its blackbox programs too, and goes on to its
+    // end whatever of them comes.
     TempDir dir;
     writeBlackbox(dir, "bb.sh", "/bin/sh",
                   "  grep SigIgn /proc/$$/status > ignored.txt\n"
@@ -612,9 +624,9 @@ TEST(QarnoJobEnd, AWarningSignalIgnoredAtTheStartStaysIgnored)
     writeParameters(dir, "bb.sh");
     writeTextFile(dir.file("at"), "3\n");
 
-    RunningProgram job = startQarno(dir, "trap '' USR1 USR2 XCPU; ");
+    RunningProgram job = startQarno(dir, "trap '' USR1 USR2 XCPU ALRM PROF VTALRM; ");
     ASSERT_TRUE(QarnoTest::waitForFile(dir.file("started"), HANG_GUARD_SECONDS));
-    for (const int sig : {SIGUSR1, SIGUSR2, SIGXCPU})
+    for (const int sig : IGNORED)
     {
         ASSERT_TRUE(QarnoTest::sendToGroupAndWait(job.pid(), sig, HANG_GUARD_SECONDS));
     }
@@ -628,7 +640,7 @@ TEST(QarnoJobEnd, AWarningSignalIgnoredAtTheStartStaysIgnored)
     const std::string ignored = readTextFile(dir.file("ignored.txt"));
     const unsigned long mask =
         std::stoul(ignored.substr(ignored.find_last_of(" \t") + 1), nullptr, 16);
-    for (const int sig : {SIGUSR1, SIGUSR2, SIGXCPU})
+    for (const int sig : IGNORED)
     {
         EXPECT_NE(0u, mask & (1ul << (sig - 1))) << sig << " " << ignored;
     }

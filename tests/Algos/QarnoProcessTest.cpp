@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include "support/CacheSupport.hpp"
+#include "support/EvaluatorSupport.hpp"
 #include "support/FrontEndSupport.hpp"
 #include "support/MadsSupport.hpp"
 #include "support/TestSupport.hpp"
@@ -185,9 +186,14 @@ std::string waitsForACtrlCWhen(const std::string& condition)
 
 /// Evaluates the points as PRINT_F does, logging each to points.txt; while
 /// a file "hang" exists it hangs instead, as the hanging blackbox above.
+/// While a file "logs" exists, it first runs the shell lines that file
+/// holds (a log line on its standard error).
 std::string hangingWhileAsked()
 {
     return std::string("cat \"$1\" >> points.txt\n"
+                       "if [ -e logs ]; then\n"
+                       "  . ./logs\n"
+                       "fi\n"
                        "if [ -e hang ]; then\n"
                        "  echo $$ > bb.pid\n"
                        "  sleep 100000 &\n"
@@ -461,6 +467,11 @@ TEST(QarnoProcess, AnEvaluationTheRunCutShortIsEvaluatedByTheNextRun)
         // The status of the first run, as a shell reports it.
         int status;
         const char* err;
+        // The redirections of qarno's standard streams, its standard output
+        // a pipe whose reader is gone; none: both in files.
+        const char* streams = "";
+        // What the blackbox runs first (file "logs").
+        const char* log = "";
     } cases[] = {
         // Ended, or not even started on a machine too busy to start it in
         // time: the point is not recorded either way.
@@ -473,6 +484,17 @@ TEST(QarnoProcess, AnEvaluationTheRunCutShortIsEvaluatedByTheNextRun)
         // The terminal's Ctrl-C: qarno passes it on, the blackbox dies of it.
         {"Ctrl-C", "", SIGINT, 128 + SIGINT, "the run received SIGINT"},
         {"TMP_DIR missing", "TMP_DIR no_such_dir\n", 0, 1, "no_such_dir"},
+        // `qarno param.txt 2>&1 | head -1` once head has its line: the
+        // blackbox that logs to the standard error it shares with the run
+        // dies of SIGPIPE, which no later run would fare better with. The
+        // run ends as its own SIGPIPE ends it, with nothing more to say
+        // that can be read, and evaluates no other point.
+        {"a closed standard error", "", 0, 128 + SIGPIPE, "", "2>&1", "echo evaluating >&2\n"},
+        {"a closed standard error, the display in a file", "", 0, 128 + SIGPIPE, "",
+         "2>&1 > out.txt", "echo evaluating >&2\n"},
+        // Its shell reports it: exit code 141.
+        {"a closed standard error, a shell that says SIGPIPE", "", 0, 128 + SIGPIPE, "", "2>&1",
+         "sh -c 'echo evaluating >&2' || exit $?\n"},
     };
     for (const auto& c : cases)
     {
@@ -485,8 +507,16 @@ TEST(QarnoProcess, AnEvaluationTheRunCutShortIsEvaluatedByTheNextRun)
         {
             writeTextFile(dir.file("hang"), "");
         }
+        const bool closedOutput = '\0' != *c.streams;
+        if (closedOutput)
+        {
+            writeTextFile(dir.file("logs"), c.log);
+        }
 
-        RunningProgram first(QarnoTest::qarnoExe(), {"param.txt"}, dir.path());
+        RunningProgram first(
+            "/bin/sh",
+            {"-c", "exec \"$0\" param.txt " + std::string(c.streams), QarnoTest::qarnoExe()},
+            dir.path(), closedOutput);
         if (0 != c.sig)
         {
             ASSERT_TRUE(QarnoTest::waitForFile(dir.file("started"), HANG_GUARD_SECONDS));
@@ -504,7 +534,12 @@ TEST(QarnoProcess, AnEvaluationTheRunCutShortIsEvaluatedByTheNextRun)
         const size_t before = timesEvaluated(dir, "1 2");
         if (!timeLimit)
         {
-            EXPECT_EQ(0 != c.sig ? 1u : 0u, before);
+            EXPECT_EQ((0 != c.sig || closedOutput) ? 1u : 0u, before);
+        }
+        if (closedOutput)
+        {
+            // No other point met the same end.
+            EXPECT_EQ(1u, QarnoTest::linesOf(readTextFile(dir.file("points.txt"))).size());
         }
 
         // The next run, with the blackbox working, evaluates the point.
@@ -1016,6 +1051,127 @@ TEST(QarnoProcess, AStandardOutputThatTakesNothingHoldsNoStop)
         EXPECT_TRUE(contains(readTextFile(dir.file("hotrestart.txt")),
                              "NB_BB_EVAL " + std::to_string(evaluated) + "\n"));
         expectNoFilesLeft(dir);
+    }
+}
+
+TEST(QarnoProcess, AStopWaitsForOutputsThatTakeNothingOnceAfterItsFiles)
+{
+    // The qarno command line (the test front end, which notes each wait of a
+    // stop for an output: QarnoTest::expectOneWaitAtMost) with both outputs
+    // one pipe that nobody reads (`qarno p.txt 2>&1 | stalled`) or a
+    // terminal stopped with Ctrl-S, its blackbox logging a line per call to
+    // standard error, the third call taking the Ctrl-C and going on. A
+    // SIGTERM to the job (a batch system's, `timeout -k 1`'s) or two
+    // Ctrl-Cs end the run: it writes its files and gives them up before it
+    // waits for an output, waits once at most, and not at all once the
+    // second Ctrl-C came; the process ends on the signal. Where the output
+    // drains during that one wait (the test empties the pipe while the
+    // program holds the wait), what the stop kept for the outputs comes
+    // whole, each text as it was said.
+    const struct
+    {
+        const char* label;
+        QarnoTest::ProgramOutput output;
+        std::vector<int> signals;
+        bool drains;
+    } cases[] = {
+        {"both outputs one pipe, SIGTERM to the job",
+         QarnoTest::ProgramOutput::UNREAD_PIPE_FOR_BOTH,
+         {SIGTERM},
+         false},
+        {"both outputs one pipe, two Ctrl-Cs",
+         QarnoTest::ProgramOutput::UNREAD_PIPE_FOR_BOTH,
+         {SIGINT, SIGINT},
+         false},
+        {"a terminal stopped, SIGTERM to the job",
+         QarnoTest::ProgramOutput::STOPPED_TERMINAL,
+         {SIGTERM},
+         false},
+        {"a terminal stopped, two Ctrl-Cs",
+         QarnoTest::ProgramOutput::STOPPED_TERMINAL,
+         {SIGINT, SIGINT},
+         false},
+        {"both outputs one pipe that drains during the wait, SIGTERM to the job",
+         QarnoTest::ProgramOutput::UNREAD_PIPE_FOR_BOTH,
+         {SIGTERM},
+         true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        writeBlackbox(dir, std::string("n=$(( $(cat count 2>/dev/null || echo 0) + 1 ))\n"
+                                       "echo $n > count\n"
+                                       "echo \"sim: evaluating call $n\" >&2\n"
+                                       "if [ $n -eq 3 ]; then\n"
+                                       "  trap 'touch interrupted' INT\n"
+                                       "  touch started\n"
+                                       "  while [ ! -e go ]; do sleep 0.1; done\n"
+                                       "fi\n") +
+                               PRINT_F);
+        writeParameters(dir, "HOT_RESTART_WRITE_FILES yes\n"
+                             "HOT_RESTART_FILE hotrestart.txt\n"
+                             "DISPLAY_ALL_EVAL yes\n");
+
+        RunningProgram qarno(QarnoTest::testFrontEnd(), {"param.txt"}, dir.path(), c.output);
+        ASSERT_TRUE(QarnoTest::waitForFile(dir.file("started"), HANG_GUARD_SECONDS));
+        ASSERT_TRUE(qarno.fillOutput());
+        if (c.drains)
+        {
+            writeTextFile(dir.file("hold-waits"), "");
+        }
+        for (size_t i = 0; i < c.signals.size(); ++i)
+        {
+            ASSERT_EQ(0, ::kill(static_cast<pid_t>(-qarno.pid()), c.signals[i]));
+            // The first Ctrl-C reached the blackbox: the second comes after
+            // it.
+            if (i + 1 < c.signals.size())
+            {
+                ASSERT_TRUE(QarnoTest::waitForFile(dir.file("interrupted"), HANG_GUARD_SECONDS));
+            }
+        }
+        std::string kept;
+        if (c.drains)
+        {
+            // The program waits now, and goes on once the pipe is empty.
+            ASSERT_TRUE(
+                QarnoTest::waitFor([&dir] { return !QarnoTest::outputWaitsIn(dir.path()).empty(); },
+                                   HANG_GUARD_SECONDS));
+            EXPECT_EQ(std::vector<std::string>{}, QarnoTest::lockFilesIn(dir.path()));
+            EXPECT_EQ(2u, QarnoTest::cachedPointsOf(readTextFile(dir.file("cache.txt"))).size());
+            qarno.drainOutput();
+            writeTextFile(dir.file("drained"), "");
+        }
+        const auto result = qarno.finish(HANG_GUARD_SECONDS);
+        if (c.drains)
+        {
+            kept = qarno.drainOutput();
+        }
+
+        ASSERT_FALSE(result.timedOut) << result.out;
+        EXPECT_EQ(c.signals.back(), result.termSignal) << result.exitStatus << result.out;
+        const std::string cache = readTextFile(dir.file("cache.txt"));
+        EXPECT_EQ(2u, QarnoTest::cachedPointsOf(cache).size()) << cache;
+        EXPECT_TRUE(contains(readTextFile(dir.file("hotrestart.txt")), "NB_BB_EVAL 2\n"));
+        EXPECT_EQ(std::vector<std::string>{}, QarnoTest::lockFilesIn(dir.path()));
+        expectNoFilesLeft(dir);
+        QarnoTest::expectOneWaitAtMost(dir.path(), SIGINT != c.signals.front());
+        if (c.drains)
+        {
+            EXPECT_TRUE(contains(kept, "\nQARNO caught signal SIGTERM.\nTerminate QARNO.\n"))
+                << kept;
+            const auto lines = QarnoTest::linesOf(kept);
+            EXPECT_EQ(1, std::count_if(lines.begin(), lines.end(),
+                                       [](const std::string& line)
+                                       {
+                                           return 0 == line.rfind("Warning: Evaluation of point ( ",
+                                                                  0) &&
+                                                  contains(line, " not completed: the run "
+                                                                 "received SIGTERM");
+                                       }))
+                << kept;
+            EXPECT_FALSE(contains(kept, ".......")) << kept;
+        }
     }
 }
 

@@ -5,12 +5,11 @@
 // status, no lock file left, the run's files whole.
 
 #include <csignal>
-#include <filesystem>
-#include <functional>
 #include <string>
-#include <vector>
 
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 #include "support/CacheSupport.hpp"
 #include "support/FrontEndSupport.hpp"
@@ -30,13 +29,11 @@ constexpr double BOUND = 60;
 /// The status with which the program's thread exits.
 constexpr int STATUS = 7;
 /// The points of the cache file that the run reads at its start and writes
-/// at its end: enough that both take a while.
-constexpr size_t CACHE_POINTS = 400000;
+/// at its end: far more lines than the program reads before it holds the
+/// run in its start.
+constexpr size_t CACHE_POINTS = 20000;
 /// The call of eval_x during which the program exits (phase "evaluations").
 constexpr size_t AT = 5;
-/// A run whose phase was not seen while it lasted (the test was not given
-/// the processor then) is run again.
-constexpr int ATTEMPTS = 5;
 /// The history file that an earlier run left.
 const std::string EARLIER_HISTORY = "0 0 0.5\n";
 
@@ -52,46 +49,6 @@ std::string largeCacheText()
         text += "( " + x + " 0.5 ) EVAL_OK ( " + x + " )\n";
     }
     return text;
-}
-
-/// The file that the run writes in place of cache.txt, before it renames it
-/// over cache.txt; empty while there is none.
-std::string cacheFileBeingWritten(const TempDir& dir)
-{
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
-    {
-        const std::string name = entry.path().filename().string();
-        if (0 == name.rfind("cache.txt.", 0) && "cache.txt.lock" != name)
-        {
-            return entry.path().string();
-        }
-    }
-    return "";
-}
-
-/// Whether the process has ended, reaped or not.
-bool processGone(long pid)
-{
-    const char state = QarnoTest::processState(pid);
-    return '\0' == state || 'Z' == state;
-}
-
-/// Stops (SIGSTOP) the process `pid` once `partWay` says that it is in the
-/// middle of the phase: true once it is stopped there. False, the process
-/// left to go on, when the test did not see it there.
-bool stopPartWay(long pid, const std::function<bool()>& partWay)
-{
-    if (!QarnoTest::waitFor([&] { return partWay() || processGone(pid); }, BOUND) ||
-        processGone(pid) || 0 != ::kill(static_cast<pid_t>(pid), SIGSTOP))
-    {
-        return false;
-    }
-    if (QarnoTest::waitFor([&] { return 'T' == QarnoTest::processState(pid); }, BOUND) && partWay())
-    {
-        return true;
-    }
-    ::kill(static_cast<pid_t>(pid), SIGCONT);
-    return false;
 }
 
 /// What the run's files hold: the points of the cache file, the lines of
@@ -121,14 +78,14 @@ RunFiles filesIn(const TempDir& dir)
 
 enum class Phase
 {
-    /// Stopped while it reads its cache file.
+    /// Held while it reads its cache file.
     READING,
     /// Exits once the run holds its files, as its start goes on (no cache
     /// file).
     HOLDING,
     /// Exits while eval_x returns into the run.
     EVALUATING,
-    /// Stopped while it writes its cache file at its end.
+    /// Held while it writes its cache file at its end.
     WRITING
 };
 
@@ -156,113 +113,77 @@ TEST(EmbeddedExit, AnExitFromAnotherThreadInEachPhaseOfTheRunEndsWithThePrograms
     };
     for (const auto& c : cases)
     {
-        for (int attempt = 1; attempt <= ATTEMPTS; ++attempt)
+        SCOPED_TRACE(std::string(c.how) + " " + c.phase);
+        TempDir dir;
+        const bool withCache = Phase::READING == c.at || Phase::WRITING == c.at;
+        if (withCache)
         {
-            SCOPED_TRACE(std::string(c.how) + " " + c.phase + ", attempt " +
-                         std::to_string(attempt));
-            TempDir dir;
-            const bool withCache = Phase::READING == c.at || Phase::WRITING == c.at;
-            if (withCache)
-            {
-                QarnoTest::writeTextFile(dir.file("cache.txt"), cache);
-            }
-            if (Phase::READING == c.at)
-            {
-                // The history of an earlier run, which a run stopped in its
-                // start leaves as it is.
-                QarnoTest::writeTextFile(dir.file("h.0.txt"), EARLIER_HISTORY);
-            }
-            RunningProgram program(QARNO_EXIT_DURING_RUN, {c.how, c.phase}, dir.path());
-            const long pid = program.pid();
-            bool stopped = false;
-            if (Phase::READING == c.at)
-            {
-                // The run also holds the file by a descriptor at offset 0:
-                // part way is beyond it and in its first half, the second
-                // one left to the exit to begin in.
-                stopped =
-                    stopPartWay(pid,
-                                [&]
-                                {
-                                    const long long at =
-                                        QarnoTest::positionInFile(pid, dir.file("cache.txt"));
-                                    return at > 0 && at < static_cast<long long>(cache.size() / 2);
-                                });
-            }
-            else if (Phase::WRITING == c.at)
-            {
-                stopped = stopPartWay(pid,
-                                      [&]
-                                      {
-                                          const std::string written = cacheFileBeingWritten(dir);
-                                          return !written.empty() &&
-                                                 QarnoTest::positionInFile(pid, written) > 0;
-                                      });
-            }
-            else if (Phase::EVALUATING == c.at)
-            {
-                ASSERT_TRUE(QarnoTest::waitForFile(dir.file("inside"), BOUND));
-            }
-            if (withCache && !stopped)
-            {
-                if (attempt < ATTEMPTS)
-                {
-                    continue;
-                }
-                FAIL() << "the run was never seen in its phase";
-            }
-            if (std::string("sigterm") == c.how)
-            {
-                ASSERT_EQ(0, ::kill(static_cast<pid_t>(pid), SIGTERM));
-            }
-            else if (std::string("thread") == c.how)
-            {
-                QarnoTest::writeTextFile(dir.file("exit"), "");
-            }
-            if (stopped)
-            {
-                ASSERT_EQ(0, ::kill(static_cast<pid_t>(pid), SIGCONT));
-            }
-            const ProcessResult result = program.finish(BOUND);
-            ASSERT_FALSE(result.timedOut);
-            EXPECT_EQ(STATUS, result.exitStatus) << result.termSignal << result.out << result.err;
-            EXPECT_TRUE(lockFilesIn(dir.path()).empty()) << result.out << result.err;
+            QarnoTest::writeTextFile(dir.file("cache.txt"), cache);
+        }
+        if (Phase::READING == c.at)
+        {
+            // The history of an earlier run, which a run stopped in its
+            // start leaves as it is.
+            QarnoTest::writeTextFile(dir.file("h.0.txt"), EARLIER_HISTORY);
+        }
+        RunningProgram program(QARNO_EXIT_DURING_RUN, {c.how, c.phase}, dir.path());
+        const long pid = program.pid();
+        if (withCache)
+        {
+            // The program holds the run there until the exit has begun.
+            ASSERT_TRUE(QarnoTest::waitForFile(dir.file("held"), BOUND));
+        }
+        else if (Phase::EVALUATING == c.at)
+        {
+            ASSERT_TRUE(QarnoTest::waitForFile(dir.file("inside"), BOUND));
+        }
+        if (std::string("sigterm") == c.how)
+        {
+            ASSERT_EQ(0, ::kill(static_cast<pid_t>(pid), SIGTERM));
+        }
+        else if (std::string("thread") == c.how)
+        {
+            QarnoTest::writeTextFile(dir.file("exit"), "");
+        }
+        const ProcessResult result = program.finish(BOUND);
+        ASSERT_FALSE(result.timedOut);
+        EXPECT_EQ(STATUS, result.exitStatus) << result.termSignal << result.out << result.err;
+        EXPECT_TRUE(lockFilesIn(dir.path()).empty()) << result.out << result.err;
 
-            const RunFiles files = filesIn(dir);
-            switch (c.at)
+        const RunFiles files = filesIn(dir);
+        switch (c.at)
+        {
+        case Phase::READING:
+        case Phase::HOLDING:
+            // Stopped in its start, which writes nothing, the cache file
+            // read part way left as it is; or, where the program does not
+            // hold the run there (`holds`) and the start ended before the
+            // exit began, at its next call after the first, which returns
+            // once the exit has begun.
+            EXPECT_LE(files.callsReturned, Phase::READING == c.at ? 0u : 1u);
+            if (0 == files.callsReturned && withCache)
             {
-            case Phase::READING:
-            case Phase::HOLDING:
-                // Stopped in its start, which writes nothing, the cache file
-                // read part way left as it is; or, where the start ended
-                // before the exit began, at its next call after the first,
-                // which returns once the exit has begun.
-                EXPECT_LE(files.callsReturned, 1u);
-                if (0 == files.callsReturned && withCache)
-                {
-                    EXPECT_TRUE(cache == files.cacheText) << "the cache file was changed";
-                    // The reading stopped where it was: the start went no
-                    // further, to the files it makes anew.
-                    EXPECT_EQ(EARLIER_HISTORY, QarnoTest::readTextFile(dir.file("h.0.txt")));
-                }
-                else
-                {
-                    EXPECT_EQ((withCache ? CACHE_POINTS : 0) + files.callsReturned, files.cached);
-                    EXPECT_EQ(files.callsReturned, files.historyLines);
-                }
-                break;
-            case Phase::EVALUATING:
-                EXPECT_GE(files.callsReturned, AT);
-                EXPECT_EQ(files.callsReturned, files.cached) << files.cacheText;
-                EXPECT_EQ(files.callsReturned, files.historyLines);
-                EXPECT_EQ(static_cast<long>(files.callsReturned), files.mainStatsEvaluations);
-                break;
-            case Phase::WRITING:
-                EXPECT_EQ(CACHE_POINTS + files.callsReturned, files.cached);
-                EXPECT_EQ(files.callsReturned, files.historyLines);
-                EXPECT_EQ(static_cast<long>(files.callsReturned), files.mainStatsEvaluations);
-                break;
+                EXPECT_TRUE(cache == files.cacheText) << "the cache file was changed";
+                // The reading stopped where it was: the start went no
+                // further, to the files it makes anew.
+                EXPECT_EQ(EARLIER_HISTORY, QarnoTest::readTextFile(dir.file("h.0.txt")));
             }
+            else
+            {
+                EXPECT_EQ((withCache ? CACHE_POINTS : 0) + files.callsReturned, files.cached);
+                EXPECT_EQ(files.callsReturned, files.historyLines);
+            }
+            break;
+        case Phase::EVALUATING:
+            EXPECT_GE(files.callsReturned, AT);
+            EXPECT_EQ(files.callsReturned, files.cached) << files.cacheText;
+            EXPECT_EQ(files.callsReturned, files.historyLines);
+            EXPECT_EQ(static_cast<long>(files.callsReturned), files.mainStatsEvaluations);
+            break;
+        case Phase::WRITING:
+            EXPECT_EQ(CACHE_POINTS + files.callsReturned, files.cached);
+            EXPECT_EQ(files.callsReturned, files.historyLines);
+            EXPECT_EQ(static_cast<long>(files.callsReturned), files.mainStatsEvaluations);
             break;
         }
     }
@@ -272,73 +193,49 @@ TEST(EmbeddedExit, AnExitFromAnotherThreadInEachPhaseOfTheRunEndsWithThePrograms
 // its start: the reading stops there, and the run goes no further. The
 // process ends with the status of that exit, no lock file left, and the
 // files of the earlier run that the file continues (the hot-restart, cache
-// and history files) stay as they were; or, where the start ended before the
-// exit began, the run stops at its next call after the first.
+// and history files) stay as they were.
 TEST(EmbeddedExit, AnExitWhileTheRunReadsItsHotRestartFileLeavesTheFilesAsTheyWere)
 {
     for (const char* how : {"sigterm", "thread"})
     {
-        for (int attempt = 1; attempt <= ATTEMPTS; ++attempt)
-        {
-            SCOPED_TRACE(std::string(how) + ", attempt " + std::to_string(attempt));
-            TempDir dir;
-            const ProcessResult earlier =
-                QarnoTest::runProgram(QARNO_EXIT_DURING_RUN, {"thread", "hot-restart"}, dir.path());
-            ASSERT_EQ(0, earlier.exitStatus) << earlier.out << earlier.err;
-            // Its hot-restart file with 40 MB of empty lines before its
-            // counters: it takes a while to read.
-            std::string hot = QarnoTest::readTextFile(dir.file("hot.txt"));
-            const size_t counters = hot.find("NB_EVAL");
-            ASSERT_NE(std::string::npos, counters) << hot;
-            hot.insert(counters, std::string(40 << 20, '\n'));
-            QarnoTest::writeTextFile(dir.file("hot.txt"), hot);
-            const std::string history = QarnoTest::readTextFile(dir.file("h.0.txt"));
-            const std::string cache = QarnoTest::readTextFile(dir.file("cache.txt"));
+        SCOPED_TRACE(how);
+        TempDir dir;
+        const ProcessResult earlier =
+            QarnoTest::runProgram(QARNO_EXIT_DURING_RUN, {"thread", "hot-restart"}, dir.path());
+        ASSERT_EQ(0, earlier.exitStatus) << earlier.out << earlier.err;
+        // Its hot-restart file with many empty lines before its counters,
+        // far more than the program reads before it holds the run.
+        std::string hot = QarnoTest::readTextFile(dir.file("hot.txt"));
+        const size_t counters = hot.find("NB_EVAL");
+        ASSERT_NE(std::string::npos, counters) << hot;
+        hot.insert(counters, std::string(100000, '\n'));
+        QarnoTest::writeTextFile(dir.file("hot.txt"), hot);
+        const std::string history = QarnoTest::readTextFile(dir.file("h.0.txt"));
+        const std::string cache = QarnoTest::readTextFile(dir.file("cache.txt"));
 
-            RunningProgram program(QARNO_EXIT_DURING_RUN, {how, "hot-restart"}, dir.path());
-            const long pid = program.pid();
-            const bool stopped =
-                stopPartWay(pid,
-                            [&]
-                            {
-                                const long long at =
-                                    QarnoTest::positionInFile(pid, dir.file("hot.txt"));
-                                return at > 0 && at < static_cast<long long>(hot.size() / 2);
-                            });
-            if (!stopped)
-            {
-                if (attempt < ATTEMPTS)
-                {
-                    continue;
-                }
-                FAIL() << "the run was never seen reading its hot-restart file";
-            }
-            if (std::string("sigterm") == how)
-            {
-                ASSERT_EQ(0, ::kill(static_cast<pid_t>(pid), SIGTERM));
-            }
-            else
-            {
-                QarnoTest::writeTextFile(dir.file("exit"), "");
-            }
-            ASSERT_EQ(0, ::kill(static_cast<pid_t>(pid), SIGCONT));
-            const ProcessResult result = program.finish(BOUND);
-            ASSERT_FALSE(result.timedOut);
-            EXPECT_EQ(STATUS, result.exitStatus) << result.termSignal << result.out << result.err;
-            EXPECT_TRUE(lockFilesIn(dir.path()).empty()) << result.out << result.err;
-            const size_t calls =
-                QarnoTest::linesOf(QarnoTest::readTextFile(dir.file("calls.txt"))).size();
-            // The earlier run's calls, and at most the first of this one.
-            EXPECT_LE(calls, 21u);
-            if (20u == calls)
-            {
-                EXPECT_TRUE(hot == QarnoTest::readTextFile(dir.file("hot.txt")))
-                    << "the hot-restart file was changed";
-                EXPECT_EQ(history, QarnoTest::readTextFile(dir.file("h.0.txt")));
-                EXPECT_EQ(cache, QarnoTest::readTextFile(dir.file("cache.txt")));
-            }
-            break;
+        RunningProgram program(QARNO_EXIT_DURING_RUN, {how, "hot-restart"}, dir.path());
+        const long pid = program.pid();
+        // The program holds the run in that reading until the exit has
+        // begun.
+        ASSERT_TRUE(QarnoTest::waitForFile(dir.file("held"), BOUND));
+        if (std::string("sigterm") == how)
+        {
+            ASSERT_EQ(0, ::kill(static_cast<pid_t>(pid), SIGTERM));
         }
+        else
+        {
+            QarnoTest::writeTextFile(dir.file("exit"), "");
+        }
+        const ProcessResult result = program.finish(BOUND);
+        ASSERT_FALSE(result.timedOut);
+        EXPECT_EQ(STATUS, result.exitStatus) << result.termSignal << result.out << result.err;
+        EXPECT_TRUE(lockFilesIn(dir.path()).empty()) << result.out << result.err;
+        // The earlier run's calls, none of this one.
+        EXPECT_EQ(20u, QarnoTest::linesOf(QarnoTest::readTextFile(dir.file("calls.txt"))).size());
+        EXPECT_TRUE(hot == QarnoTest::readTextFile(dir.file("hot.txt")))
+            << "the hot-restart file was changed";
+        EXPECT_EQ(history, QarnoTest::readTextFile(dir.file("h.0.txt")));
+        EXPECT_EQ(cache, QarnoTest::readTextFile(dir.file("cache.txt")));
     }
 }
 

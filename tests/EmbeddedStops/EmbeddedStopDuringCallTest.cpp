@@ -142,30 +142,42 @@ TEST(EmbeddedStopDuringCall, ACtrlCThatEndsTheSimulatorOfTheCallLeavesItUnevalua
 // call's end first. Whichever does, the call is never recorded: the process
 // ends on the signal with the files of the evaluations completed before it
 // (of the program's own eval_block, those before its block when the process
-// ended during it, else those of the block that returned).
+// ended during it, else those of the block that returned). So too for a
+// batch system's warning that reaches every process of the job (Slurm's
+// --signal), and a SIGALRM, at their default disposition.
 TEST(EmbeddedStopDuringCall, SigtermToTheGroupNeverRecordsTheCallItEnded)
 {
     constexpr int at = 3;
-    for (const Evaluation& e : QarnoTest::PROGRAM_EVALUATIONS)
+    const struct
     {
-        for (int attempt = 0; attempt < 8; ++attempt)
+        int sig;
+        int attempts;
+    } cases[] = {{SIGTERM, 8}, {SIGUSR1, 2}, {SIGALRM, 2}};
+    for (const auto& c : cases)
+    {
+        for (const Evaluation& e : QarnoTest::PROGRAM_EVALUATIONS)
         {
-            SCOPED_TRACE(std::string(e.name) + ", attempt " + std::to_string(attempt));
-            TempDir dir;
-            RunningProgram program(QARNO_PROGRAM_DURING_RUN,
-                                   QarnoTest::programArguments("popen", at, e), dir.path());
-            ASSERT_TRUE(QarnoTest::waitForFile(dir.file("inside"), BOUND));
-            ASSERT_EQ(0, ::killpg(static_cast<pid_t>(program.pid()), SIGTERM));
-            const ProcessResult result = program.finish(BOUND);
-            ASSERT_FALSE(result.timedOut);
-            EXPECT_EQ(SIGTERM, result.termSignal) << result.exitStatus << result.out << result.err;
-            size_t evaluations = at - 1;
-            if (e.ownEvalBlock && 4 == e.blockSize)
+            for (int attempt = 0; attempt < c.attempts; ++attempt)
             {
-                const size_t cached = QarnoTest::cachedPointsOf(textOf(dir, "c.txt")).size();
-                evaluations = (cached > 1) ? lastOfBlock(e, at) - 1 : 1;
+                SCOPED_TRACE(std::string(e.name) + ", signal " + std::to_string(c.sig) +
+                             ", attempt " + std::to_string(attempt));
+                TempDir dir;
+                RunningProgram program(QARNO_PROGRAM_DURING_RUN,
+                                       QarnoTest::programArguments("popen", at, e), dir.path());
+                ASSERT_TRUE(QarnoTest::waitForFile(dir.file("inside"), BOUND));
+                ASSERT_EQ(0, ::killpg(static_cast<pid_t>(program.pid()), c.sig));
+                const ProcessResult result = program.finish(BOUND);
+                ASSERT_FALSE(result.timedOut);
+                EXPECT_EQ(c.sig, result.termSignal)
+                    << result.exitStatus << result.out << result.err;
+                size_t evaluations = at - 1;
+                if (e.ownEvalBlock && 4 == e.blockSize)
+                {
+                    const size_t cached = QarnoTest::cachedPointsOf(textOf(dir, "c.txt")).size();
+                    evaluations = (cached > 1) ? lastOfBlock(e, at) - 1 : 1;
+                }
+                expectFilesOf(dir, evaluations, result);
             }
-            expectFilesOf(dir, evaluations, result);
         }
     }
 }
@@ -224,10 +236,15 @@ TEST(EmbeddedStopDuringCall, TheTextsOfACtrlCComeWhileTheCallGoesOn)
 // cannot be written then, which a warning on standard error says. So too
 // where standard error is such a pipe, or a worker of the program waits
 // for ever in its own write there, holding the C stream stderr, when that
-// warning is said. (A signal that comes to the thread that waits in the
-// write is sent in tests/Algos: ThreadSanitizer's runtime, which runs these
-// tests too, calls no handler in a thread that never comes back from that
-// write.)
+// warning is said; where both outputs are one such pipe (`2>&1 | stalled`)
+// or a terminal stopped with Ctrl-S; and where the program's streams are
+// not synced with stdio, the C++ library's buffer of std::cout holding a
+// text of the program's. Whatever the outputs take, the stop waits for
+// them once at most, after the files once a SIGTERM came, and not at all
+// once a second stop came. (A signal that comes to the thread that waits
+// in the write is sent in tests/Algos: ThreadSanitizer's runtime, which
+// runs these tests too, calls no handler in a thread that never comes back
+// from that write.)
 TEST(EmbeddedStopDuringCall, AStopEndsACallThatNeverReturnsWhateverTheOutputTakes)
 {
     const std::string texts = "\nQARNO caught User interruption.\nPlease wait...\n";
@@ -268,6 +285,26 @@ TEST(EmbeddedStopDuringCall, AStopEndsACallThatNeverReturnsWhateverTheOutputTake
          QarnoTest::ProgramOutput::UNREAD_ERROR_PIPE, false, SIGTERM, true},
         {"two Ctrl-Cs, a worker waits in its log, the solution file lost", "log-worker",
          QarnoTest::ProgramOutput::UNREAD_ERROR_PIPE, true, SIGINT, true},
+        // The signals that stop a run only at their default disposition, as
+        // SIGTERM.
+        {"a SIGUSR1, the output full", "wait", QarnoTest::ProgramOutput::UNREAD_PIPE, false,
+         SIGUSR1},
+        {"a SIGALRM, eval_x waits in its print", "blocked-print",
+         QarnoTest::ProgramOutput::UNREAD_PIPE, false, SIGALRM},
+        {"a SIGPROF, standard error full, the solution file lost", "wait",
+         QarnoTest::ProgramOutput::UNREAD_ERROR_PIPE, false, SIGPROF, true},
+        {"a SIGTERM, both outputs one full pipe, the solution file lost", "wait",
+         QarnoTest::ProgramOutput::UNREAD_PIPE_FOR_BOTH, false, SIGTERM, true},
+        {"two Ctrl-Cs, both outputs one full pipe, the solution file lost", "wait",
+         QarnoTest::ProgramOutput::UNREAD_PIPE_FOR_BOTH, true, SIGINT, true},
+        {"a SIGTERM, a terminal stopped, the solution file lost", "wait",
+         QarnoTest::ProgramOutput::STOPPED_TERMINAL, false, SIGTERM, true},
+        {"two Ctrl-Cs, a terminal stopped, the solution file lost", "wait",
+         QarnoTest::ProgramOutput::STOPPED_TERMINAL, true, SIGINT, true},
+        {"a SIGTERM, streams not synced with stdio, both outputs one full pipe", "unsynced",
+         QarnoTest::ProgramOutput::UNREAD_PIPE_FOR_BOTH, false, SIGTERM, true},
+        {"two Ctrl-Cs, streams not synced with stdio, both outputs one full pipe", "unsynced",
+         QarnoTest::ProgramOutput::UNREAD_PIPE_FOR_BOTH, true, SIGINT, true},
     };
     constexpr int at = 3;
     for (const auto& c : cases)
@@ -279,9 +316,13 @@ TEST(EmbeddedStopDuringCall, AStopEndsACallThatNeverReturnsWhateverTheOutputTake
             QarnoTest::programArguments(c.mode, at, QarnoTest::PROGRAM_EVALUATIONS[0]), dir.path(),
             c.output);
         ASSERT_TRUE(QarnoTest::waitForFile(dir.file("inside"), BOUND));
-        const bool full = QarnoTest::ProgramOutput::UNREAD_PIPE == c.output;
+        // Where the run's texts and warnings can be read.
+        const bool outputInFile = QarnoTest::ProgramOutput::FILE == c.output ||
+                                  QarnoTest::ProgramOutput::UNREAD_ERROR_PIPE == c.output;
+        const bool errorInFile = QarnoTest::ProgramOutput::FILE == c.output ||
+                                 QarnoTest::ProgramOutput::UNREAD_PIPE == c.output;
         const bool errorFull = QarnoTest::ProgramOutput::UNREAD_ERROR_PIPE == c.output;
-        if (full || errorFull)
+        if (QarnoTest::ProgramOutput::FILE != c.output)
         {
             ASSERT_TRUE(program.fillOutput());
         }
@@ -292,7 +333,8 @@ TEST(EmbeddedStopDuringCall, AStopEndsACallThatNeverReturnsWhateverTheOutputTake
             std::filesystem::remove(dir.file("sol.0.txt"));
             ASSERT_TRUE(std::filesystem::create_directory(dir.file("sol.0.txt")));
         }
-        if (std::string("wait") != c.mode)
+        const std::string mode = c.mode;
+        if ("blocked-print" == mode || "print-worker" == mode || "log-worker" == mode)
         {
             // The program's print now waits in write(2), the C stream held.
             QarnoTest::writeTextFile(dir.file("full"), "");
@@ -306,7 +348,7 @@ TEST(EmbeddedStopDuringCall, AStopEndsACallThatNeverReturnsWhateverTheOutputTake
         {
             ASSERT_TRUE(QarnoTest::sendToGroupAndWait(program.pid(), SIGINT, BOUND));
         }
-        if (c.firstCtrlC && !full)
+        if (c.firstCtrlC && outputInFile)
         {
             ASSERT_TRUE(QarnoTest::waitFor(
                 [&program, &texts] { return contains(program.outputSoFar(), texts); }, BOUND))
@@ -318,9 +360,10 @@ TEST(EmbeddedStopDuringCall, AStopEndsACallThatNeverReturnsWhateverTheOutputTake
         EXPECT_EQ(c.stop, result.termSignal) << result.exitStatus << result.out << result.err;
         expectFilesOf(dir, at - 1, result);
         // Said where standard error takes it.
-        EXPECT_EQ(c.solutionLost && !errorFull,
+        EXPECT_EQ(c.solutionLost && errorInFile,
                   contains(result.err, "Warning: could not open solution file"))
             << result.err;
+        QarnoTest::expectOneWaitAtMost(dir.path(), !c.firstCtrlC);
     }
 }
 

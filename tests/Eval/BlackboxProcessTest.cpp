@@ -13,10 +13,10 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include "Algos/SignalHandlerGuard.hpp"
 #include "Eval/BlackboxProcess.hpp"
 #include "Eval/Evaluator.hpp"
 #include "Util/SignalRecord.hpp"
-#include "Util/StopSignals.hpp"
 #include "support/TestSupport.hpp"
 
 namespace
@@ -116,28 +116,53 @@ TEST(BlackboxProcess, OnlyAnEndThatAStopOfTheJobMayCauseIsWaitedForAStopOfTheRun
         SCOPED_TRACE(c.end);
         EXPECT_EQ(c.withoutStop, process.waitForStopAfter(c.status));
     }
-    // The warnings of batch systems stop the runs of qarno alone: only
-    // there is a death of one of them (or its exit code from a shell) waited
-    // after.
+    // The warnings of batch systems and the signals of timers stop only the
+    // runs that took them at their default disposition: only there is a
+    // death of one of them (or its exit code from a shell) waited after.
     const struct
     {
         const char* end;
+        int signalValue;
         int status;
-    } batchJobEnds[] = {
-        {"SIGUSR1", SIGUSR1},
-        {"SIGUSR2", SIGUSR2},
-        {"SIGXCPU", SIGXCPU},
-        {"SIGXCPU, core dumped", SIGXCPU | WCOREFLAG},
-        {"exit 138, a shell's SIGUSR1", W_EXITCODE(138, 0)},
-        {"exit 140, a shell's SIGUSR2", W_EXITCODE(140, 0)},
-        {"exit 152, a shell's SIGXCPU", W_EXITCODE(152, 0)},
+    } atTheDefaultEnds[] = {
+        {"SIGUSR1", SIGUSR1, SIGUSR1},
+        {"SIGUSR2", SIGUSR2, SIGUSR2},
+        {"SIGXCPU", SIGXCPU, SIGXCPU},
+        {"SIGXCPU, core dumped", SIGXCPU, SIGXCPU | WCOREFLAG},
+        {"SIGALRM", SIGALRM, SIGALRM},
+        {"exit 138, a shell's SIGUSR1", SIGUSR1, W_EXITCODE(138, 0)},
+        {"exit 140, a shell's SIGUSR2", SIGUSR2, W_EXITCODE(140, 0)},
+        {"exit 152, a shell's SIGXCPU", SIGXCPU, W_EXITCODE(152, 0)},
+        {"exit 142, a shell's SIGALRM", SIGALRM, W_EXITCODE(142, 0)},
+        {"exit 155, a shell's SIGPROF", SIGPROF, W_EXITCODE(155, 0)},
+        {"exit 154, a shell's SIGVTALRM", SIGVTALRM, W_EXITCODE(154, 0)},
     };
-    for (const auto& c : batchJobEnds)
+    for (const auto& c : atTheDefaultEnds)
     {
         SCOPED_TRACE(c.end);
         EXPECT_EQ(StopOfRun::NOT_WAITED_FOR, process.waitForStopAfter(c.status));
-        const StopSignals::WithBatchJobs batchJob;
-        EXPECT_EQ(StopOfRun::NOT_FOLLOWED, process.waitForStopAfter(c.status));
+        {
+            // Its handler in place: the run leaves the signal to it.
+            struct sigaction own = {};
+            own.sa_handler = [](int) {};
+            struct sigaction previous = {};
+            ASSERT_EQ(0, ::sigaction(c.signalValue, &own, &previous));
+            {
+                const SignalHandlerGuard run;
+                EXPECT_EQ(StopOfRun::NOT_WAITED_FOR, process.waitForStopAfter(c.status));
+            }
+            ::sigaction(c.signalValue, &previous, nullptr);
+        }
+        struct sigaction byDefault = {};
+        byDefault.sa_handler = SIG_DFL;
+        struct sigaction previous = {};
+        ASSERT_EQ(0, ::sigaction(c.signalValue, &byDefault, &previous));
+        {
+            const SignalHandlerGuard run;
+            EXPECT_EQ(StopOfRun::NOT_FOLLOWED, process.waitForStopAfter(c.status));
+        }
+        EXPECT_EQ(StopOfRun::NOT_WAITED_FOR, process.waitForStopAfter(c.status));
+        ::sigaction(c.signalValue, &previous, nullptr);
     }
     // A stop of the run recorded: known at once, whatever the end.
     SignalRecord::setTermination(SIGTERM);

@@ -98,30 +98,34 @@ void writeFile(const std::string& path, const std::vector<std::string>& lines)
 }
 
 // `line` after `dimension`, through both readers. Read, where `read` is
-// what the sets then record; otherwise a value that cannot be read: a line
-// at a time (minimize's options, a C++ program) it is said, named with its
-// keyword, and ignored; in a file it refuses the file, named with the file,
-// its line, its keyword and its text. The reason, where `why` is not empty,
-// follows as given.
+// what the sets then record; otherwise a value that cannot be read, refused
+// by both: a line at a time (a C++ program, minimize's options) with an
+// exception that names its keyword and its text, the sets left as they
+// were; in a file the file, named with the file, its line, its keyword and
+// its text. The reason, where `why` is not empty, follows as given.
 void expectReadOrRefused(const TempDir& dir, const std::string& dimension, const std::string& line,
                          const char* read, const std::string& why)
 {
     const std::string keyword = line.substr(0, line.find(' '));
     const std::string value = line.substr(line.find(' ') + 1);
+    const std::string cannot =
+        "the value of " + keyword + ", \"" + value + "\", cannot be read: " + why;
 
     ProcessStateGuard::resetToLoadState();
     AllParameters byLine;
     ASSERT_TRUE(byLine.readParamLine(dimension));
     CerrCapture cerr;
-    EXPECT_EQ(nullptr != read, byLine.readParamLine(line));
+    bool taken = false;
+    const std::string thrown = messageOf([&] { taken = byLine.readParamLine(line); });
     const std::string alone = " [ " + dimension + " ] ";
     EXPECT_EQ(nullptr != read ? std::string(read) : alone, byLine.getSetAttributeAsString());
-    const std::string warning = nullptr != read
-                                    ? std::string()
-                                    : "Warning: the value of " + keyword + ", \"" + value +
-                                          "\", cannot be read and is ignored: " + why;
-    EXPECT_EQ(warning, cerr.text().substr(0, warning.size())) << cerr.text();
-    EXPECT_TRUE(nullptr == read || cerr.text().empty()) << cerr.text();
+    EXPECT_EQ(nullptr != read, taken);
+    EXPECT_EQ(nullptr != read ? "(no exception)" : cannot, thrown.substr(0, cannot.size()))
+        << thrown;
+    EXPECT_EQ("", cerr.text());
+    // Refused, the line is out of the store: the lines after it are read
+    // as if it were not there.
+    EXPECT_EQ(nullptr != read ? 2u : 1u, byLine.getEntries().size());
 
     ProcessStateGuard::resetToLoadState();
     const std::string file = dir.file("param.txt");
@@ -134,8 +138,7 @@ void expectReadOrRefused(const TempDir& dir, const std::string& dimension, const
         EXPECT_EQ(read, byFile.getSetAttributeAsString());
         return;
     }
-    const std::string refusal = "Parameters file '" + file + "': line 2: the value of " + keyword +
-                                ", \"" + value + "\", cannot be read: " + why;
+    const std::string refusal = "Parameters file '" + file + "': line 2: " + cannot;
     EXPECT_EQ(refusal, message.substr(0, refusal.size())) << message;
 }
 
@@ -430,17 +433,19 @@ TEST_F(AllParametersTest, LineGoesToItsOwnSetOnly)
     all->checkAndComply();
     EXPECT_EQ(30, all->get_max_bb_eval());
 
-    // What the set cannot interpret is a warning, not an error.
+    // What the set cannot interpret is refused, as a file refuses it, and
+    // the value before it stays: a budget is never dropped with a warning.
     {
         CerrCapture cerr;
-        EXPECT_NO_THROW(all->readParamLine("MAX_BB_EVAL many"));
-        EXPECT_EQ(0u, cerr.text().find("Warning: ")) << cerr.text();
+        EXPECT_EQ("the value of MAX_BB_EVAL, \"many\", cannot be read: Invalid format for size_t "
+                  "parameter: MAX_BB_EVAL",
+                  messageOf([&] { all->readParamLine("MAX_BB_EVAL many"); }));
+        EXPECT_EQ("Invalid parameter: SEED", messageOf([&] { all->readParamLine("SEED"); }));
+        EXPECT_EQ("", cerr.text());
     }
-    {
-        CerrCapture cerr;
-        EXPECT_NO_THROW(all->readParamLine("SEED"));
-        EXPECT_EQ("Warning: Invalid parameter: SEED\n", cerr.text());
-    }
+    EXPECT_EQ(1u, all->getEntries().size());
+    all->checkAndComply();
+    EXPECT_EQ(30, all->get_max_bb_eval());
 }
 
 // Two objects filled in turn, by lines and by a file: each set reads the
@@ -489,10 +494,208 @@ TEST_F(AllParametersTest, EachObjectReadsTheLinesGivenToItOnly)
     }
 }
 
-TEST_F(AllParametersTest, AValueThatCannotBeReadIsIgnoredAlone)
+TEST_F(AllParametersTest, LinesOfAnArrayKeywordSetTheCoordinatesEachNames)
+{
+    // A program that writes its bounds in a loop, a line per coordinate,
+    // bounded only the last one: "LOWER_BOUND 2 -5" replaced "LOWER_BOUND 0
+    // -5", without a word, and the run went below the bounds of the others.
+    // Each line of an array keyword sets the coordinates it names, over the
+    // lines before it, as one line naming them all would; a line of another
+    // keyword replaces the one before. `before` is read as a parameter file
+    // first, where it is not empty. What the sets hold once checked, with
+    // DIMENSION 3 and X0 ( 1 1 1 ) given.
+    TempDir dir;
+    const struct
+    {
+        const char* label;
+        std::vector<std::string> before;
+        std::vector<std::string> lines;
+        const char* keyword;
+        const char* value;
+    } cases[] = {
+        {"a bound per coordinate",
+         {},
+         {"LOWER_BOUND 0 -5", "LOWER_BOUND 1 -5", "LOWER_BOUND 2 -5"},
+         "LOWER_BOUND",
+         "-5 -5 -5"},
+        {"fixed variables one by one",
+         {},
+         {"FIXED_VARIABLE 0 1", "FIXED_VARIABLE 2 1"},
+         "FIXED_VARIABLE",
+         "( 1 - 1 )"},
+        {"a variable fixed at its starting value, then another",
+         {},
+         {"FIXED_VARIABLE 0", "FIXED_VARIABLE 2"},
+         "FIXED_VARIABLE",
+         "( 1 - 1 )"},
+        {"a coordinate over every coordinate",
+         {},
+         {"LOWER_BOUND * 0", "LOWER_BOUND 1 -5"},
+         "LOWER_BOUND",
+         "0 -5 0"},
+        {"every coordinate over a coordinate",
+         {},
+         {"LOWER_BOUND 1 -5", "LOWER_BOUND * 0"},
+         "LOWER_BOUND",
+         "0 0 0"},
+        {"ranges that overlap",
+         {},
+         {"UPPER_BOUND 0-1 5", "UPPER_BOUND 1-2 7"},
+         "UPPER_BOUND",
+         "5 7 7"},
+        {"a coordinate left undefined",
+         {},
+         {"UPPER_BOUND * 5", "UPPER_BOUND 1 -"},
+         "UPPER_BOUND",
+         "5 - 5"},
+        {"\"-\" keeps the coordinate",
+         {},
+         {"LOWER_BOUND ( -1 -2 -3 )", "LOWER_BOUND ( -4 - -6 )"},
+         "LOWER_BOUND",
+         "-4 -2 -6"},
+        {"a size relative to the bounds, then one absolute",
+         {},
+         {"LOWER_BOUND * 0", "UPPER_BOUND * 10", "MIN_FRAME_SIZE * r0.1", "MIN_FRAME_SIZE 0 0.5"},
+         "MIN_FRAME_SIZE",
+         "0.5 1 1"},
+        {"a line after a file",
+         {"DIMENSION 3", "X0 ( 1 1 1 )", "LOWER_BOUND * 0"},
+         {"LOWER_BOUND 1 -5"},
+         "LOWER_BOUND",
+         "0 -5 0"},
+        // Not an array: the last line holds.
+        {"a budget given twice", {}, {"MAX_BB_EVAL 10", "MAX_BB_EVAL 20"}, "MAX_BB_EVAL", "20"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        ProcessStateGuard::resetToLoadState();
+        AllParameters all;
+        CerrCapture cerr;
+        if (c.before.empty())
+        {
+            all.readParamLine("DIMENSION 3");
+            all.readParamLine("X0 ( 1 1 1 )");
+        }
+        else
+        {
+            const std::string file = dir.file("param.txt");
+            writeFile(file, c.before);
+            all.read(file, false, true);
+        }
+        for (const auto& line : c.lines)
+        {
+            EXPECT_TRUE(all.readParamLine(line));
+        }
+        all.checkAndComply();
+        EXPECT_EQ("", cerr.text());
+        std::ostringstream value;
+        if (std::string("MAX_BB_EVAL") == c.keyword)
+        {
+            value << c.keyword << " " << all.get_max_bb_eval();
+        }
+        else
+        {
+            all.get_pb_params()->getAttribute(c.keyword)->display(value, false);
+        }
+        EXPECT_EQ(std::string(c.keyword) + " " + c.value, value.str());
+    }
+
+    // In a file, the lines are written at once: a keyword given twice is
+    // one line too many, refused at the second, also when it follows a line
+    // of the program.
+    const std::string file = dir.file("param.txt");
+    writeFile(file, {"DIMENSION 3", "LOWER_BOUND 0 -5", "LOWER_BOUND 1 -5"});
+    AllParameters twice;
+    EXPECT_EQ("Multiple entries of parameter: LOWER_BOUND at line #3! ",
+              messageOf([&] { twice.read(file, false, false); }));
+    writeFile(file, {"LOWER_BOUND 1 -5"});
+    AllParameters afterALine;
+    afterALine.readParamLine("DIMENSION 3");
+    afterALine.readParamLine("LOWER_BOUND * 0");
+    EXPECT_EQ("Multiple entries of parameter: LOWER_BOUND at line #1! ",
+              messageOf([&] { afterALine.read(file, false, false); }));
+}
+
+TEST_F(AllParametersTest, AQuotedFileNameHoldsItsBlank)
+{
+    // STATS_FILE "st c.txt" BBE OBJ wrote the file "st" with the columns
+    // "c.txt BBE OBJ": a quoted name is one name, as for HISTORY_FILE and
+    // SOLUTION_FILE, its columns the words after it, through both readers.
+    // The display writes it quoted again, so that it reads back the same.
+    TempDir dir;
+    const std::string d = dir.path() + "/";
+    const struct
+    {
+        const char* line;
+        std::vector<std::string> words; // the name completed, then the columns
+        std::string shown;
+    } cases[] = {
+        {"STATS_FILE \"st c.txt\" BBE OBJ",
+         {d + "st c.0.txt", "BBE", "OBJ"},
+         "STATS_FILE \"" + d + "st c.0.txt\" BBE OBJ"},
+        {"STATS_FILE 'st c.txt' OBJ SOL",
+         {d + "st c.0.txt", "OBJ", "SOL"},
+         "STATS_FILE \"" + d + "st c.0.txt\" OBJ SOL"},
+        {"STATS_FILE \"st c.txt\"",
+         {d + "st c.0.txt", "BBE", "OBJ"},
+         "STATS_FILE \"" + d + "st c.0.txt\" BBE OBJ"},
+        {"STATS_FILE st.txt BBE OBJ",
+         {d + "st.0.txt", "BBE", "OBJ"},
+         "STATS_FILE " + d + "st.0.txt BBE OBJ"},
+        {"HISTORY_FILE \"h c.txt\"", {d + "h c.0.txt"}, "HISTORY_FILE " + d + "h c.0.txt"},
+        {"SOLUTION_FILE 's c.txt'", {d + "s c.0.txt"}, "SOLUTION_FILE " + d + "s c.0.txt"},
+    };
+    for (const auto& c : cases)
+    {
+        const std::string keyword = c.line;
+        const std::string name = keyword.substr(0, keyword.find(' '));
+        for (const bool byFile : {false, true})
+        {
+            SCOPED_TRACE(c.line + std::string(byFile ? ", in a file" : ", a line"));
+            ProcessStateGuard::resetToLoadState();
+            AllParameters all;
+            const std::vector<std::string> lines = {"DIMENSION 2", "X0 ( 0 0 )", "PROBLEM_DIR " + d,
+                                                    c.line};
+            if (byFile)
+            {
+                writeFile(dir.file("param.txt"), lines);
+                all.read(dir.file("param.txt"), false, true);
+            }
+            else
+            {
+                for (const auto& line : lines)
+                {
+                    all.readParamLine(line);
+                }
+            }
+            all.checkAndComply();
+            std::vector<std::string> words;
+            if ("STATS_FILE" == name)
+            {
+                const ArrayOfString statsFile = all.get_stats_file();
+                for (size_t i = 0; i < statsFile.size(); ++i)
+                {
+                    words.push_back(statsFile[i]);
+                }
+            }
+            else
+            {
+                words.push_back(all.getAttributeValue<std::string>(name));
+            }
+            EXPECT_EQ(c.words, words);
+            std::ostringstream shown;
+            all.get_display_params()->getAttribute(name)->display(shown, false);
+            EXPECT_EQ(c.shown, shown.str());
+        }
+    }
+}
+
+TEST_F(AllParametersTest, AValueThatCannotBeReadIsRefusedAlone)
 {
     // Each pair of lines goes to one set, which reads its keywords in name
-    // order whatever the order of the lines. The good line counts as if the
+    // order whatever the order of the lines. The bad line is refused with an
+    // exception the program can catch, and the good line counts as if the
     // bad one were not there.
     const struct
     {
@@ -525,7 +728,10 @@ TEST_F(AllParametersTest, AValueThatCannotBeReadIsIgnoredAlone)
             {
                 EXPECT_TRUE(all->readParamLine(c.good));
             }
-            EXPECT_FALSE(all->readParamLine(c.bad));
+            const std::string refusal = messageOf([&] { all->readParamLine(c.bad); });
+            EXPECT_EQ(0u, refusal.find(std::string("the value of ") + c.badKeywordAndValue +
+                                       ", cannot be read: "))
+                << refusal;
             if (badFirst)
             {
                 EXPECT_TRUE(all->readParamLine(c.good));
@@ -533,10 +739,7 @@ TEST_F(AllParametersTest, AValueThatCannotBeReadIsIgnoredAlone)
             all->checkAndComply();
             EXPECT_EQ(expected, c.goodValue(*all));
             EXPECT_EQ(displayDegree, all->getAttributeValue<int>("DISPLAY_DEGREE"));
-            const std::string err = cerr.text();
-            EXPECT_EQ(1u, QarnoTest::linesOf(err).size()) << err;
-            EXPECT_NE(std::string::npos, err.find(c.badKeywordAndValue)) << err;
-            EXPECT_EQ(std::string::npos, err.find("Unrecognized")) << err;
+            EXPECT_EQ("", cerr.text());
         }
     }
 }
@@ -574,6 +777,11 @@ TEST_F(AllParametersTest, ANumberWithATypoIsAValueThatCannotBeRead)
         {"H_MAX_0 +.", nullptr},
         {"EPSILON 1e-13e2", nullptr},
         {"MAX_BB_EVAL 5.5.5", nullptr},
+        // A letter O for a zero: read, it left the run without a budget.
+        {"MAX_BB_EVAL 10O", nullptr},
+        {"MAX_EVAL 1e3", nullptr},
+        {"MAX_ITERATIONS 5.0", nullptr},
+        {"MAX_TIME 1.5", nullptr},
         {"SEED 1.2.3", nullptr},
         // Read: each form that a number takes.
         {"X0 ( 1e5 1E3 )", " [ DIMENSION 2 ]  [ X0 ( 100000 1000 ) ] "},
@@ -592,6 +800,8 @@ TEST_F(AllParametersTest, ANumberWithATypoIsAValueThatCannotBeRead)
         {"EPSILON 1E-12", " [ EPSILON 1e-12 ]  [ DIMENSION 2 ] "},
         {"MAX_BB_EVAL 1000", " [ DIMENSION 2 ]  [ MAX_BB_EVAL 1000 ] "},
         {"MAX_BB_EVAL INF", " [ DIMENSION 2 ] "},
+        {"MAX_ITERATIONS 5", " [ MAX_ITERATIONS 5 ]  [ DIMENSION 2 ] "},
+        {"MAX_TIME 60", " [ MAX_TIME 60 ]  [ DIMENSION 2 ] "},
         {"SEED 7", " [ SEED 7 ]  [ DIMENSION 2 ] "},
     };
     TempDir dir;
@@ -605,54 +815,71 @@ TEST_F(AllParametersTest, ANumberWithATypoIsAValueThatCannotBeRead)
 TEST_F(AllParametersTest, AnIndexWithoutAValueIsAValueThatCannotBeRead)
 {
     // An index alone marks its coordinates "to be defined", which only a
-    // starting point (a coordinate still to come) and a fixed variable
-    // (fixed at the starting point's value) take. Elsewhere it set nothing:
-    // "LOWER_BOUND 0", meant as "LOWER_BOUND * 0", left the bound unset
-    // without a word, and the run went below it. Refused by both readers,
-    // as any value that cannot be read, saying what gives a value. `read`
-    // is what the sets record after "DIMENSION 3" and the line; none for a
-    // value refused, whose reason is `why`.
+    // fixed variable (fixed at the starting point's value) takes. Elsewhere
+    // it set nothing: "LOWER_BOUND 0", meant as "LOWER_BOUND * 0", left the
+    // bound unset without a word, and the run went below it. Refused by both
+    // readers, as any value that cannot be read, saying what gives a value.
+    // A starting point of one number ("X0 2") failed on a class's index
+    // bound. `read` is what the sets record after `dimension` and the line;
+    // none for a value refused, whose reason is `why`.
     const struct
     {
         const char* line;
         const char* read;
         const char* why;
+        const char* dimension = "DIMENSION 3";
     } cases[] = {
         {"LOWER_BOUND 0", nullptr,
-         "0 is an index without a value, which only X0 and FIXED_VARIABLE take: LOWER_BOUND * 0 "
+         "0 is an index without a value, which only FIXED_VARIABLE takes: LOWER_BOUND * 0 "
          "gives every coordinate the value 0, LOWER_BOUND 0 v gives coordinate 0 the value v"},
         {"UPPER_BOUND 1", nullptr,
-         "1 is an index without a value, which only X0 and FIXED_VARIABLE take: UPPER_BOUND * 1 "
+         "1 is an index without a value, which only FIXED_VARIABLE takes: UPPER_BOUND * 1 "
          "gives every coordinate the value 1, UPPER_BOUND 1 v gives coordinate 1 the value v"},
         {"GRANULARITY 1", nullptr,
-         "1 is an index without a value, which only X0 and FIXED_VARIABLE take: GRANULARITY * 1 "
+         "1 is an index without a value, which only FIXED_VARIABLE takes: GRANULARITY * 1 "
          "gives every coordinate the value 1, GRANULARITY 1 v gives coordinate 1 the value v"},
         {"MIN_FRAME_SIZE 2", nullptr,
-         "2 is an index without a value, which only X0 and FIXED_VARIABLE take: MIN_FRAME_SIZE * "
+         "2 is an index without a value, which only FIXED_VARIABLE takes: MIN_FRAME_SIZE * "
          "2 gives every coordinate the value 2, MIN_FRAME_SIZE 2 v gives coordinate 2 the value "
          "v"},
         {"INITIAL_FRAME_SIZE 2", nullptr,
-         "2 is an index without a value, which only X0 and FIXED_VARIABLE take: "
+         "2 is an index without a value, which only FIXED_VARIABLE takes: "
          "INITIAL_FRAME_SIZE * 2 gives every coordinate the value 2, INITIAL_FRAME_SIZE 2 v "
          "gives coordinate 2 the value v"},
         {"INITIAL_MESH_SIZE 0-2", nullptr,
-         "0-2 is an index range without a value, which only X0 and FIXED_VARIABLE take: "
+         "0-2 is an index range without a value, which only FIXED_VARIABLE takes: "
          "INITIAL_MESH_SIZE 0-2 v gives these coordinates the value v"},
         {"MIN_MESH_SIZE 1-2", nullptr,
-         "1-2 is an index range without a value, which only X0 and FIXED_VARIABLE take: "
+         "1-2 is an index range without a value, which only FIXED_VARIABLE takes: "
          "MIN_MESH_SIZE 1-2 v gives these coordinates the value v"},
         {"INITIAL_POLL_SIZE 0", nullptr,
-         "0 is an index without a value, which only X0 and FIXED_VARIABLE take: "
+         "0 is an index without a value, which only FIXED_VARIABLE takes: "
          "INITIAL_POLL_SIZE * 0 gives every coordinate the value 0, INITIAL_POLL_SIZE 0 v gives "
          "coordinate 0 the value v"},
         {"MIN_POLL_SIZE 1", nullptr,
-         "1 is an index without a value, which only X0 and FIXED_VARIABLE take: MIN_POLL_SIZE * "
+         "1 is an index without a value, which only FIXED_VARIABLE takes: MIN_POLL_SIZE * "
          "1 gives every coordinate the value 1, MIN_POLL_SIZE 1 v gives coordinate 1 the value "
          "v"},
         // A value with no index is no more one that the array can take.
         {"LOWER_BOUND 2.5", nullptr,
          "2.5 is a value without the coordinates it is for: LOWER_BOUND * 2.5 gives every "
          "coordinate the value 2.5"},
+        // A starting point of one number, which X0 takes as a point of
+        // one coordinate only inside its parentheses.
+        {"X0 2", nullptr,
+         "2 is a value without the coordinates it is for: X0 * 2 gives every coordinate the "
+         "value 2, X0 ( 2 ) gives the point ( 2 )",
+         "DIMENSION 1"},
+        {"X0 0", nullptr,
+         "0 is a value without the coordinates it is for: X0 * 0 gives every coordinate the "
+         "value 0, X0 ( 0 ) gives the point ( 0 )",
+         "DIMENSION 1"},
+        {"X0 1.5", nullptr,
+         "1.5 is a value without the coordinates it is for: X0 * 1.5 gives every coordinate the "
+         "value 1.5, X0 ( v1 ... v3 ) gives the point of its 3 coordinates"},
+        {"X0 ( 2 )", " [ DIMENSION 1 ]  [ X0 ( 2 ) ] ", nullptr, "DIMENSION 1"},
+        {"X0 * 2", " [ DIMENSION 1 ]  [ X0 ( 2 ) ] ", nullptr, "DIMENSION 1"},
+        {"X0 1 ( 2 )", " [ DIMENSION 1 ]  [ X0 (  ) ( 2 ) ] ", nullptr, "DIMENSION 1"},
         // Where a coordinate can be "to be defined", the index alone stays.
         {"FIXED_VARIABLE 1", " [ DIMENSION 3 ]  [ FIXED_VARIABLE ( - - - ) ] ", nullptr},
         {"FIXED_VARIABLE 0-1", " [ DIMENSION 3 ]  [ FIXED_VARIABLE ( - - - ) ] ", nullptr},
@@ -669,7 +896,7 @@ TEST_F(AllParametersTest, AnIndexWithoutAValueIsAValueThatCannotBeRead)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.line);
-        expectReadOrRefused(dir, "DIMENSION 3", c.line, c.read, nullptr != c.why ? c.why : "");
+        expectReadOrRefused(dir, c.dimension, c.line, c.read, nullptr != c.why ? c.why : "");
     }
 }
 

@@ -597,28 +597,32 @@ TEST(ReadParamFileTest, FilesWithoutEntriesAndFilesOfOddBytes)
     }
 }
 
-TEST(ReadParamLineTest, SingleLineWarnsOnStandardErrorInsteadOfThrowing)
+TEST(ReadParamLineTest, SingleLineWithoutAValueIsRefusedAsInAFile)
 {
+    // A keyword without its value, given directly, was said on standard
+    // error and dropped: a budget left out without an error to catch.
     QarnoTest::ProcessStateGuard guard;
     auto& store = Parameters::_paramEntries;
     const struct
     {
         std::string line;
-        std::string warning;
+        std::string message;
         size_t stored;
     } cases[] = {
-        {"DIMENSION", "Warning: Invalid parameter: DIMENSION\n", 0},
-        {"# comment", "", 0},
-        {"", "", 0},
-        {"dimension 4", "", 1},
+        {"DIMENSION", "Invalid parameter: DIMENSION", 0},
+        {"# comment", "(no exception)", 0},
+        {"", "(no exception)", 0},
+        {"dimension 4", "(no exception)", 1},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.line);
         store.eraseAll();
         CerrCapture err;
-        EXPECT_NO_THROW(Parameters::readParamLine(c.line, "Standard Input", 0, false));
-        EXPECT_EQ(c.warning, err.text());
+        EXPECT_EQ(c.message,
+                  QarnoTest::messageOf(
+                      [&] { Parameters::readParamLine(c.line, "Standard Input", 0, false); }));
+        EXPECT_EQ("", err.text());
         EXPECT_EQ(c.stored, store.size());
     }
     const auto e = store.find("DIMENSION");
@@ -680,8 +684,9 @@ TEST(ReadParamLineTest, OverwriteReplacesTheChain)
     EXPECT_EQ(nullptr, store.find("SEED")->getNext());
 
     // An unusable line with overwrite leaves the stored entry alone.
-    CerrCapture err;
-    Parameters::readParamLine("SEED", "Standard Input", 0, true);
+    EXPECT_EQ(
+        "Invalid parameter: SEED",
+        QarnoTest::messageOf([] { Parameters::readParamLine("SEED", "Standard Input", 0, true); }));
     EXPECT_EQ((Words{"3"}), store.find("SEED")->getValues());
 }
 

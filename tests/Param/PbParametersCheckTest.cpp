@@ -1049,10 +1049,10 @@ TEST_F(PbParametersCheckTest, RelativeSizesAreFractionsOfEachBoundRange)
     ProcessStateGuard fresh;
     PbParameters pb;
     pb.setAttributeValue("DIMENSION", size_t(2));
-    CerrCapture warning;
-    EXPECT_FALSE(pb.readParamLine("GRANULARITY * r0.5", true));
-    EXPECT_NE(std::string::npos, warning.text().find("Cannot convert string r0.5 to double."))
-        << warning.text();
+    EXPECT_EQ("the value of GRANULARITY, \"* r0.5\", cannot be read: Error reading array * r0.5. "
+              "Cannot convert string r0.5 to double.",
+              QarnoTest::messageOf([&] { pb.readParamLine("GRANULARITY * r0.5", true); }));
+    EXPECT_TRUE(pb.isAttributeDefaultValue<ArrayOfDouble>("GRANULARITY"));
 }
 
 // A relative size becomes a size on the variable's grid: the nearest

@@ -90,7 +90,11 @@ TEST(ReadEntriesTest, ConvertsByValueType)
         {{"BB_EXE 'my bb.exe'"}, "BB_EXE", "BB_EXE my bb.exe"},
         {{"TMP_DIR \"\""}, "TMP_DIR", "TMP_DIR "},
         {{"DISPLAY_STATS BBE ( SOL ) OBJ"}, "DISPLAY_STATS", "DISPLAY_STATS BBE ( SOL ) OBJ"},
-        {{"DISABLE 'stats.txt BBE OBJ'"}, "DISABLE", "DISABLE stats.txt BBE OBJ"},
+        // A quoted value is one word of a list, its blanks kept, and shown
+        // quoted again; the other words as the line gives them.
+        {{"DISABLE 'stats.txt BBE OBJ'"}, "DISABLE", "DISABLE \"stats.txt BBE OBJ\""},
+        {{"DISABLE \"a b\" C 'D'"}, "DISABLE", "DISABLE \"a b\" C D"},
+        {{"DISABLE 'say \"a\" b'"}, "DISABLE", "DISABLE 'say \"a\" b'"},
         {{"DISABLE ''"}, "DISABLE", "DISABLE  - "},
         {{"BB_INPUT_TYPE ( R I B )"}, "BB_INPUT_TYPE", "BB_INPUT_TYPE R I B"},
         {{"BB_OUTPUT_TYPE obj EB pb"}, "BB_OUTPUT_TYPE", "BB_OUTPUT_TYPE OBJ EB PB"},
@@ -114,6 +118,7 @@ TEST(ReadEntriesTest, ConvertsByValueType)
          "INITIAL_MESH_SIZE",
          "INITIAL_MESH_SIZE - 0.5 0.5"},
         {{"DIMENSION 3", "FIXED_VARIABLE 1 5"}, "FIXED_VARIABLE", "FIXED_VARIABLE ( - 5 - )"},
+        {{"DIMENSION 3", "FIXED_VARIABLE 1"}, "FIXED_VARIABLE", "FIXED_VARIABLE ( - - - )"},
         {{"DIMENSION 3", "X0 ( 1 2 3 )"}, "X0", "X0 ( 1 2 3 )"},
         {{"DIMENSION 3", "VARIABLE_GROUP 0-1"}, "VARIABLE_GROUP", "VARIABLE_GROUP  ( 0 1 ) "},
     };
@@ -259,6 +264,14 @@ TEST(ReadEntriesTest, MultipleEntriesOfUniqueKeywords)
          false,
          "Multiple entries of parameter: MAX_BB_EVAL at line #4! "},
         {{"SEED 1", "MAX_BB_EVAL 100", "x 1", "max_bb_eval 200"}, true, "(no exception)"},
+        // An array given twice in a file, each line for other coordinates:
+        // one line too many all the same.
+        {{"DIMENSION 3", "LOWER_BOUND 0 -5", "LOWER_BOUND 1 -5"},
+         false,
+         "Multiple entries of parameter: LOWER_BOUND at line #3! "},
+        {{"DIMENSION 3", "FIXED_VARIABLE 0", "SEED 1", "FIXED_VARIABLE 2"},
+         false,
+         "Multiple entries of parameter: FIXED_VARIABLE at line #4! "},
         // not a unique-entry keyword: every entry is applied, the last wins
         {{"DISABLE A", "DISABLE B C"}, false, "(no exception)"},
     };
@@ -546,60 +559,77 @@ TEST(ReadEntriesTest, GroupsSetDirectlyStayWithoutEntries)
     EXPECT_EQ(" ( 0 2 ) ", groupsText(params));
 }
 
-TEST(ReadEntriesTest, MemberReadParamLineWarnsAndDropsAValueItCannotRead)
+TEST(ReadEntriesTest, MemberReadParamLineRefusesAValueItCannotRead)
 {
+    // A line that cannot be read, given by a program, was said on standard
+    // error and dropped: the run went on without a budget or a bound it
+    // was given. It throws, naming the keyword, the value and why, and
+    // leaves the set and the store as they were.
     QarnoTest::ProcessStateGuard guard;
     TestParameters params;
     params.checkAndComply();
     const struct
     {
         std::string line;
-        std::string warning; // its start, "" for none
-        bool interpreted;
+        std::string message; // "" for a line taken
     } cases[] = {
-        {"MAX_BB_EVAL -5",
-         "Warning: the value of MAX_BB_EVAL, \"-5\", cannot be read and is ignored: Invalid "
-         "format for size_t parameter: MAX_BB_EVAL at line 0\n",
-         false},
+        {"MAX_BB_EVAL -5", "the value of MAX_BB_EVAL, \"-5\", cannot be read: Invalid format for "
+                           "size_t parameter: MAX_BB_EVAL"},
+        {"MAX_BB_EVAL 10O", "the value of MAX_BB_EVAL, \"10O\", cannot be read: Invalid format "
+                            "for size_t parameter: MAX_BB_EVAL"},
+        {"LH_SEARCH 10", "the value of LH_SEARCH, \"10\", cannot be read: Parameter LH_SEARCH "
+                         "expects exactly 2 values"},
         {"LOWER_BOUND ( 0 0 )",
-         "Warning: the value of LOWER_BOUND, \"( 0 0 )\", cannot be read and is ignored: "
-         "Dimension must be set!\n",
-         false},
-        {"DIRECTION_TYPE SIDEWAYS",
-         "Warning: the value of DIRECTION_TYPE, \"SIDEWAYS\", cannot be read and is ignored: ",
-         false},
-        {"SEED 7", "", true},
+         "the value of LOWER_BOUND, \"( 0 0 )\", cannot be read: Dimension must be set!"},
+        {"DIRECTION_TYPE SIDEWAYS", "the value of DIRECTION_TYPE, \"SIDEWAYS\", cannot be read: "},
+        {"MAX_BB_EVAL", "Invalid parameter: MAX_BB_EVAL"},
+        {"SEED 7", ""},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.line);
         Parameters::_paramEntries.eraseAll();
+        params.readParamLine("MAX_BB_EVAL 12", true);
         params.checkAndComply();
         CerrCapture err;
-        bool taken = !c.interpreted;
-        EXPECT_NO_THROW(taken = params.readParamLine(c.line, true));
-        EXPECT_EQ(c.interpreted, taken);
-        EXPECT_TRUE(params.toBeChecked());
-        const std::string warning = err.text();
-        EXPECT_EQ(0u, warning.rfind(c.warning, 0)) << warning;
-        EXPECT_EQ(c.interpreted, warning.empty()) << warning;
-        // What cannot be read is gone: it is neither read again nor taken
-        // for a keyword that no set knows.
+        bool taken = false;
+        const std::string message =
+            QarnoTest::messageOf([&] { taken = params.readParamLine(c.line, true); });
+        EXPECT_EQ(c.message.empty(), taken);
+        EXPECT_EQ(0u, message.rfind(c.message.empty() ? "(no exception)" : c.message, 0))
+            << message;
+        EXPECT_EQ("", err.text());
+        // The budget given before is kept, its line with it; what cannot be
+        // read is not in the store.
+        EXPECT_EQ(12u, params.getSpValue<size_t>("MAX_BB_EVAL", false, false));
+        const auto budget = Parameters::_paramEntries.find("MAX_BB_EVAL");
+        ASSERT_NE(nullptr, budget);
+        EXPECT_EQ("12 ", budget->getAllValues());
+        EXPECT_EQ(nullptr, budget->getNext());
+        EXPECT_TRUE(budget->isUnique());
         const auto stored = Parameters::_paramEntries.find(c.line);
-        ASSERT_EQ(c.interpreted, nullptr != stored);
-        if (stored)
-        {
-            EXPECT_EQ("Standard Input", stored->getParamFile());
-            EXPECT_TRUE(stored->hasBeenInterpreted());
-        }
+        EXPECT_EQ(c.message.empty() || 0 == c.line.rfind("MAX_BB_EVAL", 0), nullptr != stored);
+        EXPECT_TRUE(Parameters::_paramEntries.findAllNonInterpreted().empty());
     }
+}
 
-    // A keyword without value only warns, and nothing is stored.
-    Parameters::_paramEntries.eraseAll();
-    CerrCapture err;
-    EXPECT_FALSE(params.readParamLine("MAX_BB_EVAL", true));
-    EXPECT_EQ("Warning: Invalid parameter: MAX_BB_EVAL\n", err.text());
-    EXPECT_EQ(0u, Parameters::_paramEntries.size());
+TEST(ReadEntriesTest, ARefusedLineOfAnArrayLeavesTheLinesBeforeIt)
+{
+    // The lines of an array before the one refused hold, chained as they
+    // were: a line after it adds to them.
+    QarnoTest::ProcessStateGuard guard;
+    TestParameters params;
+    params.setAttributeValue<size_t>("DIMENSION", 3);
+    params.readParamLine("LOWER_BOUND 0 -5", true);
+    params.readParamLine("LOWER_BOUND 1 -4", true);
+    EXPECT_EQ("the value of LOWER_BOUND, \"2\", cannot be read: 2 is an index without a value, "
+              "which only FIXED_VARIABLE takes: LOWER_BOUND * 2 gives every coordinate the value "
+              "2, LOWER_BOUND 2 v gives coordinate 2 the value v",
+              QarnoTest::messageOf([&] { params.readParamLine("LOWER_BOUND 2", true); }));
+    EXPECT_EQ("LOWER_BOUND -5 -4 -", valueLine(params, "LOWER_BOUND"));
+    EXPECT_TRUE(params.readParamLine("LOWER_BOUND 2 -3", true));
+    EXPECT_EQ("LOWER_BOUND -5 -4 -3", valueLine(params, "LOWER_BOUND"));
+    EXPECT_EQ(3u, Parameters::_paramEntries.size());
 }
 
 TEST(ReadEntriesTest, AValueThatCannotBeReadLeavesTheOtherLinesOfItsSet)
@@ -616,13 +646,21 @@ TEST(ReadEntriesTest, AValueThatCannotBeReadLeavesTheOtherLinesOfItsSet)
         std::vector<std::string> lines = {"MAX_BB_EVAL 12", "LOWER_BOUND * 3", "SEED 5"};
         lines.insert(badFirst ? lines.begin() : lines.end(), "DIRECTION_TYPE SIDEWAYS");
         CerrCapture err;
+        size_t refused = 0;
         for (const auto& line : lines)
         {
-            params.readParamLine(line, true);
+            const std::string message =
+                QarnoTest::messageOf([&] { params.readParamLine(line, true); });
+            if ("(no exception)" != message)
+            {
+                ++refused;
+                EXPECT_NE(std::string::npos, message.find("DIRECTION_TYPE, \"SIDEWAYS\""))
+                    << message;
+            }
         }
-        // Said once, for the bad line only.
-        EXPECT_EQ(1u, QarnoTest::linesOf(err.text()).size()) << err.text();
-        EXPECT_NE(std::string::npos, err.text().find("DIRECTION_TYPE, \"SIDEWAYS\"")) << err.text();
+        // Refused once, the bad line only.
+        EXPECT_EQ(1u, refused);
+        EXPECT_EQ("", err.text());
         EXPECT_EQ(12u, params.getSpValue<size_t>("MAX_BB_EVAL", false, false));
         EXPECT_EQ(5, params.getSpValue<int>("SEED", false, false));
         EXPECT_EQ("LOWER_BOUND 3 3", valueLine(params, "LOWER_BOUND"));
@@ -631,19 +669,16 @@ TEST(ReadEntriesTest, AValueThatCannotBeReadLeavesTheOtherLinesOfItsSet)
     }
 }
 
-TEST(ReadEntriesTest, ALineRefusedForWantOfADimensionIsIgnoredUntilGivenAgain)
+TEST(ReadEntriesTest, ALineRefusedForWantOfADimensionIsReadOnceGivenAgain)
 {
-    // A line that cannot be read is ignored, not kept for later: the next
-    // lines neither repeat its warning nor read it once the dimension has
-    // arrived, and no keyword is left for the check of unknown parameters.
+    // A line that cannot be read is refused, not kept for later: the next
+    // lines do not read it once the dimension has arrived, and no keyword is
+    // left for the check of unknown parameters.
     QarnoTest::ProcessStateGuard guard;
     TestParameters params;
     const std::string before = valueLine(params, "LOWER_BOUND");
-    {
-        CerrCapture err;
-        EXPECT_FALSE(params.readParamLine("LOWER_BOUND ( 0 1 )", true));
-        EXPECT_NE(std::string::npos, err.text().find("Dimension must be set!"));
-    }
+    EXPECT_EQ("the value of LOWER_BOUND, \"( 0 1 )\", cannot be read: Dimension must be set!",
+              QarnoTest::messageOf([&] { params.readParamLine("LOWER_BOUND ( 0 1 )", true); }));
     {
         CerrCapture err;
         EXPECT_TRUE(params.readParamLine("DIMENSION 2", true));

@@ -12,14 +12,15 @@
 #include <chrono>
 #include <csignal>
 #include <cstddef>
+#include <cstring>
 #include <future>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <sched.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -32,11 +33,13 @@
 #include "Eval/EvalPoint.hpp"
 #include "Eval/Evaluator.hpp"
 #include "Eval/EvaluatorControl.hpp"
+#include "Eval/ProgramCall.hpp"
 #include "Param/AllParameters.hpp"
 #include "Type/BBOutputType.hpp"
 #include "Type/EvalStatusType.hpp"
 #include "Util/AllStopReasons.hpp"
 #include "Util/SignalRecord.hpp"
+#include "Util/StopSignals.hpp"
 
 namespace
 {
@@ -428,35 +431,28 @@ TEST(SignalThreads, TheProgramsHandlerIsBackAfterARunWhoseEndAHandlerMeets)
 }
 
 /// Set by the handler that the test below holds as it is entered, and by
-/// the run's call after the one that the signal ended.
+/// the run's call after the one that the signal ended; the failed calls
+/// that had waited for a handler before.
 std::atomic<int> enteredHeld{0};
 std::atomic<int> callAfterTheStop{0};
-
-/// The processor time of the calling thread, in nanoseconds.
-long long threadTimeNs()
-{
-    struct timespec now = {};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
-}
+std::atomic<int> handlerWaitsBefore{0};
 
 /// The hold of `SignalHandlerGuard::holdForTests` at `Meeting::ENTERED`: the
 /// first handler so entered, whose signal the system handed it, stays there
-/// before it counts anything, running or waiting for a processor as a
-/// thread that a busy machine holds back (the system says the same of
-/// both), until the run makes another call, or for 10 ms of its own
-/// processor time at most, well below what the run waits for a handler.
+/// before it counts anything, as a thread that a busy machine holds back,
+/// until the run's failed call waits for it, or the run makes another call
+/// (60 s at most).
 void holdAsEntered(SignalHandlerGuard::Meeting meeting)
 {
     if (SignalHandlerGuard::Meeting::ENTERED != meeting || 0 != enteredHeld.exchange(1))
     {
         return;
     }
-    const long long start = threadTimeNs();
-    while (0 == callAfterTheStop && threadTimeNs() - start < 10000000LL)
-    {
-        ::sched_yield();
-    }
+    waitUntil(
+        [] {
+            return 0 != callAfterTheStop ||
+                   handlerWaitsBefore != ProgramCall::handlerWaitsForTests();
+        });
 }
 
 /// f = sum (x_i - 0.3)^2, by a simulator that a SIGTERM to the process group
@@ -506,8 +502,9 @@ TEST(SignalThreads, ACallThatFailedOfASignalThatAnotherThreadHasNotCountedYetIsN
     // The run in a worker thread that blocks SIGTERM, as a thread that the
     // system does not give it to; the program's handler from before the
     // run. The call fails once the main thread took the signal, and before
-    // its handler counted it: that call is no evaluation, and the run stops
-    // there, however long that handler waits for a processor.
+    // its handler counted it, held there as a busy machine may hold it until
+    // the call waits for it: that call is no evaluation, and the run stops
+    // there.
     MainStep::resetComponentsBetweenOptimization();
     auto params = std::make_shared<AllParameters>();
     for (const char* line : {"DIMENSION 2", "BB_OUTPUT_TYPE OBJ", "X0 ( 1 1 )", "LOWER_BOUND * -2",
@@ -518,6 +515,7 @@ TEST(SignalThreads, ACallThatFailedOfASignalThatAnotherThreadHasNotCountedYetIsN
     params->checkAndComply();
     auto* previous = std::signal(SIGTERM, programHandler);
     programHandlerCalls = 0;
+    handlerWaitsBefore = ProgramCall::handlerWaitsForTests();
     SignalHandlerGuard::holdForTests(&holdAsEntered);
     sigset_t term;
     sigemptyset(&term);
@@ -547,6 +545,7 @@ TEST(SignalThreads, ACallThatFailedOfASignalThatAnotherThreadHasNotCountedYetIsN
 
     EXPECT_EQ("", outcome.error);
     EXPECT_EQ(1, enteredHeld.load());
+    EXPECT_EQ(1, ProgramCall::handlerWaitsForTests() - handlerWaitsBefore);
     EXPECT_EQ(0, callAfterTheStop.load());
     EXPECT_EQ(FailingOfTheSignalEvaluator::STOPPED - 1, outcome.bbEval);
     // The point of that call stays in the cache, not evaluated.
@@ -563,6 +562,183 @@ TEST(SignalThreads, ACallThatFailedOfASignalThatAnotherThreadHasNotCountedYetIsN
     EXPECT_EQ(FailingOfTheSignalEvaluator::STOPPED - 1, evaluated);
     EXPECT_EQ(1, programHandlerCalls.load());
     EXPECT_EQ(programHandler, std::signal(SIGTERM, previous));
+}
+
+/// f = sum (x_i - 0.3)^2, but every third call fails (`eval_x` returns
+/// false), with no signal.
+class FailingEvaluator : public Evaluator
+{
+public:
+    explicit FailingEvaluator(const std::shared_ptr<AllParameters>& params)
+        : Evaluator(params->get_eval_params()),
+          _types(params->getAttributeValue<BBOutputTypeList>("BB_OUTPUT_TYPE"))
+    {
+    }
+
+    bool eval_x(EvalPoint& x, const Double& /*hMax*/, bool& countEval) const override
+    {
+        countEval = true;
+        if (0 == ++_calls % 3)
+        {
+            ++failedCalls;
+            return false;
+        }
+        double f = 0;
+        for (size_t i = 0; i < x.size(); ++i)
+        {
+            const double d = x[i].todouble() - 0.3;
+            f += d * d;
+        }
+        x.setBBO(std::vector<double>{f}, _types);
+        return true;
+    }
+
+    mutable size_t failedCalls = 0;
+
+private:
+    BBOutputTypeList _types;
+    mutable size_t _calls = 0;
+};
+
+/// Set while the thread that blocks signals in the test below computes.
+std::atomic<int> computing{0};
+
+/// What the thread that computes in the test below blocks.
+enum class Blocks
+{
+    /// The stop signals, as a worker that leaves them to another thread.
+    STOP_SIGNALS,
+    /// Every signal that the program may block.
+    EVERY_SIGNAL,
+    /// Every signal, those the C library keeps for itself too, as it does
+    /// for a moment where it starts a thread or a process.
+    AS_THE_C_LIBRARY
+};
+
+/// Computes until `computing` is 0, with the signals that `blocks` says
+/// blocked in the calling thread; then puts back the mask it found.
+void computeWithSignalsBlocked(Blocks blocks)
+{
+    sigset_t blocked = StopSignals::set();
+    if (Blocks::STOP_SIGNALS != blocks)
+    {
+        sigfillset(&blocked);
+    }
+    sigset_t previous;
+    ::pthread_sigmask(SIG_BLOCK, &blocked, &previous);
+    if (Blocks::AS_THE_C_LIBRARY == blocks)
+    {
+        // With the system call itself: the C library's calls let its own
+        // signals through.
+        std::memset(&blocked, 0xff, sizeof(blocked));
+        ::syscall(SYS_rt_sigprocmask, SIG_BLOCK, &blocked, nullptr, (NSIG - 1) / 8);
+    }
+    volatile double sum = 0;
+    while (0 != computing)
+    {
+        sum = sum + 1;
+    }
+    if (Blocks::AS_THE_C_LIBRARY == blocks)
+    {
+        ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &previous, nullptr, (NSIG - 1) / 8);
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+TEST(SignalThreads, AFailedCallWaitsForNoThreadThatBlocksTheStopSignals)
+{
+    // With no signal, a third of the calls fail, while a thread that blocks
+    // every signal, or the stop signals, computes: the main thread, the
+    // leader of the threads that the system gives a signal sent to the
+    // process to first, or another one, beside a run in the main thread or
+    // in a thread of its own. Such a thread runs no handler of the run: no
+    // failed call waits for it, and each is a failed point.
+    const struct
+    {
+        const char* label;
+        bool runInAThread;
+        bool mainThreadComputes;
+        Blocks blocks;
+    } cases[] = {
+        {"the run in the main thread, another thread blocking every signal", false, false,
+         Blocks::EVERY_SIGNAL},
+        {"the run in a thread, the main thread blocking every signal", true, true,
+         Blocks::EVERY_SIGNAL},
+        {"the run in a thread, the main thread blocking the stop signals", true, true,
+         Blocks::STOP_SIGNALS},
+        {"the run in a thread, another thread blocking the stop signals", true, false,
+         Blocks::STOP_SIGNALS},
+        {"the run in a thread, the main thread blocking every signal as the C library does", true,
+         true, Blocks::AS_THE_C_LIBRARY},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        MainStep::resetComponentsBetweenOptimization();
+        auto params = std::make_shared<AllParameters>();
+        for (const char* line :
+             {"DIMENSION 2", "BB_OUTPUT_TYPE OBJ", "X0 ( 1 1 )", "LOWER_BOUND * -2",
+              "UPPER_BOUND * 2", "DISPLAY_DEGREE 0", "MAX_BB_EVAL 30"})
+        {
+            params->readParamLine(line);
+        }
+        params->checkAndComply();
+        const auto evaluator = std::make_shared<FailingEvaluator>(params);
+        const int waitsBefore = ProgramCall::handlerWaitsForTests();
+        Outcome outcome;
+        const auto runIt = [&]
+        {
+            try
+            {
+                MainStep mainStep(params);
+                mainStep.setEvaluator(evaluator);
+                mainStep.start();
+                mainStep.run();
+                mainStep.end();
+                outcome.bbEval = EvcInterface::getEvaluatorControl()->getBbEval();
+            }
+            catch (const std::exception& e)
+            {
+                outcome.error = e.what();
+            }
+            computing = 0;
+        };
+        computing = 1;
+        std::thread beside;
+        if (!c.mainThreadComputes)
+        {
+            beside = std::thread(computeWithSignalsBlocked, c.blocks);
+        }
+        if (c.runInAThread)
+        {
+            std::thread run(runIt);
+            if (c.mainThreadComputes)
+            {
+                computeWithSignalsBlocked(c.blocks);
+            }
+            run.join();
+        }
+        else
+        {
+            runIt();
+        }
+        if (beside.joinable())
+        {
+            beside.join();
+        }
+
+        EXPECT_EQ("", outcome.error);
+        EXPECT_EQ(0, ProgramCall::handlerWaitsForTests() - waitsBefore);
+        EXPECT_GT(evaluator->failedCalls, 0u);
+        std::vector<EvalPoint> cached;
+        CacheBase::getInstance()->getAllPoints(cached);
+        size_t failed = 0;
+        for (const auto& point : cached)
+        {
+            failed += (EvalStatusType::EVAL_FAILED == point.getEvalStatus(EvalType::BB)) ? 1 : 0;
+        }
+        EXPECT_EQ(evaluator->failedCalls, failed);
+    }
 }
 
 } // namespace

@@ -1,12 +1,18 @@
 // The library's writes to standard error (`StandardError`): to the buffer
 // that std::cerr writes to, whatever the program gave it, with std::cerr
-// left as the program set it, and numbers that no locale changes.
+// left as the program set it, numbers that no locale changes, and a line
+// in one write.
 
+#include <cstdio>
 #include <iostream>
 #include <locale>
 #include <sstream>
 #include <streambuf>
 #include <string>
+#include <vector>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -118,6 +124,35 @@ TEST(StandardError, KeepsAndLeavesTheStateOfStdCerr)
         StandardError() << "Warning: lost" << std::endl;
         EXPECT_TRUE(std::cerr.bad());
     }
+}
+
+// A line said on standard error goes in one write, as a pipe takes it
+// whole, up to PIPE_BUF bytes: another process that writes to the same pipe
+// (a blackbox's log) never cuts it in two. Standard error is a socket of
+// packets for the length of the test, on which each write is a packet.
+TEST(StandardError, WritesALineInOneWrite)
+{
+    int ends[2] = {-1, -1};
+    ASSERT_EQ(0, ::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends));
+    std::fflush(stderr);
+    const int saved = ::dup(STDERR_FILENO);
+    ASSERT_LE(0, saved);
+    ASSERT_EQ(STDERR_FILENO, ::dup2(ends[1], STDERR_FILENO));
+    StandardError() << "Warning: " << std::string(400, 'x') << ' ' << 1234567 << " points"
+                    << std::endl;
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    ::close(ends[1]);
+
+    std::vector<std::string> writes;
+    char packet[4096];
+    for (ssize_t got = 0; (got = ::recv(ends[0], packet, sizeof(packet), MSG_DONTWAIT)) > 0;)
+    {
+        writes.emplace_back(packet, static_cast<size_t>(got));
+    }
+    ::close(ends[0]);
+    EXPECT_EQ(std::vector<std::string>{"Warning: " + std::string(400, 'x') + " 1234567 points\n"},
+              writes);
 }
 
 } // namespace

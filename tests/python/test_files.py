@@ -782,7 +782,48 @@ FILE_NAMES = [
     ("statistics file", {"STATS_FILE": "st.txt BBE OBJ"}, "st.0.txt"),
     ("main statistics file", {"MAIN_STATS_FILE": "m.txt"}, "m.0.txt"),
     ("cache file: no seed", {"CACHE_FILE": "c.txt"}, "c.txt"),
+    # A quoted name holds its blank, in every file name.
+    ("history file, a quoted name", {"HISTORY_FILE": '"h c.txt"'}, "h c.0.txt"),
+    ("solution file, a quoted name", {"SOLUTION_FILE": "'s c.txt'"}, "s c.0.txt"),
+    ("statistics file, a quoted name", {"STATS_FILE": '"st c.txt" BBE OBJ'}, "st c.0.txt"),
 ]
+
+
+@pytest.mark.parametrize("front_end", ["minimize", "qarno"])
+@pytest.mark.parametrize("columns", ["BBE OBJ", "OBJ BBE SOL", ""])
+def test_a_quoted_statistics_file_name_holds_its_blank(tmp_path, monkeypatch, front_end,
+                                                       columns):
+    # STATS_FILE "st c.txt" BBE OBJ wrote the file "st.0" (st, the seed
+    # added), each line led by "c.txt", and no file of the name given: the
+    # quoted name is one name, as for HISTORY_FILE, and the words after it
+    # its columns (BBE OBJ when none is given).
+    value = ('"st c.txt" ' + columns).strip()
+    names = (columns or "BBE OBJ").split()
+    if front_end == "minimize":
+        monkeypatch.chdir(tmp_path)
+        minimize(sphere(TARGET), X0, None, None, MAX_BB_EVAL=8, STATS_FILE=value)
+    else:
+        program = qarno_program()
+        if program is None:
+            pytest.skip("no qarno program")
+        bb = tmp_path / "bb.sh"
+        bb.write_text("#!/bin/sh\nawk '{ print ($1 - 0.3) ^ 2 + ($2 - 0.3) ^ 2 }' \"$1\"\n")
+        bb.chmod(0o755)
+        (tmp_path / "param.txt").write_text(
+            "DIMENSION 2\nX0 ( 0 0 )\nBB_EXE bb.sh\nBB_OUTPUT_TYPE OBJ\nMAX_BB_EVAL 8\n"
+            "STATS_FILE " + value + "\n")
+        run = subprocess.run([program, "param.txt"], cwd=tmp_path, capture_output=True,
+                             text=True, timeout=600)
+        assert run.returncode == 0, run.stderr
+    written = sorted(p.name for p in tmp_path.iterdir() if p.suffix == ".txt")
+    assert "st c.0.txt" in written, written
+    assert not any(name.startswith("st.") for name in written), written
+    lines = [line.split() for line in (tmp_path / "st c.0.txt").read_text().splitlines()]
+    fields = sum(2 if name == "SOL" else 1 for name in names)
+    assert lines and all(len(words) == fields for words in lines), lines
+    at = sum(2 if name == "SOL" else 1 for name in names[:names.index("BBE")])
+    bbe = [int(words[at]) for words in lines]
+    assert bbe[0] == 1 and bbe == sorted(bbe), lines
 
 
 @pytest.mark.parametrize("case, options, written", FILE_NAMES, ids=[c[0] for c in FILE_NAMES])

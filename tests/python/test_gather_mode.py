@@ -41,7 +41,8 @@ def test_gathering_is_not_capped_by_the_nelder_mead_budget():
     n = 3
     objective = Recorder(sphere([0.3, -0.7, 1.1]))
     minimize(objective, np.array([5.0] * n), np.array([-10.0] * n), np.array([10.0] * n),
-             MAX_BB_EVAL=3 * 80 * n, GENERATE_ALL_POINTS_BEFORE_EVAL="yes", MIN_MESH_SIZE="1e-13")
+             MAX_BB_EVAL=3 * 80 * n, GENERATE_ALL_POINTS_BEFORE_EVAL="yes",
+             MIN_MESH_SIZE="* 1e-13")
     assert objective.calls > 80 * n
 
 

@@ -87,6 +87,34 @@ OPTION_ERRORS = [
      "embedded null character in the value of 'DIRECTION_TYPE'"),
     ("NUL in an option name", {"MAX_ITERATIONS\x00X": "3"}, ValueError,
      "embedded null character in an option name"),
+    # A value that cannot be read, which the run would go without (a limit,
+    # a budget, a file, a fixed variable), is refused naming the option, the
+    # text and why: before, MAX_TIME="1.5" was warned of on standard error
+    # and the run went on without a time limit.
+    ("a limit written with a decimal", {"MAX_TIME": "1.5"}, ValueError,
+     'the value of MAX_TIME, "1.5", cannot be read: Invalid format for size_t parameter: '
+     "MAX_TIME"),
+    ("a count written with a decimal", {"MAX_ITERATIONS": "5.0"}, ValueError,
+     'the value of MAX_ITERATIONS, "5.0", cannot be read: Invalid format for size_t parameter: '
+     "MAX_ITERATIONS"),
+    ("a count in lower case", {"max_iterations": "5.0"}, ValueError,
+     'the value of MAX_ITERATIONS, "5.0", cannot be read: Invalid format for size_t parameter: '
+     "MAX_ITERATIONS"),
+    ("a block budget as a word", {"MAX_BLOCK_EVAL": "ten"}, ValueError,
+     'the value of MAX_BLOCK_EVAL, "ten", cannot be read: Invalid format for size_t parameter: '
+     "MAX_BLOCK_EVAL"),
+    ("a file name of two words", {"HISTORY_FILE": "h c.txt"}, ValueError,
+     'the value of HISTORY_FILE, "h c.txt", cannot be read: Invalid format for string '
+     "parameter: HISTORY_FILE"),
+    ("a hot-restart file of two words", {"HOT_RESTART_FILE": "a b.txt"}, ValueError,
+     'the value of HOT_RESTART_FILE, "a b.txt", cannot be read: Invalid format for string '
+     "parameter: HOT_RESTART_FILE"),
+    ("a fixed variable with a typo", {"FIXED_VARIABLE": "0 1.5.5"}, ValueError,
+     'the value of FIXED_VARIABLE, "0 1.5.5", cannot be read: Cannot read value as an array of '
+     "doubles: 0 1.5.5"),
+    ("a yes or no of the statistics", {"DISPLAY_INFEASIBLE": "maybe"}, ValueError,
+     'the value of DISPLAY_INFEASIBLE, "maybe", cannot be read: Unrecognized string for bool: '
+     "MAYBE"),
     # What the positional arguments give cannot be given again, in any case.
     ("X0", {"X0": "( 0.5 0.5 )"}, TypeError,
      "option 'X0' is not allowed: the positional argument x0 gives the starting point"),
@@ -461,17 +489,18 @@ def _sleeps_at_first_call(function, seconds):
 
 
 @pytest.mark.parametrize("options", [
-    {"HOT_RESTART_FILE": "a b.txt", "MAX_TIME": "1"},
-    {"MAX_TIME": "1", "HOT_RESTART_FILE": "a b.txt"},
+    {"MODEL_DISPLAY": "a b", "MAX_TIME": "1"},
+    {"MAX_TIME": "1", "MODEL_DISPLAY": "a b"},
 ], ids=["bad value first", "bad value last"])
 def test_a_value_that_cannot_be_read_leaves_the_other_options_of_its_set(capfd, options):
-    # Both keywords belong to the run parameters. The first call outlasts
+    # Both keywords belong to the run parameters; MODEL_DISPLAY shapes only
+    # the screen, and is said and left out. The first call outlasts
     # MAX_TIME, so the run ends on it long before its 200 evaluations.
     objective = Recorder(_sleeps_at_first_call(sphere(TARGET), 1.1))
     minimize(objective, X0, None, None, MAX_BB_EVAL=200, **options)
     err = capfd.readouterr().err
     assert objective.calls < 200
-    assert "HOT_RESTART_FILE" in err and "a b.txt" in err, err
+    assert "MODEL_DISPLAY" in err and "a b" in err, err
     assert "Unrecognized parameter" not in err, err
 
 
@@ -507,18 +536,21 @@ def test_a_number_with_a_typo_is_a_value_that_cannot_be_read(capfd, keyword, tex
         f, x = minimize(objective, np.array([1.0]), None, None, MAX_BB_EVAL=40, **options)
         return objective, f
 
-    reference, reference_f = run(**({} if plain is None else {keyword: plain}))
+    if plain is None:
+        # Refused before any call, naming the option and the text.
+        objective = Recorder(sphere([3.0]))
+        with pytest.raises(ValueError) as refused:
+            minimize(objective, np.array([1.0]), None, None, MAX_BB_EVAL=40, **{keyword: text})
+        assert str(refused.value).startswith('the value of %s, "%s", cannot be read: '
+                                             % (keyword, text)), refused.value
+        assert objective.calls == 0
+        assert capfd.readouterr().err == ""
+        return
+    reference, reference_f = run(**{keyword: plain})
     capfd.readouterr()
     objective, f = run(**{keyword: text})
-    err = capfd.readouterr().err
-    if plain is not None:
-        assert err == ""
-    else:
-        assert err.startswith('Warning: the value of %s, "%s", cannot be read and is ignored: '
-                              % (keyword, text)), err
-        assert err.count("\n") == 1, err
-        assert objective.calls > 1
-    # As with the plain value, or without the option.
+    assert capfd.readouterr().err == ""
+    # As with the plain value.
     assert objective.sequence() == reference.sequence()
     assert f == reference_f
 
@@ -528,14 +560,14 @@ INDEX_WITHOUT_A_VALUE = [
     # variables. An index alone set nothing: MIN_FRAME_SIZE="1" ran 701
     # calls where "* 1" runs 26, without a word.
     ("MIN_FRAME_SIZE", "1",
-     "1 is an index without a value, which only X0 and FIXED_VARIABLE take: MIN_FRAME_SIZE * 1 "
+     "1 is an index without a value, which only FIXED_VARIABLE takes: MIN_FRAME_SIZE * 1 "
      "gives every coordinate the value 1, MIN_FRAME_SIZE 1 v gives coordinate 1 the value v"),
     ("INITIAL_FRAME_SIZE", "2",
-     "2 is an index without a value, which only X0 and FIXED_VARIABLE take: INITIAL_FRAME_SIZE "
+     "2 is an index without a value, which only FIXED_VARIABLE takes: INITIAL_FRAME_SIZE "
      "* 2 gives every coordinate the value 2, INITIAL_FRAME_SIZE 2 v gives coordinate 2 the "
      "value v"),
     ("INITIAL_MESH_SIZE", "0-1",
-     "0-1 is an index range without a value, which only X0 and FIXED_VARIABLE take: "
+     "0-1 is an index range without a value, which only FIXED_VARIABLE takes: "
      "INITIAL_MESH_SIZE 0-1 v gives these coordinates the value v"),
     ("MIN_MESH_SIZE", "0.5",
      "0.5 is a value without the coordinates it is for: MIN_MESH_SIZE * 0.5 gives every "
@@ -553,25 +585,25 @@ INDEX_WITHOUT_A_VALUE = [
                          ids=[f"{k} {t}" for k, t, _ in INDEX_WITHOUT_A_VALUE])
 def test_an_index_without_a_value_is_a_value_that_cannot_be_read(capfd, keyword, text, why):
     x0 = np.array([1.0, 2.0, 3.0])
-    plain, plain_result = _run(x0=x0, target=[0.3, 0.3, 0.3], MAX_BB_EVAL=60)
-    capfd.readouterr()
-    objective, result = _run(x0=x0, target=[0.3, 0.3, 0.3], MAX_BB_EVAL=60, **{keyword: text})
-    err = capfd.readouterr().err
     if why is None:
-        assert err == ""
+        _run(x0=x0, target=[0.3, 0.3, 0.3], MAX_BB_EVAL=60, **{keyword: text})
+        assert capfd.readouterr().err == ""
         return
-    assert err == 'Warning: the value of %s, "%s", cannot be read and is ignored: %s\n' % (
-        keyword, text, why)
-    # As without the option.
-    assert objective.sequence() == plain.sequence()
-    assert result[0] == plain_result[0]
+    # Refused before any call: the run would go without the option.
+    objective = Recorder(sphere([0.3, 0.3, 0.3]))
+    with pytest.raises(ValueError) as refused:
+        minimize(objective, x0, None, None, MAX_BB_EVAL=60, **{keyword: text})
+    assert str(refused.value) == 'the value of %s, "%s", cannot be read: %s' % (keyword, text, why)
+    assert objective.calls == 0
+    assert capfd.readouterr().err == ""
 
 
 UNREADABLE_VALUES = [
-    # (case, the option that cannot be read, its value as the warning shows it)
-    ("file name with a blank", {"HISTORY_FILE": "h c.txt"}, "h c.txt"),
-    # The module's silent default holds, as without the option.
+    # (case, the option of the screen alone that cannot be read, its value as
+    # the warning shows it): the run is the same without it. The module's
+    # silent default holds, as without the option.
     ("display degree not a number", {"DISPLAY_DEGREE": "bogus"}, "bogus"),
+    ("display header not a number", {"DISPLAY_HEADER": "often"}, "often"),
 ]
 
 

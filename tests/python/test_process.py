@@ -6,6 +6,7 @@ import glob
 import hashlib
 import json
 import os
+import resource
 import select
 import shutil
 import signal
@@ -23,6 +24,11 @@ from qarno_support import Recorder, position_read, sphere
 
 X0 = np.array([0.0, 0.0])
 TARGET = [0.3, 0.3]
+# The signals that stop a run where the program left them at their default
+# disposition, which would end the process at once: the warnings of batch
+# systems, a watchdog's SIGALRM, the expiry of a timer of CPU time.
+SIGNALS_AT_THE_DEFAULT = (signal.SIGUSR1, signal.SIGUSR2, signal.SIGXCPU, signal.SIGALRM,
+                          signal.SIGPROF, signal.SIGVTALRM)
 ALREADY_RUNNING = ("minimize is already running in this process: runs cannot overlap "
                    "(another thread, or a call from inside the objective function)")
 
@@ -665,11 +671,13 @@ def test_failed_calls_keep_no_reference(case, fun, options, error, capsys):
 # the process ends, which a fault may spoil only now and then.
 
 def _start_script(tmp_path, text, *args, python=sys.executable, path=None, before=(), env=None,
-                  preexec_fn=None):
+                  preexec_fn=None, error_into_output=False):
     """The script in a process group of its own, which `_end_group` ends;
     run by `python` with the module path `path` (those of this process by
     default), by the command `before` (a shell) when given, with `env` added
-    to the environment, and set up by `preexec_fn` (a limit of its own)."""
+    to the environment, and set up by `preexec_fn` (a limit of its own); its
+    standard error into the pipe of its standard output when
+    `error_into_output` (`2>&1`)."""
     script = tmp_path / "script.py"
     script.write_text(text)
     environment = dict(os.environ,
@@ -679,15 +687,20 @@ def _start_script(tmp_path, text, *args, python=sys.executable, path=None, befor
     def as_a_foreground_job():
         # The cases send these signals to a program that meets them at their
         # default disposition, as one started at a terminal does; a suite
-        # run under nohup or as a background job finds them ignored, and
-        # the run keeps what it finds ignored.
-        for signum in (signal.SIGINT, signal.SIGHUP, signal.SIGTERM):
+        # run under nohup or as a background job finds them ignored (a
+        # launcher may ignore the warnings of a batch system too), and the
+        # run keeps what it finds ignored.
+        for signum in (signal.SIGINT, signal.SIGHUP, signal.SIGTERM) + SIGNALS_AT_THE_DEFAULT:
             signal.signal(signum, signal.SIG_DFL)
+        # A script that SIGXCPU ends leaves no core file behind.
+        resource.setrlimit(resource.RLIMIT_CORE, (0, resource.getrlimit(resource.RLIMIT_CORE)[1]))
         if preexec_fn is not None:
             preexec_fn()
 
     return subprocess.Popen(list(before) + [python, str(script)] + [str(a) for a in args],
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                            stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT if error_into_output else subprocess.PIPE,
+                            text=True,
                             env=environment, start_new_session=True,
                             preexec_fn=as_a_foreground_job)
 
@@ -1351,6 +1364,22 @@ BLOCKED_OBJECTIVES = [
      "default", -signal.SIGINT, "1", 5),
     ("SIGTERM to a program whose handler exits with 7", [signal.SIGTERM], "event", "main thread",
      "sys.exit(7)", 7, "1", 5),
+    # The warnings of batch systems, a watchdog's SIGALRM, the timers of CPU
+    # time, at their default disposition: as SIGTERM.
+    ("SIGUSR1, fun sleeps", [signal.SIGUSR1], "sleep", "main thread", "default", -signal.SIGUSR1,
+     "1", 5),
+    ("SIGUSR2, fun waits for an event", [signal.SIGUSR2], "event", "main thread", "default",
+     -signal.SIGUSR2, "1", 5),
+    ("SIGXCPU, fun sleeps", [signal.SIGXCPU], "sleep", "main thread", "default", -signal.SIGXCPU,
+     "1", 5),
+    ("SIGALRM, fun sleeps", [signal.SIGALRM], "sleep", "main thread", "default", -signal.SIGALRM,
+     "1", 5),
+    ("SIGPROF, fun waits for an event", [signal.SIGPROF], "event", "main thread", "default",
+     -signal.SIGPROF, "1", 5),
+    ("SIGVTALRM, fun waits on a queue", [signal.SIGVTALRM], "queue", "main thread", "default",
+     -signal.SIGVTALRM, "1", 5),
+    ("SIGALRM, the run in a thread that the main thread joins", [signal.SIGALRM], "event",
+     "thread", "default", -signal.SIGALRM, "1", 5),
     ("SIGTERM, the run in a thread that the main thread joins", [signal.SIGTERM], "event",
      "thread", "default", -signal.SIGTERM, "1", 5),
     # Blocks of 4: the first poll's block holds calls 2 to 5, and fun blocks
@@ -1362,6 +1391,8 @@ BLOCKED_OBJECTIVES = [
      "main thread", "default", -signal.SIGINT, "4", 4),
     ("SIGHUP, blocks of 4, the run in a joined thread", [signal.SIGHUP], "event", "thread",
      "default", -signal.SIGHUP, "4", 4),
+    ("SIGUSR1, blocks of 4, fun sleeps in a block", [signal.SIGUSR1], "sleep", "main thread",
+     "default", -signal.SIGUSR1, "4", 4),
     # A run in a daemon thread at the interpreter's exit.
     ("exit, SIGINT, fun waits for an event", [signal.SIGINT], "event", "exit", "default",
      -signal.SIGINT, "1", 20),
@@ -1493,14 +1524,18 @@ def _send_to_the_group_and_wait(pid, signum):
 
 def _wait_taken_by(pid, signum):
     """Waits (up to HANG seconds) until `signum` is pending neither for
-    process `pid` nor for any of its threads."""
+    process `pid` nor for any of its threads, or the process has ended: one
+    that a signal ended keeps it pending, and takes nothing any more."""
     bit = 1 << (signum - 1)
     deadline = time.monotonic() + HANG
     while time.monotonic() < deadline:
         try:
             masks = []
             with open("/proc/%d/status" % pid) as status:
-                masks += [line for line in status if line.startswith("ShdPnd:")]
+                lines = status.readlines()
+            if any(line.startswith("State:\tZ") for line in lines):
+                return
+            masks += [line for line in lines if line.startswith("ShdPnd:")]
             for task in os.listdir("/proc/%d/task" % pid):
                 with open("/proc/%d/task/%s/status" % (pid, task)) as status:
                     masks += [line for line in status if line.startswith("SigPnd:")]
@@ -1529,6 +1564,10 @@ STOPS_WITH_THE_OUTPUT_FULL = [
     ("SIGTERM, standard error full", [signal.SIGTERM], "sleep", "stderr"),
     ("SIGTERM after a Ctrl-C, standard error full", [signal.SIGINT, signal.SIGTERM], "sleep",
      "stderr"),
+    # Both outputs one pipe (`2>&1 | stalled`), full, and that file lost too.
+    ("SIGTERM, both outputs one full pipe", [signal.SIGTERM], "sleep", "both"),
+    ("SIGTERM after a Ctrl-C, both outputs one full pipe", [signal.SIGINT, signal.SIGTERM],
+     "sleep", "both"),
 ]
 
 
@@ -1542,16 +1581,17 @@ def test_a_stop_ends_a_blocked_objective_whatever_the_output_takes(tmp_path, cas
     # the same, the files written and given up, the process ending on the
     # last signal.
     at = 5
-    lost = full == "stderr"
+    lost = full in ("stderr", "both")
     process = _start_script(tmp_path, BLOCKED_OBJECTIVE_SCRIPT, tmp_path, how, "main thread",
-                            "default", "1", at, *(["solution"] if lost else []))
+                            "default", "1", at, *(["solution"] if lost else []),
+                            error_into_output=full == "both")
     try:
         deadline = time.monotonic() + HANG
         _wait_for_the_call(process, tmp_path, deadline)
         if lost:
             (tmp_path / "sol.txt").unlink()
             (tmp_path / "sol.txt").mkdir()
-        _fill(process.stdout if full == "stdout" else process.stderr)
+        _fill(process.stderr if full == "stderr" else process.stdout)
         for signum in signals:
             _send_to_the_group_and_wait(process.pid, signum)
         if how == "go":
@@ -1562,9 +1602,10 @@ def test_a_stop_ends_a_blocked_objective_whatever_the_output_takes(tmp_path, cas
             pytest.fail("the process did not end on %s" % case)
     finally:
         left = _end_group(process, 0)
-        stderr = process.stderr.read()
+        stderr = process.stderr.read() if process.stderr else ""
         process.stdout.close()
-        process.stderr.close()
+        if process.stderr:
+            process.stderr.close()
     assert not left
     status = -signals[-1]
     _assert_ended_cleanly(subprocess.CompletedProcess([], process.returncode, "", stderr), status)
@@ -1634,7 +1675,7 @@ if handler in ("on_alarm", "fun's timer"):
 elif handler == "on_tick":
     signal.signal(signal.SIGALRM, on_tick)
     signal.setitimer(signal.ITIMER_REAL, 0.05, 0.05)
-else:
+elif handler != "default":
     signal.signal(signal.SIGINT, {"counts": counts, "twice": twice}[handler])
 calls = [0]
 
@@ -1656,7 +1697,8 @@ def f(x):
 
 try:
     minimize(f, np.zeros(2), None, None, MAX_BB_EVAL=100, DISPLAY_DEGREE="2",
-             DISPLAY_ALL_EVAL="yes", CACHE_FILE=folder + "/c.txt", HISTORY_FILE=folder + "/h.txt")
+             DISPLAY_ALL_EVAL="yes", CACHE_FILE=folder + "/c.txt", HISTORY_FILE=folder + "/h.txt",
+             HOT_RESTART_FILE=folder + "/hot.txt", HOT_RESTART_WRITE_FILES="yes")
     outcome = "returned"
 except (Interrupted, TimeoutError) as error:
     outcome = type(error).__name__
@@ -1720,6 +1762,14 @@ SIGNALS_BETWEEN_CALLS = [
     ("a periodic timer, a handler that raises", "on_tick", [], "TimeoutError", 0, (3, 0)),
     # fun's own: the next point fails without a call, its error said.
     ("fun's timer left armed, a handler that raises", "fun's timer", [], "returned", 0, (99, 1)),
+] + [
+    # At the default disposition (no outcome: the process ends on the
+    # signal), the warnings of batch systems, a watchdog's SIGALRM and the
+    # timers of CPU time stop the run as SIGTERM does: it writes its files
+    # once its write is taken, then the process ends on the signal.
+    ("%s at the default disposition" % signal.Signals(signum).name, "default", [signum], None, 0,
+     (3, 0))
+    for signum in SIGNALS_AT_THE_DEFAULT
 ]
 
 # The period of that timer.
@@ -1780,13 +1830,19 @@ def test_signals_between_calls_reach_the_programs_handler_once(tmp_path, case, h
     finally:
         history.close()
     assert not left, "the script left processes behind"
-    _assert_ended_cleanly(subprocess.CompletedProcess([], process.returncode, stdout, stderr), 0)
-    said, calls, caught = (tmp_path / "outcome").read_text().split()
-    assert (said, int(caught)) == (outcome, handled), stderr
-    assert outcome not in stderr, stderr
+    completed = subprocess.CompletedProcess([], process.returncode, stdout, stderr)
+    returned, failed = ended
+    if outcome is None:
+        _assert_ended_cleanly(completed, -signals[-1])
+        assert not (tmp_path / "outcome").exists()
+        calls = returned
+    else:
+        _assert_ended_cleanly(completed, 0)
+        said, calls, caught = (tmp_path / "outcome").read_text().split()
+        assert (said, int(caught)) == (outcome, handled), stderr
+        assert outcome not in stderr, stderr
     # The run stopped after the call under way, and each call is kept; or
     # it went on, each failed point said once.
-    returned, failed = ended
     assert int(calls) == returned
     assert sum(line.startswith("TimeoutError") for line in stderr.splitlines()) == failed, stderr
     assert after[:filled] == b"." * filled
@@ -1795,6 +1851,8 @@ def test_signals_between_calls_reach_the_programs_handler_once(tmp_path, case, h
     assert len(records) == returned + failed
     assert sum("EVAL_FAILED" in record for record in records) == failed
     assert sum("EVAL_OK" in record for record in records) == returned
+    if not failed:
+        assert "NB_BB_EVAL %d\n" % returned in (tmp_path / "hot.txt").read_text()
     assert sorted(p.name for p in tmp_path.glob("*.lock")) == []
 
 

@@ -13,8 +13,8 @@ import time
 import pytest
 
 from qarno_support import position_read
-from test_process import (HANG, _assert_ended_cleanly, _end_group, _main_statistics,
-                          _send_to_the_main_thread, _start_script)
+from test_process import (HANG, SIGNALS_AT_THE_DEFAULT, _assert_ended_cleanly, _end_group,
+                          _main_statistics, _send_to_the_main_thread, _start_script)
 
 
 def _wait_for(path, process):
@@ -231,6 +231,11 @@ PUT_BACK = [
     ("SIGTERM, asyncio loop.close()", "asyncio loop.close()", "SIGTERM", "default"),
     ("SIGHUP, signal.signal", "signal.signal", "SIGHUP", "default"),
     ("SIGHUP, asyncio loop.close()", "asyncio loop.close()", "SIGHUP", "default"),
+    # So too for the signals that stop a run only at their default
+    # disposition.
+    ("SIGUSR1, signal.signal", "signal.signal", "SIGUSR1", "default"),
+    ("SIGALRM, a context manager", "a context manager", "SIGALRM", "default"),
+    ("SIGPROF, asyncio loop.close()", "asyncio loop.close()", "SIGPROF", "default"),
     ("SIGTERM to a handler that returns, signal.signal", "signal.signal", "SIGTERM",
      "a handler that returns"),
     ("SIGTERM to a handler that returns, a context manager", "a context manager", "SIGTERM",
@@ -251,8 +256,8 @@ def test_a_disposition_that_fun_puts_back_leaves_the_run_its_handling(tmp_path, 
                                                                        handler):
     # What fun put back is the disposition from before the run: the signal
     # that comes later in the run is the run's, as if fun had set nothing.
-    # At the default disposition, SIGTERM and SIGHUP end the process during
-    # fun once the run's files are written, and a later call goes on from
+    # At the default disposition, SIGTERM and SIGHUP (and SIGUSR1, SIGALRM,
+    # SIGPROF) end the process during fun once the run's files are written, and a later call goes on from
     # them; the program's handler runs during fun, and the run stops after
     # that call; one Ctrl-C stops it after the call under way, which
     # completes.
@@ -720,6 +725,8 @@ SAYS_WHY = [
     ("SIGTERM", "during a call, to the program's handler"),
     ("SIGTERM", "sent by fun"),
     ("SIGHUP", "sent by fun, to the program's handler"),
+    ("SIGUSR2", "during a call"),
+    ("SIGPROF", "sent by fun"),
 ]
 
 
@@ -744,41 +751,51 @@ def test_a_run_that_a_termination_signal_ends_says_so(tmp_path, name, how):
     assert result.stdout.count(said) == 1, result.stdout
 
 
-# Handlers of the signals that batch systems send, installed before the run;
-# fun sends each to the process at its third call.
-KEEPS_THE_SIGNALS_OF_BATCH_JOBS = """\
-import os, signal
+# The signals that stop a run only at their default disposition (the
+# warnings of batch systems, a watchdog's SIGALRM, the timers of CPU time),
+# each with a handler of the program's own, or ignored, before the run; fun
+# sends each to the process at its third call.
+KEEPS_ITS_OWN_DISPOSITIONS = """\
+import os, signal, sys
 import numpy as np
 from libpyqarno import minimize
 
-JOB_SIGNALS = (signal.SIGUSR1, signal.SIGUSR2, signal.SIGXCPU)
+how = sys.argv[1]
+signals = [int(s) for s in sys.argv[2:]]
 got = []
-for signum in JOB_SIGNALS:
-    signal.signal(signum, lambda s, frame: got.append(s))
+for signum in signals:
+    signal.signal(signum, signal.SIG_IGN if how == "ignored" else lambda s, frame: got.append(s))
 calls = [0]
 
 
 def f(x):
     calls[0] += 1
     if calls[0] == 3:
-        for signum in JOB_SIGNALS:
+        for signum in signals:
             os.kill(os.getpid(), signum)
     return float(x @ x)
 
 
 minimize(f, np.ones(2), None, None, MAX_BB_EVAL=10)
 print(calls[0], *sorted(int(s) for s in got), flush=True)
+print(*(signal.getsignal(signum) == signal.SIG_IGN for signum in signals), flush=True)
 """
 
 
-def test_the_signals_of_batch_jobs_stay_the_programs_during_a_run(tmp_path):
-    # The runs of qarno stop on SIGUSR1, SIGUSR2 and SIGXCPU; a program that
-    # runs the library keeps them: its own handlers get them, and the run
-    # goes on to its budget.
-    result = _finish(_start_script(tmp_path, KEEPS_THE_SIGNALS_OF_BATCH_JOBS))
+@pytest.mark.parametrize("how", ["a handler", "ignored"])
+def test_the_signals_that_stop_only_at_the_default_stay_the_programs_where_it_set_them(tmp_path,
+                                                                                      how):
+    # The runs stop on SIGUSR1, SIGUSR2, SIGXCPU, SIGALRM, SIGPROF and
+    # SIGVTALRM only where they would end the process: a program that
+    # handles them keeps them, its own handlers get them, an ignored one
+    # stays ignored, and the run goes on to its budget.
+    signals = sorted(int(s) for s in SIGNALS_AT_THE_DEFAULT)
+    result = _finish(_start_script(tmp_path, KEEPS_ITS_OWN_DISPOSITIONS, how, *signals))
     _assert_ended_cleanly(result, 0)
-    expected = [10] + sorted(int(s) for s in (signal.SIGUSR1, signal.SIGUSR2, signal.SIGXCPU))
-    assert result.stdout.split() == [str(n) for n in expected], result.stdout + result.stderr
+    lines = result.stdout.splitlines()
+    got = signals if how == "a handler" else []
+    assert lines[-2].split() == [str(n) for n in [10] + got], result.stdout + result.stderr
+    assert lines[-1].split() == [str(how == "ignored")] * len(signals), result.stdout
     assert "QARNO caught signal" not in result.stdout
 
 

@@ -395,18 +395,20 @@ def _wait_until_started(folder, pid):
         time.sleep(0.01)
 
 
-def _stop_on_a_full_pipe(qarno, parameters, folder, signals):
-    """qarno with standard error a pipe that nobody reads, filled to the
-    brim once its blackbox waits, then stopped by `signals`; its exit
-    status, or None when it did not end within HANG, and whether processes
-    of its group were left."""
+def _stop_on_a_full_pipe(qarno, parameters, folder, signals, both=False):
+    """qarno with standard error a pipe that nobody reads (standard output
+    too with `both`: `2>&1 | stalled`), filled to the brim once its blackbox
+    waits, then stopped by `signals`; its exit status, or None when it did
+    not end within HANG, and whether processes of its group were left."""
     process = subprocess.Popen([qarno, str(parameters)], cwd=str(folder),
-                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                               stdout=subprocess.PIPE if both else subprocess.DEVNULL,
+                               stderr=subprocess.STDOUT if both else subprocess.PIPE,
                                start_new_session=True, preexec_fn=_at_default_dispositions)
+    pipe = process.stdout if both else process.stderr
     status = None
     try:
         _wait_until_started(folder, process.pid)
-        _fill(process.stderr)
+        _fill(pipe)
         for signum in signals:
             _send_and_wait(process.pid, signum)
         try:
@@ -415,7 +417,7 @@ def _stop_on_a_full_pipe(qarno, parameters, folder, signals):
             pass
     finally:
         left = _end_group(process, 0)
-        process.stderr.close()
+        pipe.close()
     return status, left
 
 
@@ -451,19 +453,22 @@ STOPS_WITH_STANDARD_ERROR_BLOCKED = {
 }
 
 
-@pytest.mark.parametrize("blocked", ["a pipe that nobody reads", "a terminal stopped"])
+@pytest.mark.parametrize("blocked", ["a pipe that nobody reads", "a terminal stopped",
+                                     "both outputs one pipe that nobody reads"])
 @pytest.mark.parametrize("stop", sorted(STOPS_WITH_STANDARD_ERROR_BLOCKED))
 def test_a_stop_never_waits_on_standard_error(tmp_path, qarno, blocked, stop):
     # The stop ends the blackbox, which the run says on standard error
     # before it writes its files ("Evaluation of point ... not completed");
-    # standard error takes nothing, and the run ends all the same, its
-    # files written with the two evaluations before and given up, the
+    # standard error takes nothing (standard output neither, on the
+    # terminal or with both in one pipe), and the run ends all the same,
+    # its files written with the two evaluations before and given up, the
     # process on the last signal.
     signals = STOPS_WITH_STANDARD_ERROR_BLOCKED[stop]
     parameters = _problem(tmp_path, LOGS_THEN_WAITS,
                           "HOT_RESTART_FILE hot.txt\nHOT_RESTART_WRITE_FILES yes\n")
-    if blocked == "a pipe that nobody reads":
-        status, left = _stop_on_a_full_pipe(qarno, parameters, tmp_path, signals)
+    if blocked != "a terminal stopped":
+        status, left = _stop_on_a_full_pipe(qarno, parameters, tmp_path, signals,
+                                            both=blocked.startswith("both"))
     else:
         status, left = _stop_on_a_stopped_terminal(qarno, parameters, tmp_path, signals)
     assert status is not None, "qarno waits on its standard error"

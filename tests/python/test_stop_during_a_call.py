@@ -846,7 +846,10 @@ def test_a_call_timed_out_by_a_handler_that_shares_code_with_a_stop_handler_fail
 #   in a `finally`; the handler, set at the top of the script, raises
 #   TimeoutError. A failing call raises ValueError at once, leaving its
 #   timer armed, and the next call is a slow one, which times out on the
-#   timer that it armed itself: two failed points.
+#   timer that it armed itself: two failed points. "fun's own handler and
+#   setitimer, ...": the same, the handler set by fun at its first call,
+#   SIGALRM at its default disposition as minimize began (which the run
+#   takes as a stop as long as nothing else is in its place).
 # - "a Process ended at its timeout, ...": fun runs its simulation in a
 #   multiprocessing.Process (fork), which has Python's handlers and wakeup
 #   descriptor; at a failing call the simulation hangs, and fun ends it with
@@ -950,7 +953,7 @@ def dumps(signum, frame):
 if case.startswith("a ticker"):
     signal.signal(signal.SIGALRM, tick)
     tick(signal.SIGALRM, None)
-elif case.startswith("fun's"):
+elif case.startswith("fun's") and "own handler" not in case:
     signal.signal(signal.SIGALRM, on_alarm)
 elif case.endswith(", a handler that exits"):
     signal.signal(signal.SIGTERM, lambda signum, frame: sys.exit(143))
@@ -1023,6 +1026,8 @@ def f(x):
             raise ValueError("no result here")
         return value(x)
     if case.startswith("fun's"):
+        if "own handler" in case and calls[0] == 1:
+            signal.signal(signal.SIGALRM, on_alarm)
         if case.startswith("fun's alarm"):
             signal.alarm(1)
         else:
@@ -1118,6 +1123,7 @@ FAILED_POINTS = [
     ("a ticker re-armed by alarm", 2, []),
     ("fun's alarm left armed by a failure", 4, []),
     ("fun's setitimer left armed by a failure", 4, []),
+    ("fun's own handler and setitimer, left armed by a failure", 4, []),
     ("a Process ended at its timeout, a handler that exits", 2, []),
     ("a Process ended at its timeout, a handler that sets a flag", 2, []),
     ("a Pool's worker ended at its timeout, a handler that exits", 2, []),

@@ -1,18 +1,25 @@
 #include "support/FrontEndSupport.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include "Math/Point.hpp"
 #include "Type/BBOutputType.hpp"
@@ -75,13 +82,90 @@ RunningProgram::RunningProgram(const std::string& program, const std::vector<std
 {
 }
 
+/// Reads the master end of a pseudo-terminal until it is told to stop:
+/// the program on the slave end never waits for a reader.
+struct RunningProgram::TerminalReader
+{
+    explicit TerminalReader(int masterEnd) : master(masterEnd), thread([this] { read(); }) {}
+    ~TerminalReader()
+    {
+        stop();
+        ::close(master);
+    }
+    TerminalReader(const TerminalReader&) = delete;
+    TerminalReader& operator=(const TerminalReader&) = delete;
+
+    std::string textSoFar()
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return text;
+    }
+    /// Reads what is there still, and stops.
+    void stop()
+    {
+        stopping = true;
+        if (thread.joinable())
+        {
+            thread.join();
+        }
+    }
+
+    const int master;
+    std::atomic<bool> stopping{false};
+    std::mutex mutex;
+    std::string text;
+    std::thread thread;
+
+private:
+    void read()
+    {
+        char buffer[4096];
+        for (bool last = false; !last;)
+        {
+            last = stopping;
+            struct pollfd in = {master, POLLIN, 0};
+            if (::poll(&in, 1, last ? 0 : 50) <= 0 || 0 == (in.revents & POLLIN))
+            {
+                continue;
+            }
+            // Fails (EIO) once no process holds the slave end.
+            const ssize_t got = ::read(master, buffer, sizeof(buffer));
+            if (got > 0)
+            {
+                const std::lock_guard<std::mutex> lock(mutex);
+                text.append(buffer, static_cast<size_t>(got));
+                last = false;
+            }
+            else if (!last)
+            {
+                ::usleep(10000);
+            }
+        }
+    }
+};
+
 RunningProgram::RunningProgram(const std::string& program, const std::vector<std::string>& args,
                                const std::string& dir, ProgramOutput output)
     : _pid(-1), _streams(std::make_unique<TempDir>())
 {
     const bool closedOutput = ProgramOutput::CLOSED_PIPE == output;
-    const bool errorToPipe = ProgramOutput::UNREAD_ERROR_PIPE == output;
-    const bool toPipe = ProgramOutput::FILE != output && !errorToPipe;
+    const bool bothToPipe = ProgramOutput::UNREAD_PIPE_FOR_BOTH == output;
+    const bool errorToPipe = ProgramOutput::UNREAD_ERROR_PIPE == output || bothToPipe;
+    const bool terminal = ProgramOutput::STOPPED_TERMINAL == output;
+    const bool toPipe =
+        ProgramOutput::FILE != output && ProgramOutput::UNREAD_ERROR_PIPE != output && !terminal;
+    int master = -1;
+    if (terminal)
+    {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master < 0 || 0 != ::grantpt(master) || 0 != ::unlockpt(master) ||
+            nullptr == ::ptsname(master))
+        {
+            throw std::runtime_error("no pseudo-terminal");
+        }
+        _terminal = ::ptsname(master);
+        _terminalReader = std::make_unique<TerminalReader>(master);
+    }
     const std::string out = _streams->file("out");
     const std::string err = _streams->file("err");
     std::vector<std::string> words{program};
@@ -120,10 +204,13 @@ RunningProgram::RunningProgram(const std::string& program, const std::vector<std
             std::signal(sig, SIG_DFL);
         }
         const int in = ::open("/dev/null", O_RDONLY);
-        const int o =
-            toPipe ? pipeEnds[1] : ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int e =
-            errorToPipe ? pipeEnds[1] : ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int slave = terminal ? ::open(_terminal.c_str(), O_RDWR | O_NOCTTY) : -1;
+        const int o = terminal ? slave
+                      : toPipe ? pipeEnds[1]
+                               : ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int e = terminal      ? slave
+                      : errorToPipe ? pipeEnds[1]
+                                    : ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (in < 0 || o < 0 || e < 0 || ::dup2(in, 0) < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0 ||
             0 != ::chdir(dir.c_str()))
         {
@@ -160,11 +247,26 @@ RunningProgram::~RunningProgram()
 
 std::string RunningProgram::outputSoFar() const
 {
+    if (nullptr != _terminalReader)
+    {
+        return _terminalReader->textSoFar();
+    }
     return readTextFile(_streams->file("out"));
 }
 
 bool RunningProgram::fillOutput() const
 {
+    if (!_terminal.empty())
+    {
+        // Held only for the stop: the terminal stays stopped.
+        const int terminal = ::open(_terminal.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        const bool stopped = terminal >= 0 && 0 == ::tcflow(terminal, TCOOFF);
+        if (terminal >= 0)
+        {
+            ::close(terminal);
+        }
+        return stopped;
+    }
     if (_unreadPipe < 0)
     {
         return false;
@@ -191,6 +293,29 @@ bool RunningProgram::fillOutput() const
     }
     ::close(writer);
     return full;
+}
+
+std::string RunningProgram::drainOutput() const
+{
+    std::string text;
+    if (_unreadPipe < 0)
+    {
+        return text;
+    }
+    // A description of its own that does not wait.
+    const std::string pipe = "/proc/self/fd/" + std::to_string(_unreadPipe);
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (reader < 0)
+    {
+        return text;
+    }
+    char buffer[4096];
+    for (ssize_t got = 0; (got = ::read(reader, buffer, sizeof(buffer))) > 0;)
+    {
+        text.append(buffer, static_cast<size_t>(got));
+    }
+    ::close(reader);
+    return text;
 }
 
 ProcessResult RunningProgram::finish(double maxSeconds)
@@ -223,7 +348,15 @@ ProcessResult RunningProgram::finish(double maxSeconds)
     {
         result.termSignal = WTERMSIG(status);
     }
-    result.out = readTextFile(_streams->file("out"));
+    if (nullptr != _terminalReader)
+    {
+        _terminalReader->stop();
+        result.out = _terminalReader->textSoFar();
+    }
+    else
+    {
+        result.out = readTextFile(_streams->file("out"));
+    }
     result.err = readTextFile(_streams->file("err"));
     return result;
 }
@@ -319,6 +452,36 @@ std::vector<std::string> lockFilesIn(const std::string& dir)
         }
     }
     return names;
+}
+
+std::vector<OutputWait> outputWaitsIn(const std::string& dir)
+{
+    std::vector<OutputWait> waits;
+    for (const auto& line : linesOf(readTextFile(dir + "/waits.txt")))
+    {
+        // "descriptor 1 stops 1 locks 0"
+        std::istringstream words(line);
+        std::string word;
+        OutputWait wait;
+        words >> word >> wait.descriptor >> word >> wait.stops >> word >> wait.lockFiles;
+        waits.push_back(wait);
+    }
+    return waits;
+}
+
+void expectOneWaitAtMost(const std::string& dir, bool firstStopEndsRun)
+{
+    const std::string noted = readTextFile(dir + "/waits.txt");
+    const std::vector<OutputWait> waits = outputWaitsIn(dir);
+    EXPECT_LE(waits.size(), 1u) << noted;
+    for (const OutputWait& wait : waits)
+    {
+        EXPECT_EQ(1, wait.stops) << noted;
+        if (firstStopEndsRun)
+        {
+            EXPECT_EQ(0u, wait.lockFiles) << noted;
+        }
+    }
 }
 
 namespace

@@ -58,12 +58,17 @@ enum class ProgramOutput
     /// stalled), which `fillOutput` fills; nothing of it is read.
     UNREAD_PIPE,
     /// A file, and standard error an `UNREAD_PIPE` (nothing of it is read).
-    UNREAD_ERROR_PIPE
+    UNREAD_ERROR_PIPE,
+    /// Standard output and error one `UNREAD_PIPE` (`2>&1 | stalled`).
+    UNREAD_PIPE_FOR_BOTH,
+    /// Standard output and error a pseudo-terminal, which `fillOutput`
+    /// stops as a Ctrl-S typed there does; what it showed before is read.
+    STOPPED_TERMINAL
 };
 
 /// A program started by `startProgram`, in a process group of its own (as
-/// a shell starts a job), its standard error in a file (but for an
-/// `UNREAD_ERROR_PIPE`).
+/// a shell starts a job), its standard error in a file (but where its
+/// `ProgramOutput` says otherwise).
 class RunningProgram
 {
 public:
@@ -87,10 +92,14 @@ public:
     std::string outputSoFar() const;
 
     /// Fills the `UNREAD_PIPE` of standard output (or error) to the brim,
-    /// through a description of the pipe of its own that does not wait:
-    /// from then on a write of the program to it waits (for ever). Whether
-    /// it is full.
+    /// through a description of the pipe of its own that does not wait, or
+    /// stops the `STOPPED_TERMINAL`: from then on a write of the program to
+    /// it waits (for ever). Whether it is full, or stopped.
     bool fillOutput() const;
+
+    /// What the `UNREAD_PIPE` holds now, read without waiting: from then
+    /// on it takes writes again.
+    std::string drainOutput() const;
 
     /// Waits for the end, at most `maxSeconds` (a guard against a hang, not
     /// a measure): a program still running then is killed, with `timedOut`.
@@ -101,6 +110,11 @@ private:
     std::unique_ptr<TempDir> _streams;
     /// The reading end of an `UNREAD_PIPE`; -1 for the other outputs.
     int _unreadPipe = -1;
+    /// The `STOPPED_TERMINAL`: its slave's name, and what a thread reads
+    /// of its master end until `finish`.
+    std::string _terminal;
+    struct TerminalReader;
+    std::unique_ptr<TerminalReader> _terminalReader;
 };
 
 /// The program that runs qarno as the user nobody (`asNobody`).
@@ -192,6 +206,26 @@ std::vector<std::string> cachedPointsOf(const std::string& cacheFileText);
 /// The names of the lock files left in the folder `dir` (a run that ends
 /// gives every hold up).
 std::vector<std::string> lockFilesIn(const std::string& dir);
+
+/// A wait of a turn for an output once a stop was under way, as the test
+/// programs note it in waits.txt (`QarnoTools::watchOutputWaits`): the
+/// descriptor, the stops of the run that the wait saw, and the lock files
+/// that the run's folder held.
+struct OutputWait
+{
+    int descriptor = -1;
+    int stops = 0;
+    size_t lockFiles = 0;
+};
+
+/// The waits noted in the folder `dir`, in order.
+std::vector<OutputWait> outputWaitsIn(const std::string& dir);
+
+/// What a stop may wait for outputs that take nothing: at most once, never
+/// once a second stop came (a second Ctrl-C, a termination signal after a
+/// Ctrl-C), and, where the first stop ends the run (a termination signal),
+/// only once the run gave its files up.
+void expectOneWaitAtMost(const std::string& dir, bool firstStopEndsRun);
 
 /// The rows of a main statistics file (MAIN_STATS_FILE), by their label
 /// with its colon ("Blackbox evaluations:").

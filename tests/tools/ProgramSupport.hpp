@@ -7,6 +7,7 @@
 // main step.
 
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -16,6 +17,7 @@
 #include "Algos/MainStep.hpp"
 #include "Eval/Evaluator.hpp"
 #include "Param/AllParameters.hpp"
+#include "Util/StandardOutput.hpp"
 
 namespace QarnoTools
 {
@@ -77,6 +79,39 @@ inline std::string runOnce(const std::shared_ptr<QARNO_4_0_0::AllParameters>& pa
         return e.what();
     }
     return "ended";
+}
+
+/// Notes a wait of the library for an output once a stop is under way
+/// (`StandardOutput::watchForTests`) in waits.txt: "descriptor D stops S
+/// locks L", with the stops of the run that the wait saw and the lock files
+/// that the working folder holds. Where the file "hold-waits" exists, the
+/// wait goes on only once the file "drained" does (60 s at most): the test
+/// empties the output meanwhile.
+inline void noteOutputWait(int descriptor, int stops)
+{
+    size_t locks = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(".", error))
+    {
+        const std::string name = entry.path().filename().string();
+        locks += (name.size() > 5 && 0 == name.compare(name.size() - 5, 5, ".lock")) ? 1 : 0;
+    }
+    appendLine("waits.txt", "descriptor " + std::to_string(descriptor) + " stops " +
+                                std::to_string(stops) + " locks " + std::to_string(locks));
+    if (0 == ::access("hold-waits", F_OK))
+    {
+        for (int waited = 0; waited < 6000 && 0 != ::access("drained", F_OK); ++waited)
+        {
+            ::usleep(10000);
+        }
+    }
+}
+
+/// Has the library's waits for an output during a stop noted
+/// (`noteOutputWait`).
+inline void watchOutputWaits()
+{
+    QARNO_4_0_0::StandardOutput::watchForTests(&noteOutputWait);
 }
 
 } // namespace QarnoTools

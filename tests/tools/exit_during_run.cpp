@@ -20,16 +20,18 @@
 //       atexit.txt "run: " with the text of the exception that ended it, or
 //       "run: ended".
 // PHASE, where the run is when the test asks for the exit (sigterm, thread):
-//   start: reading cache.txt (holds: wherever the start is); the test stops
-//       the program there, asks for the exit, and lets it go on; should the
-//       start end first, the first call of eval_x waits until the exiting
+//   start: reading cache.txt (holds: wherever the start is): at its line
+//       HELD_AT_LINE the run's thread makes the file "held" and waits until
+//       the exit that the test asks for then waits for the run, and goes on
+//       (`EvaluationGate::holdForTests`); should the start end first (a
+//       shorter file), the first call of eval_x waits until the exiting
 //       thread has said that it exits, then returns;
 //   evaluations: in its 5th call, eval_x makes the file "inside" and waits
 //       until the exiting thread has said that it exits, then returns: the
 //       run goes on in the library while the process exits;
 //   end: writing the cache file, which holds the points of cache.txt, at
-//       the end of the run (MAX_BB_EVAL 20); the test stops the program
-//       there;
+//       the end of the run (MAX_BB_EVAL 20): written whole, before it
+//       replaces cache.txt, the run's thread is held as in the start;
 //   hot-restart: the run writes the hot-restart file hot.txt, and reads it
 //       at its start where it is there: then as start, in that reading.
 //
@@ -53,6 +55,8 @@
 #include "Eval/EvalPoint.hpp"
 #include "Eval/Evaluator.hpp"
 #include "Param/AllParameters.hpp"
+#include "Util/EvaluationGate.hpp"
+#include "Util/SignalRecord.hpp"
 #include "tools/ProgramSupport.hpp"
 
 namespace
@@ -71,6 +75,36 @@ std::string gPhase;
 bool gExitsInTheStart = false;
 /// Said by the exiting thread just before it calls exit.
 std::atomic<bool> gExiting{false};
+
+/// The line of the file that the start reads at which the run's thread is
+/// held (phases start and hot-restart): far from both its ends.
+constexpr long HELD_AT_LINE = 1000;
+/// The passages of the run's thread at the places where it may stop, and
+/// whether it was held.
+std::atomic<long> gMayStop{0};
+std::atomic<bool> gHeld{false};
+
+/// The hold of `EvaluationGate::holdForTests`: once, in the run's phase,
+/// makes the file "held" and waits until the exit that the test asks for
+/// then waits for the run (which `SignalRecord::processEnding` says, once
+/// the exit has begun in the library), so that the run goes on with the
+/// exit under way.
+void holdInPhase(EvaluationGate::Place place)
+{
+    const bool inPhase = ("end" == gPhase)
+                             ? EvaluationGate::Place::REPLACING_FILE == place
+                             : gExitsInTheStart && EvaluationGate::Place::MAY_STOP == place &&
+                                   HELD_AT_LINE == ++gMayStop;
+    if (!inPhase || gHeld.exchange(true))
+    {
+        return;
+    }
+    appendLine("held", "");
+    while (!SignalRecord::processEnding())
+    {
+        ::usleep(1000);
+    }
+}
 
 class ProgramEvaluator : public Evaluator
 {
@@ -236,6 +270,10 @@ int main(int argc, char** argv)
         ::pthread_sigmask(SIG_BLOCK, &terminate, nullptr);
     }
     startExitingThread();
+    if ("sigterm" == gHow || "thread" == gHow)
+    {
+        EvaluationGate::holdForTests(&holdInPhase);
+    }
     const std::string run = runOnce();
     std::printf("run: %s\n", run.c_str());
     return 0;

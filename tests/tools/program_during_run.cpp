@@ -14,10 +14,14 @@
 // returns inside the block.
 //
 // At the K-th call of eval_x:
-//   handler-SIGTERM, handler-SIGHUP, handler-SIGINT: the program installed
-//       its own handler of that signal before the run, which sets a flag;
-//       eval_x makes the file "inside" and waits for the flag (60 s at
-//       most), then returns;
+//   handler-SIG: the program installed its own handler of SIG (SIGTERM,
+//       SIGHUP, SIGINT, or one of those that stop a run only at their
+//       default disposition: SIGUSR1, SIGUSR2, SIGXCPU, SIGALRM, SIGPROF,
+//       SIGVTALRM) before the run, which sets a flag; eval_x makes the file
+//       "inside" and waits for the flag (60 s at most), then returns;
+//   ignored-SIG: the program ignores SIG (as handler-SIG) before the run;
+//       eval_x sends SIG to its process, then returns; main prints "SIG
+//       still ignored" after the run where it is;
 //   wait: eval_x makes "inside" and waits until the file "go" exists (for
 //       ever), then returns;
 //   print: each call of eval_x prints a line with std::cout ("call N"), a
@@ -33,6 +37,10 @@
 //   log-worker: as print-worker, the worker's lines written with std::cerr
 //       (the test filled standard error): its write waits for ever, holding
 //       the C stream stderr;
+//   unsynced: as wait, in a program that calls
+//       std::ios::sync_with_stdio(false) first; each call before the K-th
+//       writes a line to std::cerr, then one to std::cout, ended by '\n'
+//       alone (what std::cout holds stays in the C++ library's buffer);
 //   no-thread: as wait, in a process where no thread can start (a filter of
 //       the system calls, as a limit on the processes of the user makes the
 //       start of a thread fail); exits with 77 at once where the filter
@@ -54,10 +62,11 @@
 //       after the fork:" and their number, "second run:" with the text of
 //       the exception that refused it, or "ran".
 //   blocked-during, blocked-during-handler-SIG: the run is in a worker
-//       thread that blocks SIGINT, SIGTERM and SIGHUP (so that the main
-//       thread takes them), which main waits for in join(); eval_x does as
-//       wait, or with the program's handler of SIG (SIGTERM, SIGHUP, SIGINT)
-//       installed before the run, as handler-SIG;
+//       thread that blocks SIGINT, SIGTERM, SIGHUP and those that stop a run
+//       only at their default disposition (so that the main thread takes
+//       them), which main waits for in join(); eval_x does as wait, or with
+//       the program's handler of SIG installed before the run, as
+//       handler-SIG;
 //   blocked-print: as blocked-during, eval_x doing as print;
 //   blocked-between, blocked-between-handler-SIG: as blocked-during, but
 //       eval_x only evaluates: at the end of the first iteration, between two
@@ -150,7 +159,8 @@
 //
 // Prints, when main gets there: "calls N", "handler calls H", "seen during
 // the call" when eval_x saw the flag, and "run: ended" or "run:" with the
-// text of the exception that ended it.
+// text of the exception that ended it. The waits of a stop for an output
+// are noted in waits.txt (`QarnoTools::watchOutputWaits`).
 
 #include <atomic>
 #include <chrono>
@@ -245,12 +255,38 @@ void noteHandled(const char* name)
     }
 }
 
+/// The signals that the modes name.
+const struct
+{
+    const char* name;
+    int value;
+} NAMED_SIGNALS[] = {{"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP},   {"SIGINT", SIGINT},
+                     {"SIGUSR1", SIGUSR1}, {"SIGUSR2", SIGUSR2}, {"SIGXCPU", SIGXCPU},
+                     {"SIGALRM", SIGALRM}, {"SIGPROF", SIGPROF}, {"SIGVTALRM", SIGVTALRM}};
+
 const char* nameOf(int signalValue)
 {
-    return (SIGTERM == signalValue)  ? "SIGTERM"
-           : (SIGHUP == signalValue) ? "SIGHUP"
-           : (SIGINT == signalValue) ? "SIGINT"
-                                     : "another signal";
+    for (const auto& named : NAMED_SIGNALS)
+    {
+        if (named.value == signalValue)
+        {
+            return named.name;
+        }
+    }
+    return "another signal";
+}
+
+/// The signal that `name` names; 0 for none of NAMED_SIGNALS.
+int signalNamed(const std::string& name)
+{
+    for (const auto& named : NAMED_SIGNALS)
+    {
+        if (name == named.name)
+        {
+            return named.value;
+        }
+    }
+    return 0;
 }
 
 void programHandler(int signalValue)
@@ -517,9 +553,10 @@ void blockStopSignalsInThisThread()
 {
     sigset_t blocked;
     sigemptyset(&blocked);
-    sigaddset(&blocked, SIGINT);
-    sigaddset(&blocked, SIGTERM);
-    sigaddset(&blocked, SIGHUP);
+    for (const auto& named : NAMED_SIGNALS)
+    {
+        sigaddset(&blocked, named.value);
+    }
     ::pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
 }
 
@@ -721,6 +758,12 @@ protected:
         {
             std::cout << "call " << _calls << std::endl;
         }
+        if ("unsynced" == gMode)
+        {
+            // In this order: std::cerr, tied to std::cout, flushes it first.
+            std::cerr << "log " << _calls << '\n';
+            std::cout << "call " << _calls << '\n';
+        }
         if (0 == gMode.rfind("popen", 0))
         {
             return askSimulator(x, countEval, _calls == gAt);
@@ -812,10 +855,15 @@ private:
             waitUntil([] { return 0 == ::access("full", F_OK); }, -1);
         }
         else if ("wait" == gMode || "no-thread" == gMode || "reraise" == gMode ||
-                 "handler-exits" == gMode || "print-worker" == gMode || "log-worker" == gMode)
+                 "handler-exits" == gMode || "print-worker" == gMode || "log-worker" == gMode ||
+                 "unsynced" == gMode)
         {
             makeFile("inside");
             waitUntil([] { return 0 == ::access("go", F_OK); }, -1);
+        }
+        else if (0 == gMode.rfind("ignored-", 0))
+        {
+            ::kill(::getpid(), signalNamed(gMode.substr(8)));
         }
         else if ("exit" == gMode)
         {
@@ -1041,10 +1089,7 @@ int runInBlockingWorker()
     if (std::string::npos != handlerAt)
     {
         const std::string name = rest.substr(handlerAt + std::string("handler-").size());
-        const int handled = ("SIGTERM" == name)  ? SIGTERM
-                            : ("SIGHUP" == name) ? SIGHUP
-                            : ("SIGINT" == name) ? SIGINT
-                                                 : 0;
+        const int handled = signalNamed(name);
         if (0 == handled)
         {
             return 2;
@@ -1103,17 +1148,24 @@ int main(int argc, char** argv)
     }
     gMode = argv[1];
     gAt = std::strtol(argv[2], nullptr, 10);
+    QarnoTools::watchOutputWaits();
+    if ("unsynced" == gMode)
+    {
+        std::ios::sync_with_stdio(false);
+    }
     if (0 == gMode.rfind("blocked-", 0))
     {
         return runInBlockingWorker();
     }
-    const int handled = ("handler-SIGTERM" == gMode)  ? SIGTERM
-                        : ("handler-SIGHUP" == gMode) ? SIGHUP
-                        : ("handler-SIGINT" == gMode) ? SIGINT
-                                                      : 0;
+    const int handled = (0 == gMode.rfind("handler-", 0)) ? signalNamed(gMode.substr(8)) : 0;
     if (0 != handled)
     {
         std::signal(handled, programHandler);
+    }
+    const int ignored = (0 == gMode.rfind("ignored-", 0)) ? signalNamed(gMode.substr(8)) : 0;
+    if (0 != ignored)
+    {
+        std::signal(ignored, SIG_IGN);
     }
     if (setUpSignalModes())
     {
@@ -1188,6 +1240,11 @@ int main(int argc, char** argv)
         SIGTERM == static_cast<int>(taken.ssi_signo))
     {
         std::printf("read SIGTERM\n");
+    }
+    struct sigaction after = {};
+    if (0 != ignored && 0 == ::sigaction(ignored, nullptr, &after) && SIG_IGN == after.sa_handler)
+    {
+        std::printf("%s still ignored\n", nameOf(ignored));
     }
     signalModesAfterRun();
     return 0;

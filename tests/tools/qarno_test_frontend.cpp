@@ -1,15 +1,18 @@
 // The qarno command line over a main step whose algorithms are the test
 // algorithm of tests/support/MainStepSupport.hpp: the end-to-end tests run
-// it as a child process, as a user runs qarno.
+// it as a child process, as a user runs qarno. The waits of a stop for an
+// output are noted in waits.txt (`QarnoTools::watchOutputWaits`).
 
 #include <exception>
 #include <iostream>
 
 #include "Algos/CommandLine.hpp"
 #include "support/MainStepSupport.hpp"
+#include "tools/ProgramSupport.hpp"
 
 int main(int argc, char** argv)
 {
+    QarnoTools::watchOutputWaits();
     int status = 1;
     try
     {
