@@ -1413,7 +1413,12 @@ LIMITS = [
 
 @pytest.mark.parametrize("case, how, size", LIMITS, ids=[c[0] for c in LIMITS])
 def test_a_time_limit_around_minimize_ends_it_with_the_handlers_error(tmp_path, case, how, size):
-    result = _finish(_start_script(tmp_path, LIMIT_SCRIPT, tmp_path, how, size))
+    # NumPy's BLAS threads, which spin a moment after the import, may be on
+    # the processor as ITIMER_PROF expires and take its signal: Python 3.11
+    # then tells its main thread nothing until it switches threads, and a
+    # call that computes never sees the limit, with or without the library.
+    result = _finish(_start_script(tmp_path, LIMIT_SCRIPT, tmp_path, how, size,
+                                   env={"OPENBLAS_NUM_THREADS": "1"}))
     _assert_ended_cleanly(result, 0)
     # Besides the lines of the hot-restart file.
     said = [line for line in result.stdout.splitlines() if "hot restart" not in line]
