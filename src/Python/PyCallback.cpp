@@ -271,9 +271,9 @@ PyCallback::CallOutcome PyCallback::callObjective(ProgramCall& call, PyObject* a
     const PyQarno::ProgramStops::Before before = PyQarno::ProgramStops::beforeCall(start);
     if (PyQarno::ProgramStops::Before::FAILED == before)
     {
-        // The timeout of a timer that fun armed in an earlier call, which
-        // Python would have raised at this call's first line: the call
-        // fails of it.
+        // What a handler raised on what fun caused in an earlier call (the
+        // timeout of a timer that it armed), which Python would have raised
+        // at this call's first line: the call fails of it.
         failure = "fun raised " + pendingErrorText();
         PyErr_PrintEx(0);
         call.close();
@@ -350,6 +350,13 @@ PyCallback::CallOutcome PyCallback::callObjective(ProgramCall& call, PyObject* a
                 else if (PyQarno::ProgramStops::Stop::TIME_LIMIT == stop)
                 {
                     outcome = CallOutcome::STOPPED_BY_LIMIT;
+                }
+                else if (PyQarno::ProgramStops::Stop::HANDLER == stop)
+                {
+                    // Another handler of the program raised during the call
+                    // on a signal that fun did not cause (a batch system's
+                    // warning, a watchdog's).
+                    outcome = CallOutcome::STOPPED_BY_HANDLER;
                 }
                 else if (call.stopReachedFailedCall())
                 {

@@ -38,8 +38,10 @@ class ProgramCall;
 /// SystemExit, any BaseException that is not an Exception, and an Exception
 /// too that the call raised once the program took a stop signal during it
 /// (its handler of SIGTERM, SIGHUP, or its own of SIGINT), or once a time
-/// limit that the program set before the call expired (`ProgramStops`);
-/// what a handler of the program raised before the call begins, too. The
+/// limit that the program set before the call expired, or once another
+/// handler of the program's raised on a signal that fun did not cause
+/// (`ProgramStops`); what a handler of the program raised before the call
+/// begins, too. The
 /// caller of minimize gets it as fun raised it; a timeout of the call's own
 /// is a failure of the call as any. The
 /// error is kept (`restorePendingError`) and the run's stop reason set
@@ -109,9 +111,10 @@ private:
         // time limit that the program set before minimize expired: it ends
         // the run as STOP does.
         STOPPED_BY_LIMIT,
-        // Not called: another handler of the program raised before the call
-        // began (a signal that came between two calls); it ends the run as
-        // STOP does.
+        // Another handler of the program raised, during the call on a
+        // signal that fun did not cause, or before the call began (a signal
+        // that came between two calls, the call then not made); it ends the
+        // run as STOP does.
         STOPPED_BY_HANDLER,
         // Not called: the run asked to stop before the call
         // (`ProgramCall::setStopReasonIfAsked`).

@@ -2,6 +2,8 @@
 
 #include <csignal>
 
+#include "Python/ProgramStops.hpp"
+
 namespace PyQarno
 {
 
@@ -33,7 +35,8 @@ SignalHandlersBeforeRun::SignalHandlersBeforeRun()
     }
     for (size_t i = 0; i < SIGNALS.size() && _getsignal; ++i)
     {
-        _handlers[i] = PyRef(PyObject_CallFunction(_getsignal.get(), "i", SIGNALS[i]));
+        const PyRef held(PyObject_CallFunction(_getsignal.get(), "i", SIGNALS[i]));
+        _handlers[i] = held ? ProgramStops::programsHandler(held.get()) : PyRef();
     }
     // Whatever is unknown, the run's handler is taken back nowhere.
     PyErr_Clear();
@@ -56,7 +59,9 @@ bool SignalHandlersBeforeRun::asBeforeTheRun(int signalValue)
         }
         PyErrorHolder pending;
         pending.fetch();
-        const PyRef now(PyObject_CallFunction(record->_getsignal.get(), "i", signalValue));
+        // The program's handler, which the run may hold in Python's table.
+        const PyRef held(PyObject_CallFunction(record->_getsignal.get(), "i", signalValue));
+        const PyRef now = held ? ProgramStops::programsHandler(held.get()) : PyRef();
         const bool same = now && sameHandler(now.get(), record->_handlers[i].get());
         PyErr_Clear();
         pending.restore();

@@ -36,9 +36,11 @@ def minimize(
     goes on; KeyboardInterrupt, SystemExit and the other exceptions that are
     no Exception end the run and reach the caller. So does an error that a call
     of fun raises once the program's own handler of SIGINT, SIGTERM or SIGHUP
-    took that signal during it, or once its handler of SIGALRM raised on a
-    timer armed before minimize (a limit around it, one-shot or periodic), and
-    what a handler of the program raises between calls; a timer that fun arms
-    is the call's own.
+    took that signal during it, or once another handler of the program's
+    raised during it on a signal that fun did not cause (a batch system's
+    SIGUSR1, a watchdog's SIGALRM, a timer armed before minimize, one-shot or
+    periodic), and what a handler of the program raises between calls; a timer
+    that fun arms, a signal that fun or a process it started sends, is the
+    call's own.
     """
     ...

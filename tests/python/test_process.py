@@ -1626,7 +1626,10 @@ def test_a_stop_ends_a_blocked_objective_whatever_the_output_takes(tmp_path, cas
 # ("press twice to force quit") raises from minimize. The same wait takes
 # a SIGALRM whose handler raises (below), and the ticks of a timer that
 # the script armed before the run, whose handler raises once the time is
-# up, which the test says once the run waits.
+# up, which the test says once the run waits. A timer that fun armed in
+# the call before (with the handler, as a timeout of its own sets both),
+# and that expires while the run waits, is that call's and no stop: the
+# next call fails of it, and the run goes on to its budget.
 OWN_HANDLER_BETWEEN_CALLS_SCRIPT = """\
 import os, signal, sys, time
 import numpy as np
@@ -1634,6 +1637,7 @@ from libpyqarno import minimize
 
 folder, handler = sys.argv[1:3]
 caught = []
+FUNS_TIMER = 0.2
 
 
 class Interrupted(Exception):
@@ -1666,7 +1670,7 @@ def on_tick(signum, frame):
         raise TimeoutError("the time of the run is up")
 
 
-if handler == "on_alarm":
+if handler in ("on_alarm", "fun's timer"):
     signal.signal(signal.SIGALRM, on_alarm)
 elif handler == "on_tick":
     signal.signal(signal.SIGALRM, on_tick)
@@ -1682,6 +1686,12 @@ def f(x):
         open(folder + "/inside", "w").close()
         while not os.path.exists(folder + "/go"):
             time.sleep(0.01)
+        if handler == "fun's timer":
+            # Its timer left armed: the simulation it bounds is over.
+            signal.signal(signal.SIGALRM, on_alarm)
+            with open(folder + "/armed", "w") as armed:
+                armed.write(repr(time.monotonic() + FUNS_TIMER))
+            signal.setitimer(signal.ITIMER_REAL, FUNS_TIMER)
     return float(((x - 0.3) ** 2).sum())
 
 
@@ -1738,24 +1748,27 @@ def _read_to_the_end(pipe, deadline):
 
 SIGNALS_BETWEEN_CALLS = [
     # (case, the program's handler, the signals, how minimize ended, the
-    # calls of the counting handler)
-    ("two Ctrl-Cs, a handler that counts", "counts", [signal.SIGINT] * 2, "returned", 2),
+    # calls of the counting handler, the calls of fun and the points failed)
+    ("two Ctrl-Cs, a handler that counts", "counts", [signal.SIGINT] * 2, "returned", 2, (3, 0)),
     ("two Ctrl-Cs, a handler that ends the program at the second", "twice",
-     [signal.SIGINT] * 2, "Interrupted", 2),
+     [signal.SIGINT] * 2, "Interrupted", 2, (3, 0)),
     # A handler that raises on a signal of its own (a time limit's SIGALRM
     # that the script set around minimize): Python runs it before the next
     # call would begin, and its error is the script's, not a failure of a
     # call that never began. minimize ends with it, fun not called again.
-    ("SIGALRM, a handler that raises", "on_alarm", [signal.SIGALRM], "TimeoutError", 0),
+    ("SIGALRM, a handler that raises", "on_alarm", [signal.SIGALRM], "TimeoutError", 0, (3, 0)),
     # The same of a deadline kept by a timer that ticks: the time is up
     # while the run waits, and a tick comes then.
-    ("a periodic timer, a handler that raises", "on_tick", [], "TimeoutError", 0),
+    ("a periodic timer, a handler that raises", "on_tick", [], "TimeoutError", 0, (3, 0)),
+    # fun's own: the next point fails without a call, its error said.
+    ("fun's timer left armed, a handler that raises", "fun's timer", [], "returned", 0, (99, 1)),
 ] + [
     # At the default disposition (no outcome: the process ends on the
     # signal), the warnings of batch systems, a watchdog's SIGALRM and the
     # timers of CPU time stop the run as SIGTERM does: it writes its files
     # once its write is taken, then the process ends on the signal.
-    ("%s at the default disposition" % signal.Signals(signum).name, "default", [signum], None, 0)
+    ("%s at the default disposition" % signal.Signals(signum).name, "default", [signum], None, 0,
+     (3, 0))
     for signum in SIGNALS_AT_THE_DEFAULT
 ]
 
@@ -1764,10 +1777,10 @@ TICK = 0.05
 
 
 @pytest.mark.skipif(WRITES is None, reason="the number of the write call is not known here")
-@pytest.mark.parametrize("case, handler, signals, outcome, handled", SIGNALS_BETWEEN_CALLS,
-                         ids=[c[0] for c in SIGNALS_BETWEEN_CALLS])
+@pytest.mark.parametrize("case, handler, signals, outcome, handled, ended",
+                         SIGNALS_BETWEEN_CALLS, ids=[c[0] for c in SIGNALS_BETWEEN_CALLS])
 def test_signals_between_calls_reach_the_programs_handler_once(tmp_path, case, handler, signals,
-                                                                outcome, handled):
+                                                                outcome, handled, ended):
     history_path = str(tmp_path / "h.txt")
     os.mkfifo(history_path)
     # Opened before the run opens it to write, which would wait for a
@@ -1798,6 +1811,12 @@ def test_signals_between_calls_reach_the_programs_handler_once(tmp_path, case, h
                 while time.monotonic() < late + 4 * TICK:
                     time.sleep(TICK)
                 _wait_taken_by(process.pid, signal.SIGALRM)
+            if handler == "fun's timer":
+                # Past its expiry, and taken.
+                expiry = float((tmp_path / "armed").read_text())
+                while time.monotonic() <= expiry:
+                    time.sleep(0.01)
+                _wait_taken_by(process.pid, signal.SIGALRM)
             # No signal let the line go: the run comes back to its write.
             deadline = time.monotonic() + HANG
             while not _in_a_write_to(process.pid, history_path):
@@ -1811,23 +1830,29 @@ def test_signals_between_calls_reach_the_programs_handler_once(tmp_path, case, h
     finally:
         history.close()
     assert not left, "the script left processes behind"
-    ended = subprocess.CompletedProcess([], process.returncode, stdout, stderr)
+    completed = subprocess.CompletedProcess([], process.returncode, stdout, stderr)
+    returned, failed = ended
     if outcome is None:
-        _assert_ended_cleanly(ended, -signals[-1])
+        _assert_ended_cleanly(completed, -signals[-1])
         assert not (tmp_path / "outcome").exists()
-        calls = 3
+        calls = returned
     else:
-        _assert_ended_cleanly(ended, 0)
-        how, calls, caught = (tmp_path / "outcome").read_text().split()
-        assert (how, int(caught)) == (outcome, handled), stderr
+        _assert_ended_cleanly(completed, 0)
+        said, calls, caught = (tmp_path / "outcome").read_text().split()
+        assert (said, int(caught)) == (outcome, handled), stderr
         assert outcome not in stderr, stderr
-    # The run stopped after the call under way, and each call is kept.
-    assert int(calls) == 3
+    # The run stopped after the call under way, and each call is kept; or
+    # it went on, each failed point said once.
+    assert int(calls) == returned
+    assert sum(line.startswith("TimeoutError") for line in stderr.splitlines()) == failed, stderr
     assert after[:filled] == b"." * filled
-    assert len((before + after[filled:]).decode().splitlines()) == int(calls)
+    assert len((before + after[filled:]).decode().splitlines()) == returned + failed
     records = (tmp_path / "c.txt").read_text().splitlines()[2:]
-    assert len(records) == 3 and all("EVAL_OK" in record for record in records)
-    assert "NB_BB_EVAL 3\n" in (tmp_path / "hot.txt").read_text()
+    assert len(records) == returned + failed
+    assert sum("EVAL_FAILED" in record for record in records) == failed
+    assert sum("EVAL_OK" in record for record in records) == returned
+    if not failed:
+        assert "NB_BB_EVAL %d\n" % returned in (tmp_path / "hot.txt").read_text()
     assert sorted(p.name for p in tmp_path.glob("*.lock")) == []
 
 

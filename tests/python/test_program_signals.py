@@ -519,6 +519,119 @@ def test_faulthandler_chained_inside_fun_dumps_once_for_one_signal_of_the_run(tm
     assert sorted(p.name for p in folder.glob("*.lock")) == []
 
 
+# The program's handler of SIGALRM, of a batch system's signal or of a
+# CPU-time limit, set before the run, is the one that Python reports during
+# the run and after it: fun finds it in place (`is`), copies and pickles it
+# as it would without the library, and `signal.signal` gives it back as the
+# handler it replaced, which fun then puts back. After the run it is in
+# Python's own table (`_signal.getsignal`), and takes the signal; the
+# functions of the signal module are those from before the run.
+OWN_HANDLER_SEEN_SCRIPT = """\
+import _signal, copy, functools, os, pickle, signal, sys
+import numpy as np
+from libpyqarno import minimize
+
+name, kind = sys.argv[1:3]
+signum = getattr(signal, name)
+taken = []
+
+
+def on_signal(signum, frame):
+    taken.append(signum)
+
+
+class Watchdog:
+    def on_signal(self, signum, frame):
+        taken.append(signum)
+
+
+watchdog = Watchdog()
+handler = {"a function": on_signal, "a bound method": watchdog.on_signal,
+           "a partial": functools.partial(on_signal)}[kind]
+signal.signal(signum, handler)
+functions = [_signal.signal, _signal.getsignal, _signal.set_wakeup_fd, signal.set_wakeup_fd]
+
+
+def same_as_the_handlers(got):
+    for how in (copy.copy, copy.deepcopy, lambda h: pickle.loads(pickle.dumps(h))):
+        mine, its = how(got), how(handler)
+        if type(mine) is not type(its) or (kind == "a function" and mine is not its):
+            return False
+    return True
+
+
+seen = []
+
+
+def f(x):
+    got = signal.getsignal(signum)
+    seen.append(got is handler and same_as_the_handlers(got))
+    replaced = signal.signal(signum, signal.SIG_IGN)
+    seen.append(replaced is handler)
+    seen.append(signal.signal(signum, replaced) == signal.SIG_IGN)
+    seen.append(signal.getsignal(signum) is handler)
+    return float(((x - 0.3) ** 2).sum())
+
+
+minimize(f, np.zeros(2), None, None, MAX_BB_EVAL=5)
+print("during the run", all(seen), len(seen), flush=True)
+print("after the run", signal.getsignal(signum) is handler, _signal.getsignal(signum) is handler,
+      [_signal.signal, _signal.getsignal, _signal.set_wakeup_fd, signal.set_wakeup_fd] ==
+      functions, flush=True)
+os.kill(os.getpid(), signum)
+print("taken", taken, flush=True)
+"""
+
+OWN_HANDLERS_SEEN = [("SIGALRM", "a function"), ("SIGALRM", "a bound method"),
+                     ("SIGALRM", "a partial"), ("SIGUSR1", "a function"), ("SIGPROF", "a function")]
+
+
+@pytest.mark.parametrize("name, kind", OWN_HANDLERS_SEEN,
+                         ids=["%s, %s" % c for c in OWN_HANDLERS_SEEN])
+def test_the_program_sees_its_own_handler_during_the_run_and_after_it(tmp_path, name, kind):
+    result = _finish(_start_script(tmp_path, OWN_HANDLER_SEEN_SCRIPT, name, kind))
+    _assert_ended_cleanly(result, 0)
+    assert result.stdout.splitlines() == [
+        "during the run True 20", "after the run True True True",
+        "taken [%d]" % getattr(signal, name)], result.stdout + result.stderr
+
+
+# faulthandler, registered with chain on SIGALRM, to which the program has
+# a handler of its own, before the run or inside fun: it dumps the
+# traceback of a SIGALRM after the run and hands the signal on to Python's
+# handler, which runs the program's, as without the library.
+CHAINED_TO_THE_PROGRAMS_SCRIPT = """\
+import faulthandler, os, signal, sys
+import numpy as np
+from libpyqarno import minimize
+
+when = sys.argv[1]
+taken = []
+signal.signal(signal.SIGALRM, lambda signum, frame: taken.append(signum))
+if when == "before the run":
+    faulthandler.register(signal.SIGALRM, chain=True)
+
+
+def f(x):
+    if when == "inside fun":
+        faulthandler.register(signal.SIGALRM, chain=True)
+    return float(((x - 0.3) ** 2).sum())
+
+
+minimize(f, np.zeros(2), None, None, MAX_BB_EVAL=5)
+os.kill(os.getpid(), signal.SIGALRM)
+print("taken", taken, flush=True)
+"""
+
+
+@pytest.mark.parametrize("when", ["before the run", "inside fun"])
+def test_faulthandler_chained_to_the_programs_handler_stays_after_the_run(tmp_path, when):
+    result = _finish(_start_script(tmp_path, CHAINED_TO_THE_PROGRAMS_SCRIPT, when))
+    _assert_ended_cleanly(result, 0)
+    assert result.stdout.splitlines() == ["taken [%d]" % signal.SIGALRM], result.stderr
+    assert result.stderr.count("(most recent call first)") == 1, result.stderr
+
+
 # The same handler, kept across two runs (the second finds it in place), in
 # a child forked after them: the child's signal acts there as it does in
 # the process it was forked from, through faulthandler once, then as before
@@ -688,10 +801,11 @@ def test_the_signals_that_stop_only_at_the_default_stay_the_programs_where_it_se
 
 # The program's wakeup descriptor (signal.set_wakeup_fd: one end of a
 # socket pair that does not wait, as an event loop sets it) or none, set
-# before the run, is the one in place after it, whether the run went to its
-# end or a signal stopped it: SIGTERM to a handler of the script's that
-# raises Terminated, or SIGINT to Python's own; fun sends it at its third
-# call.
+# before the run or by fun at its second call, is the one in place after
+# it, whether the run went to its end or a signal stopped it: SIGTERM to a
+# handler of the script's that raises Terminated, or SIGINT to Python's
+# own; fun sends it at its third call. What `set_wakeup_fd` gives back
+# during the run is the descriptor that the program set before.
 WAKEUP_SCRIPT = """\
 import faulthandler, os, signal, socket, sys
 import numpy as np
@@ -711,17 +825,22 @@ def raises(signum, frame):
 
 signal.signal(signal.SIGTERM, raises)
 expected = -1
-if own == "a socket pair":
+if own.startswith("a socket pair"):
     reader, writer = socket.socketpair()
     reader.setblocking(False)
     writer.setblocking(False)
-    signal.set_wakeup_fd(writer.fileno())
     expected = writer.fileno()
+if own == "a socket pair":
+    signal.set_wakeup_fd(writer.fileno())
 calls = [0]
+replaced = []
 
 
 def f(x):
     calls[0] += 1
+    if calls[0] == 2 and own == "a socket pair that fun sets":
+        replaced.append(signal.set_wakeup_fd(writer.fileno()))
+        replaced.append(signal.set_wakeup_fd(writer.fileno()))
     if calls[0] == 3 and end != "its end":
         os.kill(os.getpid(), signal.SIGTERM if end == "SIGTERM" else signal.SIGINT)
     return float(((x - 0.3) ** 2).sum())
@@ -733,6 +852,8 @@ try:
 except (Terminated, KeyboardInterrupt) as error:
     print("minimize raised", type(error).__name__, flush=True)
 print("wakeup", signal.set_wakeup_fd(-1), "expected", expected, flush=True)
+if replaced:
+    print("replaced", *replaced, flush=True)
 """
 
 WAKEUP_ENDS = [("its end", "returned"), ("SIGTERM", "minimize raised Terminated"),
@@ -740,12 +861,14 @@ WAKEUP_ENDS = [("its end", "returned"), ("SIGTERM", "minimize raised Terminated"
 
 
 @pytest.mark.parametrize("end, said", WAKEUP_ENDS, ids=[e[0] for e in WAKEUP_ENDS])
-@pytest.mark.parametrize("own", ["a socket pair", "none"])
+@pytest.mark.parametrize("own", ["a socket pair", "none", "a socket pair that fun sets"])
 def test_the_programs_wakeup_descriptor_is_in_place_after_the_run(tmp_path, own, end, said):
     result = _finish(_start_script(tmp_path, WAKEUP_SCRIPT, own, end))
     _assert_ended_cleanly(result, 0)
     lines = [line for line in result.stdout.splitlines()
-             if line.startswith(("returned", "minimize raised", "wakeup"))]
+             if line.startswith(("returned", "minimize raised", "wakeup", "replaced"))]
     assert lines[0] == said, result.stdout + result.stderr
     words = lines[1].split()
     assert words[1] == words[3] and (own != "none") == (words[3] != "-1"), lines
+    if own == "a socket pair that fun sets":
+        assert lines[2].split() == ["replaced", "-1", words[3]], lines

@@ -291,8 +291,14 @@ def test_a_call_that_fails_with_no_stop_is_a_failed_point(tmp_path, how):
 # puts the default disposition back before it raises, so that a next
 # signal ends the process. "a Pool": fun waits for the task of a worker of
 # a multiprocessing.Pool (fork), which ends its task when a SIGTERM tells
-# it to (the worker's own handler). The handler is that of each signal
-# that `name` lists ("SIGINT,SIGTERM,SIGHUP"); the first is the one sent.
+# it to (the worker's own handler). "set for each call, after an asyncio
+# loop": as "set for each call, with", once fun ran, at its first call, an
+# asyncio loop that took SIGUSR2 with `add_signal_handler` (which sets
+# Python's wakeup descriptor to its own, and to none as the loop closes).
+# The handler is that of each signal that `name` lists
+# ("SIGINT,SIGTERM,SIGHUP"); the first is the one that the test sends to the
+# script's process group: a stop signal, a batch system's warning, or the
+# SIGALRM of a limit that another process keeps.
 HANDLER_SCRIPT = """\
 import asyncio, contextlib, faulthandler, functools, multiprocessing, os, signal, subprocess
 import sys, time
@@ -460,11 +466,17 @@ def work(x):
     return float(((x - 0.3) ** 2).sum())
 
 
+async def takes_sigusr2():
+    asyncio.get_running_loop().add_signal_handler(signal.SIGUSR2, lambda: None)
+
+
 def f(x):
     calls[0] += 1
     if how == "set by fun" and calls[0] == 1:
         install()
-    if how == "set for each call, with":
+    if how == "set for each call, after an asyncio loop" and calls[0] == 1:
+        asyncio.run(takes_sigusr2())
+    if how in ("set for each call, with", "set for each call, after an asyncio loop"):
         with handling():
             return work(x)
     if how == "set for each call, try/finally":
@@ -550,6 +562,24 @@ HANDLER_STOPS = [
     # The program's process took it, whatever its workers do of theirs.
     ("SIGTERM, fun waits for a Pool's worker", "SIGTERM", "raises", "a Pool", "1",
      "minimize raised Terminated", 143),
+    # The wakeup descriptor that an asyncio loop of fun's set and cleared.
+    ("SIGTERM, a handler that fun sets for each call after an asyncio loop", "SIGTERM",
+     "raises", "set for each call, after an asyncio loop", "1", "minimize raised Terminated",
+     143),
+    # A batch system's warning before it ends or suspends the job, its
+    # CPU-time limit, another process's SIGALRM: what the program's handler
+    # raises is the program's.
+    ("SIGUSR1, pure fun", "SIGUSR1", "raises", "pure", "1", "minimize raised Terminated", 143),
+    ("SIGUSR1, a simulator, blocks of 4", "SIGUSR1", "raises", "simulator", "4",
+     "minimize raised Terminated", 143),
+    ("SIGUSR2, a simulator", "SIGUSR2", "raises", "simulator", "1",
+     "minimize raised Terminated", 143),
+    ("SIGXCPU, a bound method", "SIGXCPU", "a bound method raises", "pure", "1",
+     "minimize raised Terminated", 143),
+    ("SIGALRM, a handler that deletes its arguments", "SIGALRM", "deletes its arguments", "pure",
+     "1", "minimize raised Terminated", 143),
+    ("SIGUSR1, fun raises another from it", "SIGUSR1", "raises", "raises another", "1",
+     "minimize raised RuntimeError", 143),
 ]
 
 
@@ -841,13 +871,27 @@ def test_a_call_timed_out_by_a_handler_that_shares_code_with_a_stop_handler_fail
 #   SIGTERM (the script's handler raises Terminated) or SIGINT (Python's
 #   own handler: KeyboardInterrupt), caught around it; then the run of the
 #   test.
+# - "a simulator that sends SIGUSR1 as it fails" (or "fun sends its process
+#   SIGUSR1 as it fails"): the script's handler of SIGUSR1 raises
+#   ValueError; a failing call runs a simulator that sends SIGUSR1 to its
+#   parent, fun's process, and fails (or sends it itself), then raises
+#   ValueError if it is still running.
+# - "a SIGUSR1 progress dump at each failure": the script prints its
+#   progress on SIGUSR1 with a handler of its own, which raises nothing; a
+#   failing call has `kill` send its process SIGUSR1, waits until the dump
+#   was printed, then raises ValueError.
+# - "a SIGTERM that fun's handler logs, then 70000 SIGUSR1, at the first
+#   call": the script counts SIGUSR1 with a handler of its own; at its
+#   first call fun puts a handler of SIGTERM in place for the call, which
+#   logs, sends itself SIGTERM, then its process 70000 SIGUSR1.
 # - "70000 SIGUSR1 to the program's handler, then a SIGTERM to fun's": the
 #   script counts SIGUSR1 with a handler of its own; fun sends its process
 #   70000 of them at its first call, then, at its second, puts a handler of
 #   SIGTERM in place for the call that raises Terminated, and sends itself
-#   SIGTERM.
+#   SIGTERM; "24000 SIGUSR1 at each call, ...": 24000 at each of its first
+#   11 calls, then the SIGTERM at its 12th.
 FAILS_SCRIPT = """\
-import faulthandler, multiprocessing, os, signal, sys, time
+import faulthandler, multiprocessing, os, signal, subprocess, sys, time
 import numpy as np
 from libpyqarno import minimize
 
@@ -884,7 +928,7 @@ def on_alarm(signum, frame):
 
 
 def logs(signum, frame):
-    print("SIGHUP logged", flush=True)
+    print(signal.Signals(signum).name, "logged", flush=True)
 
 
 counted = [0]
@@ -892,6 +936,18 @@ counted = [0]
 
 def counts(signum, frame):
     counted[0] += 1
+
+
+def signalled(signum, frame):
+    raise ValueError("the simulation said that it failed")
+
+
+dumped = []
+
+
+def dumps(signum, frame):
+    print("progress dump at call", calls[0], flush=True)
+    dumped.append(signum)
 
 
 if case.startswith("a ticker"):
@@ -903,10 +959,15 @@ elif case.endswith(", a handler that exits"):
     signal.signal(signal.SIGTERM, lambda signum, frame: sys.exit(143))
 elif case.endswith("a handler that sets a flag"):
     signal.signal(signal.SIGTERM, lambda signum, frame: stopping.append(signum))
-elif case.startswith(("a second run", "70000")):
+elif case.startswith(("a second run", "70000", "24000")):
     signal.signal(signal.SIGTERM, raises)
-if case.startswith("70000"):
+COUNTS = ("70000", "24000", "a SIGTERM that fun's handler logs")
+if case.startswith(COUNTS):
     signal.signal(signal.SIGUSR1, counts)
+elif case.startswith("a SIGUSR1 progress dump"):
+    signal.signal(signal.SIGUSR1, dumps)
+elif case.endswith("SIGUSR1 as it fails"):
+    signal.signal(signal.SIGUSR1, signalled)
 
 
 def value(x):
@@ -991,11 +1052,28 @@ def f(x):
             signal.signal(signal.SIGHUP, logs)
         if calls[0] + 1 in FAILS:
             os.kill(os.getpid(), signal.SIGHUP)
-    if case.startswith("70000"):
-        if calls[0] == 1:
-            for _ in range(70000):
+    if case.startswith("a simulator that sends SIGUSR1") and fails:
+        subprocess.run(["sh", "-c", "kill -USR1 $PPID; exit 1"])
+    if case.startswith("fun sends its process SIGUSR1") and fails:
+        os.kill(os.getpid(), signal.SIGUSR1)
+    if case.startswith("a SIGUSR1 progress dump") and fails:
+        subprocess.run(["kill", "-USR1", str(os.getpid())], check=True)
+        while len(dumped) < FAILS.index(calls[0]) + 1:
+            time.sleep(0.01)
+    if case.startswith("a SIGTERM that fun's handler logs") and calls[0] == 1:
+        previous = signal.signal(signal.SIGTERM, logs)
+        try:
+            os.kill(os.getpid(), signal.SIGTERM)
+        finally:
+            signal.signal(signal.SIGTERM, previous)
+        for _ in range(70000):
+            os.kill(os.getpid(), signal.SIGUSR1)
+    if case.startswith(("70000", "24000")):
+        many, stop = (70000, 2) if case.startswith("70000") else (24000, 12)
+        if calls[0] < stop and (calls[0] == 1 or many == 24000):
+            for _ in range(many):
                 os.kill(os.getpid(), signal.SIGUSR1)
-        if calls[0] == 2:
+        if calls[0] == stop:
             previous = signal.signal(signal.SIGTERM, raises)
             try:
                 os.kill(os.getpid(), signal.SIGTERM)
@@ -1003,6 +1081,7 @@ def f(x):
                     time.sleep(0.01)
             finally:
                 signal.signal(signal.SIGTERM, previous)
+        return value(x)
     if fails:
         raise ValueError("no result here")
     return value(x)
@@ -1032,7 +1111,7 @@ except Exception as error:
 ticking[0] = False
 signal.setitimer(signal.ITIMER_REAL, 0)
 print(outcome, flush=True)
-if case.startswith("70000"):
+if case.startswith(COUNTS):
     print("SIGUSR1 counted", counted[0], flush=True)
 """
 
@@ -1049,6 +1128,14 @@ FAILED_POINTS = [
     ("a Process ended at its timeout, a handler that sets a flag", 2, []),
     ("a Pool's worker ended at its timeout, a handler that exits", 2, []),
     ("a SIGHUP to fun's own handler in the call before", 2, ["SIGHUP logged"] * 2),
+    ("a SIGUSR1 progress dump at each failure", 2, []),
+    # What fun caused: its handler's error fails the call.
+    ("a simulator that sends SIGUSR1 as it fails", 2, []),
+    ("fun sends its process SIGUSR1 as it fails", 2, []),
+    # The wakeup of the SIGTERM, read long ago, is not read again once the
+    # run reads its wakeups from their start again.
+    ("a SIGTERM that fun's handler logs, then 70000 SIGUSR1, at the first call", 2,
+     ["SIGTERM logged"]),
     ("a second run after one that SIGTERM stopped", 2, ["the first run raised Terminated"]),
     ("a second run after one that a Ctrl-C stopped", 2,
      ["the first run raised KeyboardInterrupt"]),
@@ -1062,7 +1149,8 @@ def test_a_call_that_fails_of_what_fun_does_is_a_failed_point(tmp_path, case, fa
     _assert_ended_cleanly(result, 0)
     # Besides the progress lines of the ticker and the lines of the run.
     said = [line for line in result.stdout.splitlines()
-            if line.startswith(("returned", "minimize raised", "SIGHUP", "the first run"))]
+            if line.startswith(("returned", "minimize raised", "SIGHUP", "SIGTERM",
+                                "the first run"))]
     assert said[:-1] == before and said[-1].startswith("returned "), result.stdout + result.stderr
     if case.startswith("a ticker"):
         assert "progress: call 3" in result.stdout
@@ -1084,33 +1172,51 @@ def test_a_call_that_fails_of_what_fun_does_is_a_failed_point(tmp_path, case, fa
         assert (len(statuses), failures) == (FAILS_BUDGET, failed), statuses
 
 
-# Many signals that the program's own handler took in an earlier call, more
-# than a pipe holds, hide nothing of a stop signal of a later call: the
-# SIGTERM that fun's handler took at its second call ends minimize there.
-def test_many_signals_of_an_earlier_call_hide_no_stop_of_a_later_one(tmp_path):
-    case = "70000 SIGUSR1 to the program's handler, then a SIGTERM to fun's"
+# Many signals that the program's own handler took in earlier calls, more
+# than a pipe holds, in one call or in many (more than the run's file of
+# them holds), hide nothing of a stop signal of a later call: the SIGTERM
+# that fun's handler took ends minimize there.
+MANY_SIGNALS = [
+    # (case, the calls evaluated before the stop)
+    ("70000 SIGUSR1 to the program's handler, then a SIGTERM to fun's", 1),
+    ("24000 SIGUSR1 at each call, then a SIGTERM to fun's", 11),
+]
+
+
+@pytest.mark.parametrize("case, evaluated", MANY_SIGNALS, ids=[c[0] for c in MANY_SIGNALS])
+def test_many_signals_of_earlier_calls_hide_no_stop_of_a_later_one(tmp_path, case, evaluated):
     result = _finish(_start_script(tmp_path, FAILS_SCRIPT, tmp_path, case))
     _assert_ended_cleanly(result, 0)
+    counted = 70000 if evaluated == 1 else 24000 * evaluated
     assert result.stdout.splitlines()[-2:] == ["minimize raised Terminated",
-                                               "SIGUSR1 counted 70000"], result.stderr
-    _files_hold(tmp_path, 1, result)
-    assert _statuses(tmp_path) == ["EVAL_OK"]
+                                               "SIGUSR1 counted %d" % counted], result.stderr
+    _files_hold(tmp_path, evaluated, result)
+    assert _statuses(tmp_path) == ["EVAL_OK"] * evaluated
     assert "Traceback" not in result.stderr, result.stderr
 
 
 # A time limit that the script sets around the whole call of minimize (an
 # alarm, a timer of ITIMER_REAL, a decorator of the function that calls
 # minimize, a timer that ticks every quarter of a second, whose handler
-# raises once the time is up), whose handler raises TimeoutError: the limit
+# raises once the time is up; a CPU-time limit of ITIMER_PROF; a watchdog
+# thread, or process, that the script started before minimize and that
+# sends the process SIGALRM), whose handler raises TimeoutError: the limit
 # is the script's, not that of the call under way as it expires. minimize
 # ends with the TimeoutError, as the script without the library would, its
 # files written with every call that returned, none recorded as failed, no
 # lock left; without the limit, the calls would go on to their budget. Each
-# call of fun lasts a little, as a simulation does ("quick calls": the
-# limit expires during a call or between two, whichever comes), or the
-# fourth one waits until the limit ends it.
+# call of fun lasts a little, as a simulation does ("quick calls": the limit
+# expires during a call or between two, whichever comes), or the fourth one
+# waits until the limit ends it (in a loop that computes, for a CPU-time
+# limit). Where the handler is set again during the run: fun sets it at
+# each call ("set again"), or where `signal.getsignal` says that another one
+# is in place ("set again behind is not"); a helper of nested deadlines (one
+# handler, a stack of deadlines, the timer armed for the nearest) is used
+# around minimize and inside fun, whose own deadline is far away; a helper
+# of fun's makes sure at each call that the handler it found at its first
+# use, in an earlier call of minimize, is in place.
 LIMIT_SCRIPT = """\
-import faulthandler, functools, signal, sys, time
+import faulthandler, functools, multiprocessing, os, signal, sys, threading, time
 import numpy as np
 from libpyqarno import minimize
 
@@ -1138,18 +1244,78 @@ def on_tick(signum, frame):
         raise TimeoutError("the time of the run is up")
 
 
+deadlines = []
+
+
+def on_deadline(signum, frame):
+    if deadlines and time.monotonic() >= min(deadlines):
+        raise TimeoutError("a deadline passed")
+
+
+def arm_for_the_nearest():
+    # One that has passed (its timer not fired yet) fires at once.
+    left = min(deadlines) - time.monotonic() if deadlines else 0
+    signal.setitimer(signal.ITIMER_REAL, max(left, 1e-6) if deadlines else 0)
+
+
+class deadline:
+    def __init__(self, seconds):
+        self.seconds = seconds
+
+    def __enter__(self):
+        deadlines.append(time.monotonic() + self.seconds)
+        signal.signal(signal.SIGALRM, on_deadline)
+        arm_for_the_nearest()
+
+    def __exit__(self, *exc):
+        deadlines.pop()
+        arm_for_the_nearest()
+
+
+def watch(parent):
+    time.sleep(0.3)
+    os.kill(parent, signal.SIGALRM)
+
+
+found = []
+
+
+def keep_the_handler():
+    if not found:
+        found.append(signal.getsignal(signal.SIGALRM))
+    signal.signal(signal.SIGALRM, found[0])
+
+
 def f(x):
-    calls[0] += 1
-    if how.endswith("a call waits") and calls[0] == 4:
-        while True:
-            time.sleep(0.01)
-    time.sleep(0.002)
-    value = float(((x - 0.3) ** 2).sum())
+    if how.startswith("nested deadlines"):
+        with deadline(60):
+            value = work(x)
+    else:
+        if how.startswith("set again behind is not"):
+            if signal.getsignal(signal.SIGALRM) is not on_alarm:
+                signal.signal(signal.SIGALRM, on_alarm)
+        elif how.startswith("set again"):
+            signal.signal(signal.SIGALRM, on_alarm)
+        elif how.startswith("kept by a helper"):
+            keep_the_handler()
+        value = work(x)
     # Counted last: Python runs the handler at a call or a loop, never
     # between this line and the return, so a call counted is one that
     # returned.
     returned[0] += 1
     return value
+
+
+def work(x):
+    calls[0] += 1
+    if how.endswith("a call waits") and calls[0] == 4:
+        while True:
+            time.sleep(0.01)
+    if how.endswith("a call computes") and calls[0] == 4:
+        while True:
+            pass
+    time.sleep(0.002)
+    return float(((x - 0.3) ** 2).sum())
 
 
 def timeout(seconds):
@@ -1175,11 +1341,30 @@ def optimise():
                     HOT_RESTART_WRITE_FILES="yes")
 
 
+if how.startswith("kept by a helper"):
+    # An earlier call of minimize, without a limit, where the helper found
+    # the handler.
+    signal.signal(signal.SIGALRM, on_alarm)
+    minimize(f, np.zeros(4), None, None, MAX_BB_EVAL=3)
+    calls[0] = returned[0] = 0
 if how.startswith("a decorator"):
     optimise = timeout(0.3)(optimise)
+elif how.startswith("nested deadlines"):
+    def optimise(run=optimise):
+        with deadline(0.3):
+            return run()
 elif how.startswith("a periodic timer"):
     signal.signal(signal.SIGALRM, on_tick)
     signal.setitimer(signal.ITIMER_REAL, 0.25, 0.25)
+elif how.startswith("ITIMER_PROF"):
+    signal.signal(signal.SIGPROF, on_alarm)
+    signal.setitimer(signal.ITIMER_PROF, 0.3)
+elif how.startswith("a watchdog thread"):
+    signal.signal(signal.SIGALRM, on_alarm)
+    threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGALRM)).start()
+elif how.startswith("a watchdog process"):
+    signal.signal(signal.SIGALRM, on_alarm)
+    multiprocessing.get_context("fork").Process(target=watch, args=(os.getpid(),)).start()
 else:
     signal.signal(signal.SIGALRM, on_alarm)
     if how.startswith("alarm"):
@@ -1207,12 +1392,33 @@ LIMITS = [
     ("a decorator of the caller, a call waits", "a decorator, a call waits", 1),
     ("a periodic timer, a call waits", "a periodic timer, a call waits", 1),
     ("a periodic timer, blocks of 4, a call waits", "a periodic timer, a call waits", 4),
+    ("fun sets the handler again, quick calls", "set again, quick calls", 1),
+    ("fun sets the handler again, a call waits", "set again, a call waits", 1),
+    ("fun sets the handler again behind is not, quick calls",
+     "set again behind is not, quick calls", 1),
+    ("fun sets the handler again behind is not, blocks of 4, a call waits",
+     "set again behind is not, a call waits", 4),
+    ("nested deadlines, quick calls", "nested deadlines, quick calls", 1),
+    ("nested deadlines, a call waits", "nested deadlines, a call waits", 1),
+    ("a helper keeps the handler of an earlier minimize, quick calls",
+     "kept by a helper, quick calls", 1),
+    ("a helper keeps the handler of an earlier minimize, a call waits",
+     "kept by a helper, a call waits", 1),
+    ("a watchdog thread, a call waits", "a watchdog thread, a call waits", 1),
+    ("a watchdog process, a call waits", "a watchdog process, a call waits", 1),
+    ("ITIMER_PROF, a call computes", "ITIMER_PROF, a call computes", 1),
+    ("ITIMER_PROF, blocks of 4, a call computes", "ITIMER_PROF, a call computes", 4),
 ]
 
 
 @pytest.mark.parametrize("case, how, size", LIMITS, ids=[c[0] for c in LIMITS])
 def test_a_time_limit_around_minimize_ends_it_with_the_handlers_error(tmp_path, case, how, size):
-    result = _finish(_start_script(tmp_path, LIMIT_SCRIPT, tmp_path, how, size))
+    # NumPy's BLAS threads, which spin a moment after the import, may be on
+    # the processor as ITIMER_PROF expires and take its signal: Python 3.11
+    # then tells its main thread nothing until it switches threads, and a
+    # call that computes never sees the limit, with or without the library.
+    result = _finish(_start_script(tmp_path, LIMIT_SCRIPT, tmp_path, how, size,
+                                   env={"OPENBLAS_NUM_THREADS": "1"}))
     _assert_ended_cleanly(result, 0)
     # Besides the lines of the hot-restart file.
     said = [line for line in result.stdout.splitlines() if "hot restart" not in line]
