@@ -59,17 +59,22 @@ bool StopSignals::stops(int signalValue) noexcept
     return stopsEveryRun(signalValue) || 0 != (_taken & bitAtTheDefault(signalValue));
 }
 
-sigset_t StopSignals::set() noexcept
+namespace
+{
+
+/// The stop signals of every run, and those of AT_THE_DEFAULT for which
+/// `taken` holds.
+template <class Taken> sigset_t stopSet(Taken taken) noexcept
 {
     sigset_t stopping;
     sigemptyset(&stopping);
-    for (const int stop : OF_EVERY_RUN)
+    for (const int stop : StopSignals::OF_EVERY_RUN)
     {
         sigaddset(&stopping, stop);
     }
-    for (const int stop : AT_THE_DEFAULT)
+    for (const int stop : StopSignals::AT_THE_DEFAULT)
     {
-        if (stops(stop))
+        if (taken(stop))
         {
             sigaddset(&stopping, stop);
         }
@@ -77,19 +82,16 @@ sigset_t StopSignals::set() noexcept
     return stopping;
 }
 
+} // namespace
+
+sigset_t StopSignals::set() noexcept
+{
+    return stopSet([](int signalValue) { return stops(signalValue); });
+}
+
 sigset_t StopSignals::mayStop() noexcept
 {
-    sigset_t stopping;
-    sigemptyset(&stopping);
-    for (const int stop : OF_EVERY_RUN)
-    {
-        sigaddset(&stopping, stop);
-    }
-    for (const int stop : AT_THE_DEFAULT)
-    {
-        sigaddset(&stopping, stop);
-    }
-    return stopping;
+    return stopSet([](int) { return true; });
 }
 
 namespace
