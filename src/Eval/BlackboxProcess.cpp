@@ -321,6 +321,21 @@ template <class Recorded> bool waitUpTo(int ms, Recorded recorded)
     return false;
 }
 
+/// The signal that ended a program of wait status `status`, or that its
+/// shell reports with an exit code of 128 + n; 0 for none (-1: no status).
+int endingSignal(int status)
+{
+    if (status < 0)
+    {
+        return 0;
+    }
+    if (WIFSIGNALED(status))
+    {
+        return WTERMSIG(status);
+    }
+    return (WIFEXITED(status) && WEXITSTATUS(status) > 128) ? WEXITSTATUS(status) - 128 : 0;
+}
+
 } // namespace
 
 BlackboxProcess::EarlyEnd BlackboxProcess::earlyEndOf(size_t timeLimit)
@@ -765,10 +780,7 @@ BlackboxProcess::StopOfRun BlackboxProcess::waitForStopAfter(int status) const
     {
         return StopOfRun::RECORDED;
     }
-    const bool killed = status >= 0 && WIFSIGNALED(status) && StopSignals::stops(WTERMSIG(status));
-    const bool shellSaysKilled = status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) > 128 &&
-                                 StopSignals::stops(WEXITSTATUS(status) - 128);
-    if (!killed && !shellSaysKilled)
+    if (!StopSignals::stops(endingSignal(status)))
     {
         return StopOfRun::NOT_WAITED_FOR;
     }
@@ -777,11 +789,8 @@ BlackboxProcess::StopOfRun BlackboxProcess::waitForStopAfter(int status) const
 
 bool BlackboxProcess::killedByClosedError(int status)
 {
-    const bool killed = status >= 0 && WIFSIGNALED(status) && SIGPIPE == WTERMSIG(status);
-    const bool shellSaysKilled =
-        status >= 0 && WIFEXITED(status) && 128 + SIGPIPE == WEXITSTATUS(status);
     struct stat error;
-    if ((!killed && !shellSaysKilled) || 0 != ::fstat(STDERR_FILENO, &error) ||
+    if (SIGPIPE != endingSignal(status) || 0 != ::fstat(STDERR_FILENO, &error) ||
         !(S_ISFIFO(error.st_mode) || S_ISSOCK(error.st_mode)))
     {
         return false;

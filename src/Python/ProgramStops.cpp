@@ -140,12 +140,9 @@ bool watched(int signalValue) noexcept
     {
         return false;
     }
-    for (const int stop : QARNO_4_0_0::StopSignals::OF_EVERY_RUN)
+    if (QARNO_4_0_0::StopSignals::stopsEveryRun(signalValue))
     {
-        if (stop == signalValue)
-        {
-            return false;
-        }
+        return false;
     }
     for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGKILL, SIGSTOP})
     {
@@ -493,8 +490,10 @@ Taken take(int signalValue)
 {
     Arrivals& arrivals = gArrivals[signalValue];
     Taken taken;
-    taken.kernelClock = arrivals.kernelClock.load();
+    // The count first: a signal notes its clock before it counts itself, so
+    // the clock read after is that of the last signal counted, or later.
     taken.kernel = arrivals.kernel.exchange(0);
+    taken.kernelClock = arrivals.kernelClock.load();
     taken.funs = arrivals.funs.exchange(0);
     taken.programs = arrivals.programs.exchange(0);
     return taken;
@@ -995,8 +994,13 @@ bool ProgramStops::setPythonsWakeupFd(long fd, bool warn)
 PyRef ProgramStops::holdHandler(int signalValue, PyObject* signalNumber, PyObject* held,
                                 PyObject* function, bool ownSwap)
 {
+    // What stood before, which only the run's own swap asks of: a program's
+    // `signal.signal` (a timeout of fun's at each call) costs no look more.
     struct sigaction before = {};
-    ::sigaction(signalValue, nullptr, &before);
+    if (ownSwap)
+    {
+        ::sigaction(signalValue, nullptr, &before);
+    }
     PyObject* const arguments[2] = {signalNumber, held};
     PyRef replaced = callWith(function, arguments, 2);
     if (!replaced)
@@ -1094,14 +1098,16 @@ bool ProgramStops::start()
     gRunProcess = ::getpid();
     gStartTicks = bootTicksNow();
     noteChildren();
-    gRunThreadIdent = PyThread_get_thread_ident();
-    gRunThread.store(static_cast<unsigned long>(::pthread_self()));
+    // The counts start afresh before the recorder notes anything for this
+    // run (it notes nothing while no run thread is set).
     for (auto& arrivals : gArrivals)
     {
         arrivals.kernel = 0;
         arrivals.funs = 0;
         arrivals.programs = 0;
     }
+    gRunThreadIdent = PyThread_get_thread_ident();
+    gRunThread.store(static_cast<unsigned long>(::pthread_self()));
 
     _wakeupFd = ::memfd_create("qarno-wakeups", MFD_CLOEXEC);
     _nullFd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);

@@ -55,8 +55,10 @@ public:
 
     /// How long the turns of a stop wait in all, whatever the outputs and
     /// threads, for outputs that take nothing: a reader that is alive
-    /// makes room long before.
-    static constexpr std::chrono::milliseconds STALL_BOUND{1000};
+    /// makes room long before. Half the second that a job's end leaves
+    /// between SIGTERM and SIGKILL (`timeout -k 1`), so that the process
+    /// still ends as the signal asks, with its status.
+    static constexpr std::chrono::milliseconds STALL_BOUND{500};
 
     /// The turn of one write of the library to `std::cout` (a line, a few
     /// short lines), for its length: true when the caller writes now, to
