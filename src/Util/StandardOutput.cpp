@@ -198,9 +198,14 @@ bool readyNow(Output& output, Path path, std::streambuf& buffer, bool& holdsStre
         try
         {
             const std::ptrdiff_t unwritten = BufferLook::unwritten(buffer);
-            return takesAWrite(output, 0) &&
-                   (0 == unwritten ||
-                    (unwritten <= PIPE_BUF && 0 == buffer.pubsync() && takesAWrite(output, 0)));
+            if (!takesAWrite(output, 0) || unwritten > PIPE_BUF)
+            {
+                return false;
+            }
+            // What the output takes whole once it is ready: a write that
+            // fails there (its reader gone) fails the caller's too, at once,
+            // as without a stop.
+            return 0 == unwritten || 0 != buffer.pubsync() || takesAWrite(output, 0);
         }
         catch (...)
         {
@@ -263,6 +268,9 @@ Decision takeTurn(Output& output, std::streambuf* buffer, bool mayKeep, bool& ho
     bool watched = false;
     for (;;)
     {
+        // The whole look counts against the bound, not only the wait in
+        // poll(2).
+        const auto start = std::chrono::steady_clock::now();
         const StopLook stop = lookAtStop();
         const bool keeps = mayKeep && stop.keeps;
         bool busy = false;
@@ -296,7 +304,6 @@ Decision takeTurn(Output& output, std::streambuf* buffer, bool mayKeep, bool& ho
             waitMs = static_cast<int>(
                 std::min<long long>(LOOK_AGAIN_DURING_STOP_MS, (left + 999999) / 1000000));
         }
-        const auto start = std::chrono::steady_clock::now();
         if (busy)
         {
             sleepFor(1);

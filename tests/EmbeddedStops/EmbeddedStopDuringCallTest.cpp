@@ -256,6 +256,8 @@ TEST(EmbeddedStopDuringCall, AStopEndsACallThatNeverReturnsWhateverTheOutputTake
         bool firstCtrlC;
         int stop;
         bool solutionLost = false;
+        /// The pipe's reader is gone before the stop: a write to it fails.
+        bool readerGone = false;
     } cases[] = {
         {"a second Ctrl-C", "wait", QarnoTest::ProgramOutput::FILE, true, SIGINT},
         {"a SIGTERM after a Ctrl-C", "wait", QarnoTest::ProgramOutput::FILE, true, SIGTERM},
@@ -305,6 +307,10 @@ TEST(EmbeddedStopDuringCall, AStopEndsACallThatNeverReturnsWhateverTheOutputTake
          QarnoTest::ProgramOutput::UNREAD_PIPE_FOR_BOTH, false, SIGTERM, true},
         {"two Ctrl-Cs, streams not synced with stdio, both outputs one full pipe", "unsynced",
          QarnoTest::ProgramOutput::UNREAD_PIPE_FOR_BOTH, true, SIGINT, true},
+        // The job's end took the reader too: the text that the stop writes
+        // first fails at once, as any write there, and nothing waits.
+        {"a SIGTERM, streams not synced with stdio, the full pipe's reader gone", "unsynced",
+         QarnoTest::ProgramOutput::UNREAD_PIPE_FOR_BOTH, false, SIGTERM, true, true},
     };
     constexpr int at = 3;
     for (const auto& c : cases)
@@ -344,6 +350,10 @@ TEST(EmbeddedStopDuringCall, AStopEndsACallThatNeverReturnsWhateverTheOutputTake
                 { return QarnoTest::aThreadWaitsToWrite(program.pid(), blocked); },
                 BOUND));
         }
+        if (c.readerGone)
+        {
+            program.closeUnreadPipe();
+        }
         if (c.firstCtrlC)
         {
             ASSERT_TRUE(QarnoTest::sendToGroupAndWait(program.pid(), SIGINT, BOUND));
@@ -364,6 +374,10 @@ TEST(EmbeddedStopDuringCall, AStopEndsACallThatNeverReturnsWhateverTheOutputTake
                   contains(result.err, "Warning: could not open solution file"))
             << result.err;
         QarnoTest::expectOneWaitAtMost(dir.path(), !c.firstCtrlC);
+        if (c.readerGone)
+        {
+            EXPECT_TRUE(QarnoTest::outputWaitsIn(dir.path()).empty());
+        }
     }
 }
 

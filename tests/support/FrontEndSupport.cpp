@@ -295,6 +295,15 @@ bool RunningProgram::fillOutput() const
     return full;
 }
 
+void RunningProgram::closeUnreadPipe()
+{
+    if (_unreadPipe >= 0)
+    {
+        ::close(_unreadPipe);
+        _unreadPipe = -1;
+    }
+}
+
 std::string RunningProgram::drainOutput() const
 {
     std::string text;

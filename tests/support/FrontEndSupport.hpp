@@ -101,6 +101,11 @@ public:
     /// on it takes writes again.
     std::string drainOutput() const;
 
+    /// Closes the test's reading end of the `UNREAD_PIPE`, as a job's end
+    /// ends its reader (`| sleep` in the job's group): from then on a write
+    /// of the program to it fails.
+    void closeUnreadPipe();
+
     /// Waits for the end, at most `maxSeconds` (a guard against a hang, not
     /// a measure): a program still running then is killed, with `timedOut`.
     ProcessResult finish(double maxSeconds);
